@@ -1,0 +1,54 @@
+// The service's settings and the rules that read them from the settings file.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "config/ini_file.h"
+
+namespace config {
+
+// Placeholder sender number for SMS until the operator sets [SMS] Number.
+inline constexpr const char* kDefaultSmsNumber = "00000000000";
+
+struct SPrefs {
+  std::string DatastoreDir;
+  int TimerMinutes = 60;
+  std::string FTPServer;
+  std::string FTPUsername;
+  std::string FTPPassword;
+  int FTPPort = 21;
+  std::string EMailServer;
+  std::string EMailUsername;
+  std::string EMailPassword;
+  int EMailPort = 0;
+  bool EMailUseTLS = false;
+  std::string LabMailServer;
+  std::string LabMailUsername;
+  std::string LabMailPassword;
+  int LabMailPort = 0;
+  bool LabMailUseTLS = false;
+  int DayMargin = 2;
+  std::string SMSNumber = kDefaultSmsNumber;
+  std::string SMSApiKey;
+  std::string SMSApiSecret;
+  // Settings of this port, not of the original file format.
+  std::string SMSUrl;          // [SMS] Url: gateway base, request to Url + "/sms/json"
+  std::string CAFile;          // [Other] CAFile: extra CA bundle for TLS peers
+  bool FTPUseTLS = false;      // [FTP] useTLS
+  int NetTimeout = 60;         // [Other] NetTimeout, seconds
+  std::string AllowedSenders;  // [LabMail] AllowedSenders: addresses or @domains
+};
+
+// Reads every key; an absent key (or a non-integer number) gives its default.
+SPrefs ReadPrefs(const IniFile& ini);
+
+// Timer period of a TimerMinutes value in milliseconds; 0 (and any negative
+// value) means the timer never fires.
+std::int64_t TimerIntervalMs(int minutes);
+
+// "name = value" lines of the effective settings, secrets masked.
+std::vector<std::string> DescribePrefs(const SPrefs& prefs);
+
+}  // namespace config

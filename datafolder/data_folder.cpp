@@ -1,0 +1,78 @@
+#include "datafolder/data_folder.h"
+
+#include "datafolder/log.h"
+#include "platform/files.h"
+#include "service/data_manager.h"
+
+using platform::CanReadWrite;
+using platform::CreateDirectory;
+using platform::DirectoryExists;
+using platform::FileExists;
+
+namespace datafolder {
+
+std::string KarrowinRoot(const std::string& appDataDir) {
+  std::string root = appDataDir;
+  if (root.empty() || root.back() != '/') root += '/';
+  return root + "KOVA/Karrowin4/";
+}
+
+std::string SettingsFilePath(const std::string& appDataDir) {
+  return KarrowinRoot(appDataDir) + "Network/data_service.ini";
+}
+
+std::string LogFilePath(const std::string& appDataDir) {
+  return KarrowinRoot(appDataDir) + "Logs/network_service.xml";
+}
+
+std::string EnsureFolders(std::string root, std::initializer_list<const char*> parts) {
+  if (root.empty() || root.back() != '/') root += '/';
+  for (const char* part : parts) {
+    root += part;
+    if (!CanReadWrite(root)) CreateDirectory(root);
+  }
+  return root;
+}
+
+}  // namespace datafolder
+
+void TKarrowinDataManager::SetUpDataFolder() {
+  std::string logFolder =
+      datafolder::EnsureFolders(AppDataDir, {"KOVA/", "Karrowin4/", "Logs/"});
+  LogFile = logFolder + "network_service.xml";
+  platform::DeleteFile(LogFile);
+  platform::WriteFile(LogFile, datafolder::kXmlDeclaration);
+
+  const std::string& root = Prefs.DatastoreDir;
+  for (const char* folder : datafolder::kStoreFolders) {
+    std::string path = root + folder;
+    if (DirectoryExists(path)) continue;
+    if (!CreateDirectory(path)) {
+      WriteLog("Service", "Cannot create directory " + path);
+      return;
+    }
+  }
+
+  auto historyFile = [&](std::string& member, const char* name) {
+    member = root + name;
+    if (!FileExists(member)) platform::WriteFile(member, datafolder::kXmlDeclaration);
+  };
+  NotificationsFile = root + "/Service/Notifications.xml";
+  historyFile(NotificationHistoryFile, "/Service/Notification_History.xml");
+  historyFile(LabHistoryFile, "/Service/Lab_History.xml");
+  historyFile(SampleHistoryFile, "/Service/Sample_History.xml");
+  historyFile(StationHistoryFile, "/Service/Station_History.xml");
+  historyFile(BoreholeHistoryFile, "/Service/Borehole_History.xml");
+  historyFile(ProjectHistoryFile, "/Service/Project_History.xml");
+  PersonnelFile = root + "/Service/Personnel.xml";
+  QueueFile = root + "/Service/Queue.xml";
+  UserNotificationsFile = root + "/Service/User_Notifications.xml";
+  ScheduleFile = root + "/Service/Schedule.xml";
+  ScheduleEquipmentFile = root + "/Service/ScheduleEquipment.xml";
+  SchedulePersonnelFile = root + "/Service/SchedulePersonnel.xml";
+  ScheduleParametersFile = root + "/Service/ScheduleParameters.xml";
+  ScheduleStationsFile = root + "/Service/ScheduleStations.xml";
+  ScheduleNotificationsFile = root + "/Service/ScheduleNotifications.xml";
+  ScheduleBoringsFile = root + "/Service/ScheduleBorings.xml";
+  ScheduleBoringDefaultsFile = root + "/Service/ScheduleBoringDefaults.xml";
+}

@@ -1,0 +1,30 @@
+// Where the service keeps its settings, its log and its store files.
+#pragma once
+
+#include <initializer_list>
+#include <string>
+
+namespace datafolder {
+
+// The application-data root with a trailing '/', then "KOVA/Karrowin4/".
+std::string KarrowinRoot(const std::string& appDataDir);
+std::string SettingsFilePath(const std::string& appDataDir);
+std::string LogFilePath(const std::string& appDataDir);
+
+// Store folders under DatastoreDir, in the order they are created.
+inline constexpr const char* kStoreFolders[] = {
+    "/Service",
+    "/Service/Uploads",
+    "/Service/Backups",
+    "/Service/Uploads/Lab Results/",
+    "/Service/Uploads/Samples/",
+    "/Service/Uploads/Projects/",
+    "/Service/Uploads/Stations/",
+    "/Service/Uploads/Boreholes/",
+};
+
+// Creates root + each of `parts` in turn when missing (one level each).
+// Failures are not reported; the caller meets the missing folder later.
+std::string EnsureFolders(std::string root, std::initializer_list<const char*> parts);
+
+}  // namespace datafolder

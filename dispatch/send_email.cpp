@@ -1,0 +1,5 @@
+#include "service/data_manager.h"
+
+// Filled in with the network clients.
+void TKarrowinDataManager::SendEmail(const std::string&, const std::string&,
+                                     const std::string&, const std::string&) {}

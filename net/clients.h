@@ -1,0 +1,109 @@
+// The service's view of its mail, file and web servers: narrow interfaces
+// with just the operations the service uses, so tests can replace them.
+// Every failure is a NetError.
+#pragma once
+
+#include <memory>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+namespace net {
+
+class NetError : public std::runtime_error {
+ public:
+  // `permanent` marks a refusal that a retry will not cure (an SMTP 5xx).
+  explicit NetError(const std::string& what, bool permanent = false)
+      : std::runtime_error(what), permanent_(permanent) {}
+  bool permanent() const { return permanent_; }
+
+ private:
+  bool permanent_;
+};
+
+// Where and how to reach one server.
+struct ServerSettings {
+  std::string host;
+  int port = 0;
+  std::string username;
+  std::string password;
+  // true: TLS required with a verified certificate. false: TLS when the
+  // server offers it, without requiring a verified certificate.
+  bool useTLS = false;
+  std::string caFile;       // extra CA bundle, may be empty
+  int timeoutSeconds = 60;  // for connecting and for a stalled transfer
+};
+
+class PopClient {
+ public:
+  virtual ~PopClient() = default;
+  virtual void Configure(const ServerSettings& settings) = 0;
+  virtual void Open() = 0;
+  // Messages in the mailbox, counting those marked for deletion in this
+  // session, so message numbers and the count stay in step.
+  virtual int MessageCount() = 0;
+  // The raw bytes of message n (1-based).
+  virtual std::string Retrieve(int n) = 0;
+  virtual void Delete(int n) = 0;
+  // Ends the session; the server removes the marked messages only now.
+  virtual void Close() = 0;
+};
+
+class FtpClient {
+ public:
+  virtual ~FtpClient() = default;
+  virtual void Configure(const ServerSettings& settings) = 0;
+  virtual void Open() = 0;  // starts in the login folder
+  virtual void ChangeToParentDir() = 0;
+  virtual void ChangeCurrentDir(const std::string& name) = 0;
+  // Bare names of the current folder's files matching the mask
+  // (case-insensitive shell pattern).
+  virtual std::vector<std::string> GetList(const std::string& mask) = 0;
+  virtual void GetFile(const std::string& remote, const std::string& local) = 0;
+  virtual void Delete(const std::string& remote) = 0;
+  virtual void PutFile(const std::string& local, const std::string& remote) = 0;
+  virtual void Close() = 0;
+};
+
+// One outgoing message as the service composes it.
+struct OutgoingMail {
+  std::string from;
+  std::string to;       // one address or a list separated by ',' or ';'
+  std::string subject;
+  std::string body;     // line breaks may be CR, LF or CR LF
+  std::string attachmentPath;  // empty: no attachment
+};
+
+class SmtpClient {
+ public:
+  virtual ~SmtpClient() = default;
+  virtual void Configure(const ServerSettings& settings) = 0;
+  virtual void Open() = 0;
+  virtual void Send(const OutgoingMail& mail) = 0;
+  virtual void Close() = 0;
+};
+
+// How one web request ended; exactly one per request.
+enum class HttpOutcome { Done, ConnectError, TransferError, NotFound };
+
+class HttpClient {
+ public:
+  virtual ~HttpClient() = default;
+  virtual void Configure(const std::string& caFile, int timeoutSeconds) = 0;
+  // POSTs an application/x-www-form-urlencoded body; on Done the answer is
+  // stored in `resultPath`.
+  virtual HttpOutcome Post(const std::string& url, const std::string& formBody,
+                           const std::string& resultPath) = 0;
+};
+
+struct Clients {
+  std::unique_ptr<PopClient> pop;
+  std::unique_ptr<FtpClient> ftp;
+  std::unique_ptr<SmtpClient> smtp;
+  std::unique_ptr<HttpClient> http;
+};
+
+// The clients that talk to real servers.
+Clients MakeNetworkClients();
+
+}  // namespace net

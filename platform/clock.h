@@ -1,0 +1,25 @@
+// The one source of "now" for the service, replaceable in tests.
+#pragma once
+
+#include <cmath>
+
+namespace platform {
+
+class Clock {
+ public:
+  virtual ~Clock() = default;
+  // The current local date-time (days since 1899-12-30).
+  virtual double Now() = 0;
+  // Waits; used for the pause before every SMS request.
+  virtual void Sleep(int milliseconds) = 0;
+  // Midnight of the current day.
+  double Today() { return std::floor(Now()); }
+};
+
+class SystemClock : public Clock {
+ public:
+  double Now() override;
+  void Sleep(int milliseconds) override;
+};
+
+}  // namespace platform

@@ -1,0 +1,35 @@
+// File and folder operations on plain paths. None of them throws; each
+// reports success the way its caller needs it.
+#pragma once
+
+#include <optional>
+#include <string>
+
+namespace platform {
+
+bool FileExists(const std::string& path);       // a regular file
+bool DirectoryExists(const std::string& path);
+bool CanReadWrite(const std::string& path);     // access(R_OK | W_OK)
+// Creates one folder level; true when it exists afterwards.
+bool CreateDirectory(const std::string& path);
+// Creates the folder and any missing parents; true when it exists afterwards.
+bool CreateDirectories(const std::string& path);
+bool DeleteFile(const std::string& path);
+// Copies src over dst (replacing it); false if either side fails.
+bool CopyFile(const std::string& src, const std::string& dst);
+bool MoveFile(const std::string& src, const std::string& dst);
+
+std::optional<std::string> ReadFile(const std::string& path);
+// Appends with one write call, creating the file when missing.
+bool AppendToFile(const std::string& path, const std::string& bytes);
+// Creates or truncates the file and writes the bytes.
+bool WriteFile(const std::string& path, const std::string& bytes);
+// Replaces the file atomically: a temporary file beside it is written,
+// flushed to disk and renamed over it, so readers see old or new, never half.
+bool WriteFileAtomic(const std::string& path, const std::string& bytes);
+
+// Permission bits of a file, or -1 when it cannot be read.
+int FileMode(const std::string& path);
+bool SetFileMode(const std::string& path, int mode);
+
+}  // namespace platform

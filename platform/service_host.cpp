@@ -1,0 +1,80 @@
+#include "platform/service_host.h"
+
+#include <pthread.h>
+#include <signal.h>
+#include <systemd/sd-daemon.h>
+
+#include <chrono>
+#include <condition_variable>
+#include <cstdio>
+#include <exception>
+#include <mutex>
+#include <thread>
+
+namespace platform {
+namespace {
+
+std::mutex stop_mutex;
+std::condition_variable stop_signal;
+bool stop_requested = false;
+
+// Waits for SIGTERM or SIGINT on a thread of its own and wakes the loop.
+void WatchSignals(sigset_t signals) {
+  int received = 0;
+  sigwait(&signals, &received);
+  std::lock_guard<std::mutex> lock(stop_mutex);
+  stop_requested = true;
+  stop_signal.notify_all();
+}
+
+// Waits one period; true when a stop was requested instead.
+bool WaitForStop(std::int64_t period_ms) {
+  std::unique_lock<std::mutex> lock(stop_mutex);
+  if (period_ms <= 0) {
+    stop_signal.wait(lock, [] { return stop_requested; });
+    return true;
+  }
+  return stop_signal.wait_for(lock, std::chrono::milliseconds(period_ms),
+                              [] { return stop_requested; });
+}
+
+}  // namespace
+
+void NotifyServiceManager(const std::string& state) {
+  sd_notify(0, state.c_str());
+}
+
+int RunService(const HostedService& service) {
+  sigset_t signals;
+  sigemptyset(&signals);
+  sigaddset(&signals, SIGTERM);
+  sigaddset(&signals, SIGINT);
+  pthread_sigmask(SIG_BLOCK, &signals, nullptr);
+  std::thread watcher(WatchSignals, signals);
+  watcher.detach();
+
+  try {
+    service.start();
+  } catch (const std::exception& e) {
+    std::fprintf(stderr, "start failed: %s\n", e.what());
+    NotifyServiceManager("STATUS=start failed");
+    return 1;
+  }
+  NotifyServiceManager("READY=1\nSTATUS=" + service.status());
+
+  while (!WaitForStop(service.periodMs())) {
+    try {
+      service.tick();
+    } catch (const std::exception& e) {
+      // A failed tick ends that tick only; the next period tries again.
+      std::fprintf(stderr, "tick failed: %s\n", e.what());
+    }
+    NotifyServiceManager("STATUS=" + service.status());
+    std::fflush(stdout);
+  }
+  NotifyServiceManager("STOPPING=1");
+  service.stop();
+  return 0;
+}
+
+}  // namespace platform

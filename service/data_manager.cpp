@@ -1,0 +1,85 @@
+#include "service/data_manager.h"
+
+#include "platform/files.h"
+
+using platform::CopyFile;
+using platform::FileExists;
+
+TKarrowinDataManager::TKarrowinDataManager(ServiceEnvironment env)
+    : Clock(*env.clock),
+      AppDataDir(std::move(env.appDataDir)),
+      FtpClient(std::move(env.clients.ftp)),
+      Pop(std::move(env.clients.pop)),
+      Smtp(std::move(env.clients.smtp)),
+      WebCopy1(std::move(env.clients.http)) {}
+
+TKarrowinDataManager::~TKarrowinDataManager() = default;
+
+void TKarrowinDataManager::ServiceStart() {
+  PopAvailable = false;
+  FtpAvailable = false;
+  Schedule.Events.clear();
+  LoadPrefs();
+  SetUpDataFolder();
+  WriteLog("Service",
+           " Karrowin 4.00 Network Data Manager Service started," + DateTimeSuffix());
+  if (prefsMissingAtStart) {
+    // The settings were missing before the log existed; say so now.
+    WriteLog("error", " Unable to read preferences file " + PrefsFile);
+    prefsMissingAtStart = false;
+  }
+  int mode = platform::FileMode(PrefsFile);
+  if (mode >= 0 && (mode & 077) != 0)
+    ReportProblem("error", "prefs-mode",
+                  "Settings file " + PrefsFile +
+                      " can be read by other users; it holds passwords");
+  CheckServers();
+
+  const std::string backups = Prefs.DatastoreDir + "/Service/Backups/";
+  const std::pair<const std::string*, const char*> restores[] = {
+      {&ScheduleFile, "Schedule.xml"},
+      {&ScheduleEquipmentFile, "ScheduleEquipment.xml"},
+      {&SchedulePersonnelFile, "SchedulePersonnel.xml"},
+      {&ScheduleParametersFile, "ScheduleParameters.xml"},
+      {&ScheduleStationsFile, "ScheduleStations.xml"},
+      {&ScheduleBoringsFile, "ScheduleBorings.xml"},
+      {&ScheduleBoringDefaultsFile, "ScheduleBoringDefaults.xml"},
+      {&ScheduleNotificationsFile, "ScheduleNotifications.xml"},
+      {&PersonnelFile, "Personnel.xml"},
+  };
+  for (const auto& [file, backup] : restores) {
+    if (!file->empty() && !FileExists(*file)) CopyFile(backups + backup, *file);
+  }
+  RestoreQueueFromMirror();
+
+  if (FileExists(PersonnelFile)) ReadPersonnel();
+  if (FileExists(ScheduleFile)) ReadSchedule();
+  if (FileExists(NotificationHistoryFile)) ReadNotificationHistory();
+  Timer1Timer();
+}
+
+void TKarrowinDataManager::ServiceStop() {
+  if (!Schedule.Events.empty()) SaveQueue(QueueFile);
+  WriteLog("Service", " Service stopped," + DateTimeSuffix());
+}
+
+void TKarrowinDataManager::CheckServers() {
+  try {
+    Pop->Open();
+    WriteLog("pop", " Pop server connected successfully," + DateTimeSuffix());
+    PopAvailable = true;
+    Pop->Close();
+  } catch (const std::exception&) {
+    WriteLog("pop", " Can not connect to Pop server," + DateTimeSuffix());
+    PopAvailable = false;
+  }
+  try {
+    FtpClient->Open();
+    WriteLog("ftp", " FTP server connected successfully," + DateTimeSuffix());
+    FtpAvailable = true;
+    FtpClient->Close();
+  } catch (const std::exception&) {
+    WriteLog("ftp", " Can not connect to FTP server," + DateTimeSuffix());
+    FtpAvailable = false;
+  }
+}

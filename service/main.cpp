@@ -1,0 +1,219 @@
+// NetworkDataService: the Karrowin 4 Data Manager's network data service.
+
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+
+#include "config/prefs.h"
+#include "datafolder/data_folder.h"
+#include "platform/clock.h"
+#include "platform/datetime.h"
+#include "platform/files.h"
+#include "platform/service_host.h"
+#include "service/data_manager.h"
+#include "service/unit_file.h"
+
+namespace {
+
+// Exit codes.
+constexpr int kExitOk = 0;
+constexpr int kExitStartFailed = 1;
+constexpr int kExitUsage = 2;
+constexpr int kExitConfigProblem = 3;
+constexpr int kExitInstallFailed = 4;
+
+const char kUsage[] =
+    "Usage: NetworkDataService [--appdata DIR] [--once | --check-config]\n"
+    "       NetworkDataService --install | --uninstall | --help | --version\n"
+    "\n"
+    "Without a mode option the service runs in the foreground until SIGTERM or\n"
+    "SIGINT: it starts, runs its first poll cycle, then one cycle per timer\n"
+    "period ([Other] Timer minutes in the settings file).\n"
+    "\n"
+    "  --appdata DIR    application-data folder (default: $KARROWIN_APPDATA,\n"
+    "                   else /var/lib); settings in DIR/KOVA/Karrowin4/Network/\n"
+    "                   data_service.ini, log in DIR/KOVA/Karrowin4/Logs/\n"
+    "  --once           start, run one poll cycle, stop\n"
+    "  --check-config   show the effective settings (secrets masked) and paths,\n"
+    "                   try each configured server, exit non-zero on a problem\n"
+    "  --install        write the systemd unit " "KarrowinDataManager.service\n"
+    "  --uninstall      remove that unit\n"
+    "\n"
+    "Exit codes: 0 success; 1 the start failed; 2 bad command line;\n"
+    "3 --check-config found a problem; 4 --install/--uninstall failed.\n";
+
+struct Options {
+  std::string mode;  // "", "once", "check-config", "install", "uninstall"
+  std::string appData;
+};
+
+std::string OwnPath() {
+  char buffer[4096];
+  ssize_t n = readlink("/proc/self/exe", buffer, sizeof buffer - 1);
+  if (n <= 0) return "/usr/local/bin/NetworkDataService";
+  return std::string(buffer, static_cast<size_t>(n));
+}
+
+std::string TickLine(const TickSummary& t) {
+  return std::to_string(t.mailsHandled) + " mails handled, " +
+         std::to_string(t.ftpFilesTaken) + " FTP files taken, " +
+         std::to_string(t.eventsRaised) + " events raised, " +
+         std::to_string(t.notificationsSent) + " notifications sent, " +
+         std::to_string(t.failures) + " failures";
+}
+
+void RunTick(TKarrowinDataManager& service) {
+  try {
+    service.Timer1Timer();
+  } catch (const std::exception& e) {
+    service.ReportProblem("error", "tick",
+                          std::string("Poll cycle ended early: ") + e.what());
+    throw;
+  }
+  std::printf("tick: %s\n", TickLine(service.LastTick()).c_str());
+  std::fflush(stdout);
+}
+
+int Install(const std::string& mode) {
+  std::string unit = std::string(service::kUnitDir) + "/" + service::kUnitName;
+  if (mode == "install") {
+    if (!platform::WriteFile(unit, service::UnitFileText(OwnPath()))) {
+      std::fprintf(stderr, "cannot write %s\n", unit.c_str());
+      return kExitInstallFailed;
+    }
+    std::printf("wrote %s\n", unit.c_str());
+  } else {
+    if (!platform::DeleteFile(unit) && platform::FileExists(unit)) {
+      std::fprintf(stderr, "cannot remove %s\n", unit.c_str());
+      return kExitInstallFailed;
+    }
+    std::printf("removed %s\n", unit.c_str());
+  }
+  if (access("/run/systemd/system", F_OK) == 0) {
+    if (std::system("systemctl daemon-reload") != 0)
+      std::fprintf(stderr, "systemctl daemon-reload failed\n");
+  } else {
+    std::printf("systemd is not running here; run 'systemctl daemon-reload' where it is\n");
+  }
+  return kExitOk;
+}
+
+template <typename Client>
+bool TryServer(const char* name, const std::string& host, Client& client) {
+  if (host.empty()) {
+    std::printf("%-5s not configured\n", name);
+    return true;
+  }
+  try {
+    client.Open();
+    client.Close();
+    std::printf("%-5s %s: connected and logged in\n", name, host.c_str());
+    return true;
+  } catch (const std::exception& e) {
+    std::printf("%-5s %s: FAILED: %s\n", name, host.c_str(), e.what());
+    return false;
+  }
+}
+
+int CheckConfig(TKarrowinDataManager& service) {
+  service.LoadPrefs();
+  bool ok = true;
+  std::printf("settings file: %s%s\n", service.PrefsFile.c_str(),
+              platform::FileExists(service.PrefsFile) ? "" : " (MISSING)");
+  if (!platform::FileExists(service.PrefsFile)) ok = false;
+  std::printf("log file:      %s\n", datafolder::LogFilePath(service.AppDataDir).c_str());
+  const std::string& store = service.Prefs.DatastoreDir;
+  bool storeOk = platform::DirectoryExists(store.empty() ? "/" : store);
+  std::printf("data store:    %s%s\n", store.c_str(), storeOk ? "" : " (MISSING)");
+  if (!storeOk) ok = false;
+  for (const std::string& line : config::DescribePrefs(service.Prefs))
+    std::printf("  %s\n", line.c_str());
+  ok &= TryServer("POP3", service.Prefs.LabMailServer, *service.Pop);
+  ok &= TryServer("FTP", service.Prefs.FTPServer, *service.FtpClient);
+  ok &= TryServer("SMTP", service.Prefs.EMailServer, *service.Smtp);
+  std::printf(ok ? "configuration OK\n" : "configuration has problems\n");
+  return ok ? kExitOk : kExitConfigProblem;
+}
+
+bool ParseOptions(int argc, char** argv, Options& options) {
+  for (int i = 1; i < argc; ++i) {
+    std::string arg = argv[i];
+    auto setMode = [&](const char* mode) {
+      if (!options.mode.empty()) return false;
+      options.mode = mode;
+      return true;
+    };
+    if (arg == "--appdata" && i + 1 < argc) {
+      options.appData = argv[++i];
+    } else if (arg.rfind("--appdata=", 0) == 0) {
+      options.appData = arg.substr(10);
+    } else if (arg == "--once" || arg == "--check-config" || arg == "--install" ||
+               arg == "--uninstall" || arg == "--help" || arg == "--version") {
+      if (!setMode(arg.c_str() + 2)) return false;
+    } else {
+      return false;
+    }
+  }
+  return true;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  Options options;
+  if (!ParseOptions(argc, argv, options)) {
+    std::fputs(kUsage, stderr);
+    return kExitUsage;
+  }
+  if (options.mode == "help") {
+    std::fputs(kUsage, stdout);
+    return kExitOk;
+  }
+  if (options.mode == "version") {
+    std::printf("NetworkDataService (Karrowin 4 Data Manager) %s\n", KARROWIN_VERSION);
+    return kExitOk;
+  }
+  if (options.mode == "install" || options.mode == "uninstall")
+    return Install(options.mode);
+
+  if (options.appData.empty()) {
+    const char* env = std::getenv("KARROWIN_APPDATA");
+    options.appData = env && *env ? env : "/var/lib";
+  }
+  platform::InitTextLocale();
+  platform::SystemClock clock;
+  ServiceEnvironment env;
+  env.appDataDir = options.appData;
+  env.clock = &clock;
+  env.clients = net::MakeNetworkClients();
+  TKarrowinDataManager service(std::move(env));
+
+  if (options.mode == "check-config") return CheckConfig(service);
+
+  if (options.mode == "once") {
+    try {
+      service.ServiceStart();
+    } catch (const std::exception& e) {
+      std::fprintf(stderr, "start failed: %s\n", e.what());
+      return kExitStartFailed;
+    }
+    std::printf("tick: %s\n", TickLine(service.LastTick()).c_str());
+    service.ServiceStop();
+    return kExitOk;
+  }
+
+  platform::HostedService hosted;
+  hosted.start = [&] {
+    service.ServiceStart();
+    std::printf("started; tick: %s\n", TickLine(service.LastTick()).c_str());
+    std::fflush(stdout);
+  };
+  hosted.tick = [&] { RunTick(service); };
+  hosted.stop = [&] { service.ServiceStop(); };
+  hosted.periodMs = [&] { return service.TimerIntervalMs(); };
+  hosted.status = [&] { return "last tick: " + TickLine(service.LastTick()); };
+  return platform::RunService(hosted);
+}

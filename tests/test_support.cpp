@@ -1,0 +1,174 @@
+#include "tests/test_support.h"
+
+#include <fnmatch.h>
+#include <stdlib.h>
+
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+
+namespace testing_support {
+
+TempDir::TempDir() {
+  std::string pattern = (std::filesystem::temp_directory_path() / "karrowin-XXXXXX").string();
+  char* made = mkdtemp(pattern.data());
+  path_ = made ? made : "";
+}
+
+TempDir::~TempDir() {
+  std::error_code ignored;
+  if (!path_.empty()) std::filesystem::remove_all(path_, ignored);
+}
+
+std::string ReadAll(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::ostringstream out;
+  out << in.rdbuf();
+  return out.str();
+}
+
+void WriteAll(const std::string& path, const std::string& bytes) {
+  std::filesystem::create_directories(std::filesystem::path(path).parent_path());
+  std::ofstream out(path, std::ios::binary | std::ios::trunc);
+  out << bytes;
+}
+
+void FakePop::Open() {
+  calls.push_back("open");
+  if (failOpen) throw net::NetError("connection refused");
+  open = true;
+  marked.clear();
+}
+
+int FakePop::MessageCount() {
+  if (!open) throw net::NetError("not connected");
+  return static_cast<int>(mailbox.size());
+}
+
+std::string FakePop::Retrieve(int n) {
+  calls.push_back("retr " + std::to_string(n));
+  if (!open) throw net::NetError("not connected");
+  if (n == failRetrieveAt) {
+    open = false;
+    throw net::NetError("connection reset");
+  }
+  return mailbox.at(static_cast<size_t>(n - 1));
+}
+
+void FakePop::Delete(int n) {
+  calls.push_back("dele " + std::to_string(n));
+  if (!open) throw net::NetError("not connected");
+  marked.push_back(n);
+}
+
+void FakePop::Close() {
+  calls.push_back("quit");
+  if (!open) throw net::NetError("not connected");
+  open = false;
+  if (failClose) throw net::NetError("quit failed");
+  std::vector<std::string> kept;
+  for (size_t i = 0; i < mailbox.size(); ++i) {
+    bool gone = false;
+    for (int m : marked) gone |= m == static_cast<int>(i + 1);
+    if (!gone) kept.push_back(mailbox[i]);
+  }
+  mailbox = kept;
+  marked.clear();
+}
+
+void FakeFtp::Open() {
+  calls.push_back("open");
+  if (failOpen) throw net::NetError("connection refused");
+  open = true;
+  cwd = loginDir;
+}
+
+void FakeFtp::ChangeToParentDir() {
+  if (!open) throw net::NetError("not connected");
+  size_t slash = cwd.find_last_of('/');
+  cwd = slash == 0 || slash == std::string::npos ? "" : cwd.substr(0, slash);
+}
+
+void FakeFtp::ChangeCurrentDir(const std::string& name) {
+  if (!open) throw net::NetError("not connected");
+  std::string next = cwd + "/" + name;
+  if (!folders.count(next)) throw net::NetError("550 no such folder " + next);
+  cwd = next;
+}
+
+std::vector<std::string> FakeFtp::GetList(const std::string& mask) {
+  if (!open) throw net::NetError("not connected");
+  std::vector<std::string> names;
+  for (const auto& [name, bytes] : folders[cwd])
+    if (fnmatch(mask.c_str(), name.c_str(), FNM_CASEFOLD) == 0) names.push_back(name);
+  return names;
+}
+
+void FakeFtp::GetFile(const std::string& remote, const std::string& local) {
+  calls.push_back("get " + remote);
+  if (!open) throw net::NetError("not connected");
+  if (remote == failGet) throw net::NetError("426 transfer aborted");
+  auto& folder = folders[cwd];
+  auto it = folder.find(remote);
+  if (it == folder.end()) throw net::NetError("550 no such file");
+  std::ofstream out(local, std::ios::binary | std::ios::trunc);
+  if (!out) throw net::NetError("cannot write " + local);
+  out << it->second;
+}
+
+void FakeFtp::Delete(const std::string& remote) {
+  calls.push_back("dele " + remote);
+  if (!open) throw net::NetError("not connected");
+  if (!folders[cwd].erase(remote)) throw net::NetError("550 no such file");
+}
+
+void FakeFtp::PutFile(const std::string& local, const std::string& remote) {
+  calls.push_back("put " + remote);
+  if (!open) throw net::NetError("not connected");
+  folders[cwd][remote] = ReadAll(local);
+}
+
+void FakeFtp::Close() {
+  calls.push_back("close");
+  open = false;
+}
+
+void FakeSmtp::Open() {
+  if (failOpen) throw net::NetError("connection refused");
+  open = true;
+}
+
+void FakeSmtp::Send(const net::OutgoingMail& mail) {
+  if (!open) throw net::NetError("not connected");
+  ++sends;
+  if (sends == failSendAt)
+    throw net::NetError(permanentFailure ? "550 mailbox unavailable" : "451 try later",
+                        permanentFailure);
+  sent.push_back(mail);
+}
+
+net::HttpOutcome FakeHttp::Post(const std::string& url, const std::string& body,
+                                const std::string& resultPath) {
+  calls.push_back({url, body, resultPath});
+  if (outcome == net::HttpOutcome::Done) WriteAll(resultPath, answer);
+  return outcome;
+}
+
+net::Clients FakeClients::Take() {
+  net::Clients c;
+  auto p = std::make_unique<FakePop>();
+  auto f = std::make_unique<FakeFtp>();
+  auto s = std::make_unique<FakeSmtp>();
+  auto h = std::make_unique<FakeHttp>();
+  pop = p.get();
+  ftp = f.get();
+  smtp = s.get();
+  http = h.get();
+  c.pop = std::move(p);
+  c.ftp = std::move(f);
+  c.smtp = std::move(s);
+  c.http = std::move(h);
+  return c;
+}
+
+}  // namespace testing_support

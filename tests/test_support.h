@@ -1,0 +1,128 @@
+// Shared helpers for the tests: a settable clock, fake network clients and
+// a temporary folder that cleans up after itself.
+#pragma once
+
+#include <deque>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "net/clients.h"
+#include "platform/clock.h"
+
+namespace testing_support {
+
+class FakeClock : public platform::Clock {
+ public:
+  explicit FakeClock(double now = 46000.5) : now_(now) {}
+  double Now() override { return now_; }
+  void Sleep(int milliseconds) override {
+    slept_ms += milliseconds;
+    now_ += milliseconds / 86400000.0;
+  }
+  void Set(double now) { now_ = now; }
+  int slept_ms = 0;
+
+ private:
+  double now_;
+};
+
+// A fresh folder under the system's temporary folder, removed at the end.
+class TempDir {
+ public:
+  TempDir();
+  ~TempDir();
+  const std::string& path() const { return path_; }
+  std::string operator/(const std::string& name) const { return path_ + "/" + name; }
+
+ private:
+  std::string path_;
+};
+
+std::string ReadAll(const std::string& path);
+void WriteAll(const std::string& path, const std::string& bytes);
+
+// A POP3 mailbox in memory. Deletions take effect at Close, as on a server.
+class FakePop : public net::PopClient {
+ public:
+  void Configure(const net::ServerSettings& s) override { settings = s; }
+  void Open() override;
+  int MessageCount() override;
+  std::string Retrieve(int n) override;
+  void Delete(int n) override;
+  void Close() override;
+
+  net::ServerSettings settings;
+  std::vector<std::string> mailbox;
+  std::vector<int> marked;
+  bool open = false;
+  bool failOpen = false;
+  bool failClose = false;
+  int failRetrieveAt = 0;  // message number whose retrieve fails
+  std::vector<std::string> calls;
+};
+
+// An FTP server in memory: folders are paths like "/Uploads/Samples".
+class FakeFtp : public net::FtpClient {
+ public:
+  void Configure(const net::ServerSettings& s) override { settings = s; }
+  void Open() override;
+  void ChangeToParentDir() override;
+  void ChangeCurrentDir(const std::string& name) override;
+  std::vector<std::string> GetList(const std::string& mask) override;
+  void GetFile(const std::string& remote, const std::string& local) override;
+  void Delete(const std::string& remote) override;
+  void PutFile(const std::string& local, const std::string& remote) override;
+  void Close() override;
+
+  net::ServerSettings settings;
+  std::string loginDir = "/home/field";
+  std::string cwd;
+  std::map<std::string, std::map<std::string, std::string>> folders;  // path -> name -> bytes
+  bool open = false;
+  bool failOpen = false;
+  std::string failGet;  // remote name whose download fails
+  std::vector<std::string> calls;
+};
+
+class FakeSmtp : public net::SmtpClient {
+ public:
+  void Configure(const net::ServerSettings& s) override { settings = s; }
+  void Open() override;
+  void Send(const net::OutgoingMail& mail) override;
+  void Close() override { open = false; }
+
+  net::ServerSettings settings;
+  std::vector<net::OutgoingMail> sent;
+  bool open = false;
+  bool failOpen = false;
+  bool permanentFailure = false;
+  int failSendAt = 0;  // 1-based number of the send that fails
+  int sends = 0;
+};
+
+struct HttpCall {
+  std::string url, body, resultPath;
+};
+
+class FakeHttp : public net::HttpClient {
+ public:
+  void Configure(const std::string&, int) override {}
+  net::HttpOutcome Post(const std::string& url, const std::string& body,
+                        const std::string& resultPath) override;
+
+  std::vector<HttpCall> calls;
+  net::HttpOutcome outcome = net::HttpOutcome::Done;
+  std::string answer = R"({"message-count":"1","messages":[{"status":"0"}]})";
+};
+
+// Fakes owned by a service under test, with pointers kept for the test.
+struct FakeClients {
+  FakePop* pop;
+  FakeFtp* ftp;
+  FakeSmtp* smtp;
+  FakeHttp* http;
+  net::Clients Take();  // creates the fakes and hands over ownership
+};
+
+}  // namespace testing_support
