@@ -1,5 +1,34 @@
-#include "service/data_manager.h"
+#include "dispatch/notification_history.h"
 
-// Filled in with the stores.
-void TKarrowinDataManager::WriteNotificationHistory(const SAMPLESPACE::SEvent&) {}
-void TKarrowinDataManager::ReadNotificationHistory() {}
+#include "platform/datetime.h"
+#include "platform/files.h"
+#include "service/data_manager.h"
+#include "xml/escape.h"
+
+namespace dispatch {
+
+std::string HistoryRecordText(const SAMPLESPACE::SEvent& r, size_t historyId) {
+  using xml::ElementLine;
+  return "\r\n<History>\n" +
+         ElementLine("\t", "HistoryID", std::to_string(historyId)) +
+         ElementLine("\t", "ProjectID", r.ProjectID) +
+         ElementLine("\t", "ScheduleID", std::to_string(r.ScheduleID)) +
+         ElementLine("\t", "TaskName", r.TaskName) +
+         ElementLine("\t", "EventID", std::to_string(r.EventID)) +
+         ElementLine("\t", "Event", r.Event) +
+         ElementLine("\t", "EventDate", platform::FloatText(r.EventDate)) +
+         ElementLine("\t", "Method", r.Method) +
+         ElementLine("\t", "Personnel", r.Personnel) +
+         ElementLine("\t", "Message", r.Message) +
+         ElementLine("\t", "Result", r.Result) + "\r\n</History>\n";
+}
+
+}  // namespace dispatch
+
+void TKarrowinDataManager::WriteNotificationHistory(const SAMPLESPACE::SEvent& record) {
+  // One write call, so a crash never leaves half a record behind.
+  if (!platform::AppendToFile(NotificationHistoryFile,
+                              dispatch::HistoryRecordText(record, Schedule.History.size())))
+    ReportProblem("error", "history-write",
+                  "Cannot append to the notification history " + NotificationHistoryFile);
+}

@@ -1,0 +1,4 @@
+#include "service/data_manager.h"
+
+// Filled in with the stores.
+void TKarrowinDataManager::ReadNotificationHistory() {}
