@@ -25,6 +25,12 @@ std::string LogFilePath(const std::string& appDataDir) {
   return KarrowinRoot(appDataDir) + "Logs/network_service.xml";
 }
 
+std::vector<std::string> StoreFolderPaths(const std::string& datastoreDir) {
+  std::vector<std::string> paths;
+  for (const char* folder : kStoreFolders) paths.push_back(datastoreDir + folder);
+  return paths;
+}
+
 std::string EnsureFolders(std::string root, std::initializer_list<const char*> parts) {
   if (root.empty() || root.back() != '/') root += '/';
   for (const char* part : parts) {
@@ -44,8 +50,7 @@ void TKarrowinDataManager::SetUpDataFolder() {
   platform::WriteFile(LogFile, datafolder::kXmlDeclaration);
 
   const std::string& root = Prefs.DatastoreDir;
-  for (const char* folder : datafolder::kStoreFolders) {
-    std::string path = root + folder;
+  for (const std::string& path : datafolder::StoreFolderPaths(root)) {
     if (DirectoryExists(path)) continue;
     if (!CreateDirectory(path)) {
       WriteLog("Service", "Cannot create directory " + path);

@@ -3,6 +3,7 @@
 
 #include <initializer_list>
 #include <string>
+#include <vector>
 
 namespace datafolder {
 
@@ -22,6 +23,10 @@ inline constexpr const char* kStoreFolders[] = {
     "/Service/Uploads/Stations/",
     "/Service/Uploads/Boreholes/",
 };
+
+// The full paths of the store folders under `datastoreDir`, in creation
+// order. Plain concatenation: an empty root gives paths from "/".
+std::vector<std::string> StoreFolderPaths(const std::string& datastoreDir);
 
 // Creates root + each of `parts` in turn when missing (one level each).
 // Failures are not reported; the caller meets the missing folder later.

@@ -1,0 +1,49 @@
+#include "platform/datetime.h"
+
+#include <gtest/gtest.h>
+
+#include "platform/convert.h"
+
+namespace {
+
+TEST(DateTime, CountsDaysFrom30December1899) {
+  EXPECT_DOUBLE_EQ(platform::EncodeDate(1899, 12, 30), 0);
+  EXPECT_DOUBLE_EQ(platform::EncodeDate(1900, 1, 1), 2);
+  EXPECT_DOUBLE_EQ(platform::EncodeDate(2026, 12, 16), 46372);
+  EXPECT_DOUBLE_EQ(platform::EncodeDateTime(2026, 12, 16, 18, 0, 0), 46372.75);
+}
+
+TEST(DateTime, DecodesBackToTheMillisecond) {
+  double v = platform::EncodeDateTime(2024, 2, 29, 23, 59, 58, 250);
+  platform::DateTimeParts p = platform::DecodeDateTime(v);
+  EXPECT_EQ(p.year, 2024);
+  EXPECT_EQ(p.month, 2);
+  EXPECT_EQ(p.day, 29);
+  EXPECT_EQ(p.hour, 23);
+  EXPECT_EQ(p.minute, 59);
+  EXPECT_EQ(p.second, 58);
+  EXPECT_EQ(p.millisecond, 250);
+  // A value a hair below midnight is the next day, not 23:59:59.999.
+  platform::DateTimeParts q = platform::DecodeDateTime(46373 - 1e-10);
+  EXPECT_EQ(q.day, 17);
+  EXPECT_EQ(q.hour, 0);
+}
+
+TEST(DateTime, TextsFollowTheTextLocale) {
+  ASSERT_TRUE(platform::SetTextLocale("C"));
+  double v = platform::EncodeDateTime(2026, 5, 10, 14, 3, 9);
+  EXPECT_EQ(platform::DateText(v), "05/10/26");
+  EXPECT_EQ(platform::TimeText(v), "14:03:09");
+  EXPECT_EQ(platform::FloatText(46152.5), "46152.5");
+  EXPECT_EQ(platform::FloatText(46152), "46152");
+  EXPECT_EQ(platform::FloatText(46152.58543981481), "46152.5854398148");
+}
+
+TEST(DateTime, DecimalSeparatorOfTheLocaleIsUsedBothWays) {
+  if (!platform::SetTextLocale("de_DE.UTF-8")) GTEST_SKIP() << "no de_DE locale here";
+  EXPECT_EQ(platform::FloatText(46152.5), "46152,5");
+  EXPECT_DOUBLE_EQ(platform::StrToFloat("46152,25"), 46152.25);
+  platform::SetTextLocale("C");
+}
+
+}  // namespace

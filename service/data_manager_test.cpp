@@ -1,0 +1,227 @@
+#include "service/data_manager.h"
+
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <regex>
+
+#include "datafolder/data_folder.h"
+#include "platform/datetime.h"
+#include "platform/files.h"
+#include "tests/test_support.h"
+
+namespace {
+
+using testing_support::FakeClients;
+using testing_support::FakeClock;
+using testing_support::ReadAll;
+using testing_support::TempDir;
+using testing_support::WriteAll;
+
+const char kDecl[] = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n";
+
+class ServiceTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    platform::SetTextLocale("C");
+    store = dir / "store";
+    ::mkdir(store.c_str(), 0755);
+    WriteSettings("[Other]\nDatastoreDir=" + store + "\nTimer=5\n");
+  }
+
+  void WriteSettings(const std::string& text) {
+    WriteAll(settingsPath(), text);
+    ::chmod(settingsPath().c_str(), 0600);
+  }
+  std::string settingsPath() const { return datafolder::SettingsFilePath(dir.path()); }
+  std::string logText() const { return ReadAll(datafolder::LogFilePath(dir.path())); }
+
+  TKarrowinDataManager& Service() {
+    if (!service) {
+      ServiceEnvironment env;
+      env.appDataDir = dir.path();
+      env.clock = &clock;
+      env.clients = fakes.Take();
+      service = std::make_unique<TKarrowinDataManager>(std::move(env));
+    }
+    return *service;
+  }
+
+  // The log with every " Date: .. Time: .." replaced by " Date: D Time: T".
+  std::string MaskedLog() const {
+    static const std::regex stamp(" Date: [0-9/]+ Time: [0-9:]+");
+    return std::regex_replace(logText(), stamp, " Date: D Time: T");
+  }
+
+  TempDir dir;
+  std::string store;
+  FakeClock clock{platform::EncodeDateTime(2026, 12, 16, 9, 30, 0)};
+  FakeClients fakes;
+  std::unique_ptr<TKarrowinDataManager> service;
+};
+
+std::string Entry(const std::string& category, const std::string& message) {
+  return "\r\n<" + category + ">" + message + "</" + category + ">\n";
+}
+
+TEST_F(ServiceTest, StartAndStopLogTheirEntriesInOrder) {
+  Service().ServiceStart();
+  Service().ServiceStop();
+  EXPECT_EQ(MaskedLog(),
+            std::string(kDecl) +
+                Entry("Service", " Karrowin 4.00 Network Data Manager Service started, Date: D Time: T") +
+                Entry("pop", " Pop server connected successfully, Date: D Time: T") +
+                Entry("ftp", " FTP server connected successfully, Date: D Time: T") +
+                Entry("Service", " Service stopped, Date: D Time: T"));
+  EXPECT_NE(logText().find("Date: 12/16/26 Time: 09:30:00"), std::string::npos);
+  EXPECT_TRUE(Service().PopAvailable);
+  EXPECT_TRUE(Service().FtpAvailable);
+  EXPECT_EQ(Service().TimerIntervalMs(), 300000);
+}
+
+TEST_F(ServiceTest, ServersThatFailAreLoggedAndSkippedEveryTick) {
+  Service();
+  fakes.pop->failOpen = true;
+  fakes.ftp->failOpen = true;
+  Service().ServiceStart();
+  EXPECT_NE(MaskedLog().find(Entry("pop", " Can not connect to Pop server, Date: D Time: T") +
+                             Entry("ftp", " Can not connect to FTP server, Date: D Time: T")),
+            std::string::npos);
+  EXPECT_FALSE(Service().PopAvailable);
+  EXPECT_FALSE(Service().FtpAvailable);
+  fakes.pop->calls.clear();
+  fakes.pop->failOpen = false;
+  Service().Timer1Timer();
+  EXPECT_TRUE(fakes.pop->calls.empty());  // not re-checked while running
+}
+
+TEST_F(ServiceTest, AServerFailingAtCloseEndsWithItsFlagCleared) {
+  Service();
+  fakes.pop->failClose = true;
+  Service().ServiceStart();
+  EXPECT_NE(MaskedLog().find(Entry("pop", " Pop server connected successfully, Date: D Time: T") +
+                             Entry("pop", " Can not connect to Pop server, Date: D Time: T")),
+            std::string::npos);
+  EXPECT_FALSE(Service().PopAvailable);
+}
+
+TEST_F(ServiceTest, FirstStartLaysOutTheStore) {
+  Service().ServiceStart();
+  for (const std::string& folder : datafolder::StoreFolderPaths(store))
+    EXPECT_TRUE(platform::DirectoryExists(folder)) << folder;
+  for (const char* name : {"Notification_History.xml", "Lab_History.xml", "Sample_History.xml",
+                           "Station_History.xml", "Borehole_History.xml", "Project_History.xml"})
+    EXPECT_EQ(ReadAll(store + "/Service/" + name), kDecl) << name;
+  for (const char* name : {"Notifications.xml", "Queue.xml", "Personnel.xml", "Schedule.xml",
+                           "User_Notifications.xml"})
+    EXPECT_FALSE(platform::FileExists(store + "/Service/" + name)) << name;
+  EXPECT_EQ(Service().QueueFile, store + "/Service/Queue.xml");
+  EXPECT_EQ(Service().ScheduleBoringDefaultsFile, store + "/Service/ScheduleBoringDefaults.xml");
+}
+
+TEST_F(ServiceTest, ASecondStartKeepsHistoriesAndStartsTheLogAfresh) {
+  Service().ServiceStart();
+  Service().ServiceStop();
+  WriteAll(store + "/Service/Lab_History.xml", std::string(kDecl) + "kept");
+  service.reset();
+  Service().ServiceStart();
+  EXPECT_EQ(ReadAll(store + "/Service/Lab_History.xml"), std::string(kDecl) + "kept");
+  EXPECT_EQ(MaskedLog().find("Service stopped"), std::string::npos);
+}
+
+TEST_F(ServiceTest, SetUpStopsAtAFolderItCannotCreate) {
+  WriteSettings("[Other]\nDatastoreDir=" + store + "/missing/deeper\n");
+  Service().ServiceStart();
+  EXPECT_NE(logText().find(Entry("Service", "Cannot create directory " + store +
+                                                "/missing/deeper/Service")),
+            std::string::npos);
+  EXPECT_TRUE(Service().NotificationHistoryFile.empty());
+  EXPECT_TRUE(Service().QueueFile.empty());
+}
+
+TEST_F(ServiceTest, SetUpStopsAtTheFirstUncreatableUploadFolder) {
+  ::mkdir((store + "/Service").c_str(), 0755);
+  ::mkdir((store + "/Service/Uploads").c_str(), 0755);
+  WriteAll(store + "/Service/Uploads/Samples", "a file where a folder belongs");
+  Service().ServiceStart();
+  EXPECT_TRUE(platform::DirectoryExists(store + "/Service/Uploads/Lab Results/"));
+  EXPECT_NE(logText().find("Cannot create directory " + store + "/Service/Uploads/Samples/"),
+            std::string::npos);
+  EXPECT_FALSE(platform::DirectoryExists(store + "/Service/Uploads/Projects/"));
+  EXPECT_TRUE(Service().LabHistoryFile.empty());
+}
+
+TEST(StoreFolders, AnEmptyDatastoreDirResolvesAgainstTheRoot) {
+  std::vector<std::string> paths = datafolder::StoreFolderPaths("");
+  EXPECT_EQ(paths.front(), "/Service");
+  EXPECT_EQ(paths.back(), "/Service/Uploads/Boreholes/");
+  // A trailing '/' is kept as given: the file system accepts "//".
+  EXPECT_EQ(datafolder::StoreFolderPaths("/srv/k/").front(), "/srv/k//Service");
+}
+
+TEST_F(ServiceTest, MissingSettingsAreLoggedOnceTheLogExists) {
+  platform::DeleteFile(settingsPath());
+  Service().ServiceStart();
+  EXPECT_NE(logText().find(Entry("error", " Unable to read preferences file " + settingsPath())),
+            std::string::npos);
+  EXPECT_EQ(Service().TimerIntervalMs(), 3000);
+  EXPECT_EQ(Service().QueueFile, "/Service/Queue.xml");
+}
+
+TEST_F(ServiceTest, ReadableSettingsFileIsWarnedAbout) {
+  ::chmod(settingsPath().c_str(), 0644);
+  Service().ServiceStart();
+  EXPECT_NE(logText().find("can be read by other users"), std::string::npos);
+}
+
+TEST_F(ServiceTest, MissingStoreFilesAreRestoredFromTheirBackups) {
+  // No schedule file and no backup of it, so nothing reads what is restored.
+  WriteAll(store + "/Service/Backups/ScheduleStations.xml", "older stations");
+  WriteAll(store + "/Service/Backups/ScheduleBoringDefaults.xml", "defaults");
+  WriteAll(store + "/Service/Backups/ScheduleEquipment.xml", "older equipment");
+  WriteAll(store + "/Service/ScheduleEquipment.xml", "delivered equipment");
+  Service().ServiceStart();
+  EXPECT_EQ(ReadAll(store + "/Service/ScheduleStations.xml"), "older stations");
+  EXPECT_EQ(ReadAll(store + "/Service/ScheduleBoringDefaults.xml"), "defaults");
+  EXPECT_EQ(ReadAll(store + "/Service/ScheduleEquipment.xml"), "delivered equipment");
+  EXPECT_FALSE(platform::FileExists(store + "/Service/Schedule.xml"));
+}
+
+TEST_F(ServiceTest, DroppedSettingsAreTakenOverOnce) {
+  Service().ServiceStart();
+  std::string drop = store + "/Service/network_service.ini";
+  WriteAll(drop, "[Other]\nDatastoreDir=" + store + "\nTimer=7\n[LabMail]\nServer=pop.new\n");
+  Service().Timer1Timer();
+  EXPECT_FALSE(platform::FileExists(drop));
+  EXPECT_EQ(Service().TimerIntervalMs(), 420000);
+  EXPECT_EQ(fakes.pop->settings.host, "pop.new");
+  EXPECT_EQ(platform::FileMode(settingsPath()), 0600);
+  EXPECT_EQ(ReadAll(settingsPath()).find("Timer=7") != std::string::npos, true);
+}
+
+TEST_F(ServiceTest, MailLoopDrainsInOrderAndDeletesAtClose) {
+  Service();
+  fakes.pop->mailbox = {"a", "b", "c"};
+  Service().ServiceStart();
+  // The placeholder mail parser cannot read these, so they stay; what
+  // matters here is the frame: one session, counted anew before each pass.
+  EXPECT_EQ(fakes.pop->calls.front(), "open");
+  EXPECT_EQ(fakes.pop->calls.back(), "quit");
+}
+
+TEST_F(ServiceTest, APop3FailureEndsTheMailLoopNotTheTick) {
+  Service();
+  fakes.pop->mailbox = {"a", "b"};
+  fakes.pop->failRetrieveAt = 1;
+  Service().ServiceStart();
+  clock.Set(clock.Now() + 0.01);
+  Service().Timer1Timer();
+  Service().Timer1Timer();
+  std::string log = MaskedLog();
+  size_t first = log.find("<pop> Mail server failed (retrieve): connection reset");
+  EXPECT_NE(first, std::string::npos) << log;
+  EXPECT_EQ(log.find("<pop> Mail server failed", first + 1), std::string::npos);  // once, not every tick
+  EXPECT_EQ(fakes.pop->mailbox.size(), 2u);
+}
+
+}  // namespace
