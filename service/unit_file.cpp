@@ -5,7 +5,6 @@ namespace service {
 std::string UnitFileText(const std::string& binaryPath) {
   return "[Unit]\n"
          "Description=Karrowin 4 Data Manager\n"
-         "Documentation=man:NetworkDataService(8)\n"
          "After=network-online.target\n"
          "Wants=network-online.target\n"
          "\n"

@@ -1,0 +1,179 @@
+// Runs the built NetworkDataService binary the way an operator or systemd does.
+
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/un.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <fcntl.h>
+
+#include <chrono>
+#include <regex>
+#include <thread>
+
+#include "datafolder/data_folder.h"
+#include "service/unit_file.h"
+#include "tests/test_support.h"
+
+extern char** environ;
+
+namespace {
+
+using testing_support::ReadAll;
+using testing_support::TempDir;
+using testing_support::WriteAll;
+
+struct RunResult {
+  int exitCode;
+  std::string out;
+};
+
+// Runs the binary with `args` and the extra environment, collecting stdout.
+RunResult RunBinary(const std::vector<std::string>& args, const std::vector<std::string>& env = {}) {
+  std::string command;
+  for (const std::string& e : env) command += e + " ";
+  command += KARROWIN_BINARY;
+  for (const std::string& a : args) command += " '" + a + "'";
+  command += " 2>&1";
+  FILE* pipe = popen(command.c_str(), "r");
+  std::string out;
+  char buffer[4096];
+  while (size_t n = fread(buffer, 1, sizeof buffer, pipe)) out.append(buffer, n);
+  int status = pclose(pipe);
+  return {WIFEXITED(status) ? WEXITSTATUS(status) : -1, out};
+}
+
+pid_t Spawn(const std::vector<std::string>& args, const std::vector<std::string>& extraEnv) {
+  std::vector<std::string> all = {KARROWIN_BINARY};
+  all.insert(all.end(), args.begin(), args.end());
+  std::vector<char*> argv;
+  for (std::string& a : all) argv.push_back(a.data());
+  argv.push_back(nullptr);
+  std::vector<std::string> envStrings;
+  for (char** e = environ; *e; ++e) envStrings.emplace_back(*e);
+  envStrings.insert(envStrings.end(), extraEnv.begin(), extraEnv.end());
+  std::vector<char*> envp;
+  for (std::string& e : envStrings) envp.push_back(e.data());
+  envp.push_back(nullptr);
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
+  pid_t pid = 0;
+  posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), envp.data());
+  posix_spawn_file_actions_destroy(&actions);
+  return pid;
+}
+
+class BinaryTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    store = dir / "store";
+    ::mkdir(store.c_str(), 0755);
+    settings = datafolder::SettingsFilePath(dir.path());
+    WriteAll(settings, "[Other]\nDatastoreDir=" + store + "\nTimer=60\n");
+    ::chmod(settings.c_str(), 0600);
+  }
+  std::string Log() const { return ReadAll(datafolder::LogFilePath(dir.path())); }
+
+  TempDir dir;
+  std::string store, settings;
+};
+
+TEST_F(BinaryTest, OnceLaysOutTheStoreAndWritesTheLog) {
+  RunResult run = RunBinary({"--once", "--appdata", dir.path()}, {"LC_ALL=C"});
+  ASSERT_EQ(run.exitCode, 0) << run.out;
+  const char decl[] = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n";
+  for (const char* name : {"Notification_History.xml", "Lab_History.xml", "Sample_History.xml",
+                           "Station_History.xml", "Borehole_History.xml", "Project_History.xml"})
+    EXPECT_EQ(ReadAll(store + "/Service/" + name), decl);
+  for (const char* folder : {"Backups", "Uploads/Lab Results", "Uploads/Samples",
+                             "Uploads/Projects", "Uploads/Stations", "Uploads/Boreholes"}) {
+    struct stat st{};
+    EXPECT_EQ(::stat((store + "/Service/" + folder).c_str(), &st), 0) << folder;
+  }
+  // No servers are configured, so both checks fail.
+  std::regex expected(
+      "<\\?xml version=\"1.0\" encoding=\"UTF-8\"\\?>\n"
+      "\r\n<Service> Karrowin 4.00 Network Data Manager Service started, "
+      "Date: \\d\\d/\\d\\d/\\d\\d Time: \\d\\d:\\d\\d:\\d\\d</Service>\n"
+      "\r\n<pop> Can not connect to Pop server, Date: \\S+ Time: \\S+</pop>\n"
+      "\r\n<ftp> Can not connect to FTP server, Date: \\S+ Time: \\S+</ftp>\n"
+      "\r\n<Service> Service stopped, Date: \\S+ Time: \\S+</Service>\n");
+  EXPECT_TRUE(std::regex_match(Log(), expected)) << Log();
+}
+
+TEST_F(BinaryTest, TheEnvironmentNamesTheAppDataFolderUnlessTheOptionDoes) {
+  RunResult run = RunBinary({"--once"}, {"KARROWIN_APPDATA=" + dir.path()});
+  ASSERT_EQ(run.exitCode, 0) << run.out;
+  EXPECT_NE(Log().find("Service stopped"), std::string::npos);
+}
+
+TEST_F(BinaryTest, CheckConfigMasksSecretsAndReportsProblems) {
+  WriteAll(settings, "[Other]\nDatastoreDir=" + store +
+                         "\n[EMail]\nServer=127.0.0.1\nPort=1\nPassword=Sup3rSecret\n"
+                         "[SMS]\nApiSecret=gw-secret\n");
+  RunResult run = RunBinary({"--check-config", "--appdata", dir.path()});
+  EXPECT_EQ(run.exitCode, 3) << run.out;
+  EXPECT_EQ(run.out.find("Sup3rSecret"), std::string::npos) << run.out;
+  EXPECT_EQ(run.out.find("gw-secret"), std::string::npos) << run.out;
+  EXPECT_NE(run.out.find("[EMail] Password = ********"), std::string::npos) << run.out;
+  EXPECT_NE(run.out.find("SMTP"), std::string::npos);
+}
+
+TEST_F(BinaryTest, UsageHelpAndVersion) {
+  EXPECT_EQ(RunBinary({"--bogus"}).exitCode, 2);
+  EXPECT_EQ(RunBinary({"--once", "--check-config"}).exitCode, 2);
+  RunResult help = RunBinary({"--help"});
+  EXPECT_EQ(help.exitCode, 0);
+  EXPECT_NE(help.out.find("Exit codes"), std::string::npos);
+  RunResult version = RunBinary({"--version"});
+  EXPECT_EQ(version.exitCode, 0);
+  EXPECT_NE(version.out.find("NetworkDataService"), std::string::npos);
+}
+
+// Runs as a service under a pretend systemd: the test's own datagram socket
+// is NOTIFY_SOCKET. READY=1 comes after the first tick; SIGTERM while waiting
+// for the next tick stops it within a second with the stop entry logged.
+TEST_F(BinaryTest, ServiceModeNotifiesAndStopsOnSigterm) {
+  std::string socketPath = dir / "notify.sock";
+  int sock = ::socket(AF_UNIX, SOCK_DGRAM | SOCK_CLOEXEC, 0);
+  sockaddr_un addr{};
+  addr.sun_family = AF_UNIX;
+  std::snprintf(addr.sun_path, sizeof addr.sun_path, "%s", socketPath.c_str());
+  ASSERT_EQ(::bind(sock, reinterpret_cast<sockaddr*>(&addr), sizeof addr), 0);
+  timeval timeout{10, 0};
+  setsockopt(sock, SOL_SOCKET, SO_RCVTIMEO, &timeout, sizeof timeout);
+
+  pid_t pid = Spawn({"--appdata", dir.path()}, {"NOTIFY_SOCKET=" + socketPath});
+  ASSERT_GT(pid, 0);
+  char buffer[512];
+  ssize_t n = ::recv(sock, buffer, sizeof buffer - 1, 0);
+  ASSERT_GT(n, 0);
+  std::string ready(buffer, static_cast<size_t>(n));
+  EXPECT_NE(ready.find("READY=1"), std::string::npos);
+  EXPECT_NE(Log().find("Can not connect to FTP server"), std::string::npos);  // first tick done
+
+  auto sent = std::chrono::steady_clock::now();
+  ::kill(pid, SIGTERM);
+  n = ::recv(sock, buffer, sizeof buffer - 1, 0);
+  ASSERT_GT(n, 0);
+  EXPECT_NE(std::string(buffer, static_cast<size_t>(n)).find("STOPPING=1"), std::string::npos);
+  int status = 0;
+  ::waitpid(pid, &status, 0);
+  auto took = std::chrono::steady_clock::now() - sent;
+  EXPECT_LT(took, std::chrono::seconds(1));
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+  EXPECT_NE(Log().find("<Service> Service stopped"), std::string::npos);
+  ::close(sock);
+}
+
+TEST(UnitFile, TheCommittedUnitMatchesWhatInstallWrites) {
+  EXPECT_EQ(ReadAll(std::string(KARROWIN_SOURCE_DIR) + "/packaging/" + service::kUnitName),
+            service::UnitFileText("/usr/local/bin/NetworkDataService"));
+}
+
+}  // namespace
