@@ -1,0 +1,41 @@
+# Shared by the scripts: progress messages and package installation.
+
+say() { printf '==> %s\n' "$*"; }
+
+# Installs the Debian packages that are missing, without letting their
+# install scripts start system-wide services (dovecot, pure-ftpd).
+install_packages() {
+  local missing=()
+  for pkg in "$@"; do
+    dpkg-query -W -f='${Status}' "$pkg" 2>/dev/null | grep -q 'install ok installed' ||
+      missing+=("$pkg")
+  done
+  if [ ${#missing[@]} -eq 0 ]; then
+    say "packages already installed"
+    return
+  fi
+  say "installing: ${missing[*]}"
+  local sudo=""
+  [ "$(id -u)" -eq 0 ] || sudo="sudo"
+  local policy=/usr/sbin/policy-rc.d made_policy=""
+  if [ ! -e "$policy" ]; then
+    printf '#!/bin/sh\nexit 101\n' | $sudo tee "$policy" >/dev/null
+    $sudo chmod +x "$policy"
+    made_policy=1
+  fi
+  $sudo env DEBIAN_FRONTEND=noninteractive apt-get update -qq
+  $sudo env DEBIAN_FRONTEND=noninteractive apt-get install -y -qq --no-install-recommends \
+    "${missing[@]}" >/dev/null
+  [ -z "$made_policy" ] || $sudo rm -f "$policy"
+}
+
+BUILD_PACKAGES=(build-essential cmake pkg-config libgtest-dev libgmock-dev
+  libcurl4-openssl-dev libgmime-3.0-dev libical-dev nlohmann-json3-dev
+  libsystemd-dev)
+
+# build [TARGET]: configures and builds build/ (everything, or one target).
+build() {
+  say "building in build/"
+  cmake -S . -B build -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
+  cmake --build build -j"$(nproc)" ${1:+--target "$1"}
+}
