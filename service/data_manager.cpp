@@ -20,7 +20,13 @@ void TKarrowinDataManager::ServiceStart() {
   FtpAvailable = false;
   Schedule.Events.clear();
   LoadPrefs();
+  LockSettings();
+  // The store's Service folder may not exist before the first set-up; then
+  // it is locked right after the set-up made it.
+  if (platform::DirectoryExists(Prefs.DatastoreDir + "/Service")) LockStore();
   SetUpDataFolder();
+  if (!storeLock.held() && platform::DirectoryExists(Prefs.DatastoreDir + "/Service"))
+    LockStore();
   WriteLog("Service",
            " Karrowin 4.00 Network Data Manager Service started," + DateTimeSuffix());
   if (prefsMissingAtStart) {
@@ -56,6 +62,19 @@ void TKarrowinDataManager::ServiceStart() {
   if (FileExists(ScheduleFile)) ReadSchedule();
   if (FileExists(NotificationHistoryFile)) ReadNotificationHistory();
   Timer1Timer();
+}
+
+void TKarrowinDataManager::LockSettings() {
+  std::string path = PrefsFile.substr(0, PrefsFile.find_last_of('/') + 1) + "service.lock";
+  if (!settingsLock.TryLock(path))
+    throw StartRefused("another NetworkDataService is running with the settings in " + path);
+}
+
+void TKarrowinDataManager::LockStore() {
+  std::string path = Prefs.DatastoreDir + "/Service/service.lock";
+  if (!storeLock.TryLock(path))
+    throw StartRefused("another NetworkDataService is working the data store " +
+                       Prefs.DatastoreDir);
 }
 
 void TKarrowinDataManager::ServiceStop() {

@@ -9,6 +9,7 @@
 #include <map>
 #include <memory>
 #include <set>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -16,6 +17,7 @@
 #include "net/clients.h"
 #include "net/mime.h"
 #include "platform/clock.h"
+#include "platform/file_lock.h"
 #include "records/records.h"
 
 // What the service object is given from outside: where the machine keeps
@@ -33,6 +35,13 @@ struct TickSummary {
   int eventsRaised = 0;
   int notificationsSent = 0;
   int failures = 0;
+};
+
+// The start was refused because another process works the same settings
+// or store. Nothing was written.
+class StartRefused : public std::runtime_error {
+ public:
+  using std::runtime_error::runtime_error;
 };
 
 class TKarrowinDataManager {
@@ -148,6 +157,12 @@ class TKarrowinDataManager {
   void CheckServers();
   void MailLoop();
   void ConfigureClients();
+
+  // Held for the life of the process: one service per settings and store.
+  void LockSettings();
+  void LockStore();
+  platform::FileLock settingsLock;
+  platform::FileLock storeLock;
 
   // Set while LoadPrefs runs before the log exists; written once it does.
   bool prefsMissingAtStart = false;

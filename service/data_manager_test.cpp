@@ -151,6 +151,34 @@ TEST_F(ServiceTest, SetUpStopsAtTheFirstUncreatableUploadFolder) {
   EXPECT_TRUE(Service().LabHistoryFile.empty());
 }
 
+TEST_F(ServiceTest, ASecondServiceOnTheSameSettingsRefusesToStart) {
+  Service().ServiceStart();
+  std::string logBefore = logText();
+  FakeClients otherFakes;
+  ServiceEnvironment env;
+  env.appDataDir = dir.path();
+  env.clock = &clock;
+  env.clients = otherFakes.Take();
+  TKarrowinDataManager second(std::move(env));
+  EXPECT_THROW(second.ServiceStart(), StartRefused);
+  EXPECT_EQ(logText(), logBefore);
+}
+
+TEST_F(ServiceTest, ASecondServiceOnTheSameStoreRefusesToStart) {
+  Service().ServiceStart();
+  TempDir otherAppData;
+  WriteAll(datafolder::SettingsFilePath(otherAppData.path()),
+           "[Other]\nDatastoreDir=" + store + "\n");
+  FakeClients otherFakes;
+  ServiceEnvironment env;
+  env.appDataDir = otherAppData.path();
+  env.clock = &clock;
+  env.clients = otherFakes.Take();
+  TKarrowinDataManager second(std::move(env));
+  EXPECT_THROW(second.ServiceStart(), StartRefused);
+  EXPECT_FALSE(platform::FileExists(datafolder::LogFilePath(otherAppData.path())));
+}
+
 TEST(StoreFolders, AnEmptyDatastoreDirResolvesAgainstTheRoot) {
   std::vector<std::string> paths = datafolder::StoreFolderPaths("");
   EXPECT_EQ(paths.front(), "/Service");

@@ -24,6 +24,7 @@ constexpr int kExitStartFailed = 1;
 constexpr int kExitUsage = 2;
 constexpr int kExitConfigProblem = 3;
 constexpr int kExitInstallFailed = 4;
+constexpr int kExitAlreadyRunning = 5;
 
 const char kUsage[] =
     "Usage: NetworkDataService [--appdata DIR] [--once | --check-config]\n"
@@ -43,7 +44,8 @@ const char kUsage[] =
     "  --uninstall      remove that unit\n"
     "\n"
     "Exit codes: 0 success; 1 the start failed; 2 bad command line;\n"
-    "3 --check-config found a problem; 4 --install/--uninstall failed.\n";
+    "3 --check-config found a problem; 4 --install/--uninstall failed;\n"
+    "5 another instance works the same settings or data store.\n";
 
 struct Options {
   std::string mode;  // "", "once", "check-config", "install", "uninstall"
@@ -196,6 +198,9 @@ int main(int argc, char** argv) {
   if (options.mode == "once") {
     try {
       service.ServiceStart();
+    } catch (const StartRefused& e) {
+      std::fprintf(stderr, "not started: %s\n", e.what());
+      return kExitAlreadyRunning;
     } catch (const std::exception& e) {
       std::fprintf(stderr, "start failed: %s\n", e.what());
       return kExitStartFailed;
@@ -207,7 +212,12 @@ int main(int argc, char** argv) {
 
   platform::HostedService hosted;
   hosted.start = [&] {
-    service.ServiceStart();
+    try {
+      service.ServiceStart();
+    } catch (const StartRefused& e) {
+      std::fprintf(stderr, "not started: %s\n", e.what());
+      std::exit(kExitAlreadyRunning);
+    }
     std::printf("started; tick: %s\n", TickLine(service.LastTick()).c_str());
     std::fflush(stdout);
   };

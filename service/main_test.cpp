@@ -157,6 +157,13 @@ TEST_F(BinaryTest, ServiceModeNotifiesAndStopsOnSigterm) {
   EXPECT_NE(ready.find("READY=1"), std::string::npos);
   EXPECT_NE(Log().find("Can not connect to FTP server"), std::string::npos);  // first tick done
 
+  // A manual run beside the service is refused without touching the log.
+  std::string logBefore = Log();
+  RunResult second = RunBinary({"--once", "--appdata", dir.path()});
+  EXPECT_EQ(second.exitCode, 5) << second.out;
+  EXPECT_NE(second.out.find("another NetworkDataService"), std::string::npos) << second.out;
+  EXPECT_EQ(Log(), logBefore);
+
   auto sent = std::chrono::steady_clock::now();
   ::kill(pid, SIGTERM);
   n = ::recv(sock, buffer, sizeof buffer - 1, 0);
