@@ -38,6 +38,8 @@ const char kUsage[] =
     "                   else /var/lib); settings in DIR/KOVA/Karrowin4/Network/\n"
     "                   data_service.ini, log in DIR/KOVA/Karrowin4/Logs/\n"
     "  --once           start, run one poll cycle, stop\n"
+    "  --period-seconds N  seconds between poll cycles, overriding [Other] Timer\n"
+    "                   (for testing and diagnosis)\n"
     "  --check-config   show the effective settings (secrets masked) and paths,\n"
     "                   try each configured server, exit non-zero on a problem\n"
     "  --install        write the systemd unit " "KarrowinDataManager.service\n"
@@ -50,6 +52,7 @@ const char kUsage[] =
 struct Options {
   std::string mode;  // "", "once", "check-config", "install", "uninstall"
   std::string appData;
+  long periodSeconds = -1;  // --period-seconds: overrides [Other] Timer
 };
 
 std::string OwnPath() {
@@ -152,6 +155,10 @@ bool ParseOptions(int argc, char** argv, Options& options) {
       options.appData = argv[++i];
     } else if (arg.rfind("--appdata=", 0) == 0) {
       options.appData = arg.substr(10);
+    } else if (arg == "--period-seconds" && i + 1 < argc) {
+      char* end = nullptr;
+      options.periodSeconds = std::strtol(argv[++i], &end, 10);
+      if (*end != '\0' || options.periodSeconds < 0) return false;
     } else if (arg == "--once" || arg == "--check-config" || arg == "--install" ||
                arg == "--uninstall" || arg == "--help" || arg == "--version") {
       if (!setMode(arg.c_str() + 2)) return false;
@@ -223,7 +230,10 @@ int main(int argc, char** argv) {
   };
   hosted.tick = [&] { RunTick(service); };
   hosted.stop = [&] { service.ServiceStop(); };
-  hosted.periodMs = [&] { return service.TimerIntervalMs(); };
+  hosted.periodMs = [&]() -> std::int64_t {
+    if (options.periodSeconds >= 0) return options.periodSeconds * 1000;
+    return service.TimerIntervalMs();
+  };
   hosted.status = [&] { return "last tick: " + TickLine(service.LastTick()); };
   return platform::RunService(hosted);
 }
