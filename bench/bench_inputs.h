@@ -1,0 +1,22 @@
+// Deterministic inputs for the benchmarks, generated into a folder.
+#pragma once
+
+#include <cstddef>
+#include <string>
+
+namespace bench {
+
+// The scale of every input: "tiny" (KARROWIN_BENCH_SCALE=tiny) keeps each
+// benchmark to a moment for CI; otherwise full size.
+bool Tiny();
+
+// A folder for generated inputs, made once per process.
+const std::string& InputDir();
+
+// A notification history file with `records` records.
+std::string HistoryFile(size_t records);
+
+// A schedule file of about `bytes` bytes.
+std::string ScheduleFile(size_t bytes);
+
+}  // namespace bench
