@@ -119,6 +119,14 @@ class TKarrowinDataManager {
                  const std::string& body, const std::string& attachmentPath);
   void WriteNotificationHistory(const SAMPLESPACE::SEvent& record);
   void ReadNotificationHistory();
+  // Returns after one of the four WebCopy1 handlers has run.
+  void SendSms(const ::SPersonnel& person);
+  void WebCopy1CopyDone();
+  void WebCopy1ConnectError();
+  void WebCopy1Error();
+  void WebCopy1URLNotFound();
+  void WriteInternalMessage(SAMPLESPACE::SEvent event, const ::SPersonnel& person);
+  void ForwardSchedule(const SAMPLESPACE::SEvent& event, const ::SPersonnel& person);
 
   // --- state, named as the service has always named it ---
   platform::Clock& Clock;
@@ -176,4 +184,9 @@ class TKarrowinDataManager {
   // --- scheduling: private helpers ---
 
   // --- dispatch: private helpers ---
+  const ::SPersonnel* FindPersonnel(int personnelID) const;
+  void DeliverTo(const SAMPLESPACE::SEvent& event, const ::SPersonnel& person);
+  // Records CurrentEvent with `result` and clears HistoryPending.
+  void RecordCurrentEvent(const std::string& result);
+  void SmsFailed(const std::string& category, const std::string& result);
 };

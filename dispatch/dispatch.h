@@ -1,0 +1,42 @@
+// How a due event reaches its recipients: who they are, by which routes, and
+// the texts of the notification e-mail.
+#pragma once
+
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "records/records.h"
+
+namespace dispatch {
+
+inline constexpr const char* kSubjectPrefix = "Karrowin Message";
+
+// One entry of a notification rule's personnel text, "first, last*ID".
+struct RecipientEntry {
+  std::string Text;  // the entry as it stood in the list
+  std::string FirstName;
+  std::string LastName;
+  std::optional<int> ID;  // empty when the ID part is not an integer
+};
+
+// Entries are separated by "; "; an entry without "," and "*" is an ID alone.
+// The text after the last separator is always one more entry, so an empty
+// text gives one entry without an ID.
+std::vector<RecipientEntry> ParsePersonnelList(const std::string& text);
+
+struct Routes {
+  bool email = false;
+  bool sms = false;
+  bool internal = false;
+};
+// The routes of an event's Method; an unknown method has none.
+Routes RoutesFor(const std::string& method);
+
+// Events about sampling and drilling work, whose schedule file can go along.
+bool IsForwardingEvent(const std::string& event);
+
+std::string NotificationSubject(const SAMPLESPACE::SEvent& event);
+std::string NotificationBody(const SAMPLESPACE::SEvent& event);
+
+}  // namespace dispatch

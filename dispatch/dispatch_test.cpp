@@ -1,0 +1,260 @@
+#include "dispatch/dispatch.h"
+
+#include <gtest/gtest.h>
+
+#include "dispatch/dispatch_fixture.h"
+
+namespace {
+
+using dispatch_testing::DispatchTest;
+using dispatch_testing::Event;
+using testing_support::ReadAll;
+using testing_support::WriteAll;
+
+TEST(RoutesFor, MethodTable) {
+  struct Case {
+    const char* method;
+    bool email, sms, internal;
+  } cases[] = {
+      {"Email", true, false, false},          {"SMS", false, true, false},
+      {"Email and SMS", true, true, false},   {"Internal", false, false, true},
+      {"email", false, false, false},         {"Email ", false, false, false},
+      {"SMS and Email", false, false, false}, {"", false, false, false},
+  };
+  for (const Case& c : cases) {
+    dispatch::Routes r = dispatch::RoutesFor(c.method);
+    EXPECT_EQ(r.email, c.email) << c.method;
+    EXPECT_EQ(r.sms, c.sms) << c.method;
+    EXPECT_EQ(r.internal, c.internal) << c.method;
+  }
+}
+
+TEST(IsForwardingEvent, OnlyTheFourWorkEvents) {
+  for (const char* e : {"Sample Required", "Sample Collected", "Boring or Well Required",
+                        "Boring or Well Completed"})
+    EXPECT_TRUE(dispatch::IsForwardingEvent(e)) << e;
+  for (const char* e : {"Received by Lab", "Non-compliant: Sample Not Collected",
+                        "sample required", "Sample Required ", ""})
+    EXPECT_FALSE(dispatch::IsForwardingEvent(e)) << e;
+}
+
+TEST(ParsePersonnelList, TextForms) {
+  struct Case {
+    const char* text;
+    std::vector<std::optional<int>> ids;
+  } cases[] = {
+      {"Jane, Doe*12; John, Roe*15", {12, 15}},
+      {"12; 15", {12, 15}},
+      {"12", {12}},
+      {"Jane, Doe*12", {12}},
+      // The blank after ";" is taken for granted, so without it a digit goes.
+      {"12;15", {12, 5}},
+      {"", {std::nullopt}},
+      {"Jane, Doe*12; ", {12, std::nullopt}},
+      {"Jane, Doe*", {std::nullopt}},
+      {"Jane, Doe*x1", {std::nullopt}},
+      {"Jane, Doe", {std::nullopt}},
+      {"Doe*15", {15}},
+  };
+  for (const Case& c : cases) {
+    std::vector<dispatch::RecipientEntry> entries = dispatch::ParsePersonnelList(c.text);
+    std::vector<std::optional<int>> ids;
+    for (const auto& e : entries) ids.push_back(e.ID);
+    EXPECT_EQ(ids, c.ids) << '"' << c.text << '"';
+  }
+}
+
+TEST(ParsePersonnelList, NamesAndEntryText) {
+  auto entries = dispatch::ParsePersonnelList("Jane, Doe*12; John, Roe*15");
+  ASSERT_EQ(entries.size(), 2u);
+  EXPECT_EQ(entries[0].FirstName, "Jane");
+  EXPECT_EQ(entries[0].LastName, "Doe");
+  EXPECT_EQ(entries[1].FirstName, "John");
+  EXPECT_EQ(entries[1].LastName, "Roe");
+  EXPECT_EQ(entries[1].Text, "John, Roe*15");
+}
+
+TEST(NotificationTexts, SubjectAndBodyByteForByte) {
+  SAMPLESPACE::SEvent e = Event("Email", "12");
+  EXPECT_EQ(dispatch::NotificationSubject(e), "Karrowin Message Sample Collected");
+  EXPECT_EQ(dispatch::NotificationBody(e),
+            "Message automatically generated.\r\r Project ID: P-100\r Task: Quarterly wells"
+            "\r Status: Sample Collected\r Sampling of MW-1 is due.");
+}
+
+TEST_F(DispatchTest, StampsTheEventWithTheNextHistoryNumberAndNow) {
+  SAMPLESPACE::SEvent earlier = Event("Email", "12");
+  earlier.EventID = 7;
+  service.Schedule.History = {earlier};
+  service.DispatchEvent(Event("Internal", "99"));
+  EXPECT_EQ(service.CurrentEvent.EventID, 8);
+  EXPECT_DOUBLE_EQ(service.CurrentEvent.EventDate, clock.Now());
+  EXPECT_TRUE(service.HistoryPending);
+
+  service.Schedule.History.clear();
+  service.DispatchEvent(Event("Internal", "99"));
+  EXPECT_EQ(service.CurrentEvent.EventID, 1);
+}
+
+// Each method's routes for one known recipient, seen from the outside.
+TEST_F(DispatchTest, MethodsReachTheirRoutes) {
+  struct Case {
+    const char* method;
+    size_t mails, requests;
+    const char* result;  // of the one history record, or nullptr for none
+    bool internalFile;
+  } cases[] = {
+      {"Email", 1, 0, "Email sent", false},
+      {"SMS", 0, 1, "SMS sent", false},
+      {"Email and SMS", 1, 1, "Email sent", false},
+      {"Internal", 0, 0, "Internal message sent", true},
+      {"Fax", 0, 0, nullptr, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.method);
+    fakes.smtp->sent.clear();
+    fakes.http->calls.clear();
+    service.Schedule.History.clear();
+    service.ServedRecipients.clear();  // each case is a new event
+    platform::DeleteFile(service.UserNotificationsFile);
+
+    service.DispatchEvent(Event(c.method, "Jane, Doe*12"));
+
+    EXPECT_EQ(fakes.smtp->sent.size(), c.mails);
+    EXPECT_EQ(fakes.http->calls.size(), c.requests);
+    EXPECT_EQ(platform::FileExists(service.UserNotificationsFile), c.internalFile);
+    if (c.result) {
+      ASSERT_EQ(History().size(), 1u);
+      EXPECT_EQ(History()[0].Result, c.result);
+    } else {
+      EXPECT_TRUE(History().empty());
+    }
+  }
+}
+
+TEST_F(DispatchTest, EmailAndSmsToTwoRecipientsRecordsOnlyTheFirstEmail) {
+  service.DispatchEvent(Event("Email and SMS", "Jane, Doe*12; John, Roe*15"));
+
+  EXPECT_EQ(MailRecipients(), (std::vector<std::string>{"jane@office.example",
+                                                        "john@office.example"}));
+  const net::OutgoingMail& mail = fakes.smtp->sent[0];
+  EXPECT_EQ(mail.subject, "Karrowin Message Sample Collected");
+  EXPECT_EQ(mail.body, dispatch::NotificationBody(Event("Email", "")));
+  EXPECT_EQ(mail.attachmentPath, "");
+  ASSERT_EQ(fakes.http->calls.size(), 2u);
+  EXPECT_NE(fakes.http->calls[0].body.find("&to=155501012&text="), std::string::npos);
+  EXPECT_NE(fakes.http->calls[1].body.find("&to=155501015&text="), std::string::npos);
+
+  ASSERT_EQ(History().size(), 1u);
+  EXPECT_EQ(History()[0].Result, "Email sent");
+  EXPECT_EQ(History()[0].EventID, 1);
+  EXPECT_FALSE(service.HistoryPending);
+  EXPECT_NE(ReadAll(service.NotificationHistoryFile).find("<Result>Email sent</Result>"),
+            std::string::npos);
+  EXPECT_EQ(service.LastTick().notificationsSent, 4);  // two mails, two texts
+}
+
+TEST_F(DispatchTest, InternalToTwoRecipientsWritesTwoMessagesAndTwoRecords) {
+  service.DispatchEvent(Event("Internal", "Jane, Doe*12; John, Roe*15"));
+
+  std::string messages = ReadAll(service.UserNotificationsFile);
+  EXPECT_EQ(messages.rfind("<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n", 0), 0u);
+  EXPECT_NE(messages.find("<PersonnelID>12</PersonnelID>"), std::string::npos);
+  EXPECT_NE(messages.find("<PersonnelID>15</PersonnelID>"), std::string::npos);
+
+  ASSERT_EQ(History().size(), 2u);
+  EXPECT_EQ(History()[0].EventID, History()[1].EventID);
+  EXPECT_EQ(History()[1].Result, "Internal message sent");
+  // Internal messages leave the flag to a later e-mail.
+  EXPECT_TRUE(service.HistoryPending);
+  EXPECT_TRUE(fakes.smtp->sent.empty());
+}
+
+TEST_F(DispatchTest, UnknownRecipientsGetNothingNotEvenTheSchedule) {
+  WriteAll(ScheduleFile(), "<Schedule/>");
+  SAMPLESPACE::SEvent e = Event("Email and SMS", "Ann, Oak*40; 41", "Sample Required");
+  e.SendToField = true;
+  service.DispatchEvent(e);
+
+  EXPECT_TRUE(fakes.smtp->sent.empty());
+  EXPECT_TRUE(fakes.http->calls.empty());
+  EXPECT_TRUE(History().empty());
+  EXPECT_TRUE(service.HistoryPending);
+  EXPECT_EQ(Log(), "");  // unknown IDs are not a fault of the entry
+}
+
+TEST_F(DispatchTest, EntryWithoutNumericIdIsLoggedAndTheOthersServed) {
+  service.DispatchEvent(Event("Email", "Jane, Doe*; John, Roe*15"));
+
+  EXPECT_EQ(MailRecipients(), std::vector<std::string>{"john@office.example"});
+  std::string log = Log();
+  EXPECT_NE(log.find("<error> Notification \"Sample Collected\" of task Quarterly wells"
+                     " (project P-100): personnel entry \"Jane, Doe*\" has no numeric ID"
+                     " and is skipped, Date: "),
+            std::string::npos)
+      << log;
+}
+
+TEST_F(DispatchTest, EmptyPersonnelTextIsLoggedNotThrown) {
+  EXPECT_NO_THROW(service.DispatchEvent(Event("Email", "")));
+  EXPECT_NE(Log().find("personnel entry \"\" has no numeric ID"), std::string::npos);
+  EXPECT_TRUE(fakes.smtp->sent.empty());
+}
+
+TEST_F(DispatchTest, UnknownMethodStillForwardsTheSchedule) {
+  WriteAll(ScheduleFile(), "<Schedule/>");
+  SAMPLESPACE::SEvent e = Event("Pager", "12", "Boring or Well Completed");
+  e.SendToField = true;
+  service.DispatchEvent(e);
+
+  ASSERT_EQ(fakes.smtp->sent.size(), 1u);
+  EXPECT_EQ(fakes.smtp->sent[0].to, "jane@field.example");
+  EXPECT_EQ(fakes.smtp->sent[0].subject, "Schedule 42");
+}
+
+TEST_F(DispatchTest, ForwardingNeedsSendToFieldAndAWorkEvent) {
+  WriteAll(ScheduleFile(), "<Schedule/>");
+  SAMPLESPACE::SEvent notAsked = Event("Internal", "12", "Sample Required");
+  service.DispatchEvent(notAsked);
+  SAMPLESPACE::SEvent otherEvent = Event("Internal", "12", "Received by Lab");
+  otherEvent.SendToField = true;
+  service.DispatchEvent(otherEvent);
+  EXPECT_TRUE(fakes.smtp->sent.empty());
+}
+
+TEST_F(DispatchTest, SmtpFailureEndsTheDispatch) {
+  fakes.smtp->failSendAt = 2;
+  EXPECT_THROW(service.DispatchEvent(Event("Email", "12; 15")), net::NetError);
+  EXPECT_EQ(MailRecipients(), std::vector<std::string>{"jane@office.example"});
+}
+
+TEST_F(DispatchTest, ServedRecipientsAreSkipped) {
+  service.ServedRecipients = {12};
+  service.DispatchEvent(Event("Email", "12; 15"));
+  EXPECT_EQ(MailRecipients(), std::vector<std::string>{"john@office.example"});
+  EXPECT_EQ(service.ServedRecipients, (std::vector<int>{12, 15}));
+}
+
+TEST_F(DispatchTest, RetryAfterAFailureServesOnlyThoseMissed) {
+  fakes.smtp->failSendAt = 2;
+  SAMPLESPACE::SEvent e = Event("Email and SMS", "12; 15; 7");
+  EXPECT_THROW(service.DispatchEvent(e), net::NetError);
+  // 12 got both routes; 15's e-mail failed, so 15 is not served yet.
+  EXPECT_EQ(service.ServedRecipients, std::vector<int>{12});
+  EXPECT_EQ(fakes.http->calls.size(), 1u);
+
+  service.DispatchEvent(e);
+  EXPECT_EQ(MailRecipients(), (std::vector<std::string>{
+                                  "jane@office.example", "john@office.example",
+                                  "field@office.example"}));
+  EXPECT_EQ(fakes.http->calls.size(), 3u);
+  EXPECT_EQ(service.ServedRecipients, (std::vector<int>{12, 15, 7}));
+}
+
+TEST_F(DispatchTest, ANameListedTwiceInOneAttemptIsServedTwice) {
+  service.DispatchEvent(Event("Email", "12; 12"));
+  EXPECT_EQ(fakes.smtp->sent.size(), 2u);
+  EXPECT_EQ(service.ServedRecipients, std::vector<int>{12});
+}
+
+}  // namespace

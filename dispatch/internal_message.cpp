@@ -1,0 +1,83 @@
+#include "dispatch/internal_message.h"
+
+#include <exception>
+
+#include "datafolder/log.h"
+#include "dispatch/dispatch.h"
+#include "platform/datetime.h"
+#include "platform/files.h"
+#include "service/data_manager.h"
+#include "xml/escape.h"
+
+namespace dispatch {
+
+std::string InternalMessageContent(const SAMPLESPACE::SEvent& event) {
+  return "\r\r Project ID: " + event.ProjectID + "\r Task: " + event.TaskName +
+         "\r Status: " + event.Event + "\r " + event.Message;
+}
+
+std::string MessageRecordText(int personnelID, double eventDate, const std::string& subject,
+                              const std::string& content) {
+  using xml::ElementLine;
+  return "\r\n<Message>\n" + ElementLine("\t", "PersonnelID", std::to_string(personnelID)) +
+         ElementLine("\t", "EventDate", platform::FloatText(eventDate)) +
+         ElementLine("\t", "Subject", subject) + ElementLine("\t", "Content", content) +
+         "\r\n</Message>\n";
+}
+
+std::string ScheduleFilePath(const std::string& datastoreDir, int scheduleID) {
+  return datastoreDir + "/Service/Schedules/Schedule" + std::to_string(scheduleID) + ".xml";
+}
+
+std::string RemoteScheduleName(int personnelID, int scheduleID) {
+  return std::to_string(personnelID) + "_Schedule_" + std::to_string(scheduleID) + ".xml";
+}
+
+}  // namespace dispatch
+
+void TKarrowinDataManager::WriteInternalMessage(SAMPLESPACE::SEvent event,
+                                                const ::SPersonnel& person) {
+  std::string bytes = platform::FileExists(UserNotificationsFile) ? "" : datafolder::kXmlDeclaration;
+  bytes += dispatch::MessageRecordText(person.PersonnelID, Clock.Now(),
+                                       dispatch::NotificationSubject(event),
+                                       dispatch::InternalMessageContent(event));
+  if (platform::AppendToFile(UserNotificationsFile, bytes))
+    ++lastTick.notificationsSent;
+  else
+    ReportProblem("error", "internal-messages",
+                  "Cannot append to the internal messages file " + UserNotificationsFile);
+
+  // Every internal message is recorded, whatever HistoryPending says.
+  event.Result = "Internal message sent";
+  Schedule.History.push_back(event);
+  WriteNotificationHistory(event);
+}
+
+void TKarrowinDataManager::ForwardSchedule(const SAMPLESPACE::SEvent& event,
+                                           const ::SPersonnel& person) {
+  const std::string path = dispatch::ScheduleFilePath(Prefs.DatastoreDir, event.ScheduleID);
+  if (!platform::FileExists(path)) return;  // nothing exported for this task
+  if (event.FieldSendMethod == 0) {
+    SendEmail(person.FieldEmail, "Schedule " + std::to_string(event.ScheduleID), path, path);
+    return;
+  }
+  const std::string remote = dispatch::RemoteScheduleName(person.PersonnelID, event.ScheduleID);
+  try {
+    FtpClient->Open();
+    FtpClient->ChangeToParentDir();  // Uploads sits beside the login folder
+    FtpClient->ChangeCurrentDir("Uploads");
+    FtpClient->ChangeCurrentDir("Schedules");
+    FtpClient->PutFile(path, remote);
+    FtpClient->Close();
+    ClearProblem("schedule-upload");
+  } catch (const std::exception& e) {
+    // The notification itself went out; a missed upload must not stop the
+    // dispatch, but the field crew would miss the file, so it is logged.
+    ReportProblem("ftp", "schedule-upload",
+                  "Schedule upload " + remote + " failed: " + e.what());
+    try {
+      FtpClient->Close();  // the next FTP step starts from a clean connection
+    } catch (const std::exception&) {
+    }
+  }
+}

@@ -1,0 +1,73 @@
+#include <exception>
+
+#include "datafolder/log.h"
+#include "dispatch/sms_text.h"
+#include "platform/files.h"
+#include "service/data_manager.h"
+
+namespace {
+
+std::string SmsResultFile(const config::SPrefs& prefs) {
+  return prefs.DatastoreDir + "/Service/" + dispatch::kSmsResultName;
+}
+
+}  // namespace
+
+void TKarrowinDataManager::SendSms(const ::SPersonnel& person) {
+  // Without a gateway address the request cannot even be tried.
+  if (Prefs.SMSUrl.empty()) {
+    WebCopy1ConnectError();
+    return;
+  }
+  std::string body = dispatch::SmsFormBody(
+      Prefs.SMSApiKey, Prefs.SMSApiSecret, Prefs.SMSNumber,
+      dispatch::SmsPhoneNumber(person.CountryCode, person.CellNumber),
+      dispatch::SmsText(CurrentEvent));
+  // The gateway takes one request per second at most.
+  Clock.Sleep(1000);
+  const std::string resultFile = SmsResultFile(Prefs);
+  platform::DeleteFile(resultFile);  // an old answer is never read
+
+  net::HttpOutcome outcome;
+  try {
+    outcome = WebCopy1->Post(Prefs.SMSUrl + "/sms/json", body, resultFile);
+  } catch (const std::exception& e) {
+    ReportProblem("error", "sms-request",
+                  "SMS request failed: " +
+                      dispatch::HideSecrets(e.what(), {Prefs.SMSApiKey, Prefs.SMSApiSecret,
+                                                       dispatch::PercentEncode(Prefs.SMSApiKey),
+                                                       dispatch::PercentEncode(Prefs.SMSApiSecret)}));
+    outcome = net::HttpOutcome::TransferError;
+  }
+  switch (outcome) {
+    case net::HttpOutcome::Done: WebCopy1CopyDone(); break;
+    case net::HttpOutcome::ConnectError: WebCopy1ConnectError(); break;
+    case net::HttpOutcome::TransferError: WebCopy1Error(); break;
+    case net::HttpOutcome::NotFound: WebCopy1URLNotFound(); break;
+  }
+}
+
+void TKarrowinDataManager::WebCopy1CopyDone() {
+  std::string result;
+  if (auto answer = platform::ReadFile(SmsResultFile(Prefs)))
+    result = dispatch::SmsOutcome(*answer);
+  if (result == "SMS sent") ++lastTick.notificationsSent;
+  if (HistoryPending) RecordCurrentEvent(result);
+}
+
+void TKarrowinDataManager::WebCopy1ConnectError() {
+  SmsFailed("SMS Connect Error", "Can not send");
+}
+
+void TKarrowinDataManager::WebCopy1Error() { SmsFailed("SMS Copy Error", "Can not send"); }
+
+void TKarrowinDataManager::WebCopy1URLNotFound() {
+  SmsFailed("SMS URL Not Found", "Wrong Cell Number");
+}
+
+// Only the dispatch's first outcome is logged and recorded.
+void TKarrowinDataManager::SmsFailed(const std::string& category, const std::string& result) {
+  if (!HistoryPending) return;
+  WriteLog(category, datafolder::LogSafe(CurrentEvent.Event) + DateTimeSuffix());
+  RecordCurrentEvent(result);
+}

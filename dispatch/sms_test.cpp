@@ -1,0 +1,244 @@
+#include <gtest/gtest.h>
+
+#include "dispatch/dispatch_fixture.h"
+#include "dispatch/sms_text.h"
+#include "platform/datetime.h"
+
+namespace {
+
+using dispatch_testing::DispatchTest;
+using dispatch_testing::Event;
+using dispatch_testing::Person;
+using testing_support::ReadAll;
+using testing_support::WriteAll;
+
+TEST(SmsText, LinesAndStatus) {
+  struct Case {
+    const char* event;
+    const char* message;
+    const char* text;
+  } cases[] = {
+      {"Sample Required", "\r Date Required: 01/02/26\r Stations: MW-1",
+       "Karrowin Message\nPrj ID: P-100\nStatus: Sample Required\n"
+       "\nDate Required: 01/02/26\nStations: MW-1"},
+      {"Boring or Well Required", "Drill", "Karrowin Message\nPrj ID: P-100\n"
+                                           "Status: Borings/Wells Required\nDrill"},
+      {"Boring or Well Completed", "", "Karrowin Message\nPrj ID: P-100\n"
+                                       "Status: Boring or Well Completed\n"},
+      // A carriage return takes whatever follows it, a line feed or another CR too.
+      {"X", "a\r\nb\r\rc", "Karrowin Message\nPrj ID: P-100\nStatus: X\na\nb\nc"},
+      {"X", "ends\r", "Karrowin Message\nPrj ID: P-100\nStatus: X\nends\n"},
+  };
+  for (const Case& c : cases) {
+    SAMPLESPACE::SEvent e = Event("SMS", "12", c.event);
+    e.Message = c.message;
+    EXPECT_EQ(dispatch::SmsText(e), c.text) << c.event << " / " << c.message;
+  }
+}
+
+TEST(SmsPhoneNumber, DashesAndBlanksGoOtherCharactersStay) {
+  EXPECT_EQ(dispatch::SmsPhoneNumber("1", "555-123 4567"), "15551234567");
+  EXPECT_EQ(dispatch::SmsPhoneNumber("+ 44", "(0)20 7946-0000"), "+44(0)2079460000");
+  EXPECT_EQ(dispatch::SmsPhoneNumber("", " - "), "");
+}
+
+TEST(PercentEncode, OnlyUnreservedCharactersStay) {
+  EXPECT_EQ(dispatch::PercentEncode("aZ09-._~"), "aZ09-._~");
+  EXPECT_EQ(dispatch::PercentEncode("a b\n&=+%/"), "a%20b%0A%26%3D%2B%25%2F");
+  EXPECT_EQ(dispatch::PercentEncode("\xC3\xA9"), "%C3%A9");
+}
+
+TEST(Utf8, ValidityAndWindows1252) {
+  EXPECT_TRUE(dispatch::IsValidUtf8("plain"));
+  EXPECT_TRUE(dispatch::IsValidUtf8("caf\xC3\xA9 \xE2\x82\xAC \xF0\x9F\x98\x80"));
+  EXPECT_FALSE(dispatch::IsValidUtf8("caf\xE9"));
+  EXPECT_FALSE(dispatch::IsValidUtf8("\xC0\xAF"));          // overlong '/'
+  EXPECT_FALSE(dispatch::IsValidUtf8("\xED\xA0\x80"));      // surrogate
+  EXPECT_FALSE(dispatch::IsValidUtf8("\xF4\x90\x80\x80"));  // past U+10FFFF
+  EXPECT_FALSE(dispatch::IsValidUtf8("\xE2\x82"));          // cut short
+  EXPECT_EQ(dispatch::Windows1252ToUtf8("caf\xE9 \x80\x96\x81"),
+            "caf\xC3\xA9 \xE2\x82\xAC\xE2\x80\x93\xC2\x81");
+}
+
+TEST(SmsFormBody, MembersInOrderEncoded) {
+  EXPECT_EQ(dispatch::SmsFormBody("k&y", "s=c", "+1 555", "15551234567", "Hi\nthere"),
+            "api_key=k%26y&api_secret=s%3Dc&from=%2B1%20555&to=15551234567&text=Hi%0Athere");
+  // Text in the Windows code page is converted before it is encoded.
+  EXPECT_EQ(dispatch::SmsFormBody("k", "s", "f", "t", "caf\xE9"),
+            "api_key=k&api_secret=s&from=f&to=t&text=caf%C3%A9");
+  EXPECT_EQ(dispatch::SmsFormBody("k", "s", "f", "t", "caf\xC3\xA9"),
+            "api_key=k&api_secret=s&from=f&to=t&text=caf%C3%A9");
+}
+
+TEST(SmsOutcome, JsonAndOtherAnswers) {
+  struct Case {
+    const char* answer;
+    const char* outcome;
+  } cases[] = {
+      {R"({"message-count":"1","messages":[{"to":"1555","status":"0"}]})", "SMS sent"},
+      {R"({"messages":[{"status":"0"},{"status":"2","error-text":"Missing to param"}]})",
+       "SMS sent"},
+      {R"({"message-count":"1","messages":[{"status":"3","error-text":"Invalid to number"}]})",
+       "Invalid to number"},
+      {R"({"messages":[{"status":"9"}]})", ""},
+      // Spacing the fixed offsets would misread.
+      {"{ \"messages\" : [ { \"status\" : \"0\" } ] }", "SMS sent"},
+      {"{\n  \"messages\": [{\"status\": \"1\", \"error-text\": \"Throttled\"}]\n}",
+       "Throttled"},
+      {R"({"messages":[{"status":0}]})", "SMS sent"},
+      {R"({"messages":[]})", ""},
+      {"[]", ""},
+      // Not JSON: the fixed offsets after "status" and "error".
+      {R"({"messages":[{"status":"0"})", "SMS sent"},
+      {R"({"messages":[{"status":"4","error-text":"Bad Credentials"})", "Bad Credentials"},
+      {"<html>Service Unavailable</html>", ""},
+      {"", ""},
+  };
+  for (const Case& c : cases) EXPECT_EQ(dispatch::SmsOutcome(c.answer), c.outcome) << c.answer;
+}
+
+TEST(HideSecrets, EveryOccurrenceOfEverySecret) {
+  EXPECT_EQ(dispatch::HideSecrets("key=abc&s=xyz abc", {"abc", "xyz", ""}),
+            "key=***&s=*** ***");
+  EXPECT_EQ(dispatch::HideSecrets("a*b", {"*"}), "a***b");
+}
+
+class SmsTest : public DispatchTest {
+ protected:
+  SmsTest() {
+    service.CurrentEvent = Event("SMS", "12", "Sample Required");
+    service.HistoryPending = true;
+  }
+  std::string ResultFile() { return dir / "Service/sms_result.txt"; }
+  std::string FailureLog(const std::string& category) {
+    return "\r\n<" + category + ">Sample Required Date: " + platform::DateText(clock.Now()) +
+           " Time: " + platform::TimeText(clock.Now()) + "</" + category + ">\n";
+  }
+};
+
+TEST_F(SmsTest, RequestGoesAsAFormPostAfterAPause) {
+  service.SendSms(Person(12, "jane"));
+
+  ASSERT_EQ(fakes.http->calls.size(), 1u);
+  const testing_support::HttpCall& call = fakes.http->calls[0];
+  EXPECT_EQ(call.url, "https://sms.gateway.example/sms/json");
+  EXPECT_EQ(call.body,
+            "api_key=key12345&api_secret=sec67890&from=15550009999&to=155501012&text="
+            "Karrowin%20Message%0APrj%20ID%3A%20P-100%0AStatus%3A%20Sample%20Required%0A"
+            "%0ADate%20Required%3A%2001%2F02%2F26%0AStations%3A%20MW-1");
+  EXPECT_EQ(call.resultPath, ResultFile());
+  EXPECT_EQ(clock.slept_ms, 1000);
+
+  service.SendSms(Person(15, "john"));
+  EXPECT_EQ(clock.slept_ms, 2000);  // every request waits its second
+}
+
+TEST_F(SmsTest, EachGatewayOutcome) {
+  struct Case {
+    net::HttpOutcome outcome;
+    const char* result;
+    const char* category;  // of the log entry, or nullptr for none
+  } cases[] = {
+      {net::HttpOutcome::Done, "SMS sent", nullptr},
+      {net::HttpOutcome::ConnectError, "Can not send", "SMS Connect Error"},
+      {net::HttpOutcome::TransferError, "Can not send", "SMS Copy Error"},
+      {net::HttpOutcome::NotFound, "Wrong Cell Number", "SMS URL Not Found"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.result);
+    platform::DeleteFile(service.LogFile);
+    service.Schedule.History.clear();
+    service.HistoryPending = true;
+    fakes.http->outcome = c.outcome;
+
+    service.SendSms(Person(12, "jane"));
+
+    ASSERT_EQ(History().size(), 1u);
+    EXPECT_EQ(History()[0].Result, c.result);
+    EXPECT_EQ(History()[0].Event, "Sample Required");
+    EXPECT_FALSE(service.HistoryPending);
+    EXPECT_EQ(Log(), c.category ? FailureLog(c.category) : "");
+  }
+}
+
+TEST_F(SmsTest, GatewayErrorTextIsTheResult) {
+  fakes.http->answer =
+      R"({"message-count":"1","messages":[{"status":"3","error-text":"Invalid to number"}]})";
+  service.SendSms(Person(12, "jane"));
+  ASSERT_EQ(History().size(), 1u);
+  EXPECT_EQ(History()[0].Result, "Invalid to number");
+  EXPECT_EQ(Log(), "");
+}
+
+TEST_F(SmsTest, AnOldAnswerIsNeverRead) {
+  WriteAll(ResultFile(), R"({"messages":[{"status":"0"}]})");
+  fakes.http->outcome = net::HttpOutcome::ConnectError;
+  service.SendSms(Person(12, "jane"));
+  EXPECT_FALSE(platform::FileExists(ResultFile()));
+
+  // A completed download whose answer file is gone records an empty result.
+  service.HistoryPending = true;
+  service.WebCopy1CopyDone();
+  EXPECT_EQ(History().back().Result, "");
+}
+
+TEST_F(SmsTest, WithoutPendingHistoryNothingIsLoggedOrRecorded) {
+  service.HistoryPending = false;
+  for (net::HttpOutcome o : {net::HttpOutcome::Done, net::HttpOutcome::ConnectError,
+                             net::HttpOutcome::TransferError, net::HttpOutcome::NotFound}) {
+    fakes.http->outcome = o;
+    service.SendSms(Person(12, "jane"));
+  }
+  EXPECT_EQ(fakes.http->calls.size(), 4u);
+  EXPECT_TRUE(History().empty());
+  EXPECT_EQ(Log(), "");
+  EXPECT_FALSE(platform::FileExists(ResultFile()));
+}
+
+TEST_F(SmsTest, TwoRecipientsOnlyTheFirstOutcomeIsRecorded) {
+  fakes.http->outcome = net::HttpOutcome::NotFound;
+  service.DispatchEvent(Event("SMS", "12; 15"));
+  EXPECT_EQ(fakes.http->calls.size(), 2u);
+  ASSERT_EQ(History().size(), 1u);
+  EXPECT_EQ(History()[0].Result, "Wrong Cell Number");
+  std::string log = Log();
+  size_t entry = log.find("<SMS URL Not Found>Sample Collected Date: ");
+  ASSERT_NE(entry, std::string::npos) << log;
+  EXPECT_EQ(log.find("<SMS URL Not Found>", entry + 1), std::string::npos) << log;
+}
+
+TEST_F(SmsTest, WithoutAGatewayAddressEverySmsFailsAsConnectError) {
+  service.Prefs.SMSUrl = "";
+  service.SendSms(Person(12, "jane"));
+  EXPECT_TRUE(fakes.http->calls.empty());
+  ASSERT_EQ(History().size(), 1u);
+  EXPECT_EQ(History()[0].Result, "Can not send");
+  EXPECT_EQ(Log(), FailureLog("SMS Connect Error"));
+}
+
+// A client that fails outright, with the request in its error text.
+class ThrowingHttp : public net::HttpClient {
+ public:
+  void Configure(const std::string&, int) override {}
+  net::HttpOutcome Post(const std::string& url, const std::string& body,
+                        const std::string&) override {
+    throw net::NetError("cannot reach " + url + "?" + body);
+  }
+};
+
+TEST_F(SmsTest, AClientFailureIsACopyErrorAndKeepsTheSecretsOutOfTheLog) {
+  service.Prefs.SMSApiSecret = "s/c 6789";  // differs once percent-encoded
+  service.WebCopy1 = std::make_unique<ThrowingHttp>();
+  EXPECT_NO_THROW(service.SendSms(Person(12, "jane")));
+
+  ASSERT_EQ(History().size(), 1u);
+  EXPECT_EQ(History()[0].Result, "Can not send");
+  std::string log = Log();
+  EXPECT_NE(log.find("<error> SMS request failed: cannot reach"), std::string::npos) << log;
+  EXPECT_NE(log.find("<SMS Copy Error>Sample Required Date: "), std::string::npos) << log;
+  EXPECT_EQ(log.find("key12345"), std::string::npos) << log;
+  EXPECT_EQ(log.find("s%2Fc%206789"), std::string::npos) << log;
+  EXPECT_EQ(log.find("6789"), std::string::npos) << log;
+}
+
+}  // namespace
