@@ -67,12 +67,12 @@ std::string NotificationBody(const SAMPLESPACE::SEvent& event) {
 void TKarrowinDataManager::DispatchEvent(SAMPLESPACE::SEvent event) {
   event.EventDate = Clock.Now();
   event.EventID = Schedule.History.empty() ? 1 : Schedule.History.back().EventID + 1;
-  CurrentEvent = event;
-  HistoryPending = true;
-
   // Those served by an earlier, failed attempt at this event are not served
-  // again; a name listed twice in this attempt still gets both.
+  // again; a name listed twice in this attempt still gets both. That attempt
+  // already wrote the e-mail or SMS history record when it served anyone.
   const std::vector<int> servedBefore = ServedRecipients;
+  CurrentEvent = event;
+  HistoryPending = servedBefore.empty();
   for (const dispatch::RecipientEntry& entry : dispatch::ParsePersonnelList(event.Personnel)) {
     if (!entry.ID) {
       ReportProblem("error",

@@ -249,6 +249,9 @@ TEST_F(DispatchTest, RetryAfterAFailureServesOnlyThoseMissed) {
                                   "field@office.example"}));
   EXPECT_EQ(fakes.http->calls.size(), 3u);
   EXPECT_EQ(service.ServedRecipients, (std::vector<int>{12, 15, 7}));
+  // The first attempt recorded the event; the retry does not record it again.
+  ASSERT_EQ(service.Schedule.History.size(), 1u);
+  EXPECT_EQ(service.Schedule.History[0].Result, "Email sent");
 }
 
 TEST_F(DispatchTest, ANameListedTwiceInOneAttemptIsServedTwice) {
