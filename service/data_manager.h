@@ -180,6 +180,43 @@ class TKarrowinDataManager {
   // --- stores: private helpers ---
 
   // --- intake: private helpers ---
+  // A received sample or borehole record, by mail or from the FTP server.
+  struct FieldRecord {
+    bool borehole = false;
+    bool byFtp = false;
+    std::string projectID, stationName, sampleNumber, boreholeID;
+  };
+  using FtpFileHandler = void (TKarrowinDataManager::*)(const std::string& name);
+  // Files the attachments; false when one could not be written.
+  bool FileAttachments();
+  void RaiseFieldEvents(const FieldRecord& record, const std::string& confirmation);
+  // Queues one event for the rule and rewrites the queue mirror; skips (and
+  // logs) a rule whose Timing is not a number.
+  void QueueRuleEvent(const SAMPLESPACE::TTaskData& task,
+                      const SAMPLESPACE::STaskNotification& rule,
+                      const std::string& projectID, const std::string& event,
+                      const std::string& message, const std::string& extendedMsg);
+  void WriteLabNotification(const std::string& element, const std::string& text);
+  void WriteSampleHistory(const std::string& text);
+  void WriteStationHistory(const std::string& text);
+  void WriteBoreholeHistory(const std::string& projectID, const std::string& boreholeName);
+  void WriteProjectHistory(const std::string& projectID);
+  void WriteLabHistory(const std::string& subject, const std::string& text);
+  // Appends to a store file; a failure is logged, not raised.
+  void AppendIntakeFile(const std::string& path, const std::string& bytes);
+  // One FTP folder's files of one mask into a local folder.
+  void FetchFtpFiles(const char* mask, const char* localFolder, bool logEach,
+                     FtpFileHandler afterDownload);
+  void OpenFtpFolder(const char* folder);
+  void ProcessSampleFile(const std::string& name);
+  void ProcessBoreholeFile(const std::string& name);
+  void ProcessProjectFile(const std::string& name);
+  // Called inside a catch block: logs the failure of a mail handler or FTP
+  // step that ended it.
+  void MailHandlerFailed(const char* handler);
+  void FtpStepFailed(const char* step);
+  // One log entry with the date and time, outside text made safe.
+  void LogIntake(const std::string& category, const std::string& text);
 
   // --- scheduling: private helpers ---
 

@@ -1,0 +1,83 @@
+#include "intake/attachment_filing.h"
+
+#include <cctype>
+#include <cerrno>
+#include <cstring>
+
+#include "platform/files.h"
+#include "service/data_manager.h"
+
+namespace intake {
+
+namespace {
+
+bool Contains(const std::string& text, const char* part) {
+  return text.find(part) != std::string::npos;
+}
+
+std::string UpperCase(std::string text) {
+  for (char& c : text) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+  return text;
+}
+
+}  // namespace
+
+bool IsUnsafeName(const std::string& name) {
+  if (name.empty() || name == "." || name == "..") return true;
+  for (char c : name) {
+    unsigned char u = static_cast<unsigned char>(c);
+    if (c == '/' || c == '\\' || u < 32 || u == 127) return true;
+  }
+  return false;
+}
+
+std::string AttachmentFolder(const std::string& name) {
+  const std::string upper = UpperCase(name);
+  if (Contains(upper, ".XML")) {
+    if (Contains(name, "Sample_")) return "/Service/Uploads/Samples/";
+    if (Contains(name, "Station_")) return "/Service/Uploads/Stations/";
+    if (Contains(name, "Project_")) return "/Service/Uploads/Projects/";
+    if (Contains(name, "Borehole_")) return "/Service/Uploads/Boreholes/";
+    return "/Service/Uploads/Lab Results/";
+  }
+  if (Contains(upper, ".PDF")) return "/EDMS/COAs/";
+  return {};
+}
+
+}  // namespace intake
+
+std::string TKarrowinDataManager::clMailMessageSaveAttachment(const std::string& fileName) {
+  const std::string folder = intake::AttachmentFolder(fileName);
+  if (folder.empty()) return {};
+  if (intake::IsUnsafeName(fileName)) {
+    ReportProblem("pop", "unsafe-attachment:" + fileName,
+                  "Attachment name \"" + fileName + "\" is unsafe; the attachment was not filed");
+    return {};
+  }
+  return Prefs.DatastoreDir + folder + fileName;
+}
+
+bool TKarrowinDataManager::FileAttachments() {
+  for (const net::MailAttachment& attachment : clMailMessage.attachments) {
+    const std::string path = clMailMessageSaveAttachment(attachment.fileName);
+    if (path.empty()) continue;
+    // The certificates folder is not part of a fresh store; make it here.
+    const std::string folder = path.substr(0, path.find_last_of('/') + 1);
+    std::string failure;
+    if (!platform::CreateDirectories(folder))
+      failure = "cannot create the folder " + folder;
+    else if (!platform::WriteFile(path, attachment.bytes))
+      failure = std::strerror(errno);
+    const std::string key = "attachment-write:" + path;
+    if (!failure.empty()) {
+      // A report whose files never reached the disk must not be deleted.
+      ReportProblem("error", key,
+                    "Attachment " + path + " of the message \"" + clMailMessage.subject +
+                        "\" from " + clMailMessage.from + " could not be written (" + failure +
+                        "); the message stays on the server");
+      return false;
+    }
+    ClearProblem(key);
+  }
+  return true;
+}

@@ -1,0 +1,137 @@
+// The five FTP intake steps: each empties one upload folder of the FTP
+// server into the store, in its own connection, and hands the record keys
+// of the file names on.
+#include <stdexcept>
+
+#include "intake/attachment_filing.h"
+#include "intake/field_events.h"
+#include "intake/file_name_keys.h"
+#include "platform/files.h"
+#include "service/data_manager.h"
+
+void TKarrowinDataManager::OpenFtpFolder(const char* folder) {
+  FtpClient->Open();
+  FtpClient->ChangeToParentDir();
+  FtpClient->ChangeCurrentDir("Uploads");
+  FtpClient->ChangeCurrentDir(folder);
+}
+
+void TKarrowinDataManager::FetchFtpFiles(const char* mask, const char* localFolder,
+                                         bool logEach, FtpFileHandler afterDownload) {
+  const std::string folder = Prefs.DatastoreDir + localFolder;
+  for (const std::string& name : FtpClient->GetList(mask)) {
+    if (intake::IsUnsafeName(name)) {
+      ReportProblem("ftp", "unsafe-ftp-name:" + folder + name,
+                    "Remote file name \"" + name + "\" for " + folder +
+                        " is unsafe; the file stays on the server");
+      continue;
+    }
+    const std::string local = folder + name;
+    if (logEach) WriteLog("Service", "Get station by ftp " + local);
+    if (platform::FileExists(local)) platform::DeleteFile(local);
+    const std::string key = "ftp-get:" + local;
+    try {
+      if (!platform::CreateDirectories(folder))
+        throw std::runtime_error("cannot create the folder " + folder);
+      FtpClient->GetFile(name, local);
+    } catch (const std::exception& e) {
+      // The file stays on the server for the next tick; a partial copy
+      // must not be taken for a record.
+      platform::DeleteFile(local);
+      ReportProblem("ftp", key,
+                    "Download of " + name + " to " + local + " failed: " + e.what() +
+                        "; the file stays on the server");
+      continue;
+    }
+    ClearProblem(key);
+    FtpClient->Delete(name);
+    ++lastTick.ftpFilesTaken;
+    if (afterDownload) (this->*afterDownload)(name);
+  }
+}
+
+void TKarrowinDataManager::ProcessSampleFile(const std::string& name) {
+  const intake::SampleFileKeys keys = intake::SampleKeysFromFileName(name);
+  FieldRecord record;
+  record.byFtp = true;
+  record.projectID = keys.projectID;
+  record.stationName = keys.stationName;
+  record.sampleNumber = keys.sampleNumber;
+  RaiseFieldEvents(record, intake::SampleConfirmation(keys.projectID, keys.sampleNumber,
+                                                      keys.stationName));
+}
+
+void TKarrowinDataManager::ProcessBoreholeFile(const std::string& name) {
+  const intake::BoreholeFileKeys keys = intake::BoreholeKeysFromFileName(name);
+  WriteBoreholeHistory(keys.projectID, keys.boreholeName);
+  FieldRecord record;
+  record.borehole = true;
+  record.byFtp = true;
+  record.projectID = keys.projectID;
+  record.boreholeID = keys.boreholeID;
+  RaiseFieldEvents(record, intake::BoreholeConfirmation(keys.projectID, keys.boreholeID,
+                                                        keys.boreholeName));
+}
+
+void TKarrowinDataManager::ProcessProjectFile(const std::string& name) {
+  WriteProjectHistory(intake::ProjectKeyFromFileName(name));
+}
+
+void TKarrowinDataManager::GetLabResultsByFtp() {
+  try {
+    OpenFtpFolder("LabResults");
+    FetchFtpFiles("*.xml", "/Service/Uploads/Lab Results/", false, nullptr);
+    FetchFtpFiles("*.pdf", "/EDMS/COAs/", false, nullptr);
+    FtpClient->Close();
+    ClearProblem("ftp-step:GetLabResultsByFtp");
+  } catch (...) {
+    FtpStepFailed("GetLabResultsByFtp");
+  }
+}
+
+void TKarrowinDataManager::GetSamplesByFtp() {
+  try {
+    OpenFtpFolder("Samples");
+    FetchFtpFiles("*.xml", "/Service/Uploads/Samples/", false,
+                  &TKarrowinDataManager::ProcessSampleFile);
+    FtpClient->Close();
+    ClearProblem("ftp-step:GetSamplesByFtp");
+  } catch (...) {
+    FtpStepFailed("GetSamplesByFtp");
+  }
+}
+
+void TKarrowinDataManager::GetStationsByFtp() {
+  try {
+    OpenFtpFolder("Stations");
+    FetchFtpFiles("*.xml", "/Service/Uploads/Stations/", true, nullptr);
+    FtpClient->Close();
+    ClearProblem("ftp-step:GetStationsByFtp");
+  } catch (...) {
+    FtpStepFailed("GetStationsByFtp");
+  }
+}
+
+void TKarrowinDataManager::GetBoreholesByFtp() {
+  try {
+    OpenFtpFolder("Boreholes");
+    FetchFtpFiles("*.xml", "/Service/Uploads/Boreholes/", false,
+                  &TKarrowinDataManager::ProcessBoreholeFile);
+    FtpClient->Close();
+    ClearProblem("ftp-step:GetBoreholesByFtp");
+  } catch (...) {
+    FtpStepFailed("GetBoreholesByFtp");
+  }
+}
+
+void TKarrowinDataManager::GetProjectsByFtp() {
+  try {
+    OpenFtpFolder("Projects");
+    FetchFtpFiles("*.xml", "/Service/Uploads/Projects/", false,
+                  &TKarrowinDataManager::ProcessProjectFile);
+    FtpClient->Close();
+    ClearProblem("ftp-step:GetProjectsByFtp");
+  } catch (...) {
+    FtpStepFailed("GetProjectsByFtp");
+  }
+}

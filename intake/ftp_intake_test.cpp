@@ -1,0 +1,187 @@
+#include <gtest/gtest.h>
+
+#include "intake/field_events.h"
+#include "intake/intake_test_fixture.h"
+
+namespace {
+
+using namespace intake_testing;
+
+class FtpIntakeTest : public IntakeTest {
+ protected:
+  FtpIntakeTest() {
+    // The steps go from the login folder /home/field up and into Uploads.
+    for (const char* kind : {"LabResults", "Samples", "Stations", "Boreholes", "Projects"})
+      Remote(kind);
+    fakes.ftp->folders["/home/Uploads"];
+  }
+  std::map<std::string, std::string>& Remote(const std::string& kind) {
+    return fakes.ftp->folders["/home/Uploads/" + kind];
+  }
+  void RunAllSteps() {
+    service.GetLabResultsByFtp();
+    service.GetSamplesByFtp();
+    service.GetStationsByFtp();
+    service.GetBoreholesByFtp();
+    service.GetProjectsByFtp();
+  }
+  std::vector<std::string>& Calls() { return fakes.ftp->calls; }
+};
+
+TEST_F(FtpIntakeTest, EmptyFoldersOpenAndCloseOnly) {
+  RunAllSteps();
+  std::vector<std::string> expected;
+  for (int step = 0; step < 5; ++step) {
+    expected.push_back("open");
+    expected.push_back("close");
+  }
+  EXPECT_EQ(Calls(), expected);
+  EXPECT_EQ(service.LastTick().ftpFilesTaken, 0);
+}
+
+TEST_F(FtpIntakeTest, SampleFilesRaiseEventsByExactKeys) {
+  service.Tasks = {
+      Task(7, "P12", "MW-3", "", {Rule("Sample Collected"), Rule("Sample Required")}),
+      Task(8, "P1", "MW-3", "", {Rule("Sample Collected")}),  // mail would match, FTP not
+  };
+  Remote("Samples")["P12_Sample_S4_Station_MW-3.xml"] = "<Sample/>";
+  Remote("Samples")["P12_Sample_S5_Station_MW-3.XML"] = "<Sample/>";  // no station key
+  testing_support::WriteAll(Store("/Service/Uploads/Samples/P12_Sample_S4_Station_MW-3.xml"),
+                            "an older copy");
+
+  service.GetSamplesByFtp();
+
+  EXPECT_EQ(ReadAll(Store("/Service/Uploads/Samples/P12_Sample_S4_Station_MW-3.xml")),
+            "<Sample/>");
+  EXPECT_TRUE(platform::FileExists(Store("/Service/Uploads/Samples/P12_Sample_S5_Station_MW-3.XML")));
+  EXPECT_TRUE(Remote("Samples").empty());
+  EXPECT_EQ(service.LastTick().ftpFilesTaken, 2);
+  ASSERT_EQ(Events().size(), 1u);
+  const std::string confirmation = intake::SampleConfirmation("P12", "S4", "MW-3");
+  EXPECT_EQ(Events()[0].ProjectID, "P12");
+  EXPECT_EQ(Events()[0].ScheduleID, 7);
+  EXPECT_EQ(Events()[0].Event, "Sample Collected");
+  EXPECT_EQ(Events()[0].Message, confirmation);
+  EXPECT_EQ(Events()[0].ExtendedMsg, confirmation + intake::kConfidentialityFooter);
+  // No sample history for files from the FTP server.
+  EXPECT_EQ(ReadAll(service.SampleHistoryFile), "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n");
+  if (MirrorWritten()) {
+    EXPECT_EQ(Count(ReadAll(service.QueueMirrorFile()), "<Event>"), 1);
+  }
+}
+
+TEST_F(FtpIntakeTest, BoreholeFileWritesHistoryThenRaisesEvents) {
+  service.Tasks = {Task(7, "P12", "", "BH7", {Rule("Boring or Well Completed")})};
+  Remote("Boreholes")["Project_P12_Borehole_BH7.xml"] = "<Borehole/>";
+
+  service.GetBoreholesByFtp();
+
+  EXPECT_EQ(ReadAll(Store("/Service/Uploads/Boreholes/Project_P12_Borehole_BH7.xml")),
+            "<Borehole/>");
+  EXPECT_EQ(ReadAll(service.BoreholeHistoryFile),
+            "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n\r\n<BoreholeHistory>\n"
+            "\r\n\t<ProjectID>P12</ProjectID>\n\r\n\t<BoreholeName>BH7</BoreholeName>\n"
+            "\r\n\t<Status>Borehole received</Status>\n\r\n\t<Date>" +
+                Today() + "</Date>\n\r\n</BoreholeHistory>\n");
+  ASSERT_EQ(Events().size(), 1u);
+  EXPECT_EQ(Events()[0].Event, "Boring or Well Completed");
+  EXPECT_EQ(Events()[0].Message, intake::BoreholeConfirmation("P12", "P12:BH7", "BH7"));
+}
+
+TEST_F(FtpIntakeTest, ProjectFileWritesHistoryOnly) {
+  service.Tasks = {Task(7, "P12", "", "", {Rule("Project attached")})};
+  Remote("Projects")["Project_P12.xml"] = "<Project/>";
+  service.GetProjectsByFtp();
+  EXPECT_EQ(ReadAll(service.ProjectHistoryFile),
+            "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n\r\n<ProjectHistory>\n"
+            "\r\n\t<ProjectID>P12</ProjectID>\n\r\n\t<Date>" +
+                Today() + "</Date>\n\r\n</ProjectHistory>\n");
+  EXPECT_TRUE(Events().empty());
+  EXPECT_TRUE(Remote("Projects").empty());
+}
+
+TEST_F(FtpIntakeTest, LabResultsFileXmlAndPdfInOneConnection) {
+  Remote("LabResults")["r1.xml"] = "xml";
+  Remote("LabResults")["coa.pdf"] = "pdf";
+  Remote("LabResults")["notes.txt"] = "txt";
+  service.GetLabResultsByFtp();
+  EXPECT_EQ(ReadAll(Store("/Service/Uploads/Lab Results/r1.xml")), "xml");
+  EXPECT_EQ(ReadAll(Store("/EDMS/COAs/coa.pdf")), "pdf");  // folder made on demand
+  EXPECT_EQ(Remote("LabResults").size(), 1u);
+  EXPECT_EQ(Calls(), (std::vector<std::string>{"open", "get r1.xml", "dele r1.xml",
+                                               "get coa.pdf", "dele coa.pdf", "close"}));
+}
+
+TEST_F(FtpIntakeTest, FailedDownloadIsSkippedLoggedOnceAndRetriedNextTick) {
+  Remote("Stations")["Station_A.xml"] = "a";
+  Remote("Stations")["Station_B.xml"] = "b";
+  fakes.ftp->failGet = "Station_A.xml";
+
+  service.GetStationsByFtp();
+  service.GetStationsByFtp();
+
+  const std::string localA = Store("/Service/Uploads/Stations/Station_A.xml");
+  EXPECT_FALSE(platform::FileExists(localA));
+  EXPECT_EQ(ReadAll(Store("/Service/Uploads/Stations/Station_B.xml")), "b");
+  EXPECT_EQ(Remote("Stations").count("Station_A.xml"), 1u);
+  EXPECT_EQ(Remote("Stations").count("Station_B.xml"), 0u);
+  const std::string log = Log();
+  // One station entry per file and try, written before the download.
+  EXPECT_EQ(Count(log, "<Service>Get station by ftp " + localA + "</Service>"), 2) << log;
+  EXPECT_EQ(Count(log, "<ftp> Download of Station_A.xml to " + localA + " failed: 426"), 1)
+      << log;
+  EXPECT_EQ(Count(log, "<error>"), 0) << log;
+
+  fakes.ftp->failGet.clear();
+  service.GetStationsByFtp();
+  EXPECT_EQ(ReadAll(localA), "a");
+  EXPECT_TRUE(Remote("Stations").empty());
+}
+
+TEST_F(FtpIntakeTest, UnsafeRemoteNamesStayOnTheServerLoggedOnce) {
+  Remote("Projects")["bad\tProject_Y.xml"] = "y";
+  Remote("Projects")["a\\Project_X.xml"] = "x";
+  Remote("Projects")["Project_P12.xml"] = "p";
+  service.GetProjectsByFtp();
+  service.GetProjectsByFtp();
+  EXPECT_EQ(Remote("Projects").size(), 2u);
+  EXPECT_EQ(ReadAll(Store("/Service/Uploads/Projects/Project_P12.xml")), "p");
+  const std::string log = Log();
+  EXPECT_EQ(Count(log, "<ftp> Remote file name \"a\\Project_X.xml\""), 1) << log;
+  EXPECT_EQ(Count(log, "<ftp> Remote file name \"bad Project_Y.xml\""), 1) << log;
+  EXPECT_EQ(Count(log, " is unsafe; the file stays on the server"), 2) << log;
+}
+
+TEST_F(FtpIntakeTest, FailedStepIsLoggedOnceAndTheNextStepRuns) {
+  fakes.ftp->folders.erase("/home/Uploads/Samples");
+  Remote("Stations")["Station_A.xml"] = "a";
+  for (int tick = 0; tick < 2; ++tick) {
+    service.GetSamplesByFtp();
+    service.GetStationsByFtp();
+  }
+  EXPECT_TRUE(Remote("Stations").empty());
+  const std::string log = Log();
+  EXPECT_EQ(Count(log, "<error> GetSamplesByFtp failed: 550 no such folder"), 1) << log;
+  EXPECT_FALSE(fakes.ftp->open);  // the failed step's connection is closed
+
+  // Healed, then failing again the same way: said again.
+  Remote("Samples");
+  service.GetSamplesByFtp();
+  fakes.ftp->folders.erase("/home/Uploads/Samples");
+  service.GetSamplesByFtp();
+  EXPECT_EQ(Count(Log(), "<error> GetSamplesByFtp failed: 550 no such folder"), 2);
+}
+
+TEST_F(FtpIntakeTest, BadTimingSkipsTheRuleNotTheRemainingFiles) {
+  service.Tasks = {Task(7, "P12", "MW-3", "",
+                        {Rule("Sample Collected", "x hrs"), Rule("Sample Collected", "")})};
+  Remote("Samples")["P12_Sample_S4_Station_MW-3.xml"] = "1";
+  Remote("Samples")["P12_Sample_S5_Station_MW-3.xml"] = "2";
+  service.GetSamplesByFtp();
+  EXPECT_TRUE(Remote("Samples").empty());
+  ASSERT_EQ(Events().size(), 2u);
+  EXPECT_EQ(Events()[1].Message, intake::SampleConfirmation("P12", "S5", "MW-3"));
+  EXPECT_EQ(service.LastTick().eventsRaised, 2);
+}
+
+}  // namespace

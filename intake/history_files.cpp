@@ -1,0 +1,152 @@
+#include "intake/history_files.h"
+
+#include "intake/labelled_value.h"
+#include "platform/datetime.h"
+#include "service/data_manager.h"
+#include "xml/escape.h"
+
+namespace intake {
+
+namespace {
+
+bool Contains(const std::string& text, const char* part) {
+  return text.find(part) != std::string::npos;
+}
+
+// The value after "Laboratory: " in a lab text, up to `next` (kTextEnd for
+// the end of the text). Found by "Laboratory:" with its colon, unlike the
+// labelled values.
+std::string LaboratoryValue(const std::string& text, std::string_view next, int gap) {
+  return ValueFrom(text, Pos("Laboratory:", text) + 12, next, gap);
+}
+
+// What a lab entry takes from the text besides the three keys, by the kind
+// of lab message the subject names.
+struct LabKind {
+  std::string status;
+  std::string parametersEnd;  // the label ending Parameters
+  std::string eventDateLabel, eventDateEnd;
+};
+
+}  // namespace
+
+std::string HistoryEntry(const std::string& element, const HistoryValues& values) {
+  std::string entry = "\r\n<" + element + ">\n";
+  for (const auto& [name, value] : values) entry += xml::ElementLine("\t", name, value);
+  return entry + "\r\n</" + element + ">\n";
+}
+
+std::string SampleHistoryEntry(const std::string& text, const std::string& date) {
+  const bool collected = Contains(text, "Collected: Yes");
+  HistoryValues values = {
+      {"ProjectID", LabelledValue(text, "Project ID", "Sample Number", 4)},
+      {"SampleNumber", LabelledValue(text, "Sample Number", "Sample Media", 4)},
+      {"Status", "Sample received"},
+      {"Date", date},
+      {"Media", LabelledValue(text, "Sample Media", collected ? "Collected: Yes" : "Collected", 4)},
+      {"Collected", collected ? "Yes" : "No"},
+  };
+  if (collected)
+    values.push_back({"DateCollected", LabelledValue(text, "Date Collected", "This message", 4)});
+  return HistoryEntry("SampleHistory", values);
+}
+
+std::string StationHistoryEntry(const std::string& text, const std::string& date) {
+  return HistoryEntry(
+      "StationHistory",
+      {{"ProjectID", LabelledValue(text, "Project ID", "Station Name", 4)},
+       {"StationName", LabelledValue(text, "Station Name", "Station Type", 4)},
+       {"Type", LabelledValue(text, "Station Type", "Date Created", 4)},
+       {"DateCreated", LabelledValue(text, "Date Created", "This message", 4)},
+       {"Date", date}});
+}
+
+std::string BoreholeHistoryEntry(const std::string& projectID,
+                                 const std::string& boreholeName, const std::string& date) {
+  return HistoryEntry("BoreholeHistory", {{"ProjectID", projectID},
+                                          {"BoreholeName", boreholeName},
+                                          {"Status", "Borehole received"},
+                                          {"Date", date}});
+}
+
+std::string ProjectHistoryEntry(const std::string& projectID, const std::string& date) {
+  return HistoryEntry("ProjectHistory", {{"ProjectID", projectID}, {"Date", date}});
+}
+
+BoreholeHistoryKeys BoreholeHistoryKeysFromText(const std::string& text) {
+  return {LabelledValue(text, "Project ID", "Borehole ID", 4),
+          LabelledValue(text, "Borehole Name", "This message", 3)};
+}
+
+std::string ProjectHistoryKeyFromText(const std::string& text) {
+  return LabelledValue(text, "Project ID", "This message", 4);
+}
+
+std::string LabHistoryEntry(const std::string& subject, const std::string& text,
+                            const std::string& date) {
+  std::string projectID, sampleNumber, lab, reference, parameters, eventDate, status;
+  auto takeKeys = [&](const LabKind& kind) {
+    projectID = LabelledValue(text, "Project ID", "Sample Number", 4);
+    sampleNumber = LabelledValue(text, "Sample Number", "Lab Reference ID", 4);
+    reference = LabelledValue(text, "Lab Reference ID", "Parameters", 4);
+    parameters = LabelledValue(text, "Parameters", kind.parametersEnd, 4);
+    eventDate = LabelledValue(text, kind.eventDateLabel, kind.eventDateEnd, 4);
+    status = kind.status;
+  };
+  // The first kind is recognised anywhere in the subject, the others only
+  // when the subject is exactly the keyword.
+  if (Contains(subject, "Lab analysis attached")) {
+    takeKeys({"Lab analysis received", "Date Analysed", "Date Analysed", "Provided by"});
+    lab = LabelledValue(text, "Laboratory", "Contact Name", 4);
+  } else if (subject == "Lab sample disposed") {
+    takeKeys({subject, "Date Disposed", "Date Disposed", "Disposal Method"});
+    lab = LaboratoryValue(text, kTextEnd, 2);
+  } else if (subject == "Lab sample stored") {
+    takeKeys({subject, "Date Stored", "Date Stored", "Storage Location"});
+    lab = LaboratoryValue(text, kTextEnd, 2);
+  } else if (subject == "Lab sample received") {
+    takeKeys({subject, "Date Received", "Date Received", "Laboratory:"});
+    lab = LaboratoryValue(text, "COC:", 4);
+  } else if (subject == "Lab sample analysed") {
+    takeKeys({subject, "Date Analysed", "Date Analysed", "Laboratory:"});
+    lab = LaboratoryValue(text, kTextEnd, 2);
+  }
+  return HistoryEntry("LabHistory", {{"ProjectID", projectID},
+                                     {"SampleNumber", sampleNumber},
+                                     {"Lab", lab},
+                                     {"Reference", reference},
+                                     {"Parameters", parameters},
+                                     {"EventDate", eventDate},
+                                     {"Status", status},
+                                     {"Date", date}});
+}
+
+}  // namespace intake
+
+void TKarrowinDataManager::WriteSampleHistory(const std::string& text) {
+  AppendIntakeFile(SampleHistoryFile,
+                   intake::SampleHistoryEntry(text, platform::DateText(Clock.Now())));
+}
+
+void TKarrowinDataManager::WriteStationHistory(const std::string& text) {
+  AppendIntakeFile(StationHistoryFile,
+                   intake::StationHistoryEntry(text, platform::DateText(Clock.Now())));
+}
+
+void TKarrowinDataManager::WriteBoreholeHistory(const std::string& projectID,
+                                                const std::string& boreholeName) {
+  AppendIntakeFile(BoreholeHistoryFile, intake::BoreholeHistoryEntry(
+                                            projectID, boreholeName,
+                                            platform::DateText(Clock.Now())));
+}
+
+void TKarrowinDataManager::WriteProjectHistory(const std::string& projectID) {
+  AppendIntakeFile(ProjectHistoryFile,
+                   intake::ProjectHistoryEntry(projectID, platform::DateText(Clock.Now())));
+}
+
+void TKarrowinDataManager::WriteLabHistory(const std::string& subject,
+                                           const std::string& text) {
+  AppendIntakeFile(LabHistoryFile,
+                   intake::LabHistoryEntry(subject, text, platform::DateText(Clock.Now())));
+}

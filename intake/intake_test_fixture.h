@@ -1,0 +1,90 @@
+// A service object on a fresh store with fake clients, for the intake's
+// handler and FTP tests.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "platform/datetime.h"
+#include "platform/files.h"
+#include "service/data_manager.h"
+#include "tests/test_support.h"
+
+namespace intake_testing {
+
+using testing_support::ReadAll;
+
+inline SAMPLESPACE::STaskNotification Rule(const std::string& event,
+                                           const std::string& timing = "",
+                                           const std::string& personnel = "1,2") {
+  SAMPLESPACE::STaskNotification rule;
+  rule.NotificationID = 1;
+  rule.Event = event;
+  rule.Personnel = personnel;
+  rule.Timing = timing;
+  rule.Type = "Email";
+  rule.SendToField = true;
+  rule.FieldSendMethod = 2;
+  return rule;
+}
+
+inline SAMPLESPACE::TTaskData Task(int scheduleID, const std::string& project,
+                                   const std::string& station, const std::string& boring,
+                                   std::vector<SAMPLESPACE::STaskNotification> rules) {
+  SAMPLESPACE::TTaskData task;
+  task.ScheduleID = scheduleID;
+  task.ProjectID = project;
+  task.TaskName = "Task " + std::to_string(scheduleID);
+  if (!station.empty()) task.Stations.push_back({0, station, 0, 0, "", 0});
+  if (!boring.empty()) task.Borings.push_back({0, "", boring, 0, 0, 0, 0});
+  task.Notifications = std::move(rules);
+  return task;
+}
+
+inline int Count(const std::string& text, const std::string& part) {
+  int n = 0;
+  for (size_t p = text.find(part); p != std::string::npos; p = text.find(part, p + 1)) ++n;
+  return n;
+}
+
+class IntakeTest : public ::testing::Test {
+ protected:
+  IntakeTest() : service(Environment()) {
+    service.Prefs.DatastoreDir = store.path();
+    service.SetUpDataFolder();
+  }
+
+  std::string Store(const std::string& relative) const { return store.path() + relative; }
+  std::string Log() const { return ReadAll(service.LogFile); }
+  const std::vector<SAMPLESPACE::SEvent>& Events() const { return service.Schedule.Events; }
+  std::string Today() { return platform::DateText(clock.Now()); }
+
+  void Mail(const std::string& subject, const std::string& text,
+            const std::string& from = "field@acme.example") {
+    service.clMailMessage = net::ReceivedMail();
+    service.clMailMessage.subject = subject;
+    service.clMailMessage.text = text;
+    service.clMailMessage.from = from;
+  }
+
+  // The queue mirror once the stores can write it; until then there is
+  // nothing to compare with.
+  bool MirrorWritten() const { return platform::FileExists(service.QueueMirrorFile()); }
+
+  testing_support::TempDir appData, store;
+  testing_support::FakeClock clock{platform::EncodeDateTime(2026, 5, 10, 14, 0, 0)};
+  testing_support::FakeClients fakes;
+  TKarrowinDataManager service;
+
+ private:
+  ServiceEnvironment Environment() {
+    ServiceEnvironment env;
+    env.appDataDir = appData.path();
+    env.clock = &clock;
+    env.clients = fakes.Take();
+    return env;
+  }
+};
+
+}  // namespace intake_testing
