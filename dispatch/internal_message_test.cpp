@@ -122,7 +122,7 @@ TEST_F(DispatchTest, ScheduleUploadedByFtpOneLevelAboveTheLogin) {
 
 TEST_F(DispatchTest, FtpFailureIsLoggedOnceAndTheDispatchGoesOn) {
   WriteAll(ScheduleFile(), "<Schedule/>");
-  fakes.ftp->folders["/home/Uploads"];  // no Schedules folder
+  fakes.ftp->folders.erase("/home/Uploads/Schedules");
   SAMPLESPACE::SEvent e = Event("Email", "12; 15", "Sample Collected");
   e.SendToField = true;
   e.FieldSendMethod = 1;

@@ -76,6 +76,12 @@ void FakePop::Close() {
   marked.clear();
 }
 
+FakeFtp::FakeFtp() {
+  folders["/home/Uploads"];
+  for (const char* name : {"LabResults", "Samples", "Stations", "Boreholes", "Projects", "Schedules"})
+    folders[std::string("/home/Uploads/") + name];
+}
+
 void FakeFtp::Open() {
   calls.push_back("open");
   if (failOpen) throw net::NetError("connection refused");

@@ -65,6 +65,8 @@ class FakePop : public net::PopClient {
 // An FTP server in memory: folders are paths like "/Uploads/Samples".
 class FakeFtp : public net::FtpClient {
  public:
+  // Starts with the upload folders one level above the login folder.
+  FakeFtp();
   void Configure(const net::ServerSettings& s) override { settings = s; }
   void Open() override;
   void ChangeToParentDir() override;
