@@ -1,11 +1,18 @@
 #include "scheduling/event_index.h"
 
+#include <algorithm>
 #include <cstring>
 #include <functional>
 
 #include "scheduling/event_names.h"
 
 namespace scheduling {
+namespace {
+
+// Longer than any date text (the platform formats them into 128 bytes).
+constexpr size_t kMaxDateText = 255;
+
+}  // namespace
 
 size_t TaskKeyHash::operator()(const TaskKeyView& key) const {
   return std::hash<std::string_view>()(key.projectID) ^
@@ -33,6 +40,7 @@ void HistoryIndex::CatchUp(const std::vector<SAMPLESPACE::SEvent>& history) {
   if (history.size() < indexed_ ||
       (indexed_ > 0 && !SameAsLastIndexed(history[indexed_ - 1]))) {
     tasks_.clear();
+    dates_.clear();
     indexed_ = 0;
   }
   if (indexed_ == history.size()) return;
@@ -64,8 +72,11 @@ void HistoryIndex::Add(const SAMPLESPACE::SEvent& record) {
   for (size_t pos = message.find(kDateRequired); pos != std::string::npos;
        pos = message.find(kDateRequired, pos)) {
     pos += markLength;
-    size_t end = message.find('\r', pos);
-    task.requiredDates.push_back(message.substr(pos, end == std::string::npos ? end : end - pos));
+    size_t end = std::min(message.find('\r', pos), message.size());
+    size_t length = std::min(end - pos, kMaxDateText);
+    task.requiredDates.push_back(static_cast<uint32_t>(dates_.size()));
+    dates_ += static_cast<char>(length);
+    dates_.append(message, pos, length);
   }
 }
 
@@ -79,8 +90,11 @@ bool HistoryIndex::HasRequiredDate(const std::string& projectID, int scheduleID,
                                    const std::string& dateText) const {
   const TaskHistory* task = Find(projectID, scheduleID);
   if (!task) return false;
-  for (const std::string& date : task->requiredDates)
+  if (dateText.size() > kMaxDateText) return false;
+  for (uint32_t at : task->requiredDates) {
+    std::string_view date(dates_.data() + at + 1, static_cast<unsigned char>(dates_[at]));
     if (date.starts_with(dateText)) return true;
+  }
   return false;
 }
 

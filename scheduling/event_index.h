@@ -4,6 +4,7 @@
 // date before it asks.
 #pragma once
 
+#include <cstdint>
 #include <string>
 #include <string_view>
 #include <unordered_map>
@@ -75,9 +76,8 @@ class HistoryIndex {
 
  private:
   struct TaskHistory {
-    // The message text after each "Date Required: ", up to the next line
-    // break: a date text never holds one, so "contains" is "starts with".
-    std::vector<std::string> requiredDates;
+    // Where the texts following each "Date Required: " lie in `dates_`.
+    std::vector<uint32_t> requiredDates;
     std::vector<std::pair<std::string, double>> findings;
   };
   void Add(const SAMPLESPACE::SEvent& record);
@@ -85,6 +85,12 @@ class HistoryIndex {
   bool SameAsLastIndexed(const SAMPLESPACE::SEvent& record) const;
 
   std::unordered_map<TaskKey, TaskHistory, TaskKeyHash, TaskKeyEqual> tasks_;
+  // The text after each "Date Required: " up to the next line break, as a
+  // length byte and the bytes: a date text never holds a line break, so
+  // "contains the date" is "starts with it", and only as many bytes as the
+  // longest date text are kept. One buffer, as a million records would
+  // otherwise make a million strings.
+  std::string dates_;
   size_t indexed_ = 0;
   SAMPLESPACE::SEvent lastIndexed_;  // to notice a replaced list
 };
