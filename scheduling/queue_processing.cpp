@@ -9,6 +9,29 @@
 
 using SAMPLESPACE::SEvent;
 
+namespace {
+
+struct Outcome {
+  bool failed = false;
+  bool permanent = false;  // a refusal that a retry will not cure
+  std::string reason;
+};
+
+template <typename Delivery>
+Outcome Attempt(Delivery deliver) {
+  Outcome outcome;
+  try {
+    deliver();
+  } catch (const net::NetError& e) {
+    outcome = {true, e.permanent(), e.what()};
+  } catch (const std::exception& e) {
+    outcome = {true, false, e.what()};
+  }
+  return outcome;
+}
+
+}  // namespace
+
 void TKarrowinDataManager::ProcessQueue() {
   SchedulingMemory& memory = Scheduling();
   const double now = Clock.Now();
@@ -29,24 +52,17 @@ void TKarrowinDataManager::ProcessQueue() {
     if (!memory.retries.empty()) {
       key = scheduling::EventKey(event);
       auto known = memory.retries.find(key);
-      if (known != memory.retries.end()) state = std::move(known->second);
+      if (known != memory.retries.end()) state = known->second;
     }
     ServedRecipients = state.served;
-    const std::string problemKey = "dispatch:" + scheduling::EventLabel(event);
-    std::string failure;
-    bool permanent = false;
-    try {
+    const Outcome outcome = Attempt([&] {
       if (dispatchHook)
         dispatchHook(event);
       else
         DispatchEvent(event);
-    } catch (const net::NetError& e) {
-      failure = e.what();
-      permanent = e.permanent();
-    } catch (const std::exception& e) {
-      failure = e.what();
-    }
-    if (failure.empty()) {
+    });
+    const std::string problemKey = "dispatch:" + scheduling::EventLabel(event);
+    if (!outcome.failed) {
       changed = true;
       ++lastTick.notificationsSent;
       ClearProblem(problemKey);
@@ -55,16 +71,16 @@ void TKarrowinDataManager::ProcessQueue() {
     ++lastTick.failures;
     if (state.firstFailure == 0) state.firstFailure = now;
     state.served = ServedRecipients;
-    if (permanent || now - state.firstFailure >= scheduling::kRetryDays) {
-      if (MoveToDeadLetters(event, failure)) {
+    if (outcome.permanent || now - state.firstFailure >= scheduling::kRetryDays) {
+      if (MoveToDeadLetters(event, outcome.reason)) {
         ClearProblem(problemKey);
         changed = true;
         continue;
       }
     } else {
       ReportProblem("error", problemKey,
-                    scheduling::EventLabel(event) + " could not be delivered: " + failure +
-                        "; it stays in the queue");
+                    scheduling::EventLabel(event) + " could not be delivered: " +
+                        outcome.reason + "; it stays in the queue");
     }
     if (key.empty()) key = scheduling::EventKey(event);
     retries[key] = std::move(state);

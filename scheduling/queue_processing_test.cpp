@@ -171,14 +171,16 @@ TEST_F(QueueProcessing, ADayOfFailuresGoesToTheDeadLetters) {
 }
 
 TEST_F(QueueProcessing, AnyFailureOfADeliveryIsContained) {
-  service->Schedule.Events = {Queued(1, kNow - 1), Queued(2, kNow - 1)};
+  service->Schedule.Events = {Queued(1, kNow - 1), Queued(2, kNow - 1), Queued(3, kNow - 1)};
   service->dispatchHook = [this](const SEvent& event) {
     delivered.push_back(event.EventID);
     if (event.EventID == 1) throw std::runtime_error("bad personnel entry");
+    if (event.EventID == 2) throw std::runtime_error("");
   };
   service->ProcessQueue();
-  EXPECT_EQ(delivered, (std::vector<int>{1, 2}));
-  EXPECT_EQ(QueueIDs(), std::vector<int>{1});
+  EXPECT_EQ(delivered, (std::vector<int>{1, 2, 3}));
+  EXPECT_EQ(QueueIDs(), (std::vector<int>{1, 2}));
+  EXPECT_NE(Log().find("could not be delivered: bad personnel entry"), std::string::npos);
 }
 
 }  // namespace
