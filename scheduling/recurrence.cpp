@@ -126,6 +126,12 @@ struct Recurrence::Impl {
   double spanEnd = 0;
   icaltimetype dtstart = icaltime_null_time();
 
+  Impl() { icalrecurrencetype_clear(&rule); }
+  // The parser allocates the text of an RSCALE part; nothing else frees it.
+  ~Impl() { icalmemory_free_buffer(rule.rscale); }
+  Impl(const Impl&) = delete;
+  Impl& operator=(const Impl&) = delete;
+
   bool Excluded(double t) const {
     for (const Exclusion& e : exclusions)
       if (t >= e.from && t < e.to) return true;

@@ -41,6 +41,7 @@ TEST(Recurrence, ReadsTheRuleTextForms) {
       {"RRULE:FREQ=DAILY", DailyAt9({1, 2, 3, 4, 5})},
       {"rrule:FREQ=DAILY;INTERVAL=2", DailyAt9({1, 3, 5})},
       {"RRULE:FREQ=DAILY;COUNT=3", DailyAt9({1, 2, 3})},
+      {"RSCALE=GREGORIAN;FREQ=DAILY;COUNT=2", DailyAt9({1, 2})},
       {"FREQ=DAILY;UNTIL=20260103T090000", DailyAt9({1, 2, 3})},
       {"RRULE:FREQ=DAILY EXDATE:20260103T090000", DailyAt9({1, 2, 4, 5})},
       {"RRULE:FREQ=DAILY\r\nEXDATE:20260103T090000,20260105T090000", DailyAt9({1, 2, 4})},
