@@ -87,6 +87,7 @@ void TKarrowinDataManager::ProcessQueue() {
     remaining.push_back(event);
   }
   memory.retries = std::move(retries);
+  ServedRecipients.clear();  // belongs to the pass, not to a later dispatch
   if (!changed) return;
   // Whatever a delivery may have queued meanwhile stays behind the rest.
   for (size_t i = count; i < Schedule.Events.size(); ++i) remaining.push_back(Schedule.Events[i]);

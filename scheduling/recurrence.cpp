@@ -242,7 +242,6 @@ void Recurrence::SetSpan(double start, double spanEnd) {
   impl_->start = start;
   impl_->spanEnd = spanEnd;
   impl_->dtstart = ToIcal(start);
-  Walk check(*this, start);  // libical judges a rule against its start
 }
 
 std::vector<double> Recurrence::Generate() const {

@@ -36,10 +36,11 @@ class Recurrence {
   // The end the rule sets itself (its UNTIL), 0 when it sets none.
   double RuleEnd() const;
   // The series starts at `start`; occurrences after `spanEnd` are not
-  // generated. Throws RuleError when libical refuses the rule for this start.
+  // generated.
   void SetSpan(double start, double spanEnd);
 
-  // Every occurrence of the span, in order.
+  // Every occurrence of the span, in order. This and Around throw RuleError
+  // when libical refuses the rule for the series start.
   std::vector<double> Generate() const;
   // The last occurrence before `limit` and the first at or after `from`,
   // found by walking only near them where the rule allows it, so the cost

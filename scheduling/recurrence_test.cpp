@@ -80,7 +80,13 @@ TEST(Recurrence, RefusesWhatIsNotARule) {
   for (const char* text : bad) EXPECT_THROW(Recurrence{text}, RuleError) << text;
   // libical judges some rules only against their start.
   Recurrence impossible("FREQ=YEARLY;BYMONTH=2;BYMONTHDAY=30");
-  EXPECT_THROW(impossible.SetSpan(EncodeDate(2026, 1, 1), EncodeDate(2027, 1, 1)), RuleError);
+  impossible.SetSpan(EncodeDate(2026, 1, 1), EncodeDate(2027, 1, 1));
+  EXPECT_THROW(impossible.Generate(), RuleError);
+  EXPECT_THROW(impossible.Around(EncodeDate(2026, 6, 1), EncodeDate(2026, 6, 3)), RuleError);
+  EXPECT_THROW(scheduling::ComputeSeriesDates("FREQ=YEARLY;BYMONTH=2;BYMONTHDAY=30",
+                                              EncodeDate(2026, 1, 1), EncodeDate(2026, 6, 3),
+                                              EncodeDate(2026, 6, 1)),
+               RuleError);
 }
 
 // A whole span generated at once, as the plain loops read it.
