@@ -265,6 +265,9 @@ Window Recurrence::Around(double limit, double from) const {
     // Without an occurrence before the limit in this stretch, the last one
     // lies further back (or there is none: known once walked from the start).
     if (found.lastBefore || walk.FromStart()) return found;
+    // Nothing at all from here on: the series ended long before (or never
+    // yields), so widening step by step would only repeat the empty walk.
+    if (!found.firstFrom) width = std::numeric_limits<double>::infinity();
   }
 }
 
