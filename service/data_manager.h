@@ -6,6 +6,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <memory>
 #include <set>
@@ -112,6 +113,9 @@ class TKarrowinDataManager {
   void RaiseRequiredEvents();
   void CheckCompliance();
   void ProcessQueue();
+  // How ProcessQueue delivers a due event: DispatchEvent when empty; tests
+  // put a recording delivery here.
+  std::function<void(const SAMPLESPACE::SEvent&)> dispatchHook;
 
   // --- dispatch (dispatch/) ---
   void DispatchEvent(SAMPLESPACE::SEvent event);
@@ -219,6 +223,26 @@ class TKarrowinDataManager {
   void LogIntake(const std::string& category, const std::string& text);
 
   // --- scheduling: private helpers ---
+  void CheckRecurringCompliance(SAMPLESPACE::TTaskData& task);
+  void CheckSingleCompliance(SAMPLESPACE::TTaskData& task);
+  void RaiseNonCompliance(SAMPLESPACE::TTaskData& task, const std::string& finding,
+                          double dueDate);
+  void AddNonComplianceEvent(SAMPLESPACE::TTaskData& task, const std::string& finding,
+                             const SAMPLESPACE::STaskNotification& rule, double notifyDate,
+                             double dueDate);
+  // Today's required and due dates of a recurring task; false, with a log
+  // entry, when its rule cannot be read.
+  bool TaskSeriesDates(const SAMPLESPACE::TTaskData& task, double& required, double& due);
+  void ReportBadTiming(const SAMPLESPACE::TTaskData& task,
+                       const SAMPLESPACE::STaskNotification& rule);
+  // False, with a log entry, when the dead-letter file cannot be written.
+  bool MoveToDeadLetters(const SAMPLESPACE::SEvent& event, const std::string& reason);
+  // The day's answers of the recurrence rules, the queue and history indexes
+  // and the retry state of failed deliveries (defined in scheduling/; held
+  // by shared_ptr because its type is incomplete here).
+  struct SchedulingMemory;
+  std::shared_ptr<SchedulingMemory> schedulingMemory;
+  SchedulingMemory& Scheduling();
 
   // --- dispatch: private helpers ---
   const ::SPersonnel* FindPersonnel(int personnelID) const;

@@ -1,0 +1,247 @@
+#include <gtest/gtest.h>
+
+#include "scheduling/messages.h"
+#include "scheduling/scheduling_fixture.h"
+
+namespace {
+
+using platform::EncodeDate;
+using scheduling::kNotAnalyzed;
+using scheduling::kNotCollected;
+using scheduling_testing::SchedulingTest;
+using SAMPLESPACE::SEvent;
+using SAMPLESPACE::STaskStation;
+using SAMPLESPACE::TTaskData;
+
+const double X = EncodeDate(2026, 5, 10);
+const double kSecond = 1.0 / 86400;
+const std::string kDeclaration = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n";
+
+class Compliance : public SchedulingTest {
+ protected:
+  std::vector<SEvent>& Events() { return service->Schedule.Events; }
+
+  // Weekly at midnight from X - 7: occurrences X - 7, X, X + 7, ...
+  static TTaskData Weekly(const std::string& status = "In Progress") {
+    TTaskData task = Recurring(7, "FREQ=WEEKLY", X - 7);
+    task.Status = status;
+    task.Notifications = {Rule(kNotCollected), Rule(kNotAnalyzed)};
+    return task;
+  }
+
+  static STaskStation Collected(double when) {
+    STaskStation station;
+    station.Type = 1;
+    station.StationName = "MW-1";
+    station.DateCollected = when;
+    return station;
+  }
+
+  // One compliance pass over `task` alone, from a fresh queue.
+  std::vector<SEvent> Check(const TTaskData& task, double now) {
+    service->Tasks = {task};
+    Events().clear();
+    clock.Set(now);
+    service->CheckCompliance();
+    return Events();
+  }
+
+  std::string Notices() { return testing_support::ReadAll(service->NotificationsFile); }
+};
+
+TEST_F(Compliance, AnOccurrenceBecomesDueOnlyAfterTheMargin) {
+  std::vector<SEvent> day2 = Check(Weekly(), X + 2.5);
+  ASSERT_EQ(day2.size(), 1u);
+  EXPECT_EQ(day2[0].EventDate, X - 7) << "on day X + 2 the limit is X itself";
+  std::vector<SEvent> day3 = Check(Weekly(), X + 3);
+  ASSERT_EQ(day3.size(), 1u);
+  EXPECT_EQ(day3[0].EventDate, X);
+  EXPECT_EQ(day3[0].Event, kNotCollected);
+}
+
+TEST_F(Compliance, CollectionCountsWithinTheMarginInclusive) {
+  struct Case {
+    double collected;
+    bool counts;
+  };
+  const Case cases[] = {
+      {X, true},
+      {X + 2, true},
+      {X + 2 + kSecond, false},
+      {X - 2, true},
+      {X - 2 - kSecond, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(platform::FloatText(c.collected - X));
+    TTaskData task = Weekly();
+    // Only stations of type 1 carry collections.
+    task.Stations = {{0, "MW-1", 1, 2, "Water", X}, Collected(c.collected)};
+    std::vector<SEvent> raised = Check(task, X + 3.5);
+    // Collected with status "In Progress" raises nothing.
+    EXPECT_EQ(raised.size(), c.counts ? 0u : 1u);
+  }
+}
+
+TEST_F(Compliance, CollectedSamplesWaitingForAnalysis) {
+  for (const char* status : {"Sample Collected", "Shipped to Lab", "Received by Lab"}) {
+    SCOPED_TRACE(status);
+    TTaskData task = Weekly(status);
+    task.Stations = {Collected(X + 0.4)};
+    std::vector<SEvent> raised = Check(task, X + 3.5);
+    ASSERT_EQ(raised.size(), 1u);
+    EXPECT_EQ(raised[0].Event, kNotAnalyzed);
+    EXPECT_EQ(raised[0].Message.find("\r Date Sample Collected: "), 0u);
+    EXPECT_EQ(service->Tasks[0].Status, kNotAnalyzed);
+  }
+  for (const char* status : {"In Progress", "Sample Required", "Done"}) {
+    TTaskData task = Weekly(status);
+    task.Stations = {Collected(X + 0.4)};
+    EXPECT_TRUE(Check(task, X + 3.5).empty()) << status;
+  }
+}
+
+TEST_F(Compliance, ASeriesWithoutAnOccurrenceBeforeTheLimitIsJudgedAtItsStart) {
+  TTaskData task = Weekly();
+  task.Reoccurrence = "FREQ=DAILY";
+  task.StartDate = X - 1 + 0.375;
+  std::vector<SEvent> raised = Check(task, X + 0.5);
+  ASSERT_EQ(raised.size(), 1u);
+  EXPECT_EQ(raised[0].EventDate, X - 1 + 0.375);
+}
+
+TEST_F(Compliance, SingleTaskIsExaminedFromTheNextDayOn) {
+  TTaskData task = Weekly();
+  task.Reoccurring = false;
+  task.StartDate = X + 10.0 / 24;
+  EXPECT_TRUE(Check(task, X + 23.0 / 24).empty());
+  std::vector<SEvent> raised = Check(task, X + 1);
+  ASSERT_EQ(raised.size(), 1u);
+  EXPECT_EQ(raised[0].Event, kNotCollected);
+  EXPECT_EQ(raised[0].EventDate, X + 10.0 / 24);
+
+  struct Case {
+    const char* status;
+    const char* finding;  // nullptr: nothing
+  };
+  const Case cases[] = {
+      {"In Progress", kNotCollected},    {"Sample Required", kNotCollected},
+      {"Sample Collected", kNotAnalyzed}, {"Shipped to Lab", kNotAnalyzed},
+      {"Received by Lab", kNotAnalyzed},  {"Complete", nullptr},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.status);
+    task.Status = c.status;
+    // No tolerance: a collection on the day does not matter here.
+    task.Stations = {Collected(X + 10.0 / 24)};
+    std::vector<SEvent> found = Check(task, X + 1);
+    ASSERT_EQ(found.size(), c.finding ? 1u : 0u);
+    if (c.finding) {
+      EXPECT_EQ(found[0].Event, c.finding);
+    }
+  }
+}
+
+TEST_F(Compliance, NonCompliantTasksAreNotExamined) {
+  for (const char* status : {kNotCollected, kNotAnalyzed, "was Non-compliant before"})
+    EXPECT_TRUE(Check(Weekly(status), X + 3.5).empty()) << status;
+}
+
+TEST_F(Compliance, EveryPassedRuleOfTheFindingFiresOnce) {
+  TTaskData task = Weekly();
+  task.Notifications = {Rule(kNotCollected, "", "Email"), Rule(kNotAnalyzed),
+                        Rule(kNotCollected, "1 days", "SMS"),
+                        Rule(kNotCollected, "5 days", "Internal")};
+  task.Notifications[1].SendToField = true;
+  task.Notifications[2].SendToField = true;
+  task.Notifications[2].FieldSendMethod = 2;
+  Events() = {Queued(41, X + 30)};
+  service->Tasks = {task};
+  clock.Set(X + 3.5);
+  service->CheckCompliance();
+
+  ASSERT_EQ(Events().size(), 3u);
+  const SEvent& first = Events()[1];
+  const SEvent& second = Events()[2];
+  EXPECT_EQ(first.EventID, 42);
+  EXPECT_EQ(second.EventID, 43);
+  EXPECT_EQ(first.Method, "Email");
+  EXPECT_EQ(second.Method, "SMS");
+  EXPECT_EQ(first.NotifyDate, X);
+  EXPECT_EQ(second.NotifyDate, X + 1);
+  EXPECT_TRUE(second.SendToField);
+  EXPECT_EQ(second.FieldSendMethod, 2);
+  EXPECT_EQ(first.ProjectID, "P-100");
+  EXPECT_EQ(first.ScheduleID, 7);
+  EXPECT_EQ(first.TaskName, "Well 7");
+  EXPECT_EQ(first.Personnel, "Jane, Doe*12");
+  EXPECT_EQ(first.EventDate, X);
+  scheduling::EventTexts texts = scheduling::NonComplianceTexts(task, kNotCollected, X);
+  EXPECT_EQ(first.Message, texts.message);
+  EXPECT_EQ(first.ExtendedMsg, texts.extended);
+  EXPECT_EQ(service->Tasks[0].Status, kNotCollected);
+  const std::string line =
+      "\r\n<NonCompliantNotCollected>ScheduleID: 7 ProjectID: P-100</NonCompliantNotCollected>\n";
+  EXPECT_EQ(Notices(), kDeclaration + line + line);
+
+  // The rule whose moment passes later never fires: the task is marked.
+  clock.Set(X + 6);
+  service->CheckCompliance();
+  EXPECT_EQ(Events().size(), 3u);
+  EXPECT_EQ(Notices(), kDeclaration + line + line);
+}
+
+TEST_F(Compliance, WaitsForTheRuleMomentAndIgnoresDirectionWords) {
+  TTaskData task = Weekly();
+  task.Notifications = {Rule(kNotCollected, "5 days before")};
+  EXPECT_TRUE(Check(task, X + 5).empty()) << "the moment is X + 5, not yet passed";
+  EXPECT_EQ(service->Tasks[0].Status, "In Progress");
+  EXPECT_EQ(Notices(), "");
+  std::vector<SEvent> raised = Check(task, X + 5 + kSecond);
+  ASSERT_EQ(raised.size(), 1u);
+  EXPECT_EQ(raised[0].NotifyDate, X + 5);
+  EXPECT_EQ(raised[0].EventDate, X);
+}
+
+TEST_F(Compliance, AHistoryRecordWithTheDueDateStopsTheFinding) {
+  SEvent record = Queued(1, X, kNotCollected);
+  service->Schedule.History = {record};
+  EXPECT_TRUE(Check(Weekly(), X + 3.5).empty());
+  service->Schedule.History[0].EventDate = X + 0.25;  // a delivery moment, as dispatch writes
+  EXPECT_EQ(Check(Weekly(), X + 3.5).size(), 1u);
+}
+
+TEST_F(Compliance, NoticeFileKeepsWhatOthersWrote) {
+  testing_support::WriteAll(service->NotificationsFile, kDeclaration + "\r\n<Other>x</Other>\n");
+  TTaskData task = Weekly("Received by Lab");
+  task.ProjectID = "P&1";
+  task.Stations = {Collected(X)};
+  Check(task, X + 3.5);
+  EXPECT_EQ(Notices(), kDeclaration +
+                           "\r\n<Other>x</Other>\n"
+                           "\r\n<NonCompliantNotAnalyzed>ScheduleID: 7 ProjectID: P&amp;1"
+                           "</NonCompliantNotAnalyzed>\n");
+}
+
+TEST_F(Compliance, SkipsUnreadableTimingsAndRulesWithALogEntry) {
+  TTaskData task = Weekly();
+  task.Notifications = {Rule(kNotCollected, "soon days"), Rule(kNotCollected, "1 days")};
+  TTaskData broken = Weekly();
+  broken.ScheduleID = 8;
+  broken.TaskName = "Well 8";
+  broken.Reoccurrence = "FREQ=SOMETIMES";
+  service->Tasks = {broken, task};
+  clock.Set(X + 3.5);
+  service->CheckCompliance();
+  ASSERT_EQ(Events().size(), 1u);
+  EXPECT_EQ(Events()[0].NotifyDate, X + 1);
+  const std::string log = Log();
+  EXPECT_NE(log.find("Timing \"soon days\" of the Non-compliant: Sample Not Collected rule of task "
+                     "Well 7 (ProjectID P-100, ScheduleID 7) is not a number"),
+            std::string::npos)
+      << log;
+  EXPECT_NE(log.find("Recurrence rule of task Well 8"), std::string::npos) << log;
+  EXPECT_EQ(service->Tasks[1].Status, kNotCollected);
+  EXPECT_EQ(service->Tasks[0].Status, "In Progress");
+}
+
+}  // namespace

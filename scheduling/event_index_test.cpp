@@ -1,0 +1,79 @@
+#include "scheduling/event_index.h"
+
+#include <gtest/gtest.h>
+
+#include "scheduling/event_names.h"
+
+namespace {
+
+using SAMPLESPACE::SEvent;
+
+SEvent Record(int scheduleID, const std::string& event, const std::string& message,
+              double date = 0) {
+  SEvent e;
+  e.ProjectID = "P-1";
+  e.ScheduleID = scheduleID;
+  e.Event = event;
+  e.Message = message;
+  e.EventDate = date;
+  return e;
+}
+
+TEST(HistoryIndex, FollowsAGrowingHistory) {
+  std::vector<SEvent> history = {
+      Record(1, scheduling::kSampleRequired, "\r Date Required: 05/10/26\r Priority: High")};
+  scheduling::HistoryIndex index;
+  index.CatchUp(history);
+  EXPECT_TRUE(index.HasRequiredDate("P-1", 1, "05/10/26"));
+  EXPECT_FALSE(index.HasRequiredDate("P-1", 1, "05/11/26"));
+
+  history.push_back(Record(1, scheduling::kSampleRequired,
+                           "x Date Required: 05/11/26 Date Required: 05/12/26"));
+  history.push_back(Record(2, scheduling::kNotCollected, "", 46000.25));
+  index.CatchUp(history);
+  EXPECT_TRUE(index.HasRequiredDate("P-1", 1, "05/11/26"));
+  EXPECT_TRUE(index.HasRequiredDate("P-1", 1, "05/12/26"));
+  EXPECT_TRUE(index.HasRequiredDate("P-1", 1, "05/12/2")) << "contains, not equals";
+  EXPECT_FALSE(index.HasRequiredDate("P-1", 2, "05/10/26"));
+  EXPECT_FALSE(index.HasRequiredDate("P-2", 1, "05/10/26"));
+  EXPECT_TRUE(index.HasFinding("P-1", 2, scheduling::kNotCollected, 46000.25));
+  EXPECT_FALSE(index.HasFinding("P-1", 2, scheduling::kNotAnalyzed, 46000.25));
+  EXPECT_FALSE(index.HasFinding("P-1", 2, scheduling::kNotCollected, 46000));
+}
+
+TEST(HistoryIndex, StartsOverWhenTheListWasReplaced) {
+  std::vector<SEvent> history = {Record(1, scheduling::kSampleRequired, "Date Required: A"),
+                                 Record(1, scheduling::kSampleRequired, "Date Required: B")};
+  scheduling::HistoryIndex index;
+  index.CatchUp(history);
+  // Reloaded with other records, shorter or of the same length.
+  history = {Record(1, scheduling::kSampleRequired, "Date Required: C")};
+  index.CatchUp(history);
+  EXPECT_FALSE(index.HasRequiredDate("P-1", 1, "A"));
+  EXPECT_TRUE(index.HasRequiredDate("P-1", 1, "C"));
+  history = {Record(1, scheduling::kSampleRequired, "Date Required: D")};
+  index.CatchUp(history);
+  EXPECT_FALSE(index.HasRequiredDate("P-1", 1, "C"));
+  EXPECT_TRUE(index.HasRequiredDate("P-1", 1, "D"));
+}
+
+TEST(QueueIndex, KnowsTasksWithAWaitingSampleRequired) {
+  scheduling::QueueIndex index;
+  index.Rebuild({Record(1, scheduling::kSampleRequired, ""), Record(2, "Sample Collected", "")});
+  EXPECT_TRUE(index.HasRequired("P-1", 1));
+  EXPECT_FALSE(index.HasRequired("P-1", 2));
+  index.Add(Record(2, scheduling::kSampleRequired, ""));
+  EXPECT_TRUE(index.HasRequired("P-1", 2));
+  index.Rebuild({});
+  EXPECT_FALSE(index.HasRequired("P-1", 1));
+}
+
+TEST(NextEventID, OneMoreThanTheLast) {
+  EXPECT_EQ(scheduling::NextEventID({}), 1);
+  SEvent a, b;
+  a.EventID = 9;
+  b.EventID = 4;
+  EXPECT_EQ(scheduling::NextEventID({a, b}), 5);
+}
+
+}  // namespace

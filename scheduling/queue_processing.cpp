@@ -1,0 +1,116 @@
+// Delivery of the due events of the queue. A failing delivery is kept to its
+// own event: it stays queued for the next tick, remembering whom it already
+// reached, and is set aside in the dead-letter file when the refusal is
+// permanent or it has failed for a day.
+#include "datafolder/log.h"
+#include "net/clients.h"
+#include "platform/files.h"
+#include "scheduling/scheduling_memory.h"
+
+using SAMPLESPACE::SEvent;
+
+namespace {
+
+struct Outcome {
+  bool failed = false;
+  bool permanent = false;  // a refusal that a retry will not cure
+  std::string reason;
+};
+
+template <typename Delivery>
+Outcome Attempt(Delivery deliver) {
+  Outcome outcome;
+  try {
+    deliver();
+  } catch (const net::NetError& e) {
+    outcome = {true, e.permanent(), e.what()};
+  } catch (const std::exception& e) {
+    outcome = {true, false, e.what()};
+  }
+  return outcome;
+}
+
+}  // namespace
+
+void TKarrowinDataManager::ProcessQueue() {
+  SchedulingMemory& memory = Scheduling();
+  const double now = Clock.Now();
+  const size_t count = Schedule.Events.size();
+  std::vector<SEvent> remaining;
+  // Only events that failed in this pass are remembered for the next one:
+  // the others were delivered or left the queue.
+  std::unordered_map<std::string, scheduling::RetryState> retries;
+  bool changed = false;
+  for (size_t i = 0; i < count; ++i) {
+    if (Schedule.Events[i].NotifyDate > now) {
+      remaining.push_back(Schedule.Events[i]);
+      continue;
+    }
+    const SEvent event = Schedule.Events[i];  // a delivery may add to the queue
+    std::string key;
+    scheduling::RetryState state;
+    if (!memory.retries.empty()) {
+      key = scheduling::EventKey(event);
+      auto known = memory.retries.find(key);
+      if (known != memory.retries.end()) state = known->second;
+    }
+    ServedRecipients = state.served;
+    const Outcome outcome = Attempt([&] {
+      if (dispatchHook)
+        dispatchHook(event);
+      else
+        DispatchEvent(event);
+    });
+    const std::string problemKey = "dispatch:" + scheduling::EventLabel(event);
+    if (!outcome.failed) {
+      changed = true;
+      ++lastTick.notificationsSent;
+      ClearProblem(problemKey);
+      continue;
+    }
+    ++lastTick.failures;
+    if (state.firstFailure == 0) state.firstFailure = now;
+    state.served = ServedRecipients;
+    if (outcome.permanent || now - state.firstFailure >= scheduling::kRetryDays) {
+      if (MoveToDeadLetters(event, outcome.reason)) {
+        ClearProblem(problemKey);
+        changed = true;
+        continue;
+      }
+    } else {
+      ReportProblem("error", problemKey,
+                    scheduling::EventLabel(event) + " could not be delivered: " +
+                        outcome.reason + "; it stays in the queue");
+    }
+    if (key.empty()) key = scheduling::EventKey(event);
+    retries[key] = std::move(state);
+    remaining.push_back(event);
+  }
+  memory.retries = std::move(retries);
+  ServedRecipients.clear();  // belongs to the pass, not to a later dispatch
+  if (!changed) return;
+  // Whatever a delivery may have queued meanwhile stays behind the rest.
+  for (size_t i = count; i < Schedule.Events.size(); ++i) remaining.push_back(Schedule.Events[i]);
+  Schedule.Events = std::move(remaining);
+  SaveQueueMirror();
+}
+
+bool TKarrowinDataManager::MoveToDeadLetters(const SEvent& event, const std::string& reason) {
+  const std::string file = scheduling::DeadLetterFile(Prefs.DatastoreDir);
+  const bool fresh = !platform::FileExists(file);
+  const std::string label = scheduling::EventLabel(event);
+  if (!platform::AppendToFile(file, (fresh ? std::string(datafolder::kXmlDeclaration)
+                                           : std::string()) +
+                                        scheduling::QueueEventText(event))) {
+    // Never lose the event: it stays queued and is tried again.
+    ReportProblem("error", "dispatch:" + label,
+                  label + " could not be delivered (" + reason + ") nor written to " + file +
+                      "; it stays in the queue");
+    return false;
+  }
+  const std::string key = "deadletter:" + label;
+  ReportProblem("error", key,
+                label + " could not be delivered (" + reason + "); moved to " + file);
+  ClearProblem(key);
+  return true;
+}

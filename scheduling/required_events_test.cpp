@@ -1,0 +1,227 @@
+#include <gtest/gtest.h>
+
+#include "scheduling/messages.h"
+#include "scheduling/scheduling_fixture.h"
+
+namespace {
+
+using platform::DateText;
+using platform::EncodeDate;
+using scheduling_testing::SchedulingTest;
+using SAMPLESPACE::SEvent;
+using SAMPLESPACE::TTaskData;
+
+const double X = EncodeDate(2026, 5, 10);
+const double kNine = 9.0 / 24;
+
+class RequiredEvents : public SchedulingTest {
+ protected:
+  std::vector<SEvent>& Events() { return service->Schedule.Events; }
+  std::vector<SEvent>& History() { return service->Schedule.History; }
+
+  // What the dispatcher leaves behind: the event leaves the queue for the history.
+  void Deliver() {
+    for (SEvent& e : Events()) History().push_back(e);
+    Events().clear();
+  }
+};
+
+TEST_F(RequiredEvents, FallsBackToTenYearsAfterTheStart) {
+  // A yearly series whose ten-year span ended before today.
+  const double start = X - 4000 + kNine;
+  service->Tasks = {Recurring(1, "FREQ=YEARLY", start, "2 days before")};
+  SetNow(X, 15);
+  service->RaiseRequiredEvents();
+  ASSERT_EQ(Events().size(), 1u);
+  EXPECT_EQ(Events()[0].EventDate, start + 3650);
+  EXPECT_EQ(Events()[0].NotifyDate, start + 3650 - 2);
+  EXPECT_EQ(Events()[0].Message.find("\r Date Required: " + DateText(start + 3650)), 0u);
+}
+
+TEST_F(RequiredEvents, TakesTheFirstOccurrenceFromMidnightOn) {
+  struct Case {
+    const char* rule;
+    double start;
+    double required;
+  };
+  const Case cases[] = {
+      // Earlier today, before the current time: still the next required date.
+      {"RRULE:FREQ=DAILY", X - 10 + kNine, X + kNine},
+      {"FREQ=WEEKLY", X - 3 + kNine, X + 4 + kNine},
+      {"FREQ=DAILY;UNTIL=20260515T090000", X + 2 + kNine, X + 2 + kNine},
+      // The rule's own end lies before today: its UNTIL is the required date.
+      {"FREQ=DAILY;UNTIL=20260501", X - 30 + kNine, EncodeDate(2026, 5, 1)},
+  };
+  SetNow(X, 15);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.rule);
+    Events().clear();
+    service->Tasks = {Recurring(1, c.rule, c.start)};
+    service->RaiseRequiredEvents();
+    ASSERT_EQ(Events().size(), 1u);
+    EXPECT_EQ(Events()[0].EventDate, c.required);
+    EXPECT_EQ(Events()[0].NotifyDate, c.required);
+  }
+}
+
+TEST_F(RequiredEvents, FillsTheEventFromTaskAndRule) {
+  TTaskData task = Recurring(7, "FREQ=DAILY", X - 10 + kNine, "12 hrs before");
+  task.Notifications[0].Type = "Email and SMS";
+  task.Notifications[0].SendToField = true;
+  task.Notifications[0].FieldSendMethod = 2;
+  TTaskData single = Recurring(8, "FREQ=DAILY", X - 10 + kNine);
+  single.Reoccurring = false;
+  TTaskData otherRules = Recurring(9, "FREQ=DAILY", X - 10 + kNine);
+  otherRules.Notifications = {Rule("Sample Collected"), Rule("sample required")};
+  service->Tasks = {single, otherRules, task};
+  SEvent waiting = Queued(41, X + 5);
+  Events().push_back(waiting);
+  SetNow(X, 15);
+  service->RaiseRequiredEvents();
+
+  ASSERT_EQ(Events().size(), 2u);
+  const SEvent& e = Events()[1];
+  EXPECT_EQ(e.ProjectID, "P-100");
+  EXPECT_EQ(e.ScheduleID, 7);
+  EXPECT_EQ(e.TaskName, "Well 7");
+  EXPECT_EQ(e.EventID, 42);
+  EXPECT_EQ(e.Event, "Sample Required");
+  EXPECT_EQ(e.EventDate, X + kNine);
+  EXPECT_EQ(e.NotifyDate, X + kNine - 0.5);
+  EXPECT_EQ(e.Method, "Email and SMS");
+  EXPECT_EQ(e.Personnel, "Jane, Doe*12");
+  EXPECT_TRUE(e.SendToField);
+  EXPECT_EQ(e.FieldSendMethod, 2);
+  EXPECT_EQ(e.Result, "");
+  scheduling::EventTexts texts = scheduling::RequiredTexts(task, X + kNine);
+  EXPECT_EQ(e.Message, texts.message);
+  EXPECT_EQ(e.ExtendedMsg, texts.extended);
+  EXPECT_EQ(service->LastTick().eventsRaised, 1);
+}
+
+TEST_F(RequiredEvents, RaisesEachRequiredDateOnce) {
+  TTaskData task = Recurring(7, "FREQ=DAILY", X - 10 + kNine, "2 days before");
+  task.Notifications.push_back(Rule(scheduling::kSampleRequired, "1 days before"));
+  service->Tasks = {task};
+  SetNow(X, 8);
+  service->RaiseRequiredEvents();
+  ASSERT_EQ(Events().size(), 1u) << "the second rule finds the first one's event";
+  EXPECT_EQ(Events()[0].NotifyDate, X + kNine - 2);
+
+  service->RaiseRequiredEvents();
+  EXPECT_EQ(Events().size(), 1u) << "the waiting event blocks the task";
+
+  Deliver();
+  service->RaiseRequiredEvents();
+  EXPECT_TRUE(Events().empty()) << "the history record names the same date";
+
+  SetNow(X + 1, 8);
+  service->RaiseRequiredEvents();
+  ASSERT_EQ(Events().size(), 1u);
+  EXPECT_EQ(Events()[0].EventDate, X + 1 + kNine);
+}
+
+TEST_F(RequiredEvents, QueueCheckIsPerTaskAndEvent) {
+  struct Case {
+    const char* what;
+    std::string projectID;
+    int scheduleID;
+    std::string event;
+    bool blocks;
+  };
+  const Case cases[] = {
+      {"same task", "P-100", 7, "Sample Required", true},
+      {"other schedule", "P-100", 8, "Sample Required", false},
+      {"other project", "P-101", 7, "Sample Required", false},
+      {"other event", "P-100", 7, "Sample Collected", false},
+  };
+  service->Tasks = {Recurring(7, "FREQ=DAILY", X - 10 + kNine)};
+  SetNow(X, 8);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    SEvent waiting = Queued(3, X + 30, c.event);
+    waiting.ProjectID = c.projectID;
+    waiting.ScheduleID = c.scheduleID;
+    Events() = {waiting};
+    service->RaiseRequiredEvents();
+    EXPECT_EQ(Events().size(), c.blocks ? 1u : 2u);
+  }
+}
+
+TEST_F(RequiredEvents, HistoryCheckLooksForTheDateText) {
+  const std::string today = DateText(X);
+  struct Case {
+    const char* what;
+    int scheduleID;
+    std::string event;
+    std::string message;
+    bool blocks;
+  };
+  const Case cases[] = {
+      {"same date", 7, "Sample Required", "\r Date Required: " + today + "\r Priority: High", true},
+      {"date at the end", 7, "Sample Required", "\r Date Required: " + today, true},
+      {"date text followed by more", 7, "Sample Required", "Date Required: " + today + "7", true},
+      {"another date", 7, "Sample Required", "\r Date Required: " + DateText(X - 1), false},
+      {"another schedule", 8, "Sample Required", "\r Date Required: " + today, false},
+      {"another event", 7, "Sample Collected", "\r Date Required: " + today, false},
+      {"no label", 7, "Sample Required", "\r " + today, false},
+  };
+  service->Tasks = {Recurring(7, "FREQ=DAILY", X - 10 + kNine)};
+  SetNow(X, 8);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    SEvent record = Queued(1, X - 1, c.event);
+    record.ScheduleID = c.scheduleID;
+    record.Message = c.message;
+    History() = {record};
+    Events().clear();
+    service->RaiseRequiredEvents();
+    EXPECT_EQ(Events().size(), c.blocks ? 0u : 1u);
+  }
+}
+
+TEST_F(RequiredEvents, MovesTheRequiredDateByTheTiming) {
+  struct Case {
+    const char* timing;
+    double offset;
+  };
+  const Case cases[] = {
+      {"2 days before", -2}, {"12 hrs before", -0.5}, {"6 hrs 1 days after", 1.25},
+      {"", 0},               {"3 days after", 3},     {"3 days", 3},
+  };
+  int id = 0;
+  for (const Case& c : cases)
+    service->Tasks.push_back(Recurring(++id, "FREQ=DAILY", X - 10 + kNine, c.timing));
+  SetNow(X, 8);
+  service->RaiseRequiredEvents();
+  ASSERT_EQ(Events().size(), std::size(cases));
+  for (size_t i = 0; i < std::size(cases); ++i)
+    EXPECT_DOUBLE_EQ(Events()[i].NotifyDate, X + kNine + cases[i].offset) << cases[i].timing;
+}
+
+TEST_F(RequiredEvents, SkipsUnreadableRulesAndTimingsWithALogEntry) {
+  service->Tasks = {Recurring(1, "every second Tuesday", X - 10),
+                    Recurring(2, "FREQ=DAILY", X - 10 + kNine, "two days before"),
+                    Recurring(3, "FREQ=DAILY", X - 10 + kNine, "1 days 6 hrs after"),
+                    Recurring(4, "FREQ=DAILY", X - 10 + kNine, "1 days before")};
+  SetNow(X, 8);
+  service->RaiseRequiredEvents();
+  ASSERT_EQ(Events().size(), 1u);
+  EXPECT_EQ(Events()[0].ScheduleID, 4);
+  const std::string log = Log();
+  EXPECT_NE(log.find("<error> Recurrence rule of task Well 1 (ProjectID P-100, ScheduleID 1) "
+                     "cannot be read"),
+            std::string::npos)
+      << log;
+  EXPECT_NE(log.find("Timing \"two days before\" of the Sample Required rule of task Well 2 "
+                     "(ProjectID P-100, ScheduleID 2) is not a number; the rule is skipped"),
+            std::string::npos)
+      << log;
+  EXPECT_NE(log.find("Timing \"1 days 6 hrs after\""), std::string::npos);
+
+  // Every later tick skips them again, without a new entry.
+  service->RaiseRequiredEvents();
+  EXPECT_EQ(Log(), log);
+}
+
+}  // namespace
