@@ -63,8 +63,7 @@ void TKarrowinDataManager::ProcessQueue() {
     });
     const std::string problemKey = "dispatch:" + scheduling::EventLabel(event);
     if (!outcome.failed) {
-      changed = true;
-      ++lastTick.notificationsSent;
+      changed = true;  // DispatchEvent counts what it delivered
       ClearProblem(problemKey);
       continue;
     }

@@ -17,17 +17,8 @@ void TKarrowinDataManager::Timer1Timer() {
   }
   if (PopAvailable) MailLoop();
   if (FileExists(QueueFile)) LoadQueue();
-  // Raised events reach the mirror at once, so a crash or a kill before the
-  // next write cannot lose them.
-  auto mirrorIfGrown = [this](size_t before) {
-    if (Schedule.Events.size() != before) SaveQueueMirror();
-  };
-  size_t queued = Schedule.Events.size();
   RaiseRequiredEvents();
-  mirrorIfGrown(queued);
-  queued = Schedule.Events.size();
   CheckCompliance();
-  mirrorIfGrown(queued);
   ProcessQueue();
 }
 
