@@ -32,7 +32,7 @@ class StoreTest : public ::testing::Test {
  private:
   ServiceEnvironment Environment() {
     ServiceEnvironment env;
-    env.appDataDir = dir / "appdata";
+    env.appDataDir = dir.path();
     env.clock = &clock;
     env.clients = fakes.Take();
     return env;
