@@ -12,7 +12,7 @@ namespace testing_support {
 
 class StoreTest : public ::testing::Test {
  protected:
-  StoreTest() : service(Environment()) {
+  StoreTest() : service(Environment(fakes)) {
     service.Prefs.DatastoreDir = dir.path();
     service.SetUpDataFolder();
   }
@@ -29,12 +29,12 @@ class StoreTest : public ::testing::Test {
   FakeClients fakes{};
   TKarrowinDataManager service;
 
- private:
-  ServiceEnvironment Environment() {
+  // What a service object on this folder and clock is built from.
+  ServiceEnvironment Environment(FakeClients& clients) {
     ServiceEnvironment env;
     env.appDataDir = dir.path();
     env.clock = &clock;
-    env.clients = fakes.Take();
+    env.clients = clients.Take();
     return env;
   }
 };
