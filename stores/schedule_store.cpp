@@ -158,6 +158,9 @@ void TKarrowinDataManager::WriteScheduleStatus(const std::string& projectID, int
   KOVAXmlParser doc;
   if (!doc.Load(path)) return;
   stores::ApplyScheduleStatus(doc, projectID, scheduleID, status);
-  if (!doc.Save()) ReportProblem("error", "status-write", "Cannot rewrite " + path);
-  else ClearProblem("status-write");
+  if (doc.Save()) {
+    ClearProblem("status-write");
+  } else {
+    ReportProblem("error", "status-write", "Cannot rewrite " + path);
+  }
 }

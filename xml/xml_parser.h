@@ -6,7 +6,6 @@
 // texts and values are the bytes of the file; nothing is re-encoded.
 #pragma once
 
-#include <cstdio>
 #include <functional>
 #include <map>
 #include <memory>

@@ -297,7 +297,10 @@ class KOVAXmlParser::Reader {
       if (c == kEnd) return State::End;
       if (IsBlank(c)) continue;
       if (c != '>') Unexpected(c);
-      if (!doc.stack.empty()) Pop();
+      if (!doc.stack.empty()) {
+        doc.stack.pop_back();
+        HandOverIfComplete();
+      }
       return State::Document;
     }
   }
@@ -313,14 +316,15 @@ class KOVAXmlParser::Reader {
     }
     if (doc.stack.empty()) Unexpected('>');
     Element* open = doc.stack.back();
-    Pop();
+    doc.stack.pop_back();
     if (open->name != name)
       throw XmlParseError(Where() + "expected tag '" + open->name + "' got tag '" + name + "'");
+    HandOverIfComplete();
     return State::Document;
   }
 
-  void Pop() {
-    doc.stack.pop_back();
+  // Once the last open element is closed, a top-level element is complete.
+  void HandOverIfComplete() {
     if (take && doc.stack.empty() && doc.Roots.size() > rootsBefore)
       HandOver(doc.Roots.size() - 1);
   }

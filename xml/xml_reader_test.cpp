@@ -293,4 +293,19 @@ TEST(XmlReaderLoadEach, RootsComeOneAtATimeAndErrorsStillPassOut) {
   EXPECT_EQ(seen, (std::vector<std::string>{"1", "2"}));
 }
 
+TEST(XmlReaderLoadEach, ARootClosedByTheWrongTagIsNotHandedOver) {
+  TempDir dir;
+  WriteAll(dir / "h.xml", "<History><n>1</n></Histroy>");
+  KOVAXmlParser doc;
+  int handed = 0;
+  try {
+    doc.LoadEach(dir / "h.xml", [&](const KOVAXmlParser::Element&) { ++handed; });
+    ADD_FAILURE() << "no error";
+  } catch (const XmlParseError& e) {
+    EXPECT_EQ(std::string(e.what()),
+              "[Parser Error]" + dir / "h.xml" + "(0): expected tag 'History' got tag 'Histroy'");
+  }
+  EXPECT_EQ(handed, 0);
+}
+
 }  // namespace
