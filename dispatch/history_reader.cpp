@@ -1,4 +1,48 @@
-#include "service/data_manager.h"
+#include <exception>
 
-// Filled in with the stores.
-void TKarrowinDataManager::ReadNotificationHistory() {}
+#include "platform/convert.h"
+#include "service/data_manager.h"
+#include "stores/fields.h"
+#include "xml/xml_parser.h"
+
+namespace {
+
+// The fields a History element gives back; HistoryID is not read.
+const char* const kHistoryFields[] = {
+    "ProjectID", "ScheduleID", "TaskName", "EventID", "Event",
+    "EventDate", "Method",     "Personnel", "Message", "Result",
+};
+
+}  // namespace
+
+// Replaces History with the records of the history file. The file only
+// grows, so it is read element by element and each element is freed as soon
+// as its record is taken. One working record serves all elements: a field
+// an element leaves out keeps the previous element's value. A number that
+// does not convert ends the records there; a malformed file gives none, as
+// it always did when the file was parsed whole before its records were taken.
+void TKarrowinDataManager::ReadNotificationHistory() {
+  Schedule.History.clear();
+  std::vector<SAMPLESPACE::SEvent> records;
+  SAMPLESPACE::SEvent working;
+  bool ended = false;
+  try {
+    KOVAXmlParser doc;
+    doc.LoadEach(NotificationHistoryFile, [&](const KOVAXmlParser::Element& element) {
+      if (ended || element.GetName() != "History") return;
+      try {
+        for (const char* field : kHistoryFields) {
+          int at = element.FindChild(field);
+          if (at >= 0) stores::SetEventField(working, field, element.GetChild(at)->GetText());
+        }
+      } catch (const platform::ConvertError&) {
+        ended = true;
+        return;
+      }
+      records.push_back(working);
+    });
+  } catch (const std::exception&) {
+    records.clear();
+  }
+  Schedule.History = std::move(records);
+}

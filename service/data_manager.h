@@ -182,6 +182,11 @@ class TKarrowinDataManager {
   TickSummary lastTick;
 
   // --- stores: private helpers ---
+  // Moves a handled drop-in file over its copy in Backups.
+  void MoveToBackups(const std::string& path);
+  // Moves a store file that cannot be read into Backups under its name plus
+  // ".bad-" and a timestamp, and logs the file and the reason.
+  void SetAsideBadFile(const std::string& path, const std::string& problem);
 
   // --- intake: private helpers ---
   // A received sample or borehole record, by mail or from the FTP server.

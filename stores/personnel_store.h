@@ -1,0 +1,15 @@
+// The personnel file: the people the service can notify.
+#pragma once
+
+#include "records/records.h"
+#include "xml/xml_parser.h"
+
+namespace stores {
+
+// The people of a loaded personnel file (root `Personnel`), in file order.
+// One working record serves every entry, so a field an entry leaves out
+// keeps the previous entry's value. Throws platform::ConvertError for a
+// PersonnelID that is not an integer.
+TPersonnel PersonnelFromDocument(const KOVAXmlParser& doc);
+
+}  // namespace stores

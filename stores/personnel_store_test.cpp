@@ -1,0 +1,138 @@
+#include "stores/personnel_store.h"
+
+#include <gtest/gtest.h>
+
+#include "platform/files.h"
+#include "stores/store_fixture.h"
+
+namespace {
+
+using testing_support::Entry;
+using testing_support::EntryFile;
+using testing_support::ReadAll;
+using testing_support::StoreTest;
+using testing_support::TempDir;
+using testing_support::WriteAll;
+
+TPersonnel Read(const std::string& bytes) {
+  TempDir dir;
+  WriteAll(dir / "p.xml", bytes);
+  KOVAXmlParser doc;
+  EXPECT_TRUE(doc.Load(dir / "p.xml"));
+  return stores::PersonnelFromDocument(doc);
+}
+
+TEST(PersonnelFromDocument, EntriesInFileOrderFieldsInAnyOrder) {
+  TPersonnel people = Read(EntryFile(
+      "Personnel",
+      Entry({{"LastName", "Smith"}, {"PersonnelID", "1"}, {"Title", "Manager"}}) +
+          Entry({{"PersonnelID", "2"}, {"Email", "b&amp;c@example.com"}, {"Nickname", "x"}}) +
+          "\t\t<note>not an entry</note>\r\n" +
+          Entry({{"Title", "Sampler"}, {"PersonnelID", "3"}})));
+  ASSERT_EQ(people.size(), 3u);
+  EXPECT_EQ(people[0].PersonnelID, 1);
+  EXPECT_EQ(people[0].LastName, "Smith");
+  EXPECT_EQ(people[1].PersonnelID, 2);
+  EXPECT_EQ(people[1].Email, "b&c@example.com");
+  // Left out of the second entry: carried over from the first.
+  EXPECT_EQ(people[1].Title, "Manager");
+  EXPECT_EQ(people[1].LastName, "Smith");
+  EXPECT_EQ(people[2].Title, "Sampler");
+}
+
+TEST(PersonnelFromDocument, FieldsAreFoundByTheirNameAttribute) {
+  TPersonnel people = Read(
+      "<Personnel><list><entry>"
+      "<field>no name</field>"
+      "<f id=\"9\" name=\"FirstName\">Ann</f>"
+      "<PersonnelID name=\"Office\">  West  </PersonnelID>"
+      "</entry></list></Personnel>");
+  ASSERT_EQ(people.size(), 1u);
+  EXPECT_EQ(people[0].FirstName, "Ann");
+  EXPECT_EQ(people[0].Office, "West");
+  EXPECT_EQ(people[0].PersonnelID, 0);
+}
+
+TEST(PersonnelFromDocument, OtherShapesReadNothing) {
+  const char* shapes[] = {
+      "<personnel><list><entry><field name=\"PersonnelID\">1</field></entry></list></personnel>",
+      "<Personnel/>",
+      "",
+      "<Other/><Personnel><list><entry/></list></Personnel>",
+  };
+  for (const char* bytes : shapes) EXPECT_TRUE(Read(bytes).empty()) << bytes;
+}
+
+using ReadPersonnelTest = StoreTest;
+
+TEST_F(ReadPersonnelTest, ReplacesTheListAndMovesTheFileToBackups) {
+  const std::string first = EntryFile("Personnel", Entry({{"PersonnelID", "1"}}) +
+                                                       Entry({{"PersonnelID", "2"}}) +
+                                                       Entry({{"PersonnelID", "3"}}));
+  WriteAll(service.PersonnelFile, first);
+  service.ReadPersonnel();
+  EXPECT_EQ(service.Personnel.size(), 3u);
+  EXPECT_FALSE(platform::FileExists(service.PersonnelFile));
+  EXPECT_EQ(ReadAll(InBackups("Personnel.xml")), first);
+
+  const std::string second = EntryFile("Personnel", Entry({{"PersonnelID", "9"}}));
+  WriteAll(service.PersonnelFile, second);
+  service.ReadPersonnel();
+  ASSERT_EQ(service.Personnel.size(), 1u);
+  EXPECT_EQ(service.Personnel[0].PersonnelID, 9);
+  EXPECT_EQ(ReadAll(InBackups("Personnel.xml")), second);
+}
+
+TEST_F(ReadPersonnelTest, AFileOfAnotherLayoutEmptiesTheListAndIsStillMoved) {
+  service.Personnel.resize(2);
+  const std::string bytes = EntryFile("PERSONNEL", Entry({{"PersonnelID", "1"}}));
+  WriteAll(service.PersonnelFile, bytes);
+  service.ReadPersonnel();
+  EXPECT_TRUE(service.Personnel.empty());
+  EXPECT_FALSE(platform::FileExists(service.PersonnelFile));
+  EXPECT_EQ(ReadAll(InBackups("Personnel.xml")), bytes);
+}
+
+TEST_F(ReadPersonnelTest, AnUnreadableFileIsSetAsideAndTheListKept) {
+  const std::string good = EntryFile("Personnel", Entry({{"PersonnelID", "1"}}));
+  WriteAll(service.PersonnelFile, good);
+  service.ReadPersonnel();
+
+  const struct {
+    const char* what;
+    std::string bytes;
+    std::string problem;
+  } cases[] = {
+      {"parse error", "<Personnel>\n<list>\n<entry>\n<x1/>", "(3): Unexpected '1' encountered."},
+      {"not a number", EntryFile("Personnel", Entry({{"PersonnelID", "seven"}})), "seven"},
+  };
+  for (const auto& c : cases) {
+    clock.Set(clock.Now() + 1.0 / 86400);
+    const std::string aside =
+        InBackups("Personnel.xml.bad-" + std::string(c.what[0] == 'p' ? "20260510-120001"
+                                                                       : "20260510-120002"));
+    WriteAll(service.PersonnelFile, c.bytes);
+    service.ReadPersonnel();
+    ASSERT_EQ(service.Personnel.size(), 1u) << c.what;
+    EXPECT_EQ(service.Personnel[0].PersonnelID, 1) << c.what;
+    EXPECT_FALSE(platform::FileExists(service.PersonnelFile)) << c.what;
+    EXPECT_EQ(ReadAll(aside), c.bytes) << c.what;
+    EXPECT_EQ(ReadAll(InBackups("Personnel.xml")), good) << c.what;
+    const std::string log = Log();
+    EXPECT_NE(log.find("<error> Cannot read " + service.PersonnelFile + ", moved to " + aside),
+              std::string::npos)
+        << log;
+    EXPECT_NE(log.find(c.problem), std::string::npos) << log;
+  }
+}
+
+TEST_F(ReadPersonnelTest, SetAsideNeverReplacesAnEarlierRefusedFile) {
+  WriteAll(service.PersonnelFile, "x");
+  service.ReadPersonnel();
+  WriteAll(service.PersonnelFile, "y");
+  service.ReadPersonnel();  // same second
+  EXPECT_EQ(ReadAll(InBackups("Personnel.xml.bad-20260510-120000")), "x");
+  EXPECT_EQ(ReadAll(InBackups("Personnel.xml.bad-20260510-120000-2")), "y");
+}
+
+}  // namespace

@@ -1,0 +1,120 @@
+#include "stores/queue_file.h"
+
+#include "datafolder/log.h"
+#include "platform/convert.h"
+#include "platform/datetime.h"
+#include "platform/files.h"
+#include "service/data_manager.h"
+#include "stores/fields.h"
+#include "stores/store_files.h"
+#include "xml/escape.h"
+
+using SAMPLESPACE::SEvent;
+
+namespace stores {
+namespace {
+
+// The fields of a queued event, in the order they are written and read.
+const char* const kQueueFields[] = {
+    "ProjectID", "ScheduleID", "TaskName", "EventID", "Event", "EventDate", "NotifyDate",
+    "Method", "Personnel", "Message", "ExtendedMsg", "SendToField", "FieldSendMethod",
+};
+
+void EmptyTexts(SEvent& e) {
+  for (std::string* text : {&e.ProjectID, &e.TaskName, &e.Event, &e.Method, &e.Personnel,
+                            &e.Message, &e.ExtendedMsg, &e.Result})
+    text->clear();
+}
+
+}  // namespace
+
+std::string QueueFileText(const std::vector<SEvent>& events) {
+  using platform::FloatText;
+  using platform::IntText;
+  using xml::ElementLine;
+  std::string out = datafolder::kXmlDeclaration;
+  for (const SEvent& e : events) {
+    out += "\r\n<Event>\n";
+    out += ElementLine("\t", "ProjectID", e.ProjectID);
+    out += ElementLine("\t", "ScheduleID", IntText(e.ScheduleID));
+    out += ElementLine("\t", "TaskName", e.TaskName);
+    out += ElementLine("\t", "EventID", IntText(e.EventID));
+    out += ElementLine("\t", "Event", e.Event);
+    out += ElementLine("\t", "EventDate", FloatText(e.EventDate));
+    out += ElementLine("\t", "NotifyDate", FloatText(e.NotifyDate));
+    out += ElementLine("\t", "Method", e.Method);
+    out += ElementLine("\t", "Personnel", e.Personnel);
+    out += ElementLine("\t", "Message", e.Message);
+    out += ElementLine("\t", "ExtendedMsg", e.ExtendedMsg);
+    out += ElementLine("\t", "SendToField", e.SendToField ? "1" : "0");
+    out += ElementLine("\t", "FieldSendMethod", IntText(e.FieldSendMethod));
+    out += "\r\n</Event>\n";
+  }
+  return out;
+}
+
+std::vector<SEvent> EventsFromDocument(const KOVAXmlParser& doc) {
+  std::vector<SEvent> events;
+  SEvent working;
+  for (unsigned r = 0; r < doc.GetRootCount(); ++r) {
+    const KOVAXmlParser::Element* root = doc.GetRoot(r);
+    if (root->GetName() != "Event") continue;
+    EmptyTexts(working);
+    for (const char* field : kQueueFields) {
+      int at = root->FindChild(field);
+      if (at >= 0) SetEventField(working, field, root->GetChild(at)->GetText());
+    }
+    events.push_back(working);
+  }
+  return events;
+}
+
+bool HoldsEvents(const std::string& queueFileText) {
+  return queueFileText.find("<Event>") != std::string::npos;
+}
+
+}  // namespace stores
+
+// Writes the whole in-memory queue to `path`, replacing the file at once so
+// that a crash leaves the old queue or the new one, never half of one.
+void TKarrowinDataManager::SaveQueue(const std::string& path) {
+  const std::string key = "queue-write:" + path;
+  if (platform::WriteFileAtomic(path, stores::QueueFileText(Schedule.Events))) {
+    ClearProblem(key);
+  } else {
+    ReportProblem("error", key, "Cannot write the event queue to " + path);
+  }
+}
+
+void TKarrowinDataManager::SaveQueueMirror() { SaveQueue(QueueMirrorFile()); }
+
+std::string TKarrowinDataManager::QueueMirrorFile() const {
+  return stores::BackupPath(Prefs.DatastoreDir, "Queue.xml");
+}
+
+// Appends the events of the queue file left by the last stop and moves the
+// file over the mirror. A file that cannot be read adds none of its events
+// and is set aside, so no event is queued twice.
+void TKarrowinDataManager::LoadQueue() {
+  std::vector<SEvent> loaded;
+  try {
+    KOVAXmlParser doc;
+    if (doc.Load(QueueFile)) loaded = stores::EventsFromDocument(doc);
+  } catch (const std::exception& e) {
+    SetAsideBadFile(QueueFile, e.what());
+    return;
+  }
+  Schedule.Events.insert(Schedule.Events.end(), loaded.begin(), loaded.end());
+  MoveToBackups(QueueFile);
+}
+
+// A service that was killed left its pending events only in the mirror;
+// handing them to the first tick as a queue file keeps them.
+void TKarrowinDataManager::RestoreQueueFromMirror() {
+  if (QueueFile.empty() || platform::FileExists(QueueFile)) return;
+  std::optional<std::string> mirror = platform::ReadFile(QueueMirrorFile());
+  if (!mirror || !stores::HoldsEvents(*mirror)) return;
+  if (!platform::WriteFileAtomic(QueueFile, *mirror))
+    ReportProblem("error", "queue-restore",
+                  "Cannot restore the event queue from " + QueueMirrorFile() + " to " + QueueFile);
+}

@@ -1,0 +1,38 @@
+// The schedule file, its six companion files and the status write-back.
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include "records/records.h"
+#include "xml/xml_parser.h"
+
+namespace stores {
+
+// The tasks of a loaded schedule file (root `schedule`), in file order, with
+// empty lists. One working record serves every entry. Throws
+// platform::ConvertError for a number that does not convert.
+std::vector<SAMPLESPACE::TTaskData> TasksFromDocument(const KOVAXmlParser& doc);
+
+// The companion files, in the order they are read.
+enum class Companion { Notifications, Equipment, Personnel, Parameters, Stations, Borings };
+
+// Root name of a companion file ("ScheduleEquipment" ...).
+const char* CompanionRootName(Companion kind);
+
+// Appends each line of a loaded companion file to the list of the task its
+// ProjectID and ScheduleID name (the last such task; a line for no task is
+// dropped). All lines are converted before any is attached, so a file that
+// throws platform::ConvertError leaves `tasks` unchanged.
+void AttachCompanion(const KOVAXmlParser& doc, Companion kind,
+                     std::vector<SAMPLESPACE::TTaskData>& tasks);
+
+// Sets the Status text of every entry of a loaded schedule file whose
+// ProjectID and ScheduleID, listed before Status, match. The two matches
+// carry over from entry to entry, as the file was always read. Throws
+// platform::ConvertError for a ScheduleID met while the project matches
+// that is not an integer.
+void ApplyScheduleStatus(KOVAXmlParser& doc, const std::string& projectID, int scheduleID,
+                         const std::string& status);
+
+}  // namespace stores

@@ -1,0 +1,162 @@
+// The service's own XML documents: a small element tree, its writer and a
+// hand-written reader for the subset of XML the data files use.
+//
+// Every store file is loaded into a KOVAXmlParser, read through its elements
+// and attributes, and (for the schedule status write-back) saved again. Names,
+// texts and values are the bytes of the file; nothing is re-encoded.
+#pragma once
+
+#include <functional>
+#include <map>
+#include <memory>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+// A file that is not in the accepted shape. The message names the file and
+// the line where the reader stopped.
+class XmlParseError : public std::runtime_error {
+ public:
+  using std::runtime_error::runtime_error;
+};
+
+// The operations of the document, its elements and their attributes.
+class KOVAXmlParserBase {
+ public:
+  class Element {
+   public:
+    class Attribute {
+     public:
+      virtual ~Attribute() = default;
+      virtual std::string GetName() const = 0;
+      virtual void SetName(const std::string& name) = 0;
+      virtual std::string GetValue() const = 0;
+      virtual void SetValue(const std::string& value) = 0;
+    };
+
+    virtual ~Element() = default;
+    virtual Element* AddChild(const std::string& name) = 0;
+    virtual Attribute* AddAttribute(const std::string& name, const std::string& value) = 0;
+    virtual unsigned GetChildCount() const = 0;
+    virtual unsigned GetAttributeCount() const = 0;
+    virtual int FindChild(const std::string& name) const = 0;
+    virtual int FindAttribute(const std::string& name) const = 0;
+    virtual std::string GetName() const = 0;
+    virtual void SetName(const std::string& name) = 0;
+    virtual std::string GetText() const = 0;
+    virtual void SetText(const std::string& text) = 0;
+    virtual Attribute* GetAttribute(unsigned index) const = 0;
+    virtual Element* GetChild(unsigned index) const = 0;
+  };
+
+  virtual ~KOVAXmlParserBase() = default;
+  virtual bool Load(const std::string& path) = 0;
+  virtual bool Save(const std::string& path) = 0;
+  virtual bool Save() = 0;
+  virtual void Clear() = 0;
+  virtual Element* CreateElement(const std::string& name) = 0;
+  virtual unsigned GetRootCount() const = 0;
+  virtual Element* GetRoot(unsigned index) const = 0;
+  virtual std::string Translate(const std::string& key) const = 0;
+};
+
+class KOVAXmlParser final : public KOVAXmlParserBase {
+ public:
+  class Element final : public KOVAXmlParserBase::Element {
+   public:
+    class Attribute final : public KOVAXmlParserBase::Element::Attribute {
+     public:
+      Attribute(std::string name, std::string value)
+          : name(std::move(name)), value(std::move(value)) {}
+      std::string GetName() const override { return name; }
+      void SetName(const std::string& n) override { name = n; }
+      std::string GetValue() const override { return value; }
+      void SetValue(const std::string& v) override { value = v; }
+
+     private:
+      friend class KOVAXmlParser;
+      std::string name;
+      std::string value;
+    };
+
+    Element(KOVAXmlParser* owner, std::string name, int depth)
+        : Owner(owner), name(std::move(name)), Depth(depth) {}
+    ~Element() override;
+    Element(const Element&) = delete;
+    Element& operator=(const Element&) = delete;
+
+    Element* AddChild(const std::string& name) override;
+    Attribute* AddAttribute(const std::string& name, const std::string& value) override;
+    unsigned GetChildCount() const override { return static_cast<unsigned>(children.size()); }
+    unsigned GetAttributeCount() const override {
+      return static_cast<unsigned>(attributes.size());
+    }
+    int FindChild(const std::string& name) const override;
+    int FindAttribute(const std::string& name) const override;
+    std::string GetName() const override { return name; }
+    void SetName(const std::string& n) override { name = n; }
+    std::string GetText() const override { return text; }
+    void SetText(const std::string& t) override { text = t; }
+    Attribute* GetAttribute(unsigned index) const override;
+    Element* GetChild(unsigned index) const override;
+
+    // Appends this element and its subtree in the writer's layout.
+    void Write(std::string& out, int depth) const;
+
+    KOVAXmlParser* Owner;
+
+   private:
+    friend class KOVAXmlParser;
+    std::vector<std::unique_ptr<Attribute>> attributes;
+    std::vector<std::unique_ptr<Element>> children;
+    std::string text;
+    std::string name;
+
+   public:
+    int Depth;
+  };
+
+  // Called with each top-level element once it is complete (see LoadEach).
+  using RootHandler = std::function<void(const Element&)>;
+
+  KOVAXmlParser();
+  ~KOVAXmlParser() override;
+  KOVAXmlParser(const KOVAXmlParser&) = delete;
+  KOVAXmlParser& operator=(const KOVAXmlParser&) = delete;
+
+  // False when the file is missing or cannot be opened for update; throws
+  // XmlParseError on malformed input, keeping the elements read so far.
+  bool Load(const std::string& path) override;
+  // Like Load, but each top-level element is handed to `take` as soon as its
+  // end tag is read (one still open at the end of the file, when the file
+  // ends) and freed after, so a long file of records never sits in memory
+  // whole. An exception from `take` ends the read and passes out.
+  bool LoadEach(const std::string& path, const RootHandler& take);
+  // Replaces the file as a whole (temporary file, then rename), so a crash
+  // never leaves half a document behind.
+  bool Save(const std::string& path) override;
+  bool Save() override { return Save(FileName); }
+  void Clear() override { Roots.clear(); }
+  Element* CreateElement(const std::string& name) override;
+  unsigned GetRootCount() const override { return static_cast<unsigned>(Roots.size()); }
+  Element* GetRoot(unsigned index) const override { return Roots[index].get(); }
+  std::string Translate(const std::string& key) const override;
+
+  // The whole document in the writer's layout.
+  std::string Text() const;
+
+  std::string FileName;
+
+ private:
+  class Reader;
+  friend class Reader;
+
+  bool Read(const std::string& path, const RootHandler* take);
+
+  std::vector<std::unique_ptr<Element>> Roots;
+  std::map<std::string, std::string> translations;
+  // Reader state; the text buffer is reused for every text of every file.
+  std::string textBuffer;
+  std::vector<Element*> stack;
+  int lineCounter = 0;
+};

@@ -1,0 +1,366 @@
+// The reader: one pass over the file through a read buffer, a state per
+// construct, building the tree as it goes. It accepts exactly the subset of
+// XML that the data files use, and stops at the first fault with a message
+// naming the file and the line.
+#include <unistd.h>
+
+#include <cstdio>
+#include <memory>
+
+#include "xml/xml_parser.h"
+
+namespace {
+
+constexpr int kEnd = -1;
+constexpr size_t kChunk = 1 << 16;
+
+// Letters as the C library sees them in the default locale.
+bool IsLetter(int c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
+// A line feed is not white space: each state counts it on its own.
+bool IsBlank(int c) { return c == ' ' || c == '\t' || c == '\r'; }
+
+struct FileCloser {
+  void operator()(FILE* f) const { std::fclose(f); }
+};
+
+}  // namespace
+
+class KOVAXmlParser::Reader {
+ public:
+  Reader(KOVAXmlParser& doc, FILE* file, const RootHandler* take)
+      : doc(doc), file(file), take(take), buffer(new char[kChunk]) {
+    rootsBefore = doc.Roots.size();
+    name.reserve(256);
+    attrName.reserve(256);
+    attrValue.reserve(256);
+    entity.reserve(256);
+  }
+
+  void Run() {
+    State state = State::Document;
+    while (state != State::End) {
+      switch (state) {
+        case State::Document: state = DocumentLevel(); break;
+        case State::AfterOpen: state = AfterOpen(); break;
+        case State::Instruction: state = Instruction(); break;
+        case State::Declaration: state = Declaration(); break;
+        case State::StartTag: state = StartTag(); break;
+        case State::AttrName: state = AttributeName(); break;
+        case State::AttrQuote: state = AttributeQuote(); break;
+        case State::AttrValue: state = AttributeValue(); break;
+        case State::AfterValue: state = AfterAttributeValue(); break;
+        case State::Content: state = Content(); break;
+        case State::EmptyEnd: state = EmptyElementEnd(); break;
+        case State::EndTag: state = EndTag(); break;
+        case State::End: break;
+      }
+    }
+    // A file may end inside its last top-level element; it is complete now.
+    if (take) {
+      while (doc.Roots.size() > rootsBefore) HandOver(rootsBefore);
+      doc.stack.clear();
+    }
+  }
+
+ private:
+  enum class State {
+    Document, AfterOpen, Instruction, Declaration, StartTag, AttrName, AttrQuote,
+    AttrValue, AfterValue, Content, EmptyEnd, EndTag, End
+  };
+
+  int Next() {
+    if (pos == end) {
+      size_t n = std::fread(buffer.get(), 1, kChunk, file);
+      if (n == 0) return kEnd;
+      pos = buffer.get();
+      end = pos + n;
+    }
+    last = static_cast<unsigned char>(*pos++);
+    return last;
+  }
+
+  std::string Where() const {
+    return "[Parser Error]" + doc.FileName + "(" + std::to_string(doc.lineCounter) + "): ";
+  }
+  [[noreturn]] void Unexpected(int c) const {
+    throw XmlParseError(Where() + "Unexpected '" + static_cast<char>(c) + "' encountered.");
+  }
+  [[noreturn]] static void NotWellFormed() {
+    throw XmlParseError("XML document is not well-formed");
+  }
+
+  State DocumentLevel() {
+    for (;;) {
+      int c = Next();
+      if (c == kEnd) return State::End;
+      if (c == '\n') {
+        ++doc.lineCounter;
+      } else if (c == '<') {
+        return State::AfterOpen;
+      } else if (!IsBlank(c)) {
+        Unexpected(c);
+      }
+    }
+  }
+
+  State AfterOpen() {
+    int c = Next();
+    if (c == kEnd) return State::End;
+    if (IsLetter(c)) {
+      name.assign(1, static_cast<char>(c));
+      return State::StartTag;
+    }
+    if (c == '!') return State::Declaration;
+    if (c == '/') return State::EndTag;
+    if (c == '?') return State::Instruction;
+    NotWellFormed();
+  }
+
+  // <? ... ?>: skipped unread, the XML declaration included.
+  State Instruction() {
+    int c;
+    do {
+      c = Next();
+      if (c == kEnd) return State::End;
+    } while (c != '?');
+    c = Next();
+    if (c == kEnd) return State::End;
+    if (c != '>') throw XmlParseError(std::string("Expected '>' got '") + static_cast<char>(c) + "'");
+    return State::Document;
+  }
+
+  // <! ... >, with comments <!-- ... --> inside.
+  State Declaration() {
+    for (;;) {
+      int c = Next();
+      if (c == kEnd) return State::End;
+      if (c == '\n') {
+        ++doc.lineCounter;
+      } else if (c == '>') {
+        return State::Document;
+      } else if (c == '-') {
+        c = Next();
+        if (c == kEnd) return State::End;
+        if (c == '-') return Comment();
+      }
+    }
+  }
+
+  State Comment() {
+    for (;;) {
+      int c = Next();
+      if (c == kEnd) throw XmlParseError("Unexpected file termination");
+      if (c != '-') continue;
+      c = Next();
+      if (c == kEnd) throw XmlParseError("Unexpected file termination");
+      if (c != '-') continue;
+      c = Next();
+      if (c == kEnd) throw XmlParseError("Unexpected file termination");
+      if (c != '>') Unexpected(c);
+      return State::Document;
+    }
+  }
+
+  State StartTag() {
+    for (;;) {
+      int c = Next();
+      if (c == kEnd) return State::End;
+      if (IsLetter(c) || c == '_') {
+        name += static_cast<char>(c);
+      } else if (c == '\n') {
+        ++doc.lineCounter;
+      } else if (IsBlank(c)) {
+        doc.CreateElement(name);
+        return State::AttrName;
+      } else if (c == '>') {
+        doc.CreateElement(name);
+        return State::Content;
+      } else if (c == '/') {
+        doc.CreateElement(name);
+        return State::EmptyEnd;
+      } else {
+        Unexpected(c);
+      }
+    }
+  }
+
+  State AttributeName() {
+    for (;;) {
+      int c = Next();
+      if (c == kEnd) return State::End;
+      if (IsLetter(c)) {
+        attrName += static_cast<char>(c);
+      } else if (c == '=') {
+        return State::AttrQuote;
+      } else if (c == '\n') {
+        ++doc.lineCounter;
+      } else if (!IsBlank(c)) {
+        Unexpected(c);
+      }
+    }
+  }
+
+  // Everything up to the opening double quote is passed over.
+  State AttributeQuote() {
+    for (;;) {
+      int c = Next();
+      if (c == kEnd) return State::End;
+      if (c == '"') return State::AttrValue;
+    }
+  }
+
+  // Taken as it stands: a backslash escapes the next byte, nothing is decoded.
+  State AttributeValue() {
+    for (;;) {
+      int c = Next();
+      if (c == kEnd) return State::End;
+      if (c == '\\') {
+        c = Next();
+        if (c == kEnd) return State::End;
+        attrValue += static_cast<char>(c);
+      } else if (c == '"') {
+        if (doc.stack.empty()) NotWellFormed();
+        doc.stack.back()->AddAttribute(attrName, attrValue);
+        attrName.clear();
+        attrValue.clear();
+        return State::AfterValue;
+      } else {
+        attrValue += static_cast<char>(c);
+      }
+    }
+  }
+
+  State AfterAttributeValue() {
+    int c = Next();
+    if (c == kEnd) return State::End;
+    if (c == '\n') {
+      ++doc.lineCounter;
+      return State::AttrName;
+    }
+    if (IsBlank(c)) return State::AttrName;
+    if (c == '>') return State::Content;
+    if (c == '/') return State::EmptyEnd;
+    NotWellFormed();
+  }
+
+  State Content() {
+    std::string& text = doc.textBuffer;
+    text.clear();
+    for (;;) {
+      // Plain bytes go over in runs; only '<', '&' and line feeds need a look.
+      const char* run = pos;
+      while (run != end && *run != '<' && *run != '&' && *run != '\n') ++run;
+      text.append(pos, run);
+      pos = run;
+      int c = Next();
+      if (c == kEnd) return State::End;  // the unfinished text is not kept
+      if (c == '<') {
+        if (doc.stack.empty()) throw XmlParseError("Error: content declared outside of tag element");
+        StoreTrimmed(text, *doc.stack.back());
+        text.clear();
+        return State::AfterOpen;
+      }
+      if (c == '\n') {
+        ++doc.lineCounter;
+      } else if (c == '&') {
+        if (!Entity(text)) return State::End;
+      } else {
+        text += static_cast<char>(c);  // first byte of a fresh read
+      }
+    }
+  }
+
+  // After '&': the name up to ';' is decoded once; false at the end of file.
+  bool Entity(std::string& text) {
+    entity.clear();
+    for (;;) {
+      int c = Next();
+      if (c == kEnd) return false;
+      if (c == ';') break;
+      entity += static_cast<char>(c);
+    }
+    text += doc.Translate(entity);
+    return true;
+  }
+
+  static void StoreTrimmed(const std::string& text, Element& element) {
+    const char* b = text.data();
+    const char* e = b + text.size();
+    while (b != e && static_cast<unsigned char>(*b) <= 32) ++b;
+    while (e != b && static_cast<unsigned char>(e[-1]) <= 32) --e;
+    element.text.assign(b, e);
+  }
+
+  State EmptyElementEnd() {
+    for (;;) {
+      int c = Next();
+      if (c == kEnd) return State::End;
+      if (IsBlank(c)) continue;
+      if (c != '>') Unexpected(c);
+      if (!doc.stack.empty()) {
+        doc.stack.pop_back();
+        HandOverIfComplete();
+      }
+      return State::Document;
+    }
+  }
+
+  State EndTag() {
+    name.clear();
+    for (;;) {
+      int c = Next();
+      if (c == kEnd) Unexpected(last);
+      if (c == '>') break;
+      if (!IsLetter(c) && c != '_') Unexpected(c);
+      name += static_cast<char>(c);
+    }
+    if (doc.stack.empty()) Unexpected('>');
+    Element* open = doc.stack.back();
+    doc.stack.pop_back();
+    if (open->name != name)
+      throw XmlParseError(Where() + "expected tag '" + open->name + "' got tag '" + name + "'");
+    HandOverIfComplete();
+    return State::Document;
+  }
+
+  // Once the last open element is closed, a top-level element is complete.
+  void HandOverIfComplete() {
+    if (take && doc.stack.empty() && doc.Roots.size() > rootsBefore)
+      HandOver(doc.Roots.size() - 1);
+  }
+
+  // Gives one top-level element to the handler and frees it.
+  void HandOver(size_t index) {
+    std::unique_ptr<Element> root = std::move(doc.Roots[index]);
+    doc.Roots.erase(doc.Roots.begin() + static_cast<std::ptrdiff_t>(index));
+    (*take)(*root);
+  }
+
+  KOVAXmlParser& doc;
+  FILE* file;
+  const RootHandler* take;
+  std::unique_ptr<char[]> buffer;
+  const char* pos = nullptr;
+  const char* end = nullptr;
+  int last = kEnd;
+  size_t rootsBefore = 0;
+  // Scratch for names, attribute values and entity names, reused throughout.
+  std::string name, attrName, attrValue, entity;
+};
+
+bool KOVAXmlParser::Load(const std::string& path) { return Read(path, nullptr); }
+
+bool KOVAXmlParser::LoadEach(const std::string& path, const RootHandler& take) {
+  return Read(path, &take);
+}
+
+bool KOVAXmlParser::Read(const std::string& path, const RootHandler* take) {
+  if (::access(path.c_str(), R_OK) != 0) return false;
+  // Opened for update, as the data files always were: a file the service
+  // may not write is not read either.
+  std::unique_ptr<FILE, FileCloser> file(std::fopen(path.c_str(), "r+b"));
+  if (!file) return false;
+  FileName = path;
+  Reader(*this, file.get(), take).Run();
+  return true;
+}

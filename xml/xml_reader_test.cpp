@@ -1,0 +1,311 @@
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <string>
+#include <vector>
+
+#include "tests/test_support.h"
+#include "xml/xml_parser.h"
+
+namespace {
+
+using testing_support::TempDir;
+using testing_support::WriteAll;
+
+// A compact picture of a subtree: name, [attr=value]..., {text}, (children).
+std::string Dump(const KOVAXmlParser::Element& e) {
+  std::string out = e.GetName();
+  for (unsigned i = 0; i < e.GetAttributeCount(); ++i)
+    out += "[" + e.GetAttribute(i)->GetName() + "=" + e.GetAttribute(i)->GetValue() + "]";
+  if (!e.GetText().empty()) out += "{" + e.GetText() + "}";
+  if (e.GetChildCount() > 0) {
+    out += "(";
+    for (unsigned i = 0; i < e.GetChildCount(); ++i)
+      out += (i ? " " : "") + Dump(*e.GetChild(i));
+    out += ")";
+  }
+  return out;
+}
+
+std::string Dump(const KOVAXmlParser& doc) {
+  std::string out;
+  for (unsigned i = 0; i < doc.GetRootCount(); ++i)
+    out += (i ? " | " : "") + Dump(*doc.GetRoot(i));
+  return out;
+}
+
+struct Accepted {
+  const char* what;
+  std::string bytes;
+  std::string tree;
+};
+
+const std::vector<Accepted>& AcceptedCases() {
+  static const std::vector<Accepted> cases = {
+      {"empty file", "", ""},
+      {"declaration only", "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\r\n \t\r\n", ""},
+      {"one element", "<a>x</a>", "a{x}"},
+      {"text trimmed", "<a>  \t\r\n hello world \r\n </a>", "a{hello world}"},
+      {"line break leaves CR", "<a>one\r\ntwo</a>", "a{one\rtwo}"},
+      {"tab kept inside", "<a>x\ty</a>", "a{x\ty}"},
+      {"known entities", "<a>&lt;&gt;&amp;&apos;&quot;</a>", "a{<>&'\"}"},
+      {"decoded once", "<a>&amp;lt;</a>", "a{&lt;}"},
+      {"unknown and numeric", "<a>&#65;&foo;x</a>", "a{#65foox}"},
+      {"entity name case", "<a>&LT;</a>", "a{LT}"},
+      {"empty element", "<a/>", "a"},
+      {"start and end tag", "<a></a>", "a"},
+      {"attributes then />", "<a x=\"1\" y=\"2\"/>", "a[x=1][y=2]"},
+      {"attribute on next line", "<a x=\"1\"\ny=\"2\">t</a>", "a[x=1][y=2]{t}"},
+      {"apostrophes not quotes", "<a x='1' y=\"2\"/>", "a[x=2]"},
+      {"backslash escapes", "<a x=\"say \\\"hi\\\" \\\\ ok\"/>", "a[x=say \"hi\" \\ ok]"},
+      {"attribute not decoded", "<a x=\"&amp;<\n\"/>", "a[x=&amp;<\n]"},
+      {"blanks around =", "<a x = \"1\"/>", "a[x=1]"},
+      {"second attribute named", "<f id=\"3\" name=\"Title\">Boss</f>", "f[id=3][name=Title]{Boss}"},
+      {"nested", "<a><b>1</b><c/></a>", "a(b{1} c)"},
+      {"text before children", "<a>t<b/></a>", "a{t}(b)"},
+      {"two roots", "<a/>\r\n<b>2</b>", "a | b{2}"},
+      {"underscore in name", "<a_b/>", "a_b"},
+      {"line feed inside a name", "<ab\ncd/>", "abcd"},
+      {"comments anywhere", "<!-- c --><a><!-- in - side --><b/></a>", "a(b)"},
+      {"doctype", "<!DOCTYPE a [x]>\n<a/>", "a"},
+      {"single dash in declaration", "<!x->y><a/>", "a"},
+      {"instruction inside", "<a><?pi x?><b/></a>", "a(b)"},
+      {"ends inside text", "<a><b>text", "a(b)"},
+      {"ends inside root text", "<a>text", "a"},
+      {"ends inside start tag", "<a><b", "a"},
+      {"blank after />", "<a/ >", "a"},
+      {"high bytes in text", "<a>\xc3\xa9t\xc3\xa9</a>", "a{\xc3\xa9t\xc3\xa9}"},
+  };
+  return cases;
+}
+
+TEST(XmlReader, AcceptedShapesBuildTheTree) {
+  TempDir dir;
+  for (const Accepted& c : AcceptedCases()) {
+    const std::string path = dir / "doc.xml";
+    WriteAll(path, c.bytes);
+    KOVAXmlParser doc;
+    ASSERT_NO_THROW(EXPECT_TRUE(doc.Load(path)) << c.what) << c.what;
+    EXPECT_EQ(Dump(doc), c.tree) << c.what;
+    EXPECT_EQ(doc.FileName, path);
+  }
+}
+
+TEST(XmlReader, DepthFollowsNesting) {
+  TempDir dir;
+  WriteAll(dir / "d.xml", "<a><b><c/></b></a><r/>");
+  KOVAXmlParser doc;
+  ASSERT_TRUE(doc.Load(dir / "d.xml"));
+  EXPECT_EQ(doc.GetRoot(0)->Depth, 0);
+  EXPECT_EQ(doc.GetRoot(0)->GetChild(0)->Depth, 1);
+  EXPECT_EQ(doc.GetRoot(0)->GetChild(0)->GetChild(0)->Depth, 2);
+  EXPECT_EQ(doc.GetRoot(1)->Depth, 0);
+  EXPECT_EQ(doc.GetRoot(0)->Owner, &doc);
+}
+
+struct Refused {
+  const char* what;
+  std::string bytes;
+  std::string message;  // "@" stands for the path given to Load
+};
+
+TEST(XmlReader, RefusedShapesNameFileAndLine) {
+  const std::vector<Refused> cases = {
+      {"text at top", "x", "[Parser Error]@(0): Unexpected 'x' encountered."},
+      {"text after root", "<a>x</a>\n\ny", "[Parser Error]@(2): Unexpected 'y' encountered."},
+      {"digit in name", "\n\n<a1/>", "[Parser Error]@(2): Unexpected '1' encountered."},
+      {"dash in name", "<a-b/>", "[Parser Error]@(0): Unexpected '-' encountered."},
+      {"blank before >", "<a >", "[Parser Error]@(0): Unexpected '>' encountered."},
+      {"blank before />", "<a x=\"1\" />", "[Parser Error]@(0): Unexpected '/' encountered."},
+      {"underscore in attribute", "<a a_b=\"1\"/>", "[Parser Error]@(0): Unexpected '_' encountered."},
+      {"digit in attribute", "<a x1=\"1\"/>", "[Parser Error]@(0): Unexpected '1' encountered."},
+      {"blank in end tag", "<a></a >", "[Parser Error]@(0): Unexpected ' ' encountered."},
+      {"mixed content", "<a><b/>\ntext</a>", "[Parser Error]@(1): Unexpected 't' encountered."},
+      {"text after comment", "<a><!-- c -->t</a>", "[Parser Error]@(0): Unexpected 't' encountered."},
+      {"end tag at top", "</a>", "[Parser Error]@(0): Unexpected '>' encountered."},
+      {"end of file in end tag", "<a></ab", "[Parser Error]@(0): Unexpected 'b' encountered."},
+      {"end of file after </", "<a></", "[Parser Error]@(0): Unexpected '/' encountered."},
+      {"line feed before >", "<a/\n>", "[Parser Error]@(0): Unexpected '\n' encountered."},
+      {"comment not closed by >", "<!-- a --x>", "[Parser Error]@(0): Unexpected 'x' encountered."},
+      {"wrong order", "<a>\n<b>\n</a></b>", "[Parser Error]@(2): expected tag 'b' got tag 'a'"},
+      {"end tag case", "<Schedule></schedule>",
+       "[Parser Error]@(0): expected tag 'Schedule' got tag 'schedule'"},
+      {"blank after <", "< a/>", "XML document is not well-formed"},
+      {"digit after <", "<1/>", "XML document is not well-formed"},
+      {"no blank between attributes", "<a x=\"1\"y=\"2\"/>", "XML document is not well-formed"},
+      {"instruction not closed", "<?xml version=\"1.0\"?x>", "Expected '>' got 'x'"},
+      {"comment never closed", "<a/><!-- never", "Unexpected file termination"},
+      {"comment ends at --", "<!-- a --", "Unexpected file termination"},
+  };
+  TempDir dir;
+  const std::string path = dir / "bad.xml";
+  for (const Refused& c : cases) {
+    WriteAll(path, c.bytes);
+    std::string expected = c.message;
+    if (size_t at = expected.find('@'); at != std::string::npos) expected.replace(at, 1, path);
+    KOVAXmlParser doc;
+    try {
+      doc.Load(path);
+      ADD_FAILURE() << c.what << ": no error";
+    } catch (const XmlParseError& e) {
+      EXPECT_EQ(std::string(e.what()), expected) << c.what;
+    }
+  }
+}
+
+// Which line feeds the line counter sees.
+TEST(XmlReader, LineCounterCountsOnlyWhereLineFeedsAreCounted) {
+  struct Case {
+    const char* what;
+    std::string bytes;
+    int line;
+  };
+  const Case cases[] = {
+      {"document level", "\n\n\nx", 3},
+      {"in a comment", "<!--\n\n-->x", 0},
+      {"in an instruction", "<?pi\n?>x", 0},
+      {"in a declaration", "<!DOCTYPE\n>x", 1},
+      {"in text", "<a>\n\n<b/>x", 2},
+      {"in an attribute value", "<a x=\"\n\"/>x", 0},
+      {"between = and quote", "<a x=\n\"1\"/>x", 0},
+      {"after an attribute value", "<a x=\"1\"\n/>", 1},
+      {"before an attribute name", "<a x=\"1\"\n\ny=\"2\"/>x", 2},
+      {"in a start tag name", "<a\nb/>x", 1},
+  };
+  TempDir dir;
+  const std::string path = dir / "lines.xml";
+  for (const Case& c : cases) {
+    WriteAll(path, c.bytes);
+    KOVAXmlParser doc;
+    try {
+      doc.Load(path);
+      ADD_FAILURE() << c.what << ": no error";
+    } catch (const XmlParseError& e) {
+      EXPECT_NE(std::string(e.what()).find("(" + std::to_string(c.line) + "):"), std::string::npos)
+          << c.what << ": " << e.what();
+    }
+  }
+}
+
+TEST(XmlReader, KeepsWhatItBuiltBeforeAnError) {
+  TempDir dir;
+  WriteAll(dir / "bad.xml", "<a><b>1</b>x</a>");
+  KOVAXmlParser doc;
+  EXPECT_THROW(doc.Load(dir / "bad.xml"), XmlParseError);
+  EXPECT_EQ(Dump(doc), "a(b{1})");
+}
+
+TEST(XmlReader, FilesItCannotOpenAreNotErrors) {
+  TempDir dir;
+  KOVAXmlParser doc;
+  EXPECT_FALSE(doc.Load(dir / "missing.xml"));
+  EXPECT_FALSE(doc.Load(dir.path()));  // a folder cannot be opened for update
+  EXPECT_EQ(doc.FileName, "");
+  EXPECT_EQ(doc.GetRootCount(), 0u);
+}
+
+TEST(XmlReader, ReadOnlyFileIsNotRead) {
+  if (::geteuid() == 0) GTEST_SKIP() << "root may write any file";
+  TempDir dir;
+  WriteAll(dir / "ro.xml", "<a/>");
+  ::chmod((dir / "ro.xml").c_str(), 0444);
+  KOVAXmlParser doc;
+  EXPECT_FALSE(doc.Load(dir / "ro.xml"));
+}
+
+TEST(XmlReader, LoadAddsToTheTree) {
+  TempDir dir;
+  WriteAll(dir / "one.xml", "<a/>");
+  WriteAll(dir / "two.xml", "<b/>");
+  KOVAXmlParser doc;
+  ASSERT_TRUE(doc.Load(dir / "one.xml"));
+  ASSERT_TRUE(doc.Load(dir / "two.xml"));
+  EXPECT_EQ(Dump(doc), "a | b");
+  EXPECT_EQ(doc.FileName, dir / "two.xml");
+}
+
+TEST(XmlReader, LongTextsAndNamesGrowTheirBuffers) {
+  TempDir dir;
+  const std::string longText(100000, 'x');
+  const std::string longName(300, 'n');
+  WriteAll(dir / "big.xml", "<" + longName + ">" + longText + "&amp;</" + longName + ">");
+  KOVAXmlParser doc;
+  ASSERT_TRUE(doc.Load(dir / "big.xml"));
+  EXPECT_EQ(doc.GetRoot(0)->GetName(), longName);
+  EXPECT_EQ(doc.GetRoot(0)->GetText(), longText + "&");
+}
+
+// The file is read in chunks; repeating a snippet of odd length puts a chunk
+// boundary at every point of every construct.
+TEST(XmlReader, ChunkBoundariesChangeNothing) {
+  const std::string snippet =
+      "<!-- c -->\r\n<e a=\"v\\\"1\" b=\"2\">\r\n t&amp;x \r\n<c>y</c><d/></e>\n<?p x?>\n";
+  const int copies = 3001;
+  std::string bytes;
+  for (int i = 0; i < copies; ++i) bytes += snippet;
+  TempDir dir;
+  WriteAll(dir / "many.xml", bytes);
+  KOVAXmlParser doc;
+  ASSERT_TRUE(doc.Load(dir / "many.xml"));
+  ASSERT_EQ(doc.GetRootCount(), static_cast<unsigned>(copies));
+  for (unsigned i = 0; i < doc.GetRootCount(); ++i)
+    ASSERT_EQ(Dump(*doc.GetRoot(i)), "e[a=v\"1][b=2]{t&x}(c{y} d)") << i;
+
+  WriteAll(dir / "many.xml", bytes + "z");
+  KOVAXmlParser bad;
+  try {
+    bad.Load(dir / "many.xml");
+    ADD_FAILURE() << "no error";
+  } catch (const XmlParseError& e) {
+    EXPECT_NE(std::string(e.what()).find("(" + std::to_string(copies * 5) + "): Unexpected 'z'"),
+              std::string::npos)
+        << e.what();
+  }
+}
+
+TEST(XmlReaderLoadEach, HandsOverEveryRootAsLoadWouldHoldIt) {
+  TempDir dir;
+  const std::string path = dir / "doc.xml";
+  for (const Accepted& c : AcceptedCases()) {
+    WriteAll(path, c.bytes);
+    KOVAXmlParser doc;
+    std::string seen;
+    ASSERT_TRUE(doc.LoadEach(path, [&](const KOVAXmlParser::Element& root) {
+      seen += (seen.empty() ? "" : " | ") + Dump(root);
+    })) << c.what;
+    EXPECT_EQ(seen, c.tree) << c.what;
+    EXPECT_EQ(doc.GetRootCount(), 0u) << c.what;
+  }
+}
+
+TEST(XmlReaderLoadEach, RootsComeOneAtATimeAndErrorsStillPassOut) {
+  TempDir dir;
+  WriteAll(dir / "h.xml", "<H><n>1</n></H><H><n>2</n></H>\n<H><n>3</n>x</H>");
+  KOVAXmlParser doc;
+  std::vector<std::string> seen;
+  EXPECT_THROW(doc.LoadEach(dir / "h.xml",
+                            [&](const KOVAXmlParser::Element& root) {
+                              EXPECT_EQ(doc.GetRootCount(), 0u);
+                              seen.push_back(root.GetChild(0)->GetText());
+                            }),
+               XmlParseError);
+  EXPECT_EQ(seen, (std::vector<std::string>{"1", "2"}));
+}
+
+TEST(XmlReaderLoadEach, ARootClosedByTheWrongTagIsNotHandedOver) {
+  TempDir dir;
+  WriteAll(dir / "h.xml", "<History><n>1</n></Histroy>");
+  KOVAXmlParser doc;
+  int handed = 0;
+  try {
+    doc.LoadEach(dir / "h.xml", [&](const KOVAXmlParser::Element&) { ++handed; });
+    ADD_FAILURE() << "no error";
+  } catch (const XmlParseError& e) {
+    EXPECT_EQ(std::string(e.what()),
+              "[Parser Error]" + dir / "h.xml" + "(0): expected tag 'History' got tag 'Histroy'");
+  }
+  EXPECT_EQ(handed, 0);
+}
+
+}  // namespace

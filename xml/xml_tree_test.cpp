@@ -1,0 +1,134 @@
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "tests/test_support.h"
+#include "xml/xml_parser.h"
+
+namespace {
+
+using testing_support::ReadAll;
+using testing_support::TempDir;
+using testing_support::WriteAll;
+
+const std::string kDecl = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\r\n";
+
+// Builds a tree the way the reader does: CreateElement pushes, so a fresh
+// document gets its roots from the file.
+std::string LoadAndSave(const TempDir& dir, const std::string& bytes) {
+  WriteAll(dir / "in.xml", bytes);
+  KOVAXmlParser doc;
+  EXPECT_TRUE(doc.Load(dir / "in.xml"));
+  EXPECT_TRUE(doc.Save(dir / "out.xml"));
+  return ReadAll(dir / "out.xml");
+}
+
+TEST(XmlTree, TranslateDecodesNamesAndEncodesCharacters) {
+  KOVAXmlParser doc;
+  const std::pair<const char*, const char*> cases[] = {
+      {"lt", "<"},      {"gt", ">"},       {"amp", "&"},     {"apos", "'"},
+      {"quot", "\""},   {"<", "&lt;"},     {">", "&gt;"},    {"&", "&amp;"},
+      {"'", "&apos;"},  {"\"", "&quot;"},  {"LT", "LT"},     {"x", "x"},
+      {"#65", "#65"},   {"", ""},
+  };
+  for (const auto& [key, value] : cases) EXPECT_EQ(doc.Translate(key), value) << key;
+}
+
+TEST(XmlTree, FindAndGetByIndex) {
+  KOVAXmlParser doc;
+  KOVAXmlParser::Element* root = doc.CreateElement("r");
+  root->AddChild("a");
+  root->AddChild("b")->SetText("first b");
+  root->AddChild("b")->SetText("second b");
+  root->AddAttribute("name", "x");
+  root->AddAttribute("name", "y");
+  EXPECT_EQ(root->FindChild("b"), 1);
+  EXPECT_EQ(root->FindChild("B"), -1);
+  EXPECT_EQ(root->FindChild("c"), -1);
+  EXPECT_EQ(root->FindAttribute("name"), 0);
+  EXPECT_EQ(root->FindAttribute("id"), -1);
+  EXPECT_EQ(root->GetChild(2)->GetText(), "second b");
+  EXPECT_EQ(root->GetChild(3), nullptr);
+  EXPECT_EQ(root->GetAttribute(1)->GetValue(), "y");
+  EXPECT_EQ(root->GetAttribute(2), nullptr);
+  EXPECT_EQ(root->GetChild(0)->Depth, 1);
+  EXPECT_EQ(root->GetChild(0)->Owner, &doc);
+  EXPECT_EQ(doc.GetRootCount(), 1u);
+  doc.Clear();
+  EXPECT_EQ(doc.GetRootCount(), 0u);
+}
+
+TEST(XmlWriter, WritesTheLayoutByteForByte) {
+  struct Case {
+    const char* what;
+    std::string in;
+    std::string out;  // after the declaration line
+  };
+  const Case cases[] = {
+      {"empty document", "", ""},
+      {"root with attribute and two children",
+       "<root id=\"7\"><first>a&lt;b</first><second/></root>",
+       "<root id=\"7\">\r\n\t<first>a&lt;b</first>\r\n\t<second></second>\r\n</root>\r\n"},
+      {"special characters escaped", "<e>a&amp;b &apos;&quot;&gt;</e>",
+       "<e>a&amp;b &apos;&quot;&gt;</e>\r\n"},
+      {"text with children on its own line", "<a>top<b>in</b></a>",
+       "<a>\r\ntop\r\n\t<b>in</b>\r\n</a>\r\n"},
+      {"indented text with children", "<s><a>top<b/></a></s>",
+       "<s>\r\n\t<a>\r\n\ttop\r\n\t\t<b></b>\r\n\t</a>\r\n</s>\r\n"},
+      {"attributes as they stand", "<a x=\"q\\\"&amp;\"/>", "<a x=\"q\"&amp;\"></a>\r\n"},
+      {"two roots", "<a/><b/>", "<a></a>\r\n<b></b>\r\n"},
+      {"carriage return kept", "<a>one\r\ntwo</a>", "<a>one\rtwo</a>\r\n"},
+  };
+  TempDir dir;
+  for (const Case& c : cases) EXPECT_EQ(LoadAndSave(dir, c.in), kDecl + c.out) << c.what;
+}
+
+TEST(XmlWriter, SaveRemembersTheFileAndReplacesIt) {
+  TempDir dir;
+  WriteAll(dir / "s.xml", "<s><v>1</v></s>");
+  KOVAXmlParser doc;
+  ASSERT_TRUE(doc.Load(dir / "s.xml"));
+  doc.GetRoot(0)->GetChild(0)->SetText("2 & 3");
+  ASSERT_TRUE(doc.Save());
+  EXPECT_EQ(ReadAll(dir / "s.xml"), kDecl + "<s>\r\n\t<v>2 &amp; 3</v>\r\n</s>\r\n");
+
+  EXPECT_FALSE(doc.Save(dir / "no-such-folder/x.xml"));
+  EXPECT_EQ(doc.FileName, dir / "s.xml");
+}
+
+TEST(XmlWriter, DeepNestingStopsIndentingAt63Tabs) {
+  KOVAXmlParser doc;
+  KOVAXmlParser::Element* e = doc.CreateElement("d");
+  for (int i = 0; i < 70; ++i) e = e->AddChild("d");
+  std::string out = doc.Text();
+  EXPECT_NE(out.find(std::string(63, '\t') + "<d>"), std::string::npos);
+  EXPECT_EQ(out.find(std::string(64, '\t')), std::string::npos);
+}
+
+TEST(XmlWriter, RoundTripThroughTheReader) {
+  TempDir dir;
+  KOVAXmlParser doc;
+  KOVAXmlParser::Element* root = doc.CreateElement("schedule");
+  KOVAXmlParser::Element* list = root->AddChild("entries");
+  for (int i = 0; i < 2; ++i) {
+    KOVAXmlParser::Element* entry = list->AddChild("entry");
+    KOVAXmlParser::Element* f = entry->AddChild("field");
+    f->AddAttribute("name", "Description");
+    f->SetText("Tom's <\"well\"> & pump\r" + std::to_string(i));
+  }
+  ASSERT_TRUE(doc.Save(dir / "rt.xml"));
+
+  KOVAXmlParser back;
+  ASSERT_TRUE(back.Load(dir / "rt.xml"));
+  ASSERT_EQ(back.GetRootCount(), 1u);
+  const KOVAXmlParser::Element* entries = back.GetRoot(0)->GetChild(0);
+  ASSERT_EQ(entries->GetChildCount(), 2u);
+  const KOVAXmlParser::Element* f = entries->GetChild(1)->GetChild(0);
+  EXPECT_EQ(f->GetAttribute(0)->GetValue(), "Description");
+  EXPECT_EQ(f->GetText(), "Tom's <\"well\"> & pump\r1");
+  // Written again, the document is the same bytes.
+  ASSERT_TRUE(back.Save(dir / "rt2.xml"));
+  EXPECT_EQ(ReadAll(dir / "rt2.xml"), ReadAll(dir / "rt.xml"));
+}
+
+}  // namespace
