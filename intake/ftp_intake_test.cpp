@@ -66,7 +66,7 @@ TEST_F(FtpIntakeTest, SampleFilesRaiseEventsByExactKeys) {
   // No sample history for files from the FTP server.
   EXPECT_EQ(ReadAll(service.SampleHistoryFile), "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n");
   if (MirrorWritten()) {
-    EXPECT_EQ(Count(ReadAll(service.QueueMirrorFile()), "<Event>"), 1);
+    EXPECT_EQ(Count(ReadAll(service.QueueMirrorFile()), "\r\n<Event>\n"), 1);
   }
 }
 

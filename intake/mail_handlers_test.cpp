@@ -77,7 +77,7 @@ TEST_F(FieldMailTest, SampleReportWritesHistoryAndQueuesEventsForMatchingRules) 
   EXPECT_DOUBLE_EQ(second.NotifyDate, clock.Now() + 3.0 / 24);
   EXPECT_EQ(service.LastTick().eventsRaised, 2);
   if (MirrorWritten()) {
-    EXPECT_EQ(Count(ReadAll(service.QueueMirrorFile()), "<Event>"), 4);
+    EXPECT_EQ(Count(ReadAll(service.QueueMirrorFile()), "\r\n<Event>\n"), 4);
   }
 }
 

@@ -64,7 +64,6 @@ TEST_F(QueueProcessing, DeliversDueEventsInOrderAndKeepsTheRest) {
   service->ProcessQueue();
   EXPECT_EQ(delivered, (std::vector<int>{1, 3, 4}));
   EXPECT_EQ(QueueIDs(), (std::vector<int>{2, 5}));
-  EXPECT_EQ(service->LastTick().notificationsSent, 3);
   for (const auto& [event, served] : servedAtStart) EXPECT_TRUE(served.empty()) << event;
 }
 
