@@ -2,8 +2,6 @@
 
 #include <cstring>
 
-#include "platform/datetime.h"
-#include "xml/escape.h"
 
 namespace scheduling {
 namespace {
@@ -47,20 +45,6 @@ std::string EventLabel(const SAMPLESPACE::SEvent& e) {
 
 std::string DeadLetterFile(const std::string& datastoreDir) {
   return datastoreDir + "/Service/Backups/DeadLetters.xml";
-}
-
-std::string QueueEventText(const SAMPLESPACE::SEvent& e) {
-  auto line = [](const char* name, const std::string& value) {
-    return xml::ElementLine("\t", name, value);
-  };
-  return "\r\n<Event>\n" + line("ProjectID", e.ProjectID) +
-         line("ScheduleID", std::to_string(e.ScheduleID)) + line("TaskName", e.TaskName) +
-         line("EventID", std::to_string(e.EventID)) + line("Event", e.Event) +
-         line("EventDate", platform::FloatText(e.EventDate)) +
-         line("NotifyDate", platform::FloatText(e.NotifyDate)) + line("Method", e.Method) +
-         line("Personnel", e.Personnel) + line("Message", e.Message) +
-         line("ExtendedMsg", e.ExtendedMsg) + line("SendToField", e.SendToField ? "1" : "0") +
-         line("FieldSendMethod", std::to_string(e.FieldSendMethod)) + "\r\n</Event>\n";
 }
 
 }  // namespace scheduling

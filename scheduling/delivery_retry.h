@@ -26,8 +26,5 @@ std::string EventLabel(const SAMPLESPACE::SEvent& event);
 
 std::string DeadLetterFile(const std::string& datastoreDir);
 
-// One event in the queue file layout: CR LF "<Event>" LF, a tab-indented
-// element line per field, CR LF "</Event>" LF.
-std::string QueueEventText(const SAMPLESPACE::SEvent& event);
 
 }  // namespace scheduling

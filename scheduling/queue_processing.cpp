@@ -6,6 +6,7 @@
 #include "net/clients.h"
 #include "platform/files.h"
 #include "scheduling/scheduling_memory.h"
+#include "stores/queue_file.h"
 
 using SAMPLESPACE::SEvent;
 
@@ -100,7 +101,7 @@ bool TKarrowinDataManager::MoveToDeadLetters(const SEvent& event, const std::str
   const std::string label = scheduling::EventLabel(event);
   if (!platform::AppendToFile(file, (fresh ? std::string(datafolder::kXmlDeclaration)
                                            : std::string()) +
-                                        scheduling::QueueEventText(event))) {
+                                        stores::QueueEventText(event))) {
     // Never lose the event: it stays queued and is tried again.
     ReportProblem("error", "dispatch:" + label,
                   label + " could not be delivered (" + reason + ") nor written to " + file +

@@ -28,28 +28,28 @@ void EmptyTexts(SEvent& e) {
 
 }  // namespace
 
-std::string QueueFileText(const std::vector<SEvent>& events) {
+std::string QueueEventText(const SEvent& e) {
   using platform::FloatText;
   using platform::IntText;
   using xml::ElementLine;
+  return "\r\n<Event>\n" + ElementLine("\t", "ProjectID", e.ProjectID) +
+         ElementLine("\t", "ScheduleID", IntText(e.ScheduleID)) +
+         ElementLine("\t", "TaskName", e.TaskName) +
+         ElementLine("\t", "EventID", IntText(e.EventID)) +
+         ElementLine("\t", "Event", e.Event) +
+         ElementLine("\t", "EventDate", FloatText(e.EventDate)) +
+         ElementLine("\t", "NotifyDate", FloatText(e.NotifyDate)) +
+         ElementLine("\t", "Method", e.Method) +
+         ElementLine("\t", "Personnel", e.Personnel) +
+         ElementLine("\t", "Message", e.Message) +
+         ElementLine("\t", "ExtendedMsg", e.ExtendedMsg) +
+         ElementLine("\t", "SendToField", e.SendToField ? "1" : "0") +
+         ElementLine("\t", "FieldSendMethod", IntText(e.FieldSendMethod)) + "\r\n</Event>\n";
+}
+
+std::string QueueFileText(const std::vector<SEvent>& events) {
   std::string out = datafolder::kXmlDeclaration;
-  for (const SEvent& e : events) {
-    out += "\r\n<Event>\n";
-    out += ElementLine("\t", "ProjectID", e.ProjectID);
-    out += ElementLine("\t", "ScheduleID", IntText(e.ScheduleID));
-    out += ElementLine("\t", "TaskName", e.TaskName);
-    out += ElementLine("\t", "EventID", IntText(e.EventID));
-    out += ElementLine("\t", "Event", e.Event);
-    out += ElementLine("\t", "EventDate", FloatText(e.EventDate));
-    out += ElementLine("\t", "NotifyDate", FloatText(e.NotifyDate));
-    out += ElementLine("\t", "Method", e.Method);
-    out += ElementLine("\t", "Personnel", e.Personnel);
-    out += ElementLine("\t", "Message", e.Message);
-    out += ElementLine("\t", "ExtendedMsg", e.ExtendedMsg);
-    out += ElementLine("\t", "SendToField", e.SendToField ? "1" : "0");
-    out += ElementLine("\t", "FieldSendMethod", IntText(e.FieldSendMethod));
-    out += "\r\n</Event>\n";
-  }
+  for (const SEvent& e : events) out += QueueEventText(e);
   return out;
 }
 

@@ -13,6 +13,8 @@ namespace stores {
 // element per event with its thirteen fields (Result is not kept), every
 // element line framed by CR LF before and LF after.
 std::string QueueFileText(const std::vector<SAMPLESPACE::SEvent>& events);
+// One event of a queue file (also the layout of the dead-letter file).
+std::string QueueEventText(const SAMPLESPACE::SEvent& event);
 
 // The events of a loaded queue file: each top-level Event element, in file
 // order; other top-level elements are passed over. Between elements the
