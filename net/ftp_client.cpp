@@ -113,7 +113,7 @@ void CurlFtpClient::Open() {
   ApplyTimeouts(easy, settings_.timeoutSeconds);
   // ".." from the login folder must reach the server as it stands.
   curl_easy_setopt(easy, CURLOPT_PATH_AS_IS, 1L);
-  curl_easy_setopt(easy, CURLOPT_FTP_USE_EPSV, 1L);
+  curl_easy_setopt(easy, CURLOPT_FTPSSLAUTH, static_cast<long>(CURLFTPAUTH_TLS));
   curl_easy_setopt(easy, CURLOPT_HEADERFUNCTION, ReplyLine);
   curl_easy_setopt(easy, CURLOPT_HEADERDATA, &lastReply_);
   curl_easy_setopt(easy, CURLOPT_WRITEFUNCTION, Discard);
