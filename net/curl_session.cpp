@@ -28,7 +28,6 @@ CurlSession::CurlSession() {
   error_[0] = '\0';
   curl_easy_setopt(easy_, CURLOPT_ERRORBUFFER, error_);
   curl_easy_setopt(easy_, CURLOPT_NOSIGNAL, 1L);
-  if (getenv("KTRACE")) curl_easy_setopt(easy_, CURLOPT_VERBOSE, 1L);
 }
 
 CurlSession::~CurlSession() {
