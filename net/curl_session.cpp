@@ -107,6 +107,13 @@ void ApplyLogin(CURL* easy, const ServerSettings& settings) {
   curl_easy_setopt(easy, CURLOPT_PASSWORD, settings.password.c_str());
 }
 
+size_t AppendToString(char* data, size_t size, size_t count, void* user) {
+  static_cast<std::string*>(user)->append(data, size * count);
+  return size * count;
+}
+
+size_t DiscardBytes(char*, size_t size, size_t count, void*) { return size * count; }
+
 std::string EscapeSegment(const std::string& name) {
   char* escaped = curl_easy_escape(nullptr, name.data(), static_cast<int>(name.size()));
   std::string out = escaped ? escaped : "";

@@ -47,6 +47,10 @@ void ApplyVerifiedTls(CURL* easy, const std::string& caFile);
 void ApplyTimeouts(CURL* easy, int seconds);
 void ApplyLogin(CURL* easy, const ServerSettings& settings);
 
+// Write callbacks: append to the std::string given as user data, or drop.
+size_t AppendToString(char* data, size_t size, size_t count, void* user);
+size_t DiscardBytes(char* data, size_t size, size_t count, void* user);
+
 // Percent-encodes a path segment (a file or folder name) for a URL.
 std::string EscapeSegment(const std::string& name);
 

@@ -10,11 +10,6 @@
 namespace net {
 namespace {
 
-size_t AppendBytes(char* data, size_t size, size_t count, void* user) {
-  static_cast<std::string*>(user)->append(data, size * count);
-  return size * count;
-}
-
 size_t WriteToFile(char* data, size_t size, size_t count, void* user) {
   return std::fwrite(data, size, count, static_cast<std::FILE*>(user)) * size;
 }
@@ -22,8 +17,6 @@ size_t WriteToFile(char* data, size_t size, size_t count, void* user) {
 size_t ReadFromFile(char* data, size_t size, size_t count, void* user) {
   return std::fread(data, size, count, static_cast<std::FILE*>(user)) * size;
 }
-
-size_t Discard(char*, size_t size, size_t count, void*) { return size * count; }
 
 // Server replies ("550 No such file") arrive through the header callback.
 size_t ReplyLine(char* data, size_t size, size_t count, void* user) {
@@ -85,7 +78,7 @@ void CurlFtpClient::Run(const std::string& what) {
   curl_easy_setopt(easy, CURLOPT_UPLOAD, 0L);
   curl_easy_setopt(easy, CURLOPT_DIRLISTONLY, 0L);
   curl_easy_setopt(easy, CURLOPT_POSTQUOTE, nullptr);
-  curl_easy_setopt(easy, CURLOPT_WRITEFUNCTION, Discard);
+  curl_easy_setopt(easy, CURLOPT_WRITEFUNCTION, DiscardBytes);
   curl_easy_setopt(easy, CURLOPT_READFUNCTION, nullptr);
   curl_easy_setopt(easy, CURLOPT_READDATA, nullptr);
   if (code == CURLE_OK) return;
@@ -116,7 +109,7 @@ void CurlFtpClient::Open() {
   curl_easy_setopt(easy, CURLOPT_FTPSSLAUTH, static_cast<long>(CURLFTPAUTH_TLS));
   curl_easy_setopt(easy, CURLOPT_HEADERFUNCTION, ReplyLine);
   curl_easy_setopt(easy, CURLOPT_HEADERDATA, &lastReply_);
-  curl_easy_setopt(easy, CURLOPT_WRITEFUNCTION, Discard);
+  curl_easy_setopt(easy, CURLOPT_WRITEFUNCTION, DiscardBytes);
   try {
     Enter({}, "login");
   } catch (...) {
@@ -150,7 +143,7 @@ std::vector<std::string> CurlFtpClient::GetList(const std::string& mask) {
   std::string listing;
   curl_easy_setopt(easy, CURLOPT_URL, FolderUrl(folder_).c_str());
   curl_easy_setopt(easy, CURLOPT_DIRLISTONLY, 1L);
-  curl_easy_setopt(easy, CURLOPT_WRITEFUNCTION, AppendBytes);
+  curl_easy_setopt(easy, CURLOPT_WRITEFUNCTION, AppendToString);
   curl_easy_setopt(easy, CURLOPT_WRITEDATA, &listing);
   Run("list");
   // Servers differ in how NLST treats a pattern, so the mask is matched

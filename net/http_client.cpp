@@ -10,11 +10,6 @@ namespace {
 
 constexpr const char* kUserAgent = "Karrowin 4 Data Manager";
 
-size_t AppendBytes(char* data, size_t size, size_t count, void* user) {
-  static_cast<std::string*>(user)->append(data, size * count);
-  return size * count;
-}
-
 // A failure before the TLS session with the server stood (name lookup,
 // refused or timed-out connection, a certificate that does not verify) is
 // a connect error; anything after it is a transfer error.
@@ -44,7 +39,7 @@ HttpOutcome CurlHttpClient::Post(const std::string& url, const std::string& form
   ApplyTimeouts(easy, timeoutSeconds_);
   curl_easy_setopt(easy, CURLOPT_POSTFIELDS, formBody.c_str());
   curl_easy_setopt(easy, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(formBody.size()));
-  curl_easy_setopt(easy, CURLOPT_WRITEFUNCTION, AppendBytes);
+  curl_easy_setopt(easy, CURLOPT_WRITEFUNCTION, AppendToString);
   curl_easy_setopt(easy, CURLOPT_WRITEDATA, &answer);
   CURLcode code = session.Perform();
   if (code != CURLE_OK) return FailureOutcome(easy, code);

@@ -23,13 +23,6 @@ curl_socket_t OpenSocket(void* user, curlsocktype purpose, curl_sockaddr* addres
   return socket(address->family, address->socktype, address->protocol);
 }
 
-size_t AppendBytes(char* data, size_t size, size_t count, void* user) {
-  static_cast<std::string*>(user)->append(data, size * count);
-  return size * count;
-}
-
-size_t Discard(char*, size_t size, size_t count, void*) { return size * count; }
-
 }  // namespace
 
 CurlPopClient::CurlPopClient(int implicitTlsPort) : implicitTlsPort_(implicitTlsPort) {}
@@ -80,7 +73,7 @@ std::string CurlPopClient::Command(const std::string& command, const std::string
   curl_easy_setopt(easy, CURLOPT_URL, url.c_str());
   curl_easy_setopt(easy, CURLOPT_CUSTOMREQUEST, command.c_str());
   curl_easy_setopt(easy, CURLOPT_NOBODY, 1L);
-  curl_easy_setopt(easy, CURLOPT_WRITEFUNCTION, Discard);
+  curl_easy_setopt(easy, CURLOPT_WRITEFUNCTION, DiscardBytes);
   status_.lastLine.clear();
   Check(session_->Perform(), what.empty() ? command : what);
   return status_.lastLine;
@@ -109,10 +102,10 @@ std::string CurlPopClient::Retrieve(int n) {
   curl_easy_setopt(easy, CURLOPT_URL, url.c_str());
   curl_easy_setopt(easy, CURLOPT_CUSTOMREQUEST, nullptr);
   curl_easy_setopt(easy, CURLOPT_NOBODY, 0L);
-  curl_easy_setopt(easy, CURLOPT_WRITEFUNCTION, AppendBytes);
+  curl_easy_setopt(easy, CURLOPT_WRITEFUNCTION, AppendToString);
   curl_easy_setopt(easy, CURLOPT_WRITEDATA, &bytes);
   CURLcode code = session_->Perform();
-  curl_easy_setopt(easy, CURLOPT_WRITEFUNCTION, Discard);
+  curl_easy_setopt(easy, CURLOPT_WRITEFUNCTION, DiscardBytes);
   Check(code, "RETR " + std::to_string(n));
   return bytes;
 }

@@ -1,4 +1,4 @@
-// POP3 on libcurl: one easy handle is one session from Open to Close.
+// POP3 on libcurl: one CurlSession is one POP3 session from Open to Close.
 #pragma once
 
 #include <memory>

@@ -24,8 +24,6 @@ size_t ReadUpload(char* buffer, size_t size, size_t count, void* user) {
   return n;
 }
 
-size_t Discard(char*, size_t size, size_t count, void*) { return size * count; }
-
 }  // namespace
 
 CurlSmtpClient::CurlSmtpClient(int implicitTlsPort) : implicitTlsPort_(implicitTlsPort) {}
@@ -54,7 +52,7 @@ void CurlSmtpClient::Open() {
   if (!settings_.username.empty()) ApplyLogin(easy, settings_);
   ApplyTls(easy, settings_, settings_.port == implicitTlsPort_);
   ApplyTimeouts(easy, settings_.timeoutSeconds);
-  curl_easy_setopt(easy, CURLOPT_WRITEFUNCTION, Discard);
+  curl_easy_setopt(easy, CURLOPT_WRITEFUNCTION, DiscardBytes);
   // NOOP: connects, greets, starts TLS and logs in, and sends nothing else.
   curl_easy_setopt(easy, CURLOPT_URL, ServerAddress().c_str());
   curl_easy_setopt(easy, CURLOPT_CUSTOMREQUEST, "NOOP");

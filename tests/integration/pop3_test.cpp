@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <cstdio>
 
 #include "net/mime.h"
 #include "net/pop3_client.h"
@@ -71,6 +72,28 @@ TEST_F(Pop3Test, CountIncludesMessagesMarkedInThisSession) {
   pop.Open();  // a new session starts counting afresh
   EXPECT_EQ(pop.MessageCount(), 0);
   pop.Close();
+}
+
+// A hundred messages in one session: each command must end as soon as the
+// server has answered.
+TEST_F(Pop3Test, HundredMessagesDrainInOneQuickSession) {
+  for (int i = 1; i <= 100; ++i) DeliverToMailbox(Message("bulk" + std::to_string(i)));
+  net::CurlPopClient pop;
+  pop.Configure(PopSettings());
+  auto start = std::chrono::steady_clock::now();
+  pop.Open();
+  int handled = 0;
+  for (int counter = 1; counter <= pop.MessageCount(); ++counter) {
+    net::ParseMail(pop.Retrieve(counter));
+    pop.Delete(counter);
+    ++handled;
+  }
+  pop.Close();
+  double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+  EXPECT_EQ(handled, 100);
+  EXPECT_EQ(MailboxSize(), 0);
+  EXPECT_LT(seconds, 20.0);
+  std::printf("100 messages drained over verified TLS in %.2f s\n", seconds);
 }
 
 TEST_F(Pop3Test, BrokenSessionLeavesEveryMessageOnTheServer) {
