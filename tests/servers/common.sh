@@ -15,10 +15,15 @@ record_pid() {  # dir name pid
   echo "$2 $3 $started" >>"$1/pids"
 }
 
+proc_state() {  # pid
+  sed 's/^.*) //' "/proc/$1/stat" 2>/dev/null | cut -d' ' -f1
+}
+
+# Alive and the same process (a zombie has ended, whoever reaps it).
 is_ours() {  # pid start-time
   local now
   now=$(proc_start_time "$1") || return 1
-  [ "$now" = "$2" ]
+  [ "$now" = "$2" ] && [ "$(proc_state "$1")" != Z ]
 }
 
 all_running() {  # dir

@@ -8,7 +8,8 @@ checked ("4", "Bad Credentials"); a missing "to" gives "2"; a "to" that is
 not digits gives "3". /stall answers only after 30 seconds (a gateway that
 hangs after the connection stood). Any other path answers 404. Every request is stored as
 NNNN.json (method, path, query, content type, body) in the folder.
-The secret comes from the environment (STUB_API_SECRET)."""
+Key and secret come from the environment (STUB_API_KEY, STUB_API_SECRET),
+never from the command line."""
 import argparse
 import json
 import os
@@ -96,9 +97,9 @@ def main():
     ap.add_argument("--folder", required=True)
     ap.add_argument("--cert", required=True)
     ap.add_argument("--key", required=True)
-    ap.add_argument("--api-key", required=True)
     args = ap.parse_args()
-    Gateway.server_settings = {"key": args.api_key, "secret": os.environ.pop("STUB_API_SECRET")}
+    Gateway.server_settings = {"key": os.environ.pop("STUB_API_KEY"),
+                               "secret": os.environ.pop("STUB_API_SECRET")}
     Gateway.counter = len([n for n in os.listdir(args.folder) if n.endswith(".json")])
 
     httpd = ThreadingHTTPServer(("127.0.0.1", args.port), Gateway)
