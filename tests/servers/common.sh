@@ -1,3 +1,4 @@
+# shellcheck shell=bash
 # Shared by tests/servers/start and tests/servers/stop.
 # DIR/pids holds one line per started process: name, pid, start time (the
 # start time tells our process from a later one that reuses its pid).
@@ -28,8 +29,8 @@ is_ours() {  # pid start-time
 
 all_running() {  # dir
   [ -s "$1/pids" ] || return 1
-  local name pid started
-  while read -r name pid started; do
+  local _name pid started
+  while read -r _name pid started; do
     is_ours "$pid" "$started" || return 1
   done <"$1/pids"
 }
@@ -47,8 +48,8 @@ PY
 }
 
 wait_for_file() {  # path
-  local i
-  for i in $(seq 100); do
+  local _
+  for _ in $(seq 100); do
     [ -s "$1" ] && return 0
     sleep 0.05
   done
@@ -56,8 +57,8 @@ wait_for_file() {  # path
 }
 
 wait_for_port() {  # port
-  local i
-  for i in $(seq 200); do
+  local _
+  for _ in $(seq 200); do
     (exec 3<>"/dev/tcp/127.0.0.1/$1") 2>/dev/null && return 0
     sleep 0.05
   done
