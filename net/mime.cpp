@@ -33,11 +33,32 @@ std::string DecodedContent(GMimePart* part) {
   return MemStreamBytes(out.get());
 }
 
+// Charsets whose text ToUtf8 reads right: UTF-8 as it stands, anything
+// else as Windows-1252 (a superset of Latin-1 and ASCII, and what mail
+// programs that mislabel 8-bit text as ASCII or Latin-1 send).
+bool ReadByToUtf8(const char* charset) {
+  for (const char* name : {"us-ascii", "ascii", "utf-8", "utf8", "iso-8859-1", "latin1",
+                           "windows-1252", "cp1252"})
+    if (g_ascii_strcasecmp(charset, name) == 0) return true;
+  return false;
+}
+
+// The text in UTF-8, without losing a byte to a wrong or missing label.
+std::string Utf8Text(const std::string& bytes, const char* charset) {
+  if (!charset || ReadByToUtf8(charset)) return ToUtf8(bytes);
+  gsize written = 0;
+  gchar* converted = g_convert(bytes.data(), static_cast<gssize>(bytes.size()), "UTF-8",
+                               charset, nullptr, &written, nullptr);
+  if (!converted) return ToUtf8(bytes);  // unknown charset or bytes not in it
+  std::string text(converted, written);
+  g_free(converted);
+  return text;
+}
+
 // The body as a list of lines, each followed by CR LF.
-std::string BodyLines(GMimeTextPart* part) {
-  char* text = g_mime_text_part_get_text(part);
-  std::string lines = NormalizeLineBreaks(Text(text), "\r\n");
-  g_free(text);
+std::string BodyLines(GMimePart* part) {
+  const char* charset = g_mime_object_get_content_type_parameter(GMIME_OBJECT(part), "charset");
+  std::string lines = NormalizeLineBreaks(Utf8Text(DecodedContent(part), charset), "\r\n");
   if (!lines.empty() && lines.back() != '\n') lines += "\r\n";
   return lines;
 }
@@ -92,7 +113,7 @@ void CollectParts(GMimeObject* object, ReceivedMail& mail, bool& haveText) {
   }
   if (!haveText && GMIME_IS_TEXT_PART(object) && !IsAttachmentDisposition(object) &&
       g_mime_content_type_is_type(g_mime_object_get_content_type(object), "text", "plain")) {
-    mail.text = BodyLines(GMIME_TEXT_PART(object));
+    mail.text = BodyLines(part);
     haveText = true;
   }
 }

@@ -94,6 +94,31 @@ TEST(ParseMail, RawEightBitHeadersThatAreNotUtf8AreReadAsWindows1252) {
   EXPECT_EQ(mail.subject, "Probe € Müller");
 }
 
+// A body is never cut short by its label: bytes that do not fit the named
+// charset are read as Windows-1252.
+TEST(ParseMail, BodyCharsetsAndMislabelledBytes) {
+  struct Case {
+    const char* charset;
+    std::string body;
+    std::string text;
+  } cases[] = {
+      {"utf-8", "caf\xc3\xa9", "café"},
+      {"us-ascii", "caf\xe9 \x80", "café €"},         // 8-bit text labelled ASCII
+      {"utf-8", "caf\xe9", "café"},                   // Windows-1252 labelled UTF-8
+      {"iso-8859-1", "Gr\xf6\xdf" "e", "Größe"},
+      {"iso-8859-2", "\xb3\xf3" "d\xbc", "łódź"},      // converted from its charset
+      {"x-no-such-charset", "caf\xe9", "café"},
+  };
+  for (const Case& c : cases) {
+    std::string raw = std::string("From: a@b.example\r\nSubject: s\r\nMIME-Version: 1.0\r\n") +
+                      "Content-Type: text/plain; charset=" + c.charset +
+                      "\r\nContent-Transfer-Encoding: 8bit\r\n\r\n" + c.body + "\r\n";
+    EXPECT_EQ(net::ParseMail(raw).text, c.text + "\r\n") << c.charset;
+  }
+  EXPECT_EQ(net::ParseMail("From: a@b.example\r\n\r\nno charset \xe9\r\n").text,
+            "no charset é\r\n");
+}
+
 TEST(ParseMail, BytesThatAreNoMessageThrow) {
   for (const std::string& raw : {std::string(), std::string("\x00\x01\x02 binary", 10),
                                  std::string("no header line here\r\n"),
