@@ -1,0 +1,124 @@
+#include "net/curl_session.h"
+
+#include <mutex>
+
+namespace net {
+namespace {
+
+// How long one wait for socket activity may last before curl is asked
+// again; short enough that a missed wake-up costs next to nothing.
+constexpr int kPollMs = 5;
+
+void EnsureCurl() {
+  static std::once_flag once;
+  std::call_once(once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
+}
+
+}  // namespace
+
+CurlSession::CurlSession() {
+  EnsureCurl();
+  easy_ = curl_easy_init();
+  multi_ = curl_multi_init();
+  if (!easy_ || !multi_) {
+    if (easy_) curl_easy_cleanup(easy_);
+    if (multi_) curl_multi_cleanup(multi_);
+    throw NetError("libcurl could not be initialised");
+  }
+  error_[0] = '\0';
+  curl_easy_setopt(easy_, CURLOPT_ERRORBUFFER, error_);
+  curl_easy_setopt(easy_, CURLOPT_NOSIGNAL, 1L);
+}
+
+CurlSession::~CurlSession() {
+  curl_easy_cleanup(easy_);
+  curl_multi_cleanup(multi_);  // owns the connection cache
+}
+
+CURLcode CurlSession::Perform() {
+  error_[0] = '\0';
+  if (curl_multi_add_handle(multi_, easy_) != CURLM_OK) return CURLE_FAILED_INIT;
+  CURLcode result = CURLE_OK;
+  bool done = false;
+  while (!done) {
+    int running = 0;
+    if (curl_multi_perform(multi_, &running) != CURLM_OK) {
+      result = CURLE_FAILED_INIT;
+      break;
+    }
+    int left = 0;
+    while (CURLMsg* msg = curl_multi_info_read(multi_, &left)) {
+      if (msg->msg == CURLMSG_DONE && msg->easy_handle == easy_) {
+        result = msg->data.result;
+        done = true;
+      }
+    }
+    if (!done && curl_multi_poll(multi_, nullptr, 0, kPollMs, nullptr) != CURLM_OK) {
+      result = CURLE_FAILED_INIT;
+      break;
+    }
+  }
+  curl_multi_remove_handle(multi_, easy_);
+  return result;
+}
+
+std::string CurlSession::ErrorText(CURLcode code) const {
+  return error_[0] ? std::string(error_) : std::string(curl_easy_strerror(code));
+}
+
+std::string ServerUrl(const std::string& scheme, const ServerSettings& settings) {
+  std::string host = settings.host;
+  if (host.find(':') != std::string::npos && host.front() != '[') host = "[" + host + "]";
+  std::string url = scheme + "://" + host;
+  if (settings.port > 0) url += ":" + std::to_string(settings.port);
+  return url;
+}
+
+void ApplyVerifiedTls(CURL* easy, const std::string& caFile) {
+  curl_easy_setopt(easy, CURLOPT_SSL_VERIFYPEER, 1L);
+  curl_easy_setopt(easy, CURLOPT_SSL_VERIFYHOST, 2L);
+  // The CA file adds to the system store: libcurl keeps its default CA
+  // folder (/etc/ssl/certs) when only the bundle is replaced.
+  if (!caFile.empty()) curl_easy_setopt(easy, CURLOPT_CAINFO, caFile.c_str());
+}
+
+void ApplyTls(CURL* easy, const ServerSettings& settings, bool implicit) {
+  if (settings.useTLS) {
+    curl_easy_setopt(easy, CURLOPT_USE_SSL, static_cast<long>(CURLUSESSL_ALL));
+    ApplyVerifiedTls(easy, settings.caFile);
+  } else {
+    curl_easy_setopt(easy, CURLOPT_USE_SSL,
+                     static_cast<long>(implicit ? CURLUSESSL_ALL : CURLUSESSL_TRY));
+    curl_easy_setopt(easy, CURLOPT_SSL_VERIFYPEER, 0L);
+    curl_easy_setopt(easy, CURLOPT_SSL_VERIFYHOST, 0L);
+  }
+}
+
+void ApplyTimeouts(CURL* easy, int seconds) {
+  long s = seconds > 0 ? seconds : 60;
+  curl_easy_setopt(easy, CURLOPT_CONNECTTIMEOUT, s);
+  curl_easy_setopt(easy, CURLOPT_SERVER_RESPONSE_TIMEOUT, s);
+  curl_easy_setopt(easy, CURLOPT_LOW_SPEED_LIMIT, 1L);
+  curl_easy_setopt(easy, CURLOPT_LOW_SPEED_TIME, s);
+}
+
+void ApplyLogin(CURL* easy, const ServerSettings& settings) {
+  curl_easy_setopt(easy, CURLOPT_USERNAME, settings.username.c_str());
+  curl_easy_setopt(easy, CURLOPT_PASSWORD, settings.password.c_str());
+}
+
+size_t AppendToString(char* data, size_t size, size_t count, void* user) {
+  static_cast<std::string*>(user)->append(data, size * count);
+  return size * count;
+}
+
+size_t DiscardBytes(char*, size_t size, size_t count, void*) { return size * count; }
+
+std::string EscapeSegment(const std::string& name) {
+  char* escaped = curl_easy_escape(nullptr, name.data(), static_cast<int>(name.size()));
+  std::string out = escaped ? escaped : "";
+  curl_free(escaped);
+  return out;
+}
+
+}  // namespace net

@@ -1,0 +1,57 @@
+// One libcurl easy handle driven through a multi handle of its own, with
+// the connection settings every client shares.
+#pragma once
+
+#include <curl/curl.h>
+
+#include <string>
+
+#include "net/clients.h"
+
+namespace net {
+
+class CurlSession {
+ public:
+  CurlSession();
+  // Closes the session's connections; for POP3, FTP and SMTP this sends
+  // QUIT on a connection that is still up.
+  ~CurlSession();
+  CurlSession(const CurlSession&) = delete;
+  CurlSession& operator=(const CurlSession&) = delete;
+
+  CURL* easy() const { return easy_; }
+  // Runs the transfer set up on the easy handle. The multi interface with a
+  // short poll interval avoids libcurl's one-second stall after passive
+  // FTP transfers on a reused connection.
+  CURLcode Perform();
+  // curl's own detail for the last failure, else its text for the code.
+  std::string ErrorText(CURLcode code) const;
+
+ private:
+  CURL* easy_;
+  CURLM* multi_;
+  char error_[CURL_ERROR_SIZE];
+};
+
+// "scheme://host:port" for the settings (port 0: the scheme's default).
+std::string ServerUrl(const std::string& scheme, const ServerSettings& settings);
+
+// TLS as the settings ask: required and verified, or opportunistic
+// (used when the server offers it, the certificate not checked).
+// `implicit` marks a connection that starts with TLS (POP3S, SMTPS).
+void ApplyTls(CURL* easy, const ServerSettings& settings, bool implicit);
+// Verified TLS with the system store plus the extra CA file.
+void ApplyVerifiedTls(CURL* easy, const std::string& caFile);
+// Connect and server-answer time-outs, and a transfer that moves no byte
+// for that long counts as stalled.
+void ApplyTimeouts(CURL* easy, int seconds);
+void ApplyLogin(CURL* easy, const ServerSettings& settings);
+
+// Write callbacks: append to the std::string given as user data, or drop.
+size_t AppendToString(char* data, size_t size, size_t count, void* user);
+size_t DiscardBytes(char* data, size_t size, size_t count, void* user);
+
+// Percent-encodes a path segment (a file or folder name) for a URL.
+std::string EscapeSegment(const std::string& name);
+
+}  // namespace net

@@ -1,0 +1,229 @@
+#include "net/ftp_client.h"
+
+#include <curl/curl.h>
+#include <fnmatch.h>
+
+#include <cstdio>
+
+#include "net/curl_session.h"
+
+namespace net {
+namespace {
+
+size_t WriteToFile(char* data, size_t size, size_t count, void* user) {
+  return std::fwrite(data, size, count, static_cast<std::FILE*>(user)) * size;
+}
+
+size_t ReadFromFile(char* data, size_t size, size_t count, void* user) {
+  return std::fread(data, size, count, static_cast<std::FILE*>(user)) * size;
+}
+
+// Server replies ("550 No such file") arrive through the header callback.
+size_t ReplyLine(char* data, size_t size, size_t count, void* user) {
+  std::string line(data, size * count);
+  while (!line.empty() && (line.back() == '\n' || line.back() == '\r')) line.pop_back();
+  if (line.size() >= 3 && line[0] >= '1' && line[0] <= '5')
+    *static_cast<std::string*>(user) = line;
+  return size * count;
+}
+
+// A name goes into FTP commands as it stands: a line break in it would
+// end the command and start another.
+void RequireSingleLine(const std::string& name) {
+  if (name.find_first_of("\r\n") != std::string::npos)
+    throw NetError("FTP name holds a line break");
+}
+
+std::vector<std::string> SplitLines(const std::string& text) {
+  std::vector<std::string> lines;
+  size_t start = 0;
+  while (start < text.size()) {
+    size_t end = text.find('\n', start);
+    if (end == std::string::npos) end = text.size();
+    std::string line = text.substr(start, end - start);
+    if (!line.empty() && line.back() == '\r') line.pop_back();
+    if (!line.empty()) lines.push_back(line);
+    start = end + 1;
+  }
+  return lines;
+}
+
+}  // namespace
+
+bool MaskMatches(const std::string& mask, const std::string& name) {
+  return fnmatch(mask.c_str(), name.c_str(), FNM_CASEFOLD) == 0;
+}
+
+CurlFtpClient::CurlFtpClient() = default;
+CurlFtpClient::~CurlFtpClient() = default;
+
+void CurlFtpClient::Configure(const ServerSettings& settings) { settings_ = settings; }
+
+std::string CurlFtpClient::FolderUrl(const std::vector<std::string>& folder) const {
+  std::string url = ServerUrl("ftp", settings_) + "/";
+  for (const std::string& segment : folder) url += EscapeSegment(segment) + "/";
+  return url;
+}
+
+std::string CurlFtpClient::FileUrl(const std::string& name) const {
+  return FolderUrl(folder_) + EscapeSegment(name);
+}
+
+void CurlFtpClient::Run(const std::string& what) {
+  if (!session_) throw NetError("FTP connection is not open");
+  lastReply_.clear();
+  CURLcode code = session_->Perform();
+  CURL* easy = session_->easy();
+  curl_easy_setopt(easy, CURLOPT_NOBODY, 0L);
+  curl_easy_setopt(easy, CURLOPT_UPLOAD, 0L);
+  curl_easy_setopt(easy, CURLOPT_DIRLISTONLY, 0L);
+  curl_easy_setopt(easy, CURLOPT_POSTQUOTE, nullptr);
+  curl_easy_setopt(easy, CURLOPT_WRITEFUNCTION, DiscardBytes);
+  curl_easy_setopt(easy, CURLOPT_READFUNCTION, nullptr);
+  curl_easy_setopt(easy, CURLOPT_READDATA, nullptr);
+  if (code == CURLE_OK) return;
+  std::string text = "FTP " + what + " failed (" + settings_.host + ":" +
+                     std::to_string(settings_.port) + "): " + session_->ErrorText(code);
+  if (!lastReply_.empty() && lastReply_[0] >= '4') text += " [" + lastReply_ + "]";
+  throw NetError(text);
+}
+
+void CurlFtpClient::Enter(const std::vector<std::string>& folder, const std::string& what) {
+  if (!session_) throw NetError("FTP connection is not open");
+  curl_easy_setopt(session_->easy(), CURLOPT_URL, FolderUrl(folder).c_str());
+  curl_easy_setopt(session_->easy(), CURLOPT_NOBODY, 1L);
+  Run(what);
+  folder_ = folder;
+}
+
+void CurlFtpClient::Open() {
+  session_.reset();
+  folder_.clear();
+  session_ = std::make_unique<CurlSession>();
+  CURL* easy = session_->easy();
+  ApplyLogin(easy, settings_);
+  ApplyTls(easy, settings_, false);
+  ApplyTimeouts(easy, settings_.timeoutSeconds);
+  // ".." from the login folder must reach the server as it stands.
+  curl_easy_setopt(easy, CURLOPT_PATH_AS_IS, 1L);
+  curl_easy_setopt(easy, CURLOPT_FTPSSLAUTH, static_cast<long>(CURLFTPAUTH_TLS));
+  curl_easy_setopt(easy, CURLOPT_HEADERFUNCTION, ReplyLine);
+  curl_easy_setopt(easy, CURLOPT_HEADERDATA, &lastReply_);
+  curl_easy_setopt(easy, CURLOPT_WRITEFUNCTION, DiscardBytes);
+  try {
+    Enter({}, "login");
+  } catch (...) {
+    session_.reset();
+    throw;
+  }
+}
+
+void CurlFtpClient::ChangeToParentDir() {
+  std::vector<std::string> folder = folder_;
+  folder.push_back("..");
+  Enter(folder, "change to parent folder");
+}
+
+void CurlFtpClient::ChangeCurrentDir(const std::string& name) {
+  RequireSingleLine(name);
+  std::vector<std::string> folder = folder_;
+  size_t start = 0;
+  while (start <= name.size()) {
+    size_t end = name.find('/', start);
+    if (end == std::string::npos) end = name.size();
+    if (end > start) folder.push_back(name.substr(start, end - start));
+    start = end + 1;
+  }
+  Enter(folder, "change to folder " + name);
+}
+
+std::vector<std::string> CurlFtpClient::GetList(const std::string& mask) {
+  if (!session_) throw NetError("FTP connection is not open");
+  CURL* easy = session_->easy();
+  std::string listing;
+  curl_easy_setopt(easy, CURLOPT_URL, FolderUrl(folder_).c_str());
+  curl_easy_setopt(easy, CURLOPT_DIRLISTONLY, 1L);
+  curl_easy_setopt(easy, CURLOPT_WRITEFUNCTION, AppendToString);
+  curl_easy_setopt(easy, CURLOPT_WRITEDATA, &listing);
+  Run("list");
+  // Servers differ in how NLST treats a pattern, so the mask is matched
+  // here, on the bare names.
+  std::vector<std::string> names;
+  for (const std::string& line : SplitLines(listing)) {
+    std::string name = line.substr(line.find_last_of('/') + 1);
+    if (name == "." || name == "..") continue;
+    if (MaskMatches(mask, name)) names.push_back(name);
+  }
+  return names;
+}
+
+void CurlFtpClient::GetFile(const std::string& remote, const std::string& local) {
+  RequireSingleLine(remote);
+  if (!session_) throw NetError("FTP connection is not open");
+  std::FILE* out = std::fopen(local.c_str(), "wb");
+  if (!out) throw NetError("cannot create " + local);
+  CURL* easy = session_->easy();
+  curl_easy_setopt(easy, CURLOPT_URL, FileUrl(remote).c_str());
+  curl_easy_setopt(easy, CURLOPT_WRITEFUNCTION, WriteToFile);
+  curl_easy_setopt(easy, CURLOPT_WRITEDATA, out);
+  try {
+    Run("download of " + remote);
+  } catch (...) {
+    std::fclose(out);
+    std::remove(local.c_str());
+    throw;
+  }
+  if (std::fclose(out) != 0) {
+    std::remove(local.c_str());
+    throw NetError("cannot write " + local);
+  }
+}
+
+void CurlFtpClient::Delete(const std::string& remote) {
+  RequireSingleLine(remote);
+  if (!session_) throw NetError("FTP connection is not open");
+  // POSTQUOTE runs after the CWDs into the folder (QUOTE would run before).
+  curl_slist* commands = curl_slist_append(nullptr, ("DELE " + remote).c_str());
+  CURL* easy = session_->easy();
+  curl_easy_setopt(easy, CURLOPT_URL, FolderUrl(folder_).c_str());
+  curl_easy_setopt(easy, CURLOPT_NOBODY, 1L);
+  curl_easy_setopt(easy, CURLOPT_POSTQUOTE, commands);
+  try {
+    Run("delete of " + remote);
+  } catch (...) {
+    curl_slist_free_all(commands);
+    throw;
+  }
+  curl_slist_free_all(commands);
+}
+
+void CurlFtpClient::PutFile(const std::string& local, const std::string& remote) {
+  RequireSingleLine(remote);
+  if (!session_) throw NetError("FTP connection is not open");
+  std::FILE* in = std::fopen(local.c_str(), "rb");
+  if (!in) throw NetError("cannot read " + local);
+  std::fseek(in, 0, SEEK_END);
+  long size = std::ftell(in);
+  std::rewind(in);
+  CURL* easy = session_->easy();
+  curl_easy_setopt(easy, CURLOPT_URL, FileUrl(remote).c_str());
+  curl_easy_setopt(easy, CURLOPT_UPLOAD, 1L);
+  curl_easy_setopt(easy, CURLOPT_READFUNCTION, ReadFromFile);
+  curl_easy_setopt(easy, CURLOPT_READDATA, in);
+  curl_easy_setopt(easy, CURLOPT_INFILESIZE_LARGE, static_cast<curl_off_t>(size));
+  try {
+    Run("upload of " + remote);
+  } catch (...) {
+    std::fclose(in);
+    throw;
+  }
+  std::fclose(in);
+}
+
+void CurlFtpClient::Close() {
+  // Dropping the session sends QUIT on a connection that is still up.
+  session_.reset();
+  folder_.clear();
+}
+
+}  // namespace net

@@ -1,0 +1,49 @@
+// FTP on libcurl, passive mode, one control connection from Open to Close.
+// The working folder is kept here as a path relative to the login folder;
+// every request names it in full, so a reconnect lands in the same place.
+#pragma once
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "net/clients.h"
+
+namespace net {
+
+class CurlSession;
+
+class CurlFtpClient : public FtpClient {
+ public:
+  CurlFtpClient();
+  ~CurlFtpClient() override;
+
+  void Configure(const ServerSettings& settings) override;
+  void Open() override;
+  void ChangeToParentDir() override;
+  void ChangeCurrentDir(const std::string& name) override;
+  std::vector<std::string> GetList(const std::string& mask) override;
+  void GetFile(const std::string& remote, const std::string& local) override;
+  void Delete(const std::string& remote) override;
+  void PutFile(const std::string& local, const std::string& remote) override;
+  void Close() override;
+
+ private:
+  std::string FolderUrl(const std::vector<std::string>& folder) const;
+  std::string FileUrl(const std::string& name) const;
+  // Runs the request set up on the handle, then puts the handle back to a
+  // plain download so no option leaks into the next request.
+  void Run(const std::string& what);
+  // Visits a folder (the CWDs run), so a missing folder fails here.
+  void Enter(const std::vector<std::string>& folder, const std::string& what);
+
+  ServerSettings settings_;
+  std::unique_ptr<CurlSession> session_;
+  std::vector<std::string> folder_;  // segments below the login folder
+  std::string lastReply_;            // the server's last reply line
+};
+
+// True when `name` matches the shell pattern `mask`, ignoring case.
+bool MaskMatches(const std::string& mask, const std::string& name);
+
+}  // namespace net

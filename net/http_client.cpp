@@ -1,0 +1,56 @@
+#include "net/http_client.h"
+
+#include <curl/curl.h>
+
+#include "net/curl_session.h"
+#include "platform/files.h"
+
+namespace net {
+namespace {
+
+constexpr const char* kUserAgent = "Karrowin 4 Data Manager";
+
+// A failure before the TLS session with the server stood (name lookup,
+// refused or timed-out connection, a certificate that does not verify) is
+// a connect error; anything after it is a transfer error.
+HttpOutcome FailureOutcome(CURL* easy, CURLcode code) {
+  if (code == CURLE_UNSUPPORTED_PROTOCOL || code == CURLE_URL_MALFORMAT) return HttpOutcome::ConnectError;
+  curl_off_t established = 0;
+  curl_easy_getinfo(easy, CURLINFO_APPCONNECT_TIME_T, &established);
+  return established > 0 ? HttpOutcome::TransferError : HttpOutcome::ConnectError;
+}
+
+}  // namespace
+
+void CurlHttpClient::Configure(const std::string& caFile, int timeoutSeconds) {
+  caFile_ = caFile;
+  timeoutSeconds_ = timeoutSeconds;
+}
+
+HttpOutcome CurlHttpClient::Post(const std::string& url, const std::string& formBody,
+                                 const std::string& resultPath) {
+  CurlSession session;
+  CURL* easy = session.easy();
+  std::string answer;
+  curl_easy_setopt(easy, CURLOPT_URL, url.c_str());
+  curl_easy_setopt(easy, CURLOPT_PROTOCOLS_STR, "https");
+  curl_easy_setopt(easy, CURLOPT_USERAGENT, kUserAgent);
+  ApplyVerifiedTls(easy, caFile_);
+  ApplyTimeouts(easy, timeoutSeconds_);
+  curl_easy_setopt(easy, CURLOPT_POSTFIELDS, formBody.c_str());
+  curl_easy_setopt(easy, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(formBody.size()));
+  curl_easy_setopt(easy, CURLOPT_WRITEFUNCTION, AppendToString);
+  curl_easy_setopt(easy, CURLOPT_WRITEDATA, &answer);
+  CURLcode code = session.Perform();
+  if (code != CURLE_OK) return FailureOutcome(easy, code);
+
+  long status = 0;
+  curl_easy_getinfo(easy, CURLINFO_RESPONSE_CODE, &status);
+  if (status == 404) return HttpOutcome::NotFound;
+  if (status < 200 || status > 299) return HttpOutcome::TransferError;
+  // An answer that cannot be stored is lost to the reader: a transfer error.
+  if (!platform::WriteFile(resultPath, answer)) return HttpOutcome::TransferError;
+  return HttpOutcome::Done;
+}
+
+}  // namespace net

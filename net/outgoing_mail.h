@@ -1,0 +1,29 @@
+// Outgoing mail in its wire form, built with GMime so that every header
+// value is encoded by the library and no text can add a header line.
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include "net/clients.h"
+
+namespace net {
+
+struct BuiltMail {
+  std::string sender;                   // envelope sender; empty gives <>
+  std::vector<std::string> recipients;  // envelope recipients
+  std::string wire;                     // the message, lines ended by CR LF
+};
+
+// The bare addresses of an address list whose items are separated by ','
+// or ';' (display names and angle brackets allowed).
+std::vector<std::string> ParseAddressList(const std::string& text);
+
+// A UTF-8 text body (every line break CR LF on the wire, text that is not
+// UTF-8 read as Windows-1252), RFC 2047 subject, the attachment as a named
+// part, Date, Message-Id and the product as mail agent. Throws a permanent
+// NetError when there is no usable recipient or sender address, and a
+// NetError when the attachment cannot be read.
+BuiltMail BuildMail(const OutgoingMail& mail);
+
+}  // namespace net

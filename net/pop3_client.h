@@ -1,0 +1,50 @@
+// POP3 on libcurl: one CurlSession is one POP3 session from Open to Close.
+#pragma once
+
+#include <memory>
+#include <set>
+#include <string>
+
+#include "net/clients.h"
+
+namespace net {
+
+class CurlSession;
+
+class CurlPopClient : public PopClient {
+ public:
+  // TLS starts with the connection on this port (POP3S), elsewhere by STLS.
+  explicit CurlPopClient(int implicitTlsPort = 995);
+  ~CurlPopClient() override;
+
+  void Configure(const ServerSettings& settings) override;
+  void Open() override;
+  int MessageCount() override;
+  std::string Retrieve(int n) override;
+  void Delete(int n) override;
+  void Close() override;
+
+  // What the libcurl callbacks see of the session.
+  struct Status {
+    std::string lastLine;  // the server's last "+OK" or "-ERR" line
+    // Once logged in, the session may not open a second connection: a new
+    // connection is a new session that knows nothing of the deletions.
+    bool sessionUp = false;
+  };
+
+ private:
+  std::string MailboxUrl() const;
+  // Sends one command that has a one-line answer; returns that line.
+  std::string Command(const std::string& command, const std::string& url,
+                      const std::string& what = "");
+  void Check(int code, const std::string& what);
+  int Stat(const std::string& what = "");
+
+  int implicitTlsPort_;
+  ServerSettings settings_;
+  std::unique_ptr<CurlSession> session_;
+  std::set<int> marked_;
+  Status status_;
+};
+
+}  // namespace net

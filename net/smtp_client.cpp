@@ -1,0 +1,102 @@
+#include "net/smtp_client.h"
+
+#include <curl/curl.h>
+
+#include <algorithm>
+#include <cstring>
+
+#include "net/curl_session.h"
+#include "net/outgoing_mail.h"
+
+namespace net {
+namespace {
+
+struct Upload {
+  const std::string* bytes;
+  size_t offset = 0;
+};
+
+size_t ReadUpload(char* buffer, size_t size, size_t count, void* user) {
+  auto* upload = static_cast<Upload*>(user);
+  size_t n = std::min(size * count, upload->bytes->size() - upload->offset);
+  std::memcpy(buffer, upload->bytes->data() + upload->offset, n);
+  upload->offset += n;
+  return n;
+}
+
+}  // namespace
+
+CurlSmtpClient::CurlSmtpClient(int implicitTlsPort) : implicitTlsPort_(implicitTlsPort) {}
+CurlSmtpClient::~CurlSmtpClient() = default;
+
+void CurlSmtpClient::Configure(const ServerSettings& settings) { settings_ = settings; }
+
+std::string CurlSmtpClient::ServerAddress() const {
+  return ServerUrl(settings_.port == implicitTlsPort_ ? "smtps" : "smtp", settings_);
+}
+
+void CurlSmtpClient::Fail(const std::string& what, int code) {
+  long reply = 0;
+  curl_easy_getinfo(session_->easy(), CURLINFO_RESPONSE_CODE, &reply);
+  std::string text = "SMTP " + what + " failed (" + settings_.host + ":" +
+                     std::to_string(settings_.port) + "): " +
+                     session_->ErrorText(static_cast<CURLcode>(code));
+  if (reply > 0) text += " [reply " + std::to_string(reply) + "]";
+  throw NetError(text, reply >= 500 && reply < 600);
+}
+
+void CurlSmtpClient::Open() {
+  session_.reset();
+  session_ = std::make_unique<CurlSession>();
+  CURL* easy = session_->easy();
+  if (!settings_.username.empty()) ApplyLogin(easy, settings_);
+  ApplyTls(easy, settings_, settings_.port == implicitTlsPort_);
+  ApplyTimeouts(easy, settings_.timeoutSeconds);
+  curl_easy_setopt(easy, CURLOPT_WRITEFUNCTION, DiscardBytes);
+  // NOOP: connects, greets, starts TLS and logs in, and sends nothing else.
+  curl_easy_setopt(easy, CURLOPT_URL, ServerAddress().c_str());
+  curl_easy_setopt(easy, CURLOPT_CUSTOMREQUEST, "NOOP");
+  curl_easy_setopt(easy, CURLOPT_NOBODY, 1L);
+  CURLcode code = session_->Perform();
+  curl_easy_setopt(easy, CURLOPT_CUSTOMREQUEST, nullptr);
+  curl_easy_setopt(easy, CURLOPT_NOBODY, 0L);
+  if (code != CURLE_OK) {
+    try {
+      Fail("login", code);
+    } catch (...) {
+      session_.reset();
+      throw;
+    }
+  }
+}
+
+void CurlSmtpClient::Send(const OutgoingMail& mail) {
+  if (!session_) throw NetError("SMTP connection is not open");
+  BuiltMail built = BuildMail(mail);
+  curl_slist* recipients = nullptr;
+  for (const std::string& r : built.recipients)
+    recipients = curl_slist_append(recipients, ("<" + r + ">").c_str());
+  std::string from = "<" + built.sender + ">";
+  Upload upload{&built.wire};
+  CURL* easy = session_->easy();
+  curl_easy_setopt(easy, CURLOPT_URL, ServerAddress().c_str());
+  curl_easy_setopt(easy, CURLOPT_MAIL_FROM, from.c_str());
+  curl_easy_setopt(easy, CURLOPT_MAIL_RCPT, recipients);
+  curl_easy_setopt(easy, CURLOPT_UPLOAD, 1L);
+  curl_easy_setopt(easy, CURLOPT_READFUNCTION, ReadUpload);
+  curl_easy_setopt(easy, CURLOPT_READDATA, &upload);
+  curl_easy_setopt(easy, CURLOPT_INFILESIZE_LARGE, static_cast<curl_off_t>(built.wire.size()));
+  CURLcode code = session_->Perform();
+  curl_easy_setopt(easy, CURLOPT_MAIL_RCPT, nullptr);
+  curl_easy_setopt(easy, CURLOPT_UPLOAD, 0L);
+  curl_easy_setopt(easy, CURLOPT_READDATA, nullptr);
+  curl_slist_free_all(recipients);
+  if (code != CURLE_OK) Fail("send", code);
+}
+
+void CurlSmtpClient::Close() {
+  // Dropping the session sends QUIT on a connection that is still up.
+  session_.reset();
+}
+
+}  // namespace net

@@ -1,0 +1,37 @@
+// SMTP on libcurl: one connection from Open to Close, any number of
+// messages sent over it.
+#pragma once
+
+#include <memory>
+#include <string>
+
+#include "net/clients.h"
+
+namespace net {
+
+class CurlSession;
+
+class CurlSmtpClient : public SmtpClient {
+ public:
+  // TLS starts with the connection on this port (SMTPS), elsewhere by
+  // STARTTLS.
+  explicit CurlSmtpClient(int implicitTlsPort = 465);
+  ~CurlSmtpClient() override;
+
+  void Configure(const ServerSettings& settings) override;
+  void Open() override;
+  // A refusal with a 5xx reply (or a message that cannot be addressed) is a
+  // permanent NetError.
+  void Send(const OutgoingMail& mail) override;
+  void Close() override;
+
+ private:
+  std::string ServerAddress() const;
+  [[noreturn]] void Fail(const std::string& what, int code);
+
+  int implicitTlsPort_;
+  ServerSettings settings_;
+  std::unique_ptr<CurlSession> session_;
+};
+
+}  // namespace net

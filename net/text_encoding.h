@@ -1,0 +1,22 @@
+// Text conversions for mail: store files come from Windows programs in
+// their code page, while mail and SMS carry UTF-8 with CR LF line breaks.
+#pragma once
+
+#include <string>
+#include <string_view>
+
+namespace net {
+
+bool IsValidUtf8(std::string_view text);
+
+// Each byte read as Windows-1252; the five bytes that code page leaves
+// undefined map to the C1 controls of the same value, so nothing is lost.
+std::string Windows1252ToUtf8(std::string_view text);
+
+// Valid UTF-8 as it stands, anything else taken as Windows-1252.
+std::string ToUtf8(std::string_view text);
+
+// Every line break (CR LF, a lone CR, a lone LF) written as `newline`.
+std::string NormalizeLineBreaks(std::string_view text, std::string_view newline);
+
+}  // namespace net

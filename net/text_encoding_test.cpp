@@ -1,0 +1,40 @@
+#include "net/text_encoding.h"
+
+#include <gtest/gtest.h>
+
+namespace {
+
+TEST(TextEncoding, Utf8Validity) {
+  struct Case {
+    std::string text;
+    bool valid;
+  } cases[] = {
+      {"", true},
+      {"plain ASCII", true},
+      {"Gr\xc3\xb6\xc3\x9f" "e \xe2\x82\xac \xf0\x9f\x98\x80", true},
+      {"caf\xe9", false},                  // Windows-1252 é
+      {"\xc3", false},                     // cut short
+      {"\xe2\x82", false},                 // cut short
+      {"\xc0\xaf", false},                 // overlong
+      {"\xed\xa0\x80", false},             // surrogate
+      {"\xf4\x90\x80\x80", false},         // past U+10FFFF
+      {"\x80 lone continuation", false},
+  };
+  for (const Case& c : cases) EXPECT_EQ(net::IsValidUtf8(c.text), c.valid) << c.text;
+}
+
+TEST(TextEncoding, InvalidUtf8IsReadAsWindows1252) {
+  EXPECT_EQ(net::ToUtf8("caf\xe9 \x80 \x93quoted\x94 \x9f"), "café € “quoted” Ÿ");
+  // The five bytes the code page leaves open keep their value.
+  EXPECT_EQ(net::ToUtf8("\x81\x8d\x8f\x90\x9d"), "\xc2\x81\xc2\x8d\xc2\x8f\xc2\x90\xc2\x9d");
+  EXPECT_EQ(net::ToUtf8("already UTF-8: caf\xc3\xa9"), "already UTF-8: café");
+}
+
+TEST(TextEncoding, EveryLineBreakBecomesTheSameOne) {
+  EXPECT_EQ(net::NormalizeLineBreaks("a\rb\nc\r\nd\r\r\ne\n\r", "\r\n"),
+            "a\r\nb\r\nc\r\nd\r\n\r\ne\r\n\r\n");
+  EXPECT_EQ(net::NormalizeLineBreaks("a\r\nb\r", "\n"), "a\nb\n");
+  EXPECT_EQ(net::NormalizeLineBreaks("", "\r\n"), "");
+}
+
+}  // namespace

@@ -1,0 +1,185 @@
+// The FTP client against the test pure-ftpd: the upload folders lie one
+// level above the login folder, as on the field server.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <filesystem>
+
+#include "net/ftp_client.h"
+#include "tests/integration/test_servers.h"
+#include "tests/test_support.h"
+
+namespace fs = std::filesystem;
+using integration::Env;
+using integration::FtpSettings;
+using testing_support::ReadAll;
+using testing_support::TempDir;
+using testing_support::WriteAll;
+
+namespace {
+
+std::string Uploads(const std::string& rel) { return Env("TEST_FTP_UPLOADS") + "/" + rel; }
+
+void EmptyFolder(const std::string& path) {
+  for (const auto& entry : fs::directory_iterator(path)) fs::remove_all(entry.path());
+}
+
+// Bytes that any text conversion on the way would change.
+std::string BinaryBytes(size_t size) {
+  std::string bytes;
+  for (size_t i = 0; i < size; ++i) bytes += static_cast<char>((i * 7 + i / 256) % 256);
+  return bytes + "\r\n\n\r\x00end";
+}
+
+class FtpTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    REQUIRE_TEST_SERVERS();
+    for (const char* sub : {"Samples", "Schedules", "LabResults"}) EmptyFolder(Uploads(sub));
+  }
+  void TearDown() override {
+    if (!integration::ServersAvailable()) return;
+    for (const char* sub : {"Samples", "Schedules", "LabResults"}) EmptyFolder(Uploads(sub));
+  }
+  // Into Uploads/<kind> the way the intake goes: up from the login folder.
+  void EnterUploads(net::FtpClient& ftp, const std::string& kind) {
+    ftp.Open();
+    ftp.ChangeToParentDir();
+    ftp.ChangeCurrentDir("Uploads");
+    ftp.ChangeCurrentDir(kind);
+  }
+  TempDir local;
+};
+
+TEST_F(FtpTest, ListGetDeleteAndPutThroughTheParentOfTheLoginFolder) {
+  const std::string bytes = BinaryBytes(70000);
+  WriteAll(Uploads("Samples/P1_Sample_3_Station_A.xml"), bytes);
+  WriteAll(Uploads("Samples/P2_SAMPLE_4.XML"), "<x/>");
+  WriteAll(Uploads("Samples/report.pdf"), "%PDF");
+  WriteAll(Uploads("Samples/Sample #5 100%.xml"), "escaped");
+  fs::create_directory(Uploads("Samples/folder"));
+
+  net::CurlFtpClient ftp;
+  ftp.Configure(FtpSettings());
+  EnterUploads(ftp, "Samples");
+  std::vector<std::string> names = ftp.GetList("*.xml");
+  std::sort(names.begin(), names.end());
+  EXPECT_EQ(names, (std::vector<std::string>{"P1_Sample_3_Station_A.xml", "P2_SAMPLE_4.XML",
+                                             "Sample #5 100%.xml"}));
+  EXPECT_EQ(ftp.GetList("*.pdf"), std::vector<std::string>{"report.pdf"});
+  EXPECT_TRUE(ftp.GetList("*.doc").empty());
+
+  for (const std::string& name : names) ftp.GetFile(name, local / name);
+  EXPECT_EQ(ReadAll(local / "P1_Sample_3_Station_A.xml"), bytes);
+  EXPECT_EQ(ReadAll(local / "Sample #5 100%.xml"), "escaped");
+
+  for (const std::string& name : names) ftp.Delete(name);
+  EXPECT_TRUE(ftp.GetList("*.xml").empty());
+  EXPECT_FALSE(fs::exists(Uploads("Samples/P1_Sample_3_Station_A.xml")));
+  EXPECT_TRUE(fs::exists(Uploads("Samples/report.pdf")));
+  ftp.Close();
+
+  WriteAll(local / "Schedule42.xml", bytes);
+  EnterUploads(ftp, "Schedules");
+  ftp.PutFile(local / "Schedule42.xml", "7_Schedule_42.xml");
+  ftp.Close();
+  EXPECT_EQ(ReadAll(Uploads("Schedules/7_Schedule_42.xml")), bytes);
+}
+
+TEST_F(FtpTest, MissingFolderFailsAndLeavesTheWorkingFolder) {
+  WriteAll(Uploads("Samples/a.xml"), "a");
+  net::CurlFtpClient ftp;
+  ftp.Configure(FtpSettings());
+  EnterUploads(ftp, "Samples");
+  EXPECT_THROW(ftp.ChangeCurrentDir("NoSuchFolder"), net::NetError);
+  EXPECT_EQ(ftp.GetList("*.xml"), std::vector<std::string>{"a.xml"});
+  ftp.Close();
+}
+
+TEST_F(FtpTest, FailedDownloadLeavesNoLocalFile) {
+  net::CurlFtpClient ftp;
+  ftp.Configure(FtpSettings());
+  EnterUploads(ftp, "Samples");
+  EXPECT_THROW(ftp.GetFile("missing.xml", local / "missing.xml"), net::NetError);
+  EXPECT_FALSE(fs::exists(local / "missing.xml"));
+  EXPECT_THROW(ftp.Delete("missing.xml"), net::NetError);
+  EXPECT_THROW(ftp.PutFile(local / "absent.xml", "absent.xml"), net::NetError);
+  ftp.Close();
+}
+
+TEST_F(FtpTest, NamesWithLineBreaksNeverReachTheServer) {
+  WriteAll(Uploads("Samples/keep.xml"), "k");
+  net::CurlFtpClient ftp;
+  ftp.Configure(FtpSettings());
+  EnterUploads(ftp, "Samples");
+  EXPECT_THROW(ftp.Delete("x.xml\r\nDELE keep.xml"), net::NetError);
+  EXPECT_THROW(ftp.GetFile("x\nDELE keep.xml", local / "x"), net::NetError);
+  ftp.Close();
+  EXPECT_TRUE(fs::exists(Uploads("Samples/keep.xml")));
+}
+
+TEST_F(FtpTest, TlsWithAnUnknownCaFailsWhenRequiredAndIsUsedOtherwise) {
+  net::ServerSettings settings = FtpSettings();
+  settings.caFile = Env("TEST_OTHER_CA_FILE");
+  net::CurlFtpClient ftp;
+  ftp.Configure(settings);
+  EXPECT_THROW(ftp.Open(), net::NetError);
+
+  settings.useTLS = false;
+  ftp.Configure(settings);
+  WriteAll(Uploads("Samples/a.xml"), "a");
+  EnterUploads(ftp, "Samples");
+  EXPECT_EQ(ftp.GetList("*"), std::vector<std::string>{"a.xml"});
+  ftp.Close();
+}
+
+TEST_F(FtpTest, WrongPasswordFailsWithoutNamingIt) {
+  net::ServerSettings settings = FtpSettings();
+  settings.password = "Wr0ngSecret-7731";
+  net::CurlFtpClient ftp;
+  ftp.Configure(settings);
+  try {
+    ftp.Open();
+    FAIL() << "logged in with a wrong password";
+  } catch (const net::NetError& e) {
+    EXPECT_EQ(std::string(e.what()).find(settings.password), std::string::npos) << e.what();
+  }
+}
+
+TEST_F(FtpTest, SilentServerTimesOut) {
+  integration::SilentServer silent;
+  net::ServerSettings settings = FtpSettings();
+  settings.port = silent.port();
+  settings.timeoutSeconds = 2;
+  net::CurlFtpClient ftp;
+  ftp.Configure(settings);
+  auto start = std::chrono::steady_clock::now();
+  EXPECT_THROW(ftp.Open(), net::NetError);
+  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(8));
+}
+
+// Sixty small files over one TLS connection: each transfer must end as soon
+// as the server is done, not after a one-second wait.
+TEST_F(FtpTest, SixtyFilesOverOneConnectionTakeWellUnderASecondEach) {
+  for (int i = 0; i < 60; ++i)
+    WriteAll(Uploads("Samples/P1_Sample_" + std::to_string(i) + "_Station_S.xml"),
+             std::string(2000, 'x'));
+  net::CurlFtpClient ftp;
+  ftp.Configure(FtpSettings());
+  auto start = std::chrono::steady_clock::now();
+  EnterUploads(ftp, "Samples");
+  std::vector<std::string> names = ftp.GetList("*.xml");
+  for (const std::string& name : names) {
+    ftp.GetFile(name, local / name);
+    ftp.Delete(name);
+  }
+  ftp.Close();
+  double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+  EXPECT_EQ(names.size(), 60u);
+  EXPECT_LT(seconds, 15.0);
+  std::printf("60 files fetched and deleted over explicit TLS in %.2f s\n", seconds);
+}
+
+}  // namespace

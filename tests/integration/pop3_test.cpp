@@ -1,0 +1,192 @@
+// The POP3 client against the test dovecot.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cstdio>
+
+#include "net/mime.h"
+#include "net/pop3_client.h"
+#include "tests/integration/test_servers.h"
+
+using integration::DeliverToMailbox;
+using integration::MailboxSize;
+using integration::PopSettings;
+
+namespace {
+
+std::string Message(const std::string& subject) {
+  return "From: Lab <lab@example.test>\r\nTo: labmail@example.test\r\nSubject: " + subject +
+         "\r\nMessage-Id: <" + subject + "@example.test>\r\n\r\nBody of " + subject +
+         "\r\n.leading dot\r\n";
+}
+
+class Pop3Test : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    REQUIRE_TEST_SERVERS();
+    integration::ClearMailbox();
+  }
+  void TearDown() override {
+    if (integration::ServersAvailable()) integration::ClearMailbox();
+  }
+};
+
+TEST_F(Pop3Test, DrainsMessagesInOrderAndDeletesThemAtClose) {
+  for (const char* s : {"first", "second", "third"}) DeliverToMailbox(Message(s));
+  net::CurlPopClient pop;
+  pop.Configure(PopSettings());
+  pop.Open();
+  ASSERT_EQ(pop.MessageCount(), 3);
+  std::vector<std::string> subjects;
+  for (int n = 1; n <= 3; ++n) {
+    net::ReceivedMail mail = net::ParseMail(pop.Retrieve(n));
+    subjects.push_back(mail.subject);
+    EXPECT_EQ(mail.text, "Body of " + mail.subject + "\r\n.leading dot\r\n");
+    pop.Delete(n);
+  }
+  EXPECT_EQ(subjects, (std::vector<std::string>{"first", "second", "third"}));
+  EXPECT_EQ(MailboxSize(), 3) << "nothing is removed before QUIT";
+  pop.Close();
+  EXPECT_EQ(MailboxSize(), 0);
+}
+
+// The server leaves marked messages out of STAT while their numbers stay
+// taken; the count the mail loop compares with must include them, or a
+// mailbox of six would drain three per session.
+TEST_F(Pop3Test, CountIncludesMessagesMarkedInThisSession) {
+  for (int i = 1; i <= 6; ++i) DeliverToMailbox(Message("m" + std::to_string(i)));
+  net::CurlPopClient pop;
+  pop.Configure(PopSettings());
+  pop.Open();
+  int handled = 0;
+  for (int counter = 1; counter <= pop.MessageCount(); ++counter) {
+    EXPECT_EQ(net::ParseMail(pop.Retrieve(counter)).subject, "m" + std::to_string(counter));
+    pop.Delete(counter);
+    ++handled;
+    EXPECT_EQ(pop.MessageCount(), 6);
+  }
+  pop.Close();
+  EXPECT_EQ(handled, 6);
+  EXPECT_EQ(MailboxSize(), 0);
+
+  pop.Open();  // a new session starts counting afresh
+  EXPECT_EQ(pop.MessageCount(), 0);
+  pop.Close();
+}
+
+// A hundred messages in one session: each command must end as soon as the
+// server has answered.
+TEST_F(Pop3Test, HundredMessagesDrainInOneQuickSession) {
+  for (int i = 1; i <= 100; ++i) DeliverToMailbox(Message("bulk" + std::to_string(i)));
+  net::CurlPopClient pop;
+  pop.Configure(PopSettings());
+  auto start = std::chrono::steady_clock::now();
+  pop.Open();
+  int handled = 0;
+  for (int counter = 1; counter <= pop.MessageCount(); ++counter) {
+    net::ParseMail(pop.Retrieve(counter));
+    pop.Delete(counter);
+    ++handled;
+  }
+  pop.Close();
+  double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+  EXPECT_EQ(handled, 100);
+  EXPECT_EQ(MailboxSize(), 0);
+  EXPECT_LT(seconds, 20.0);
+  std::printf("100 messages drained over verified TLS in %.2f s\n", seconds);
+}
+
+TEST_F(Pop3Test, BrokenSessionLeavesEveryMessageOnTheServer) {
+  for (const char* s : {"a", "b", "c"}) DeliverToMailbox(Message(s));
+  net::CurlPopClient pop;
+  pop.Configure(PopSettings());
+  pop.Open();
+  pop.Retrieve(1);
+  pop.Delete(1);
+  integration::KillPop3Sessions();
+  // Neither call may quietly open a second session, whose QUIT would
+  // commit deletions the first one never confirmed.
+  EXPECT_THROW(pop.Retrieve(2), net::NetError);
+  EXPECT_THROW(pop.Delete(2), net::NetError);
+  EXPECT_THROW(pop.Close(), net::NetError);
+  EXPECT_EQ(MailboxSize(), 3);
+
+  pop.Open();
+  EXPECT_EQ(pop.MessageCount(), 3);
+  EXPECT_EQ(net::ParseMail(pop.Retrieve(1)).subject, "a");
+  pop.Close();
+}
+
+TEST_F(Pop3Test, ImplicitTlsOnThePop3sPort) {
+  DeliverToMailbox(Message("secure"));
+  net::ServerSettings settings = PopSettings();
+  settings.port = integration::EnvInt("TEST_POP3S_PORT");
+  net::CurlPopClient pop(settings.port);  // this port stands for 995
+  pop.Configure(settings);
+  pop.Open();
+  EXPECT_EQ(pop.MessageCount(), 1);
+  EXPECT_EQ(net::ParseMail(pop.Retrieve(1)).subject, "secure");
+  pop.Close();
+}
+
+TEST_F(Pop3Test, CertificateOfAnUnknownCaFailsWhenTlsIsRequired) {
+  net::ServerSettings settings = PopSettings();
+  settings.caFile = integration::Env("TEST_OTHER_CA_FILE");
+  net::CurlPopClient pop;
+  pop.Configure(settings);
+  try {
+    pop.Open();
+    FAIL() << "opened despite an unverifiable certificate";
+  } catch (const net::NetError& e) {
+    EXPECT_NE(std::string(e.what()).find("certificate"), std::string::npos) << e.what();
+  }
+}
+
+// useTLS=0 still uses the TLS the server offers, without verifying it.
+TEST_F(Pop3Test, OpportunisticTlsAcceptsAnyCertificate) {
+  DeliverToMailbox(Message("opportunistic"));
+  net::ServerSettings settings = PopSettings();
+  settings.useTLS = false;
+  settings.caFile = integration::Env("TEST_OTHER_CA_FILE");
+  net::CurlPopClient pop;
+  pop.Configure(settings);
+  pop.Open();
+  EXPECT_EQ(pop.MessageCount(), 1);
+  pop.Close();
+}
+
+TEST_F(Pop3Test, WrongPasswordFailsWithoutNamingIt) {
+  net::ServerSettings settings = PopSettings();
+  settings.password = "Wr0ngSecret-7731";
+  net::CurlPopClient pop;
+  pop.Configure(settings);
+  try {
+    pop.Open();
+    FAIL() << "logged in with a wrong password";
+  } catch (const net::NetError& e) {
+    EXPECT_EQ(std::string(e.what()).find(settings.password), std::string::npos) << e.what();
+  }
+}
+
+TEST_F(Pop3Test, SilentServerTimesOut) {
+  integration::SilentServer silent;
+  net::ServerSettings settings = PopSettings();
+  settings.port = silent.port();
+  settings.timeoutSeconds = 2;
+  net::CurlPopClient pop;
+  pop.Configure(settings);
+  auto start = std::chrono::steady_clock::now();
+  EXPECT_THROW(pop.Open(), net::NetError);
+  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(8));
+}
+
+TEST_F(Pop3Test, RefusedConnectionFails) {
+  net::ServerSettings settings = PopSettings();
+  settings.port = integration::ClosedPort();
+  net::CurlPopClient pop;
+  pop.Configure(settings);
+  EXPECT_THROW(pop.Open(), net::NetError);
+  EXPECT_THROW(pop.MessageCount(), net::NetError);
+}
+
+}  // namespace

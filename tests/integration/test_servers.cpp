@@ -1,0 +1,152 @@
+#include "tests/integration/test_servers.h"
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <signal.h>
+#include <sys/socket.h>
+#include <sys/time.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <stdexcept>
+
+namespace fs = std::filesystem;
+
+namespace integration {
+
+std::string Env(const char* name) {
+  const char* value = std::getenv(name);
+  return value ? value : "";
+}
+
+int EnvInt(const char* name) { return std::atoi(Env(name).c_str()); }
+
+bool ServersAvailable() { return !Env("TEST_SERVERS_DIR").empty(); }
+
+namespace {
+
+net::ServerSettings Settings(const char* port, const char* user, const char* password) {
+  net::ServerSettings s;
+  s.host = Env("TEST_HOST");
+  s.port = EnvInt(port);
+  s.username = Env(user);
+  s.password = Env(password);
+  s.useTLS = true;
+  s.caFile = Env("TEST_CA_FILE");
+  s.timeoutSeconds = 10;
+  return s;
+}
+
+std::vector<fs::path> MailboxFiles() {
+  std::vector<fs::path> files;
+  for (const char* sub : {"new", "cur"})
+    for (const auto& entry : fs::directory_iterator(fs::path(Env("TEST_POP3_MAILDIR")) / sub))
+      files.push_back(entry.path());
+  return files;
+}
+
+}  // namespace
+
+net::ServerSettings PopSettings() {
+  return Settings("TEST_POP3_PORT", "TEST_POP3_USER", "TEST_POP3_PASSWORD");
+}
+net::ServerSettings FtpSettings() {
+  return Settings("TEST_FTP_PORT", "TEST_FTP_USER", "TEST_FTP_PASSWORD");
+}
+net::ServerSettings SmtpSettings() {
+  return Settings("TEST_SMTP_PORT", "TEST_SMTP_USER", "TEST_SMTP_PASSWORD");
+}
+
+// Dovecot numbers new messages in the order of the time stamp in their
+// Maildir file names, so each delivery gets a later one.
+void DeliverToMailbox(const std::string& raw) {
+  static long long last = 0;
+  timeval now{};
+  gettimeofday(&now, nullptr);
+  long long stamp = std::max(last + 1, now.tv_sec * 1000000LL + now.tv_usec);
+  last = stamp;
+  std::ostringstream name;
+  name << stamp / 1000000 << ".M" << stamp % 1000000 << "P" << getpid() << ".karrowin-test,S="
+       << raw.size();
+  fs::path maildir = Env("TEST_POP3_MAILDIR");
+  fs::path tmp = maildir / "tmp" / name.str();
+  {
+    std::ofstream out(tmp, std::ios::binary);
+    out << raw;
+    if (!out) throw std::runtime_error("cannot write " + tmp.string());
+  }
+  if (geteuid() == 0 && chown(tmp.c_str(), EnvInt("TEST_MAIL_UID"), EnvInt("TEST_MAIL_GID")) != 0)
+    throw std::runtime_error("cannot hand " + tmp.string() + " to the mail user");
+  fs::rename(tmp, maildir / "new" / name.str());
+}
+
+void ClearMailbox() {
+  for (const fs::path& file : MailboxFiles()) fs::remove(file);
+}
+
+int MailboxSize() { return static_cast<int>(MailboxFiles().size()); }
+
+void KillPop3Sessions() {
+  std::ifstream pidFile(Env("TEST_SERVERS_DIR") + "/dovecot/run/master.pid");
+  int master = 0;
+  pidFile >> master;
+  if (master <= 0) throw std::runtime_error("dovecot master pid unknown");
+  for (const auto& entry : fs::directory_iterator("/proc")) {
+    std::string pid = entry.path().filename();
+    if (!std::all_of(pid.begin(), pid.end(), ::isdigit)) continue;
+    std::ifstream stat(entry.path() / "stat");
+    std::string line;
+    std::getline(stat, line);
+    size_t close = line.rfind(')');
+    size_t open = line.find('(');
+    if (close == std::string::npos || open == std::string::npos) continue;
+    std::string comm = line.substr(open + 1, close - open - 1);
+    std::istringstream rest(line.substr(close + 2));
+    std::string state;
+    int parent = 0;
+    rest >> state >> parent;
+    if (parent == master && comm == "pop3") kill(std::stoi(pid), SIGKILL);
+  }
+}
+
+std::vector<std::string> SinkMessages() {
+  std::vector<std::string> files;
+  for (const auto& entry : fs::directory_iterator(Env("TEST_SMTP_SINK_DIR")))
+    if (entry.path().extension() == ".eml") files.push_back(entry.path());
+  std::sort(files.begin(), files.end());
+  return files;
+}
+
+int ClosedPort() {
+  int fd = socket(AF_INET, SOCK_STREAM, 0);
+  sockaddr_in addr{};
+  addr.sin_family = AF_INET;
+  addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  socklen_t len = sizeof addr;
+  bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr);
+  getsockname(fd, reinterpret_cast<sockaddr*>(&addr), &len);
+  close(fd);
+  return ntohs(addr.sin_port);
+}
+
+SilentServer::SilentServer() {
+  fd_ = socket(AF_INET, SOCK_STREAM, 0);
+  sockaddr_in addr{};
+  addr.sin_family = AF_INET;
+  addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  socklen_t len = sizeof addr;
+  if (bind(fd_, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0 || listen(fd_, 8) != 0)
+    throw std::runtime_error("cannot listen on 127.0.0.1");
+  getsockname(fd_, reinterpret_cast<sockaddr*>(&addr), &len);
+  port_ = ntohs(addr.sin_port);
+}
+
+SilentServer::~SilentServer() {
+  if (fd_ >= 0) close(fd_);
+}
+
+}  // namespace integration

@@ -1,0 +1,61 @@
+// What the integration tests know of the servers tests/servers/start runs:
+// their settings come from the environment (DIR/servers.env).
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include "net/clients.h"
+
+namespace integration {
+
+// The value of an environment variable, or "".
+std::string Env(const char* name);
+int EnvInt(const char* name);
+// True when tests/servers/start's variables are in the environment.
+bool ServersAvailable();
+
+// Settings for the test servers: TLS required and verified with the test
+// CA unless the test changes it.
+net::ServerSettings PopSettings();
+net::ServerSettings FtpSettings();
+net::ServerSettings SmtpSettings();
+
+// Puts a raw message into the test mailbox, after the ones already there.
+void DeliverToMailbox(const std::string& raw);
+// Removes every message from the test mailbox.
+void ClearMailbox();
+// Messages in the mailbox as files (new and cur).
+int MailboxSize();
+
+// Ends the dovecot POP3 processes serving sessions right now, as a crash
+// or a dropped connection would.
+void KillPop3Sessions();
+
+// Paths of the messages the SMTP sink has stored, oldest first.
+std::vector<std::string> SinkMessages();
+
+// A port on 127.0.0.1 where nothing listens.
+int ClosedPort();
+
+// A TCP socket on 127.0.0.1 that accepts connections (in the kernel's
+// backlog) and never says a word.
+class SilentServer {
+ public:
+  SilentServer();
+  ~SilentServer();
+  int port() const { return port_; }
+
+ private:
+  int fd_ = -1;
+  int port_ = 0;
+};
+
+}  // namespace integration
+
+#define REQUIRE_TEST_SERVERS()                                                 \
+  do {                                                                         \
+    if (!integration::ServersAvailable())                                      \
+      GTEST_SKIP() << "test servers not running (tests/servers/start DIR, "    \
+                      "then source DIR/servers.env)";                          \
+  } while (0)
