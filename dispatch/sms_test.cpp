@@ -2,6 +2,7 @@
 
 #include "dispatch/dispatch_fixture.h"
 #include "dispatch/sms_text.h"
+#include "platform/text_encoding.h"
 #include "platform/datetime.h"
 
 namespace {
@@ -49,14 +50,14 @@ TEST(PercentEncode, OnlyUnreservedCharactersStay) {
 }
 
 TEST(Utf8, ValidityAndWindows1252) {
-  EXPECT_TRUE(dispatch::IsValidUtf8("plain"));
-  EXPECT_TRUE(dispatch::IsValidUtf8("caf\xC3\xA9 \xE2\x82\xAC \xF0\x9F\x98\x80"));
-  EXPECT_FALSE(dispatch::IsValidUtf8("caf\xE9"));
-  EXPECT_FALSE(dispatch::IsValidUtf8("\xC0\xAF"));          // overlong '/'
-  EXPECT_FALSE(dispatch::IsValidUtf8("\xED\xA0\x80"));      // surrogate
-  EXPECT_FALSE(dispatch::IsValidUtf8("\xF4\x90\x80\x80"));  // past U+10FFFF
-  EXPECT_FALSE(dispatch::IsValidUtf8("\xE2\x82"));          // cut short
-  EXPECT_EQ(dispatch::Windows1252ToUtf8("caf\xE9 \x80\x96\x81"),
+  EXPECT_TRUE(platform::IsValidUtf8("plain"));
+  EXPECT_TRUE(platform::IsValidUtf8("caf\xC3\xA9 \xE2\x82\xAC \xF0\x9F\x98\x80"));
+  EXPECT_FALSE(platform::IsValidUtf8("caf\xE9"));
+  EXPECT_FALSE(platform::IsValidUtf8("\xC0\xAF"));          // overlong '/'
+  EXPECT_FALSE(platform::IsValidUtf8("\xED\xA0\x80"));      // surrogate
+  EXPECT_FALSE(platform::IsValidUtf8("\xF4\x90\x80\x80"));  // past U+10FFFF
+  EXPECT_FALSE(platform::IsValidUtf8("\xE2\x82"));          // cut short
+  EXPECT_EQ(platform::Windows1252ToUtf8("caf\xE9 \x80\x96\x81"),
             "caf\xC3\xA9 \xE2\x82\xAC\xE2\x80\x93\xC2\x81");
 }
 

@@ -18,11 +18,6 @@ std::string SmsText(const SAMPLESPACE::SEvent& event);
 // Country code and cell number with every '-' and blank removed.
 std::string SmsPhoneNumber(const std::string& countryCode, const std::string& cellNumber);
 
-bool IsValidUtf8(const std::string& text);
-// Windows-1252 bytes as UTF-8; the five bytes the code page leaves undefined
-// map to the control characters of the same number.
-std::string Windows1252ToUtf8(const std::string& text);
-
 // RFC 3986: everything but letters, digits and "-._~" as %XX.
 std::string PercentEncode(const std::string& text);
 

@@ -5,9 +5,12 @@
 #include <stdexcept>
 
 #include "net/gmime_support.h"
-#include "net/text_encoding.h"
+#include "platform/text_encoding.h"
 
 namespace net {
+
+using platform::NormalizeLineBreaks;
+using platform::ToUtf8;
 namespace {
 
 // Header texts in raw 8 bits that are not UTF-8 come from Windows mail

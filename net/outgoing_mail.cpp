@@ -5,10 +5,13 @@
 #include <optional>
 
 #include "net/gmime_support.h"
-#include "net/text_encoding.h"
+#include "platform/text_encoding.h"
 #include "platform/files.h"
 
 namespace net {
+
+using platform::NormalizeLineBreaks;
+using platform::ToUtf8;
 namespace {
 
 constexpr const char* kMailAgent = "Karrowin 4 Data Manager";

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <regex>
 
 #include "datafolder/data_folder.h"
@@ -227,14 +228,31 @@ TEST_F(ServiceTest, DroppedSettingsAreTakenOverOnce) {
   EXPECT_EQ(ReadAll(settingsPath()).find("Timer=7") != std::string::npos, true);
 }
 
+std::string Mail(const std::string& subject) {
+  return "From: lab@example.com\r\nTo: svc@example.com\r\nSubject: " + subject +
+         "\r\n\r\nbody\r\n";
+}
+
 TEST_F(ServiceTest, MailLoopDrainsInOrderAndDeletesAtClose) {
   Service();
-  fakes.pop->mailbox = {"a", "b", "c"};
+  fakes.pop->mailbox = {Mail("one"), Mail("two"), Mail("three")};
   Service().ServiceStart();
-  // The placeholder mail parser cannot read these, so they stay; what
-  // matters here is the frame: one session, counted anew before each pass.
-  EXPECT_EQ(fakes.pop->calls.front(), "open");
-  EXPECT_EQ(fakes.pop->calls.back(), "quit");
+  EXPECT_EQ(fakes.pop->calls,
+            (std::vector<std::string>{"open", "quit",  // the start's check
+                                      "open", "retr 1", "dele 1", "retr 2", "dele 2",
+                                      "retr 3", "dele 3", "quit"}));
+  EXPECT_TRUE(fakes.pop->mailbox.empty());
+  EXPECT_EQ(Service().LastTick().mailsHandled, 3);
+  EXPECT_EQ(Service().clMailMessage.subject, "three");
+}
+
+TEST_F(ServiceTest, AMessageThatIsNoMailStaysOnTheServer) {
+  Service();
+  fakes.pop->mailbox = {Mail("one"), std::string("\0\0\0", 3), Mail("three")};
+  Service().ServiceStart();
+  // Whatever the parser makes of it, nothing is lost and the loop goes on.
+  EXPECT_NE(std::find(fakes.pop->calls.begin(), fakes.pop->calls.end(), "retr 3"),
+            fakes.pop->calls.end());
 }
 
 TEST_F(ServiceTest, APop3FailureEndsTheMailLoopNotTheTick) {

@@ -1,4 +1,4 @@
-#include "net/text_encoding.h"
+#include "platform/text_encoding.h"
 
 #include <gtest/gtest.h>
 
@@ -20,21 +20,21 @@ TEST(TextEncoding, Utf8Validity) {
       {"\xf4\x90\x80\x80", false},         // past U+10FFFF
       {"\x80 lone continuation", false},
   };
-  for (const Case& c : cases) EXPECT_EQ(net::IsValidUtf8(c.text), c.valid) << c.text;
+  for (const Case& c : cases) EXPECT_EQ(platform::IsValidUtf8(c.text), c.valid) << c.text;
 }
 
 TEST(TextEncoding, InvalidUtf8IsReadAsWindows1252) {
-  EXPECT_EQ(net::ToUtf8("caf\xe9 \x80 \x93quoted\x94 \x9f"), "café € “quoted” Ÿ");
+  EXPECT_EQ(platform::ToUtf8("caf\xe9 \x80 \x93quoted\x94 \x9f"), "café € “quoted” Ÿ");
   // The five bytes the code page leaves open keep their value.
-  EXPECT_EQ(net::ToUtf8("\x81\x8d\x8f\x90\x9d"), "\xc2\x81\xc2\x8d\xc2\x8f\xc2\x90\xc2\x9d");
-  EXPECT_EQ(net::ToUtf8("already UTF-8: caf\xc3\xa9"), "already UTF-8: café");
+  EXPECT_EQ(platform::ToUtf8("\x81\x8d\x8f\x90\x9d"), "\xc2\x81\xc2\x8d\xc2\x8f\xc2\x90\xc2\x9d");
+  EXPECT_EQ(platform::ToUtf8("already UTF-8: caf\xc3\xa9"), "already UTF-8: café");
 }
 
 TEST(TextEncoding, EveryLineBreakBecomesTheSameOne) {
-  EXPECT_EQ(net::NormalizeLineBreaks("a\rb\nc\r\nd\r\r\ne\n\r", "\r\n"),
+  EXPECT_EQ(platform::NormalizeLineBreaks("a\rb\nc\r\nd\r\r\ne\n\r", "\r\n"),
             "a\r\nb\r\nc\r\nd\r\n\r\ne\r\n\r\n");
-  EXPECT_EQ(net::NormalizeLineBreaks("a\r\nb\r", "\n"), "a\nb\n");
-  EXPECT_EQ(net::NormalizeLineBreaks("", "\r\n"), "");
+  EXPECT_EQ(platform::NormalizeLineBreaks("a\r\nb\r", "\n"), "a\nb\n");
+  EXPECT_EQ(platform::NormalizeLineBreaks("", "\r\n"), "");
 }
 
 }  // namespace

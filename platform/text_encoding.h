@@ -5,7 +5,7 @@
 #include <string>
 #include <string_view>
 
-namespace net {
+namespace platform {
 
 bool IsValidUtf8(std::string_view text);
 
@@ -19,4 +19,4 @@ std::string ToUtf8(std::string_view text);
 // Every line break (CR LF, a lone CR, a lone LF) written as `newline`.
 std::string NormalizeLineBreaks(std::string_view text, std::string_view newline);
 
-}  // namespace net
+}  // namespace platform

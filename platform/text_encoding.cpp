@@ -1,8 +1,8 @@
-#include "net/text_encoding.h"
+#include "platform/text_encoding.h"
 
 #include <cstdint>
 
-namespace net {
+namespace platform {
 namespace {
 
 // Code points of the bytes 0x80..0x9F in Windows-1252.
@@ -98,4 +98,4 @@ std::string NormalizeLineBreaks(std::string_view text, std::string_view newline)
   return out;
 }
 
-}  // namespace net
+}  // namespace platform
