@@ -81,21 +81,9 @@ void TKarrowinDataManager::RaiseNonCompliance(TTaskData& task, const std::string
 void TKarrowinDataManager::AddNonComplianceEvent(TTaskData& task, const std::string& finding,
                                                  const STaskNotification& rule,
                                                  double notifyDate, double dueDate) {
-  scheduling::EventTexts texts = scheduling::NonComplianceTexts(task, finding, dueDate);
-  SEvent event;
-  event.ProjectID = task.ProjectID;
-  event.ScheduleID = task.ScheduleID;
-  event.TaskName = task.TaskName;
-  event.EventID = scheduling::NextEventID(Schedule.Events);
-  event.Event = rule.Event;
-  event.EventDate = dueDate;
-  event.NotifyDate = notifyDate;
-  event.Method = rule.Type;
-  event.Personnel = rule.Personnel;
-  event.Message = std::move(texts.message);
-  event.ExtendedMsg = std::move(texts.extended);
-  event.SendToField = rule.SendToField;
-  event.FieldSendMethod = rule.FieldSendMethod;
+  SEvent event = scheduling::RuleEvent(task, rule, scheduling::NextEventID(Schedule.Events),
+                                       dueDate, notifyDate,
+                                       scheduling::NonComplianceTexts(task, finding, dueDate));
   Schedule.Events.push_back(std::move(event));
 
   const bool fresh = !platform::FileExists(NotificationsFile);

@@ -102,4 +102,24 @@ std::string NonComplianceNotice(const SAMPLESPACE::TTaskData& task, const std::s
   return std::string("\r\n<") + element + ">" + xml::EscapeText(text) + "</" + element + ">\n";
 }
 
+SAMPLESPACE::SEvent RuleEvent(const SAMPLESPACE::TTaskData& task,
+                              const SAMPLESPACE::STaskNotification& rule, int eventID,
+                              double eventDate, double notifyDate, EventTexts texts) {
+  SAMPLESPACE::SEvent event;
+  event.ProjectID = task.ProjectID;
+  event.ScheduleID = task.ScheduleID;
+  event.TaskName = task.TaskName;
+  event.EventID = eventID;
+  event.Event = rule.Event;
+  event.EventDate = eventDate;
+  event.NotifyDate = notifyDate;
+  event.Method = rule.Type;
+  event.Personnel = rule.Personnel;
+  event.Message = std::move(texts.message);
+  event.ExtendedMsg = std::move(texts.extended);
+  event.SendToField = rule.SendToField;
+  event.FieldSendMethod = rule.FieldSendMethod;
+  return event;
+}
+
 }  // namespace scheduling

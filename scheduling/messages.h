@@ -14,6 +14,11 @@ struct EventTexts {
   std::string extended;  // SEvent::ExtendedMsg
 };
 
+// The event a task's notification rule raises, numbered `eventID`.
+SAMPLESPACE::SEvent RuleEvent(const SAMPLESPACE::TTaskData& task,
+                              const SAMPLESPACE::STaskNotification& rule, int eventID,
+                              double eventDate, double notifyDate, EventTexts texts);
+
 // A "Sample Required" event for the required date `required`.
 EventTexts RequiredTexts(const SAMPLESPACE::TTaskData& task, double required);
 

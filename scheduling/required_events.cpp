@@ -65,21 +65,9 @@ void TKarrowinDataManager::RaiseRequiredEvents() {
         ReportBadTiming(task, rule);
         continue;
       }
-      scheduling::EventTexts texts = scheduling::RequiredTexts(task, required);
-      SEvent event;
-      event.ProjectID = task.ProjectID;
-      event.ScheduleID = task.ScheduleID;
-      event.TaskName = task.TaskName;
-      event.EventID = scheduling::NextEventID(Schedule.Events);
-      event.Event = rule.Event;
-      event.EventDate = required;
-      event.NotifyDate = notify;
-      event.Method = rule.Type;
-      event.Personnel = rule.Personnel;
-      event.Message = std::move(texts.message);
-      event.ExtendedMsg = std::move(texts.extended);
-      event.SendToField = rule.SendToField;
-      event.FieldSendMethod = rule.FieldSendMethod;
+      SEvent event = scheduling::RuleEvent(task, rule, scheduling::NextEventID(Schedule.Events),
+                                           required, notify,
+                                           scheduling::RequiredTexts(task, required));
       memory.queue.Add(event);
       Schedule.Events.push_back(std::move(event));
       ++raised;
