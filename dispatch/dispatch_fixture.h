@@ -43,7 +43,7 @@ inline SAMPLESPACE::SEvent Event(const std::string& method, const std::string& p
 
 class DispatchTest : public ::testing::Test {
  protected:
-  DispatchTest() : service(Environment()) {
+  DispatchTest() : service(testing_support::FakeEnvironment(dir.path(), clock, fakes)) {
     service.Prefs.DatastoreDir = dir.path();
     service.Prefs.EMailUsername = "karrowin@lab.example";
     service.Prefs.SMSUrl = "https://sms.gateway.example";
@@ -71,14 +71,6 @@ class DispatchTest : public ::testing::Test {
   testing_support::FakeClients fakes;
   TKarrowinDataManager service;
 
- private:
-  ServiceEnvironment Environment() {
-    ServiceEnvironment env;
-    env.appDataDir = dir.path();
-    env.clock = &clock;
-    env.clients = fakes.Take();
-    return env;
-  }
 };
 
 }  // namespace dispatch_testing

@@ -50,7 +50,7 @@ inline int Count(const std::string& text, const std::string& part) {
 
 class IntakeTest : public ::testing::Test {
  protected:
-  IntakeTest() : service(Environment()) {
+  IntakeTest() : service(testing_support::FakeEnvironment(appData.path(), clock, fakes)) {
     service.Prefs.DatastoreDir = store.path();
     service.SetUpDataFolder();
   }
@@ -77,14 +77,6 @@ class IntakeTest : public ::testing::Test {
   testing_support::FakeClients fakes;
   TKarrowinDataManager service;
 
- private:
-  ServiceEnvironment Environment() {
-    ServiceEnvironment env;
-    env.appDataDir = appData.path();
-    env.clock = &clock;
-    env.clients = fakes.Take();
-    return env;
-  }
 };
 
 }  // namespace intake_testing

@@ -38,13 +38,9 @@ class ServiceTest : public ::testing::Test {
   std::string logText() const { return ReadAll(datafolder::LogFilePath(dir.path())); }
 
   TKarrowinDataManager& Service() {
-    if (!service) {
-      ServiceEnvironment env;
-      env.appDataDir = dir.path();
-      env.clock = &clock;
-      env.clients = fakes.Take();
-      service = std::make_unique<TKarrowinDataManager>(std::move(env));
-    }
+    if (!service)
+      service = std::make_unique<TKarrowinDataManager>(
+          testing_support::FakeEnvironment(dir.path(), clock, fakes));
     return *service;
   }
 
@@ -156,11 +152,7 @@ TEST_F(ServiceTest, ASecondServiceOnTheSameSettingsRefusesToStart) {
   Service().ServiceStart();
   std::string logBefore = logText();
   FakeClients otherFakes;
-  ServiceEnvironment env;
-  env.appDataDir = dir.path();
-  env.clock = &clock;
-  env.clients = otherFakes.Take();
-  TKarrowinDataManager second(std::move(env));
+  TKarrowinDataManager second(testing_support::FakeEnvironment(dir.path(), clock, otherFakes));
   EXPECT_THROW(second.ServiceStart(), StartRefused);
   EXPECT_EQ(logText(), logBefore);
 }
@@ -171,11 +163,8 @@ TEST_F(ServiceTest, ASecondServiceOnTheSameStoreRefusesToStart) {
   WriteAll(datafolder::SettingsFilePath(otherAppData.path()),
            "[Other]\nDatastoreDir=" + store + "\n");
   FakeClients otherFakes;
-  ServiceEnvironment env;
-  env.appDataDir = otherAppData.path();
-  env.clock = &clock;
-  env.clients = otherFakes.Take();
-  TKarrowinDataManager second(std::move(env));
+  TKarrowinDataManager second(
+      testing_support::FakeEnvironment(otherAppData.path(), clock, otherFakes));
   EXPECT_THROW(second.ServiceStart(), StartRefused);
   EXPECT_FALSE(platform::FileExists(datafolder::LogFilePath(otherAppData.path())));
 }

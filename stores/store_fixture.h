@@ -31,11 +31,7 @@ class StoreTest : public ::testing::Test {
 
   // What a service object on this folder and clock is built from.
   ServiceEnvironment Environment(FakeClients& clients) {
-    ServiceEnvironment env;
-    env.appDataDir = dir.path();
-    env.clock = &clock;
-    env.clients = clients.Take();
-    return env;
+    return testing_support::FakeEnvironment(dir.path(), clock, clients);
   }
 };
 

@@ -177,4 +177,13 @@ net::Clients FakeClients::Take() {
   return c;
 }
 
+ServiceEnvironment FakeEnvironment(const std::string& appDataDir, FakeClock& clock,
+                                   FakeClients& fakes) {
+  ServiceEnvironment env;
+  env.appDataDir = appDataDir;
+  env.clock = &clock;
+  env.clients = fakes.Take();
+  return env;
+}
+
 }  // namespace testing_support

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "net/clients.h"
+#include "service/data_manager.h"
 #include "platform/clock.h"
 
 namespace testing_support {
@@ -126,5 +127,10 @@ struct FakeClients {
   FakeHttp* http;
   net::Clients Take();  // creates the fakes and hands over ownership
 };
+
+// What a service under test is given: the app-data folder, the clock and
+// fresh fakes (kept reachable through `fakes`).
+ServiceEnvironment FakeEnvironment(const std::string& appDataDir, FakeClock& clock,
+                                   FakeClients& fakes);
 
 }  // namespace testing_support
