@@ -41,11 +41,13 @@ void TKarrowinDataManager::WriteInternalMessage(SAMPLESPACE::SEvent event,
   bytes += dispatch::MessageRecordText(person.PersonnelID, Clock.Now(),
                                        dispatch::NotificationSubject(event),
                                        dispatch::InternalMessageContent(event));
-  if (platform::AppendToFile(UserNotificationsFile, bytes))
+  if (platform::AppendToFile(UserNotificationsFile, bytes)) {
     ++lastTick.notificationsSent;
-  else
+  } else {
+    ++lastTick.failures;
     ReportProblem("error", "internal-messages",
                   "Cannot append to the internal messages file " + UserNotificationsFile);
+  }
 
   // Every internal message is recorded, whatever HistoryPending says.
   event.Result = "Internal message sent";
@@ -73,6 +75,7 @@ void TKarrowinDataManager::ForwardSchedule(const SAMPLESPACE::SEvent& event,
   } catch (const std::exception& e) {
     // The notification itself went out; a missed upload must not stop the
     // dispatch, but the field crew would miss the file, so it is logged.
+    ++lastTick.failures;
     ReportProblem("ftp", "schedule-upload",
                   "Schedule upload " + remote + " failed: " + e.what());
     try {

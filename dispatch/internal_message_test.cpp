@@ -68,6 +68,7 @@ TEST_F(DispatchTest, UnwritableMessagesFileIsLoggedAndStillRecorded) {
   EXPECT_NE(Log().find("<error> Cannot append to the internal messages file "),
             std::string::npos);
   EXPECT_EQ(service.LastTick().notificationsSent, 0);
+  EXPECT_EQ(service.LastTick().failures, 1);
 }
 
 TEST_F(DispatchTest, ScheduleForwardedByEmailCarriesTheFile) {
@@ -136,6 +137,7 @@ TEST_F(DispatchTest, FtpFailureIsLoggedOnceAndTheDispatchGoesOn) {
             std::string::npos)
       << log;
   EXPECT_NE(log.find("<ftp> Schedule upload 15_Schedule_42.xml failed"), std::string::npos);
+  EXPECT_EQ(service.LastTick().failures, 2);  // each missed upload counts
 
   // The same failure again is not logged again.
   service.DispatchEvent(e);

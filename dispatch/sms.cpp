@@ -51,7 +51,12 @@ void TKarrowinDataManager::WebCopy1CopyDone() {
   std::string result;
   if (auto answer = platform::ReadFile(SmsResultFile(Prefs)))
     result = dispatch::SmsOutcome(*answer);
-  if (result == "SMS sent") ++lastTick.notificationsSent;
+  // A gateway refusal is a text that did not go out, as much as a lost
+  // connection is: the tick's summary counts both as failures.
+  if (result == "SMS sent")
+    ++lastTick.notificationsSent;
+  else
+    ++lastTick.failures;
   if (HistoryPending) RecordCurrentEvent(result);
 }
 
@@ -67,6 +72,7 @@ void TKarrowinDataManager::WebCopy1URLNotFound() {
 
 // Only the dispatch's first outcome is logged and recorded.
 void TKarrowinDataManager::SmsFailed(const std::string& category, const std::string& result) {
+  ++lastTick.failures;  // counted even when an earlier outcome was recorded
   if (!HistoryPending) return;
   WriteLog(category, datafolder::LogSafe(CurrentEvent.Event) + DateTimeSuffix());
   RecordCurrentEvent(result);

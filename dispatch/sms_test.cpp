@@ -171,6 +171,35 @@ TEST_F(SmsTest, GatewayErrorTextIsTheResult) {
   EXPECT_EQ(Log(), "");
 }
 
+// The tick's summary counts every text that did not go out as a failure,
+// also those whose outcome the history does not show.
+TEST_F(SmsTest, TextsThatDidNotGoOutCountAsFailures) {
+  struct Case {
+    net::HttpOutcome outcome;
+    const char* answer;
+    bool pending;
+    int sent, failures;
+  } cases[] = {
+      {net::HttpOutcome::Done, R"({"messages":[{"status":"0"}]})", true, 1, 0},
+      {net::HttpOutcome::Done, R"({"messages":[{"status":"4","error-text":"Bad Credentials"}]})",
+       true, 0, 1},
+      {net::HttpOutcome::ConnectError, "", true, 0, 1},
+      {net::HttpOutcome::TransferError, "", false, 0, 1},
+      {net::HttpOutcome::NotFound, "", false, 0, 1},
+  };
+  int sent = 0, failures = 0;
+  for (const Case& c : cases) {
+    fakes.http->outcome = c.outcome;
+    fakes.http->answer = c.answer;
+    service.HistoryPending = c.pending;
+    service.SendSms(Person(12, "jane"));
+    sent += c.sent;
+    failures += c.failures;
+    EXPECT_EQ(service.LastTick().notificationsSent, sent) << c.answer;
+    EXPECT_EQ(service.LastTick().failures, failures) << c.answer;
+  }
+}
+
 TEST_F(SmsTest, AnOldAnswerIsNeverRead) {
   WriteAll(ResultFile(), R"({"messages":[{"status":"0"}]})");
   fakes.http->outcome = net::HttpOutcome::ConnectError;

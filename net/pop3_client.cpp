@@ -107,6 +107,10 @@ std::string CurlPopClient::Retrieve(int n) {
   CURLcode code = session_->Perform();
   curl_easy_setopt(easy, CURLOPT_WRITEFUNCTION, DiscardBytes);
   Check(code, "RETR " + std::to_string(n));
+  // libcurl ends a transfer that the connection broke off without an error,
+  // handing over the message up to the cut. Only a session that still
+  // answers afterwards proves that the whole message came.
+  Command("NOOP", MailboxUrl(), "RETR " + std::to_string(n));
   return bytes;
 }
 

@@ -1,0 +1,756 @@
+#include "tests/integration/e2e_fixture.h"
+
+#include <arpa/inet.h>
+#include <fcntl.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/time.h>
+#include <sys/un.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cmath>
+#include <cstdio>
+#include <cstring>
+#include <ctime>
+#include <filesystem>
+#include <nlohmann/json.hpp>
+#include <stdexcept>
+
+#include "net/mime.h"
+
+extern char** environ;
+
+namespace fs = std::filesystem;
+using integration::Env;
+using testing_support::ReadAll;
+using testing_support::WriteAll;
+
+namespace e2e {
+
+const char* const kDeclaration = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n";
+
+// --- store files ---------------------------------------------------------------
+
+namespace {
+
+using Fields = std::vector<std::pair<std::string, std::string>>;
+
+std::string Num(int value) { return std::to_string(value); }
+
+// The layout the product's XML writer gives: tabs, CR LF, one field element
+// per value with its name in an attribute.
+std::string StoreXml(const std::string& root, const std::string& container,
+                     const std::vector<Fields>& entries) {
+  std::string out = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\r\n<" + root + ">\r\n\t<" +
+                    container + ">\r\n";
+  for (const Fields& entry : entries) {
+    out += "\t\t<entry>\r\n";
+    for (const auto& [name, value] : entry)
+      out += "\t\t\t<field name=\"" + name + "\">" + Escaped(value) + "</field>\r\n";
+    out += "\t\t</entry>\r\n";
+  }
+  return out + "\t</" + container + ">\r\n</" + root + ">\r\n";
+}
+
+}  // namespace
+
+std::string PersonnelXml(const std::vector<Person>& people) {
+  std::vector<Fields> entries;
+  for (const Person& p : people)
+    entries.push_back({{"PersonnelID", Num(p.id)},
+                       {"Username", p.first.empty() ? "" : std::string(1, p.first[0]) + p.last},
+                       {"FirstName", p.first},
+                       {"LastName", p.last},
+                       {"Email", p.email},
+                       {"FieldEmail", p.fieldEmail},
+                       {"CellNumber", p.cell},
+                       {"CountryCode", p.country}});
+  return StoreXml("Personnel", "people", entries);
+}
+
+std::string ScheduleXml(const std::vector<Task>& tasks) {
+  std::vector<Fields> entries;
+  for (const Task& t : tasks)
+    entries.push_back({{"ProjectID", t.project},
+                       {"ScheduleID", Num(t.scheduleID)},
+                       {"Task", "1"},
+                       {"TaskName", t.name},
+                       {"Description", "Scheduled by the test"},
+                       {"PermitRequired", t.permit ? "1" : "0"},
+                       {"Status", t.status},
+                       {"Reoccurring", t.recurring ? "1" : "0"},
+                       {"Reoccurrence", t.rule},
+                       {"AllDayEvent", t.allDay ? "1" : "0"},
+                       {"StartDate", FloatText(t.startDate)},
+                       {"Priority", t.priority},
+                       {"MediaType", t.media},
+                       {"SubMediaType", t.subMedia},
+                       {"Variances", ""},
+                       {"Methodology", "Low-flow purging"},
+                       {"CaptureMethod", "Peristaltic pump"},
+                       {"LabName", "Northfield Analytical"},
+                       {"LabID", "4"}});
+  return StoreXml("schedule", "tasks", entries);
+}
+
+std::string NotificationsXml(const std::vector<Rule>& rules) {
+  std::vector<Fields> entries;
+  for (const Rule& r : rules)
+    entries.push_back({{"ProjectID", r.project},
+                       {"ScheduleID", Num(r.scheduleID)},
+                       {"NotificationID", Num(r.id)},
+                       {"Event", r.event},
+                       {"Type", r.type},
+                       {"Personnel", r.personnel},
+                       {"Timing", r.timing},
+                       {"SendToField", r.sendToField ? "1" : "0"},
+                       {"FieldSendMethod", Num(r.fieldSendMethod)}});
+  return StoreXml("ScheduleNotifications", "rules", entries);
+}
+
+std::string StationsXml(const std::vector<Station>& stations) {
+  std::vector<Fields> entries;
+  for (const Station& s : stations)
+    entries.push_back({{"ProjectID", s.project},
+                       {"ScheduleID", Num(s.scheduleID)},
+                       {"Type", Num(s.type)},
+                       {"StationName", s.name},
+                       {"Media", s.media},
+                       {"XCoord", "512300.5"},
+                       {"YCoord", "6203100.25"},
+                       {"DateCollected", "0"}});
+  return StoreXml("ScheduleStations", "stations", entries);
+}
+
+std::string BoringsXml(const std::vector<Boring>& borings) {
+  std::vector<Fields> entries;
+  for (const Boring& b : borings)
+    entries.push_back({{"ProjectID", b.project},
+                       {"ScheduleID", Num(b.scheduleID)},
+                       {"Type", "0"},
+                       {"ID", b.project + ":" + b.name},
+                       {"BoringName", b.name},
+                       {"Depth", "12.5"}});
+  return StoreXml("ScheduleBorings", "borings", entries);
+}
+
+// --- bytes ---------------------------------------------------------------------
+
+std::string Escaped(const std::string& text) {
+  std::string out;
+  for (char c : text) {
+    switch (c) {
+      case '&': out += "&amp;"; break;
+      case '<': out += "&lt;"; break;
+      case '>': out += "&gt;"; break;
+      case '"': out += "&quot;"; break;
+      case '\'': out += "&apos;"; break;
+      default: out += c;
+    }
+  }
+  return out;
+}
+
+std::string Entry(const std::string& element,
+                  const std::vector<std::pair<std::string, std::string>>& children) {
+  std::string out = "\r\n<" + element + ">\n";
+  for (const auto& [name, value] : children)
+    out += "\r\n\t<" + name + ">" + Escaped(value) + "</" + name + ">\n";
+  return out + "\r\n</" + element + ">\n";
+}
+
+std::vector<std::string> ElementValues(const std::string& text, const std::string& name) {
+  std::vector<std::string> values;
+  const std::string open = "<" + name + ">", close = "</" + name + ">";
+  for (size_t p = text.find(open); p != std::string::npos; p = text.find(open, p + 1)) {
+    size_t start = p + open.size();
+    size_t end = text.find(close, start);
+    if (end == std::string::npos) break;
+    values.push_back(text.substr(start, end - start));
+  }
+  return values;
+}
+
+int Count(const std::string& text, const std::string& part) {
+  int n = 0;
+  for (size_t p = text.find(part); p != std::string::npos; p = text.find(part, p + 1)) ++n;
+  return n;
+}
+
+// --- dates ---------------------------------------------------------------------
+
+namespace {
+
+// Days between 1899-12-30 and 1970-01-01.
+constexpr double kUnixEpoch = 25569.0;
+
+// The calendar date and time of day of a date-time, the time rounded to the
+// millisecond and then cut to the second.
+std::tm LocalParts(double value) {
+  double days = std::floor(value);
+  long long ms = std::llround((value - days) * 86400000.0);
+  if (ms >= 86400000) {
+    days += 1;
+    ms -= 86400000;
+  }
+  std::tm tm{};
+  tm.tm_year = 1899 - 1900;
+  tm.tm_mon = 11;
+  tm.tm_mday = 30 + static_cast<int>(days);  // timegm carries it into the date
+  std::time_t t = timegm(&tm);
+  std::tm out{};
+  gmtime_r(&t, &out);
+  const int seconds = static_cast<int>(ms / 1000);
+  out.tm_hour = seconds / 3600;
+  out.tm_min = seconds / 60 % 60;
+  out.tm_sec = seconds % 60;
+  return out;
+}
+
+}  // namespace
+
+double Now() {
+  timeval tv{};
+  gettimeofday(&tv, nullptr);
+  std::tm local{};
+  localtime_r(&tv.tv_sec, &local);
+  return kUnixEpoch + (static_cast<double>(tv.tv_sec) + local.tm_gmtoff) / 86400.0 +
+         tv.tv_usec / 86400e6;
+}
+
+std::string DateText(double value) {
+  std::tm tm = LocalParts(value);
+  char buffer[32];
+  std::strftime(buffer, sizeof buffer, "%m/%d/%y", &tm);  // %x of C.UTF-8
+  return buffer;
+}
+
+std::string TimeText(double value) {
+  std::tm tm = LocalParts(value);
+  char buffer[32];
+  std::strftime(buffer, sizeof buffer, "%H:%M:%S", &tm);  // %X of C.UTF-8
+  return buffer;
+}
+
+std::string FloatText(double value) {
+  char buffer[64];
+  std::snprintf(buffer, sizeof buffer, "%.15g", value);
+  return buffer;
+}
+
+double ParseFloat(const std::string& text) {
+  size_t used = 0;
+  double value = std::stod(text, &used);
+  if (used != text.size()) throw std::invalid_argument("not a number: " + text);
+  return value;
+}
+
+// --- servers -------------------------------------------------------------------
+
+namespace {
+
+std::vector<fs::path> FilesIn(const std::string& folder, const std::string& extension) {
+  std::vector<fs::path> files;
+  for (const auto& entry : fs::directory_iterator(folder))
+    if (entry.path().extension() == extension) files.push_back(entry.path());
+  std::sort(files.begin(), files.end());
+  return files;
+}
+
+void EmptyFolder(const std::string& folder) {
+  for (const auto& entry : fs::directory_iterator(folder)) fs::remove_all(entry.path());
+}
+
+int HexValue(char c) {
+  if (c >= '0' && c <= '9') return c - '0';
+  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+  return -1;
+}
+
+std::string FormDecode(const std::string& text) {
+  std::string out;
+  for (size_t i = 0; i < text.size(); ++i) {
+    if (text[i] == '+') {
+      out += ' ';
+    } else if (text[i] == '%' && i + 2 < text.size() + 0 && HexValue(text[i + 1]) >= 0 &&
+               HexValue(text[i + 2]) >= 0) {
+      out += static_cast<char>(HexValue(text[i + 1]) * 16 + HexValue(text[i + 2]));
+      i += 2;
+    } else {
+      out += text[i];
+    }
+  }
+  return out;
+}
+
+}  // namespace
+
+std::vector<SentMail> SinkMails() {
+  std::vector<SentMail> mails;
+  for (const fs::path& eml : FilesIn(Env("TEST_SMTP_SINK_DIR"), ".eml")) {
+    SentMail mail;
+    fs::path envelopePath = eml;
+    envelopePath.replace_extension(".json");
+    nlohmann::json envelope = nlohmann::json::parse(ReadAll(envelopePath));
+    mail.envelopeFrom = envelope.value("mail_from", "");
+    for (const auto& to : envelope["rcpt_tos"]) mail.envelopeTo.push_back(to.get<std::string>());
+    net::ReceivedMail parsed = net::ParseMail(ReadAll(eml));
+    mail.from = parsed.from;
+    mail.subject = parsed.subject;
+    mail.text = parsed.text;
+    for (const net::MailAttachment& a : parsed.attachments)
+      mail.attachments.emplace_back(a.fileName, a.bytes);
+    mails.push_back(std::move(mail));
+  }
+  return mails;
+}
+
+std::string AsMailText(const std::string& body) {
+  std::string out;
+  for (size_t i = 0; i < body.size(); ++i) {
+    if (body[i] == '\r' || body[i] == '\n') {
+      if (body[i] == '\r' && i + 1 < body.size() && body[i + 1] == '\n') ++i;
+      out += "\r\n";
+    } else {
+      out += body[i];
+    }
+  }
+  if (!out.empty() && out.compare(out.size() - 2, 2, "\r\n") != 0) out += "\r\n";
+  return out;
+}
+
+std::vector<SmsRequest> SmsRequests() {
+  std::vector<SmsRequest> requests;
+  for (const fs::path& file : FilesIn(Env("TEST_SMS_REQUESTS_DIR"), ".json")) {
+    nlohmann::json j = nlohmann::json::parse(ReadAll(file));
+    SmsRequest request;
+    request.method = j.value("method", "");
+    request.path = j.value("path", "");
+    std::string body = j.value("body", "");
+    size_t start = 0;
+    while (start <= body.size() && !body.empty()) {
+      size_t amp = body.find('&', start);
+      std::string member = body.substr(start, amp == std::string::npos ? amp : amp - start);
+      size_t eq = member.find('=');
+      if (eq != std::string::npos)
+        request.form[FormDecode(member.substr(0, eq))] = FormDecode(member.substr(eq + 1));
+      if (amp == std::string::npos) break;
+      start = amp + 1;
+    }
+    requests.push_back(std::move(request));
+  }
+  return requests;
+}
+
+namespace {
+
+std::string Base64(const std::string& bytes) {
+  static const char* const kAlphabet =
+      "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+  std::string out;
+  size_t line = 0;
+  for (size_t i = 0; i < bytes.size(); i += 3) {
+    unsigned n = static_cast<unsigned char>(bytes[i]) << 16;
+    if (i + 1 < bytes.size()) n |= static_cast<unsigned char>(bytes[i + 1]) << 8;
+    if (i + 2 < bytes.size()) n |= static_cast<unsigned char>(bytes[i + 2]);
+    out += kAlphabet[(n >> 18) & 63];
+    out += kAlphabet[(n >> 12) & 63];
+    out += i + 1 < bytes.size() ? kAlphabet[(n >> 6) & 63] : '=';
+    out += i + 2 < bytes.size() ? kAlphabet[n & 63] : '=';
+    if (++line == 19) {
+      out += "\r\n";
+      line = 0;
+    }
+  }
+  return out + "\r\n";
+}
+
+}  // namespace
+
+std::string RawMail(const std::string& from, const std::string& subject,
+                    const std::string& body,
+                    const std::vector<std::pair<std::string, std::string>>& attachments) {
+  static int counter = 0;
+  const std::string id = std::to_string(::getpid()) + "." + std::to_string(++counter);
+  std::string raw = "From: " + from + "\r\nTo: labmail@karrowin.test\r\nSubject: " + subject +
+                    "\r\nDate: Mon, 1 Jun 2026 09:00:00 +0000\r\nMessage-Id: <" + id +
+                    "@field.test>\r\nMIME-Version: 1.0\r\n";
+  if (attachments.empty())
+    return raw + "Content-Type: text/plain; charset=us-ascii\r\n\r\n" + body;
+  const std::string boundary = "=_karrowin_" + id;
+  raw += "Content-Type: multipart/mixed; boundary=\"" + boundary + "\"\r\n\r\n";
+  raw += "--" + boundary + "\r\nContent-Type: text/plain; charset=us-ascii\r\n\r\n" + body +
+         "\r\n";
+  for (const auto& [name, bytes] : attachments)
+    raw += "--" + boundary + "\r\nContent-Type: application/octet-stream; name=\"" + name +
+           "\"\r\nContent-Disposition: attachment; filename=\"" + name +
+           "\"\r\nContent-Transfer-Encoding: base64\r\n\r\n" + Base64(bytes);
+  return raw + "--" + boundary + "--\r\n";
+}
+
+// --- the binary ----------------------------------------------------------------
+
+namespace {
+
+struct Spawned {
+  pid_t pid = -1;
+  int stdoutFd = -1;
+};
+
+// Starts the binary with the environment of the tests plus `extraEnv`; its
+// standard output and error go into a pipe.
+Spawned SpawnBinary(const std::vector<std::string>& args,
+                    const std::vector<std::string>& extraEnv) {
+  std::vector<std::string> all = {KARROWIN_BINARY};
+  all.insert(all.end(), args.begin(), args.end());
+  std::vector<char*> argv;
+  for (std::string& a : all) argv.push_back(a.data());
+  argv.push_back(nullptr);
+  std::vector<std::string> envStrings;
+  for (char** e = environ; *e; ++e) {
+    std::string entry = *e;
+    if (entry.rfind("LC_", 0) == 0 || entry.rfind("LANG=", 0) == 0 ||
+        entry.rfind("NOTIFY_SOCKET=", 0) == 0)
+      continue;
+    envStrings.push_back(entry);
+  }
+  // The locale the unit pins: date texts are compared across runs.
+  envStrings.push_back("LC_ALL=C.UTF-8");
+  envStrings.insert(envStrings.end(), extraEnv.begin(), extraEnv.end());
+  std::vector<char*> envp;
+  for (std::string& e : envStrings) envp.push_back(e.data());
+  envp.push_back(nullptr);
+
+  int pipeFds[2];
+  if (::pipe2(pipeFds, O_CLOEXEC) != 0) throw std::runtime_error("pipe failed");
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_adddup2(&actions, pipeFds[1], 1);
+  posix_spawn_file_actions_adddup2(&actions, pipeFds[1], 2);
+  Spawned spawned;
+  int rc = posix_spawn(&spawned.pid, argv[0], &actions, nullptr, argv.data(), envp.data());
+  posix_spawn_file_actions_destroy(&actions);
+  ::close(pipeFds[1]);
+  if (rc != 0) {
+    ::close(pipeFds[0]);
+    throw std::runtime_error("cannot start " + all[0]);
+  }
+  spawned.stdoutFd = pipeFds[0];
+  return spawned;
+}
+
+std::string ReadToEnd(int fd) {
+  std::string out;
+  char buffer[4096];
+  ssize_t n;
+  while ((n = ::read(fd, buffer, sizeof buffer)) > 0) out.append(buffer, static_cast<size_t>(n));
+  return out;
+}
+
+}  // namespace
+
+ServiceProcess::ServiceProcess(const std::string& appData, const std::string& notifySocket,
+                               int periodSeconds) {
+  notifyFd_ = ::socket(AF_UNIX, SOCK_DGRAM | SOCK_CLOEXEC, 0);
+  sockaddr_un addr{};
+  addr.sun_family = AF_UNIX;
+  std::snprintf(addr.sun_path, sizeof addr.sun_path, "%s", notifySocket.c_str());
+  if (::bind(notifyFd_, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0)
+    throw std::runtime_error("cannot bind " + notifySocket);
+  timeval timeout{0, 200000};
+  ::setsockopt(notifyFd_, SOL_SOCKET, SO_RCVTIMEO, &timeout, sizeof timeout);
+  Spawned spawned = SpawnBinary(
+      {"--appdata", appData, "--period-seconds", std::to_string(periodSeconds)},
+      {"NOTIFY_SOCKET=" + notifySocket});
+  pid_ = spawned.pid;
+  stdoutFd_ = spawned.stdoutFd;
+  stdoutReader_ = std::thread(&ServiceProcess::ReadStdout, this);
+  notifyReader_ = std::thread(&ServiceProcess::ReadNotify, this);
+}
+
+ServiceProcess::~ServiceProcess() {
+  if (!waited_) {
+    ::kill(pid_, SIGKILL);
+    Wait();
+  }
+  done_ = true;
+  if (notifyReader_.joinable()) notifyReader_.join();
+  if (stdoutReader_.joinable()) stdoutReader_.join();
+  ::close(notifyFd_);
+  ::close(stdoutFd_);
+}
+
+void ServiceProcess::ReadStdout() {
+  char buffer[4096];
+  ssize_t n;
+  while ((n = ::read(stdoutFd_, buffer, sizeof buffer)) > 0) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    stdout_.append(buffer, static_cast<size_t>(n));
+    changed_.notify_all();
+  }
+}
+
+void ServiceProcess::ReadNotify() {
+  char buffer[4096];
+  while (!done_) {
+    ssize_t n = ::recv(notifyFd_, buffer, sizeof buffer, 0);
+    if (n <= 0) continue;
+    std::lock_guard<std::mutex> lock(mutex_);
+    notifications_.emplace_back(buffer, static_cast<size_t>(n));
+    changed_.notify_all();
+  }
+}
+
+bool ServiceProcess::WaitForNotify(const std::string& part, int timeoutMs) {
+  std::unique_lock<std::mutex> lock(mutex_);
+  return changed_.wait_for(lock, std::chrono::milliseconds(timeoutMs), [&] {
+    return std::any_of(notifications_.begin(), notifications_.end(),
+                       [&](const std::string& n) { return n.find(part) != std::string::npos; });
+  });
+}
+
+std::vector<std::string> ServiceProcess::Notifications() {
+  std::lock_guard<std::mutex> lock(mutex_);
+  return notifications_;
+}
+
+std::string ServiceProcess::Stdout() {
+  std::lock_guard<std::mutex> lock(mutex_);
+  return stdout_;
+}
+
+void ServiceProcess::Signal(int signal) { ::kill(pid_, signal); }
+
+int ServiceProcess::Wait() {
+  int status = 0;
+  ::waitpid(pid_, &status, 0);
+  waited_ = true;
+  if (stdoutReader_.joinable()) stdoutReader_.join();  // the pipe closes with it
+  return status;
+}
+
+// --- relay ---------------------------------------------------------------------
+
+TcpRelay::TcpRelay(int targetPort) : target_(targetPort) {
+  listenFd_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  sockaddr_in addr{};
+  addr.sin_family = AF_INET;
+  addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  socklen_t len = sizeof addr;
+  if (::bind(listenFd_, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0 ||
+      ::listen(listenFd_, 16) != 0)
+    throw std::runtime_error("relay cannot listen");
+  ::getsockname(listenFd_, reinterpret_cast<sockaddr*>(&addr), &len);
+  port_ = ntohs(addr.sin_port);
+  acceptor_ = std::thread(&TcpRelay::AcceptLoop, this);
+}
+
+TcpRelay::~TcpRelay() {
+  stop_ = true;
+  {
+    std::lock_guard<std::mutex> lock(mutex_);
+    cut_ = true;
+    changed_.notify_all();
+  }
+  acceptor_.join();
+  for (std::thread& t : pumps_) t.join();
+  ::close(listenFd_);
+}
+
+void TcpRelay::SetRefusing(bool refusing) { refusing_ = refusing; }
+
+void TcpRelay::HoldAfter(size_t bytes) {
+  std::lock_guard<std::mutex> lock(mutex_);
+  holdAfter_ = bytes;
+  held_ = cut_ = false;
+}
+
+bool TcpRelay::WaitHeld(int timeoutMs) {
+  std::unique_lock<std::mutex> lock(mutex_);
+  return changed_.wait_for(lock, std::chrono::milliseconds(timeoutMs), [&] { return held_; });
+}
+
+void TcpRelay::CutHeld() {
+  std::lock_guard<std::mutex> lock(mutex_);
+  cut_ = true;
+  holdAfter_ = 0;
+  changed_.notify_all();
+}
+
+void TcpRelay::AcceptLoop() {
+  while (!stop_) {
+    pollfd p{listenFd_, POLLIN, 0};
+    if (::poll(&p, 1, 50) <= 0) continue;
+    int client = ::accept4(listenFd_, nullptr, nullptr, SOCK_CLOEXEC);
+    if (client < 0) continue;
+    if (refusing_) {
+      ::close(client);  // like a server that went down
+      continue;
+    }
+    int server = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in addr{};
+    addr.sin_family = AF_INET;
+    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    addr.sin_port = htons(static_cast<uint16_t>(target_));
+    if (::connect(server, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0) {
+      ::close(server);
+      ::close(client);
+      continue;
+    }
+    pumps_.emplace_back(&TcpRelay::Pump, this, client, server);
+  }
+}
+
+void TcpRelay::Pump(int client, int server) {
+  size_t fromServer = 0;
+  char buffer[16384];
+  while (!stop_) {
+    pollfd fds[2] = {{client, POLLIN, 0}, {server, POLLIN, 0}};
+    if (::poll(fds, 2, 50) <= 0) continue;
+    if (fds[0].revents) {
+      ssize_t n = ::read(client, buffer, sizeof buffer);
+      if (n <= 0 || ::send(server, buffer, static_cast<size_t>(n), MSG_NOSIGNAL) != n) break;
+    }
+    if (fds[1].revents) {
+      ssize_t n = ::read(server, buffer, sizeof buffer);
+      if (n <= 0) break;
+      fromServer += static_cast<size_t>(n);
+      std::unique_lock<std::mutex> lock(mutex_);
+      if (holdAfter_ && fromServer > holdAfter_ && !held_) {
+        // Hold the session here, the rest of the transfer undelivered,
+        // until the test cuts it.
+        held_ = true;
+        changed_.notify_all();
+        changed_.wait(lock, [&] { return cut_; });
+        break;
+      }
+      lock.unlock();
+      if (::send(client, buffer, static_cast<size_t>(n), MSG_NOSIGNAL) != n) break;
+    }
+  }
+  ::close(client);
+  ::close(server);
+}
+
+bool WaitUntil(const std::function<bool()>& done, int timeoutMs) {
+  auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
+  while (!done()) {
+    if (std::chrono::steady_clock::now() > end) return false;
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  }
+  return true;
+}
+
+// --- the fixture ---------------------------------------------------------------
+
+void E2ETest::SetUp() {
+  REQUIRE_TEST_SERVERS();
+  // The servers are shared by every integration test: start from empty.
+  integration::ClearMailbox();
+  for (const char* sub : {"LabResults", "Samples", "Stations", "Boreholes", "Projects",
+                          "Schedules"})
+    EmptyFolder(FtpUploads(sub));
+  EmptyFolder(Env("TEST_SMTP_SINK_DIR"));
+  EmptyFolder(Env("TEST_SMS_REQUESTS_DIR"));
+
+  appData = dir / "appdata";
+  store = dir / "store";
+  fs::create_directories(store);
+  settingsFile = appData + "/KOVA/Karrowin4/Network/data_service.ini";
+  WriteSettings();
+}
+
+void E2ETest::TearDown() {
+  if (!integration::ServersAvailable()) return;
+  integration::ClearMailbox();
+}
+
+std::string E2ETest::SettingsText(const std::map<std::string, std::string>& overrides) const {
+  // Section, key, value; overrides are keyed "Section/Key".
+  std::vector<std::tuple<std::string, std::string, std::string>> keys = {
+      {"Other", "DatastoreDir", store},
+      {"Other", "Timer", "60"},
+      {"Other", "DayMargin", "2"},
+      {"Other", "NetTimeout", "10"},
+      {"Other", "CAFile", Env("TEST_CA_FILE")},
+      {"LabMail", "Server", Env("TEST_HOST")},
+      {"LabMail", "Port", Env("TEST_POP3_PORT")},
+      {"LabMail", "Username", Env("TEST_POP3_USER")},
+      {"LabMail", "Password", Env("TEST_POP3_PASSWORD")},
+      {"LabMail", "useTLS", "1"},
+      {"FTP", "Server", Env("TEST_HOST")},
+      {"FTP", "Port", Env("TEST_FTP_PORT")},
+      {"FTP", "Username", Env("TEST_FTP_USER")},
+      {"FTP", "Password", Env("TEST_FTP_PASSWORD")},
+      {"FTP", "useTLS", "1"},
+      {"EMail", "Server", Env("TEST_HOST")},
+      {"EMail", "Port", Env("TEST_SMTP_PORT")},
+      {"EMail", "Username", Env("TEST_SMTP_USER")},
+      {"EMail", "Password", Env("TEST_SMTP_PASSWORD")},
+      {"EMail", "useTLS", "1"},
+      {"SMS", "Url", Env("TEST_SMS_URL")},
+      {"SMS", "Number", "4930123456"},
+      {"SMS", "ApiKey", Env("TEST_SMS_API_KEY")},
+      {"SMS", "ApiSecret", Env("TEST_SMS_API_SECRET")},
+  };
+  std::string text, section;
+  for (auto& [s, key, value] : keys) {
+    auto over = overrides.find(s + "/" + key);
+    if (over != overrides.end()) value = over->second;
+    if (s != section) {
+      text += (section.empty() ? "[" : "\n[") + s + "]\n";
+      section = s;
+    }
+    text += key + "=" + value + "\n";
+  }
+  return text;
+}
+
+void E2ETest::WriteSettings(const std::map<std::string, std::string>& overrides) {
+  WriteAll(settingsFile, SettingsText(overrides));
+  ::chmod(settingsFile.c_str(), 0600);
+}
+
+// Written beside and renamed, as a delivering program should, so that a
+// running service never reads half a file.
+void E2ETest::Drop(const std::string& name, const std::string& bytes) const {
+  WriteAll(Service(name + ".part"), bytes);
+  fs::rename(Service(name + ".part"), Service(name));
+}
+
+RunResult E2ETest::RunOnce() {
+  Spawned spawned = SpawnBinary({"--once", "--appdata", appData}, {});
+  RunResult result;
+  result.out = ReadToEnd(spawned.stdoutFd);
+  ::close(spawned.stdoutFd);
+  int status = 0;
+  ::waitpid(spawned.pid, &status, 0);
+  result.exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+  return result;
+}
+
+std::unique_ptr<ServiceProcess> E2ETest::StartService(int periodSeconds) {
+  return std::make_unique<ServiceProcess>(appData, dir / "notify.sock", periodSeconds);
+}
+
+bool E2ETest::Exists(const std::string& relative) const {
+  return fs::is_regular_file(Service(relative));
+}
+
+std::string E2ETest::Log() const {
+  return ReadAll(appData + "/KOVA/Karrowin4/Logs/network_service.xml");
+}
+
+std::string E2ETest::FtpUploads(const std::string& relative) const {
+  return Env("TEST_FTP_UPLOADS") + "/" + relative;
+}
+
+}  // namespace e2e
