@@ -50,6 +50,8 @@ std::string HistoryFile(size_t records) {
   return path;
 }
 
+std::string BigHistoryFile() { return HistoryFile(Tiny() ? 2000 : 1000000); }
+
 std::string ScheduleFile(size_t bytes) {
   std::string path = InputDir() + "/schedule-" + std::to_string(bytes) + ".xml";
   if (platform::FileExists(path)) return path;

@@ -16,6 +16,9 @@ const std::string& InputDir();
 // A notification history file with `records` records.
 std::string HistoryFile(size_t records);
 
+// The history of a long-running service: a million records ("tiny": 2,000).
+std::string BigHistoryFile();
+
 // A schedule file of about `bytes` bytes.
 std::string ScheduleFile(size_t bytes);
 

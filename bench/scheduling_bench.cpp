@@ -1,0 +1,64 @@
+// One tick's scheduling work (RaiseRequiredEvents + CheckCompliance) on
+// 10,000 recurring tasks with a million history records, the first tick of
+// the day on a freshly started service: every rule answer and index is built
+// inside the measured time. The argument is how many years back the series
+// start; its peer is the same schedule starting one year back.
+
+#include <benchmark/benchmark.h>
+
+#include <map>
+#include <memory>
+
+#include "bench/bench_inputs.h"
+#include "bench/schedule_inputs.h"
+#include "bench/service_rig.h"
+#include "platform/datetime.h"
+
+namespace {
+
+const double kToday = platform::EncodeDate(2026, 5, 10);
+
+// One schedule at a time: each holds a million records.
+const bench::ScheduleInputs& Inputs(int yearsBack) {
+  static std::map<int, bench::ScheduleInputs> made;
+  auto it = made.find(yearsBack);
+  if (it == made.end()) {
+    made.clear();
+    const bool tiny = bench::Tiny();
+    it = made.emplace(yearsBack, bench::MakeSchedule(tiny ? 300 : 10000, tiny ? 10 : 100, kToday,
+                                                     yearsBack))
+             .first;
+  }
+  return it->second;
+}
+
+void BM_SchedulingTick(benchmark::State& state) {
+  const int yearsBack = static_cast<int>(state.range(0));
+  const bench::ScheduleInputs& inputs = Inputs(yearsBack);
+  std::vector<SAMPLESPACE::SEvent> history = inputs.history;
+  size_t raised = 0;
+  for (auto _ : state) {
+    state.PauseTiming();
+    auto rig = std::make_unique<bench::ServiceRig>(kToday + 0.5);
+    rig->service.Tasks = inputs.tasks;
+    rig->service.Schedule.History.swap(history);
+    state.ResumeTiming();
+
+    rig->service.RaiseRequiredEvents();
+    rig->service.CheckCompliance();
+
+    state.PauseTiming();
+    raised = rig->service.Schedule.Events.size();
+    rig->service.Schedule.History.swap(history);
+    rig.reset();
+    state.ResumeTiming();
+  }
+  state.counters["tasks"] = static_cast<double>(inputs.tasks.size());
+  state.counters["records"] = static_cast<double>(history.size());
+  state.counters["events_raised"] = static_cast<double>(raised);
+  state.SetLabel(std::to_string(yearsBack) + (yearsBack == 1 ? " year back" : " years back"));
+}
+
+}  // namespace
+
+BENCHMARK(BM_SchedulingTick)->Arg(5)->Arg(1)->Unit(benchmark::kMillisecond)->Iterations(3);

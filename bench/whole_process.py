@@ -1,0 +1,284 @@
+#!/usr/bin/env python3
+"""Whole-process rows against the test servers (tests/servers/start).
+
+Mailbox drain: one `NetworkDataService --once` draining N messages (about
+20 KB, one XML and one PDF attachment) from dovecot, against curl retrieving
+the same messages in one POP3 session. FTP intake: one `--once` taking M
+sample files from pure-ftpd, against curl downloading them over one
+connection. Both sides use TLS verified with the test CA. Each round fills
+the mailbox or folder afresh; the figures of every round are written as JSON.
+
+Reads the TEST_* variables of DIR/servers.env from the environment.
+"""
+
+import argparse
+import json
+import os
+import random
+import shutil
+import subprocess
+import sys
+import tempfile
+import time
+from email.message import EmailMessage
+from email.policy import SMTP
+
+ENV = os.environ
+
+
+def log(text):
+    print(f"    {text}", flush=True)
+
+
+def own(path):
+    """Servers run their sessions as nobody: hand it our files."""
+    if os.getuid() == 0:
+        os.chown(path, int(ENV["TEST_MAIL_UID"]), int(ENV["TEST_MAIL_GID"]))
+
+
+# --- inputs ------------------------------------------------------------------
+
+def sample_xml(rng, n, size):
+    rows = []
+    text = ""
+    while len(text) < size:
+        rows.append(
+            f'  <Result Parameter="P{rng.randrange(200)}" Value="{rng.random() * 100:.4f}" '
+            f'Units="mg/L" Qualifier="{rng.choice("UJB ")}" />\r\n')
+        text = "".join(rows)
+    return (f'<?xml version="1.0" encoding="UTF-8"?>\r\n<Sample Number="S{n:05d}">\r\n'
+            f"{text}</Sample>\r\n").encode()
+
+
+def pdf_bytes(rng, size):
+    body = bytes(rng.getrandbits(8) for _ in range(size))
+    return b"%PDF-1.4\n%\xe2\xe3\xcf\xd3\n" + body + b"\n%%EOF\n"
+
+
+def sample_names(n):
+    project, station = f"P{n % 97}", f"MW-{n % 9 + 1}"
+    return project, station, f"{project}_Sample_S{n:05d}_Station_{station}.xml"
+
+
+def message(rng, n):
+    project, station, xml_name = sample_names(n)
+    mail = EmailMessage(policy=SMTP)
+    mail["From"] = "Field crew <field@karrowin.test>"
+    mail["To"] = "labmail@karrowin.test"
+    mail["Subject"] = f"Sample attached for Project {project}"
+    mail["Message-Id"] = f"<bench-{n}@karrowin.test>"
+    mail["Date"] = "Sun, 10 May 2026 09:00:00 +0000"
+    mail.set_content(
+        f"Project ID: {project}\r\n\r\nStation: {station}\r\n\r\nSample Number: S{n:05d}\r\n\r\n"
+        "Sample Media: Groundwater\r\n\r\nCollected: Yes\r\n\r\nDate Collected: 10/05/2026\r\n\r\n"
+        "This message was sent by Karrowin Field.\r\n")
+    mail.add_attachment(sample_xml(rng, n, 4000), maintype="application", subtype="xml",
+                        filename=xml_name)
+    mail.add_attachment(pdf_bytes(rng, 11000), maintype="application", subtype="pdf",
+                        filename=f"COA_S{n:05d}.pdf")
+    return mail.as_bytes()
+
+
+def make_messages(count):
+    rng = random.Random(20260510)
+    return [message(rng, n) for n in range(1, count + 1)]
+
+
+def make_sample_files(count):
+    rng = random.Random(3)
+    return [(sample_names(n)[2], sample_xml(rng, n, 4000)) for n in range(1, count + 1)]
+
+
+# --- servers ---------------------------------------------------------------
+
+def maildir():
+    return ENV["TEST_POP3_MAILDIR"]
+
+
+def clear_mailbox():
+    for sub in ("new", "cur", "tmp"):
+        folder = os.path.join(maildir(), sub)
+        for name in os.listdir(folder):
+            os.remove(os.path.join(folder, name))
+
+
+def mailbox_size():
+    return sum(len(os.listdir(os.path.join(maildir(), sub))) for sub in ("new", "cur"))
+
+
+def fill_mailbox(messages):
+    """Straight into the Maildir, in order: dovecot orders by the time stamp
+    in the name."""
+    clear_mailbox()
+    base = int(time.time()) - len(messages)
+    for i, raw in enumerate(messages):
+        name = f"{base + i}.M{i:06d}Q{i}.karrowin-bench"
+        tmp = os.path.join(maildir(), "tmp", name)
+        with open(tmp, "wb") as f:
+            f.write(raw)
+        own(tmp)
+        os.rename(tmp, os.path.join(maildir(), "new", name))
+
+
+def samples_folder():
+    return os.path.join(ENV["TEST_FTP_UPLOADS"], "Samples")
+
+
+def fill_samples(files):
+    folder = samples_folder()
+    for name in os.listdir(folder):
+        os.remove(os.path.join(folder, name))
+    for name, data in files:
+        path = os.path.join(folder, name)
+        with open(path, "wb") as f:
+            f.write(data)
+        own(path)
+
+
+# --- the two sides ---------------------------------------------------------
+
+def timed(command, **kwargs):
+    start = time.monotonic()
+    done = subprocess.run(command, capture_output=True, text=True, **kwargs)
+    seconds = time.monotonic() - start
+    if done.returncode != 0:
+        sys.exit(f"bench: {command[0]} failed ({done.returncode}):\n{done.stdout}{done.stderr}")
+    return seconds, done.stdout
+
+
+def curl_config(work, name, user, password, pairs):
+    """A curl config file: credentials stay off the command line."""
+    path = os.path.join(work, name)
+    with open(path, "w") as f:
+        f.write(f'user = "{user}:{password}"\n')
+        for url, out in pairs:
+            f.write(f'url = "{url}"\noutput = "{out}"\n')
+    os.chmod(path, 0o600)
+    return path
+
+
+def curl(config):
+    return timed(["curl", "--silent", "--show-error", "--fail", "--ssl-reqd", "--cacert",
+                  ENV["TEST_CA_FILE"], "--path-as-is", "--config", config])
+
+
+def service_settings(appdata, store, mail, ftp):
+    folder = os.path.join(appdata, "KOVA", "Karrowin4", "Network")
+    os.makedirs(folder)
+    os.makedirs(store)
+    host = ENV["TEST_HOST"]
+    lines = ["[Other]", f"DatastoreDir={store}", "Timer=0", f"CAFile={ENV['TEST_CA_FILE']}",
+             "[LabMail]"]
+    if mail:
+        lines += [f"Server={host}", f"Port={ENV['TEST_POP3_PORT']}",
+                  f"Username={ENV['TEST_POP3_USER']}", f"Password={ENV['TEST_POP3_PASSWORD']}",
+                  "useTLS=1"]
+    lines.append("[FTP]")
+    if ftp:
+        lines += [f"Server={host}", f"Port={ENV['TEST_FTP_PORT']}",
+                  f"Username={ENV['TEST_FTP_USER']}", f"Password={ENV['TEST_FTP_PASSWORD']}",
+                  "useTLS=1"]
+    path = os.path.join(folder, "data_service.ini")
+    with open(path, "w") as f:
+        f.write("\r\n".join(lines) + "\r\n")
+    os.chmod(path, 0o600)
+
+
+def run_service(binary, work, round_no, mail, ftp):
+    appdata = os.path.join(work, f"appdata-{round_no}")
+    store = os.path.join(work, f"store-{round_no}")
+    service_settings(appdata, store, mail, ftp)
+    env = dict(ENV, LANG="C.UTF-8")
+    seconds, out = timed([binary, "--once", "--appdata", appdata], env=env)
+    shutil.rmtree(appdata)
+    shutil.rmtree(store)
+    return seconds, out
+
+
+def expect(condition, text):
+    if not condition:
+        sys.exit(f"bench: {text}")
+
+
+def mailbox_row(binary, work, count, rounds):
+    messages = make_messages(count)
+    size = sum(len(m) for m in messages) / count
+    log(f"mailbox: {count} messages of {size / 1000:.1f} kB on average")
+    base = f"pop3://{ENV['TEST_HOST']}:{ENV['TEST_POP3_PORT']}/"
+    out = os.path.join(work, "curl-mail")
+    os.makedirs(out)
+    config = curl_config(work, "pop3.curl", ENV["TEST_POP3_USER"], ENV["TEST_POP3_PASSWORD"],
+                         [(f"{base}{n}", f"{out}/{n}.eml") for n in range(1, count + 1)])
+    ours, peer, empty = [], [], []
+    for r in range(rounds):
+        fill_mailbox(messages)
+        seconds, _ = curl(config)
+        expect(len(os.listdir(out)) == count, "curl did not retrieve every message")
+        expect(os.path.getsize(f"{out}/{count}.eml") >= len(messages[-1]) - 100,
+               "curl retrieved a short message")
+        shutil.rmtree(out)
+        os.makedirs(out)
+        peer.append(seconds)
+        seconds, text = run_service(binary, work, r, mail=True, ftp=False)
+        expect(f"tick: {count} mails handled" in text, f"the service did not drain: {text}")
+        expect(mailbox_size() == 0, "the service left messages on the server")
+        ours.append(seconds)
+        # The fixed cost of a start against an empty mailbox, for reference.
+        seconds, text = run_service(binary, work, f"{r}-empty", mail=True, ftp=False)
+        empty.append(seconds)
+        log(f"round {r + 1}: curl {peer[-1]:.2f} s, NetworkDataService {ours[-1]:.2f} s "
+            f"(empty mailbox {empty[-1]:.2f} s)")
+    return {"items": count, "item_bytes": size, "ours": ours, "peer": peer, "ours_empty": empty}
+
+
+def ftp_row(binary, work, count, rounds):
+    files = make_sample_files(count)
+    size = sum(len(d) for _, d in files) / count
+    log(f"FTP: {count} sample files of {size / 1000:.1f} kB on average")
+    base = f"ftp://{ENV['TEST_HOST']}:{ENV['TEST_FTP_PORT']}/../Uploads/Samples/"
+    out = os.path.join(work, "curl-ftp")
+    os.makedirs(out)
+    config = curl_config(work, "ftp.curl", ENV["TEST_FTP_USER"], ENV["TEST_FTP_PASSWORD"],
+                         [(base + name, f"{out}/{name}") for name, _ in files])
+    ours, peer, empty = [], [], []
+    for r in range(rounds):
+        fill_samples(files)
+        seconds, _ = curl(config)
+        expect(len(os.listdir(out)) == count, "curl did not download every file")
+        shutil.rmtree(out)
+        os.makedirs(out)
+        peer.append(seconds)
+        seconds, text = run_service(binary, work, r, mail=False, ftp=True)
+        expect(f"{count} FTP files taken" in text, f"the service did not take the files: {text}")
+        expect(not os.listdir(samples_folder()), "the service left files on the server")
+        ours.append(seconds)
+        seconds, text = run_service(binary, work, f"{r}-empty", mail=False, ftp=True)
+        empty.append(seconds)
+        log(f"round {r + 1}: curl {peer[-1]:.2f} s, NetworkDataService {ours[-1]:.2f} s "
+            f"(empty folders {empty[-1]:.2f} s)")
+    return {"items": count, "item_bytes": size, "ours": ours, "peer": peer, "ours_empty": empty}
+
+
+def main():
+    parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
+    parser.add_argument("--binary", required=True)
+    parser.add_argument("--out", required=True)
+    parser.add_argument("--messages", type=int, default=1000)
+    parser.add_argument("--files", type=int, default=500)
+    parser.add_argument("--rounds", type=int, default=3)
+    args = parser.parse_args()
+    for name in ("TEST_POP3_MAILDIR", "TEST_FTP_UPLOADS", "TEST_CA_FILE"):
+        expect(name in ENV, f"{name} is not set: start the test servers first")
+    work = tempfile.mkdtemp(prefix="karrowin-bench-")
+    try:
+        results = {"mailbox": mailbox_row(args.binary, work, args.messages, args.rounds),
+                   "ftp": ftp_row(args.binary, work, args.files, args.rounds)}
+    finally:
+        shutil.rmtree(work, ignore_errors=True)
+        clear_mailbox()
+    with open(args.out, "w") as f:
+        json.dump(results, f, indent=1)
+
+
+if __name__ == "__main__":
+    main()
