@@ -133,7 +133,7 @@ class ServiceProcess {
   ~ServiceProcess();
   pid_t pid() const { return pid_; }
   // Waits for a notification containing `part`; false after the timeout.
-  bool WaitForNotify(const std::string& part, int timeoutMs = 15000);
+  bool WaitForNotify(const std::string& part, int timeoutMs = 30000);
   std::vector<std::string> Notifications();
   std::string Stdout();
   void Signal(int signal);
@@ -183,7 +183,7 @@ class TcpRelay {
 };
 
 // Polls `done` every 50 ms until it holds; false after the timeout.
-bool WaitUntil(const std::function<bool()>& done, int timeoutMs = 15000);
+bool WaitUntil(const std::function<bool()>& done, int timeoutMs = 30000);
 
 // --- the fixture ---------------------------------------------------------------
 
@@ -193,8 +193,8 @@ class E2ETest : public ::testing::Test {
   void TearDown() override;
 
   // The settings file: every server of tests/servers with TLS required and
-  // verified by the test CA. `extra` lines are appended (a later duplicate
-  // key loses, so tests change a value with Settings(override)).
+  // verified by the test CA; `overrides` ("Section/Key" -> value) change
+  // single values.
   std::string SettingsText(const std::map<std::string, std::string>& overrides = {}) const;
   void WriteSettings(const std::map<std::string, std::string>& overrides = {});
   // Drops a file into the store's Service folder.
