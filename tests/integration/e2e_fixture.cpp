@@ -22,6 +22,7 @@
 #include <filesystem>
 #include <nlohmann/json.hpp>
 #include <stdexcept>
+#include <tuple>
 
 #include "net/mime.h"
 
@@ -280,7 +281,7 @@ std::string FormDecode(const std::string& text) {
   for (size_t i = 0; i < text.size(); ++i) {
     if (text[i] == '+') {
       out += ' ';
-    } else if (text[i] == '%' && i + 2 < text.size() + 0 && HexValue(text[i + 1]) >= 0 &&
+    } else if (text[i] == '%' && i + 2 < text.size() && HexValue(text[i + 1]) >= 0 &&
                HexValue(text[i + 2]) >= 0) {
       out += static_cast<char>(HexValue(text[i + 1]) * 16 + HexValue(text[i + 2]));
       i += 2;
@@ -335,14 +336,12 @@ std::vector<SmsRequest> SmsRequests() {
     request.method = j.value("method", "");
     request.path = j.value("path", "");
     std::string body = j.value("body", "");
-    size_t start = 0;
-    while (start <= body.size() && !body.empty()) {
-      size_t amp = body.find('&', start);
-      std::string member = body.substr(start, amp == std::string::npos ? amp : amp - start);
+    for (size_t start = 0; start < body.size();) {
+      size_t amp = std::min(body.find('&', start), body.size());
+      std::string member = body.substr(start, amp - start);
       size_t eq = member.find('=');
       if (eq != std::string::npos)
         request.form[FormDecode(member.substr(0, eq))] = FormDecode(member.substr(eq + 1));
-      if (amp == std::string::npos) break;
       start = amp + 1;
     }
     requests.push_back(std::move(request));

@@ -201,13 +201,16 @@ TEST_F(E2E, LabReportTravelsFromTheMailboxToTheRecipientAndTheHistory) {
 }
 
 // A sample report by mail and a borehole file on the FTP server raise their
-// events; the rules deliver them by e-mail and by SMS through the gateway.
+// events; the rules deliver them by e-mail and by SMS through the gateway,
+// and the task's schedule goes to the sampler's field address.
 TEST_F(E2E, MailedSampleAndFtpBoreholeReachPeopleByEmailAndSms) {
   Drop("Personnel.xml", PersonnelXml({kJane, kJohn}));
   Task task = NewTask("P12", 2, "Monitoring well MW-3", TodayStart() + 30);
   DropSchedule({task},
-               {{"P12", 2, 1, "Sample Collected", "Email and SMS", "John, Roe*2", ""},
+               {{"P12", 2, 1, "Sample Collected", "Email and SMS", "John, Roe*2", "", true, 0},
                 {"P12", 2, 2, "Boring or Well Completed", "SMS", "Jane, Doe*1; John, Roe*2", ""}});
+  const std::string exported = "<Schedule ID=\"2\"><Station>MW-3</Station></Schedule>\n";
+  WriteAll(Service("Schedules/Schedule2.xml"), exported);
   Drop("ScheduleStations.xml", StationsXml({{"P12", 2, 0, "MW-3", "Groundwater"}}));
   Drop("ScheduleBorings.xml", BoringsXml({{"P12", 2, "BH7"}}));
   const std::string sampleXml = "<Sample><ID>S4</ID><Station>MW-3</Station></Sample>\r\n";
@@ -252,11 +255,17 @@ TEST_F(E2E, MailedSampleAndFtpBoreholeReachPeopleByEmailAndSms) {
       "   Station: MW-3";
 
   std::vector<SentMail> mails = SinkMails();
-  ASSERT_EQ(mails.size(), 1u);
+  ASSERT_EQ(mails.size(), 2u);
   EXPECT_EQ(mails[0].envelopeTo, std::vector<std::string>{"john.roe@karrowin.test"});
   EXPECT_EQ(mails[0].subject, "Karrowin Message Sample Collected");
   EXPECT_EQ(mails[0].text, AsMailText(NotificationBody("P12", "Monitoring well MW-3",
                                                        "Sample Collected", sample + kFooter)));
+  EXPECT_TRUE(mails[0].attachments.empty());
+  EXPECT_EQ(mails[1].envelopeTo, std::vector<std::string>{"john.field@karrowin.test"});
+  EXPECT_EQ(mails[1].subject, "Schedule 2");
+  EXPECT_EQ(mails[1].text, AsMailText(Service("Schedules/Schedule2.xml")));
+  EXPECT_EQ(mails[1].attachments,
+            (std::vector<std::pair<std::string, std::string>>{{"Schedule2.xml", exported}}));
 
   std::vector<SmsRequest> sms = SmsRequests();
   ASSERT_EQ(sms.size(), 3u);
