@@ -19,6 +19,7 @@
 #include <thread>
 #include <vector>
 
+#include "tests/integration/tcp_relay.h"
 #include "tests/integration/test_servers.h"
 #include "tests/test_support.h"
 
@@ -153,34 +154,6 @@ class ServiceProcess {
   std::thread stdoutReader_, notifyReader_;
   std::atomic<bool> done_{false};
   bool waited_ = false;
-};
-
-// A TCP relay in front of a real server: it can refuse connections, the way
-// a stopped server does, and hold a session in the middle of a transfer
-// (after the server has sent `bytes`) until the test cuts it.
-class TcpRelay {
- public:
-  explicit TcpRelay(int targetPort);
-  ~TcpRelay();
-  int port() const { return port_; }
-  void SetRefusing(bool refusing);
-  // The next session that receives more than `bytes` from the server is held.
-  void HoldAfter(size_t bytes);
-  bool WaitHeld(int timeoutMs);
-  // Drops the held session on both sides; later sessions pass freely.
-  void CutHeld();
-
- private:
-  void AcceptLoop();
-  void Pump(int client, int server);
-  int listenFd_ = -1, port_ = 0, target_ = 0;
-  std::atomic<bool> stop_{false}, refusing_{false};
-  std::mutex mutex_;
-  std::condition_variable changed_;
-  size_t holdAfter_ = 0;  // 0: not armed
-  bool held_ = false, cut_ = false;
-  std::thread acceptor_;
-  std::vector<std::thread> pumps_;
 };
 
 // Polls `done` every 50 ms until it holds; false after the timeout.
