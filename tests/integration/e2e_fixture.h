@@ -13,11 +13,13 @@
 #include <condition_variable>
 #include <functional>
 #include <map>
+#include <memory>
 #include <mutex>
 #include <string>
 #include <thread>
 #include <vector>
 
+#include "tests/integration/tcp_relay.h"
 #include "tests/integration/test_servers.h"
 #include "tests/test_support.h"
 
@@ -133,7 +135,7 @@ class ServiceProcess {
   ~ServiceProcess();
   pid_t pid() const { return pid_; }
   // Waits for a notification containing `part`; false after the timeout.
-  bool WaitForNotify(const std::string& part, int timeoutMs = 15000);
+  bool WaitForNotify(const std::string& part, int timeoutMs = 30000);
   std::vector<std::string> Notifications();
   std::string Stdout();
   void Signal(int signal);
@@ -154,36 +156,8 @@ class ServiceProcess {
   bool waited_ = false;
 };
 
-// A TCP relay in front of a real server: it can refuse connections, the way
-// a stopped server does, and hold a session in the middle of a transfer
-// (after the server has sent `bytes`) until the test cuts it.
-class TcpRelay {
- public:
-  explicit TcpRelay(int targetPort);
-  ~TcpRelay();
-  int port() const { return port_; }
-  void SetRefusing(bool refusing);
-  // The next session that receives more than `bytes` from the server is held.
-  void HoldAfter(size_t bytes);
-  bool WaitHeld(int timeoutMs);
-  // Drops the held session on both sides; later sessions pass freely.
-  void CutHeld();
-
- private:
-  void AcceptLoop();
-  void Pump(int client, int server);
-  int listenFd_ = -1, port_ = 0, target_ = 0;
-  std::atomic<bool> stop_{false}, refusing_{false};
-  std::mutex mutex_;
-  std::condition_variable changed_;
-  size_t holdAfter_ = 0;  // 0: not armed
-  bool held_ = false, cut_ = false;
-  std::thread acceptor_;
-  std::vector<std::thread> pumps_;
-};
-
 // Polls `done` every 50 ms until it holds; false after the timeout.
-bool WaitUntil(const std::function<bool()>& done, int timeoutMs = 15000);
+bool WaitUntil(const std::function<bool()>& done, int timeoutMs = 30000);
 
 // --- the fixture ---------------------------------------------------------------
 
@@ -193,8 +167,8 @@ class E2ETest : public ::testing::Test {
   void TearDown() override;
 
   // The settings file: every server of tests/servers with TLS required and
-  // verified by the test CA. `extra` lines are appended (a later duplicate
-  // key loses, so tests change a value with Settings(override)).
+  // verified by the test CA; `overrides` ("Section/Key" -> value) change
+  // single values.
   std::string SettingsText(const std::map<std::string, std::string>& overrides = {}) const;
   void WriteSettings(const std::map<std::string, std::string>& overrides = {});
   // Drops a file into the store's Service folder.

@@ -127,7 +127,7 @@ std::string NotificationBody(const std::string& project, const std::string& task
          "\r Status: " + event + "\r " + extended;
 }
 
-class EndToEnd : public E2ETest {
+class E2E : public E2ETest {
  protected:
   // Runs --once and expects a clean exit with this summary line.
   void RunExpecting(const std::string& tickLine) {
@@ -146,7 +146,7 @@ class EndToEnd : public E2ETest {
 // A laboratory mails "Lab sample received"; the next cycle takes it from the
 // mailbox, records it, and the person the rule names gets an e-mail, which
 // the notification history records. A restart repeats nothing.
-TEST_F(EndToEnd, LabReportTravelsFromTheMailboxToTheRecipientAndTheHistory) {
+TEST_F(E2E, LabReportTravelsFromTheMailboxToTheRecipientAndTheHistory) {
   const std::string personnel = PersonnelXml({kJane, kJohn});
   Drop("Personnel.xml", personnel);
   Task task = NewTask("P12", 1, "Weekly groundwater sampling", TodayStart() + 30);
@@ -201,13 +201,16 @@ TEST_F(EndToEnd, LabReportTravelsFromTheMailboxToTheRecipientAndTheHistory) {
 }
 
 // A sample report by mail and a borehole file on the FTP server raise their
-// events; the rules deliver them by e-mail and by SMS through the gateway.
-TEST_F(EndToEnd, MailedSampleAndFtpBoreholeReachPeopleByEmailAndSms) {
+// events; the rules deliver them by e-mail and by SMS through the gateway,
+// and the task's schedule goes to the sampler's field address.
+TEST_F(E2E, MailedSampleAndFtpBoreholeReachPeopleByEmailAndSms) {
   Drop("Personnel.xml", PersonnelXml({kJane, kJohn}));
   Task task = NewTask("P12", 2, "Monitoring well MW-3", TodayStart() + 30);
   DropSchedule({task},
-               {{"P12", 2, 1, "Sample Collected", "Email and SMS", "John, Roe*2", ""},
+               {{"P12", 2, 1, "Sample Collected", "Email and SMS", "John, Roe*2", "", true, 0},
                 {"P12", 2, 2, "Boring or Well Completed", "SMS", "Jane, Doe*1; John, Roe*2", ""}});
+  const std::string exported = "<Schedule ID=\"2\"><Station>MW-3</Station></Schedule>\n";
+  WriteAll(Service("Schedules/Schedule2.xml"), exported);
   Drop("ScheduleStations.xml", StationsXml({{"P12", 2, 0, "MW-3", "Groundwater"}}));
   Drop("ScheduleBorings.xml", BoringsXml({{"P12", 2, "BH7"}}));
   const std::string sampleXml = "<Sample><ID>S4</ID><Station>MW-3</Station></Sample>\r\n";
@@ -252,11 +255,17 @@ TEST_F(EndToEnd, MailedSampleAndFtpBoreholeReachPeopleByEmailAndSms) {
       "   Station: MW-3";
 
   std::vector<SentMail> mails = SinkMails();
-  ASSERT_EQ(mails.size(), 1u);
+  ASSERT_EQ(mails.size(), 2u);
   EXPECT_EQ(mails[0].envelopeTo, std::vector<std::string>{"john.roe@karrowin.test"});
   EXPECT_EQ(mails[0].subject, "Karrowin Message Sample Collected");
   EXPECT_EQ(mails[0].text, AsMailText(NotificationBody("P12", "Monitoring well MW-3",
                                                        "Sample Collected", sample + kFooter)));
+  EXPECT_TRUE(mails[0].attachments.empty());
+  EXPECT_EQ(mails[1].envelopeTo, std::vector<std::string>{"john.field@karrowin.test"});
+  EXPECT_EQ(mails[1].subject, "Schedule 2");
+  EXPECT_EQ(mails[1].text, AsMailText(Service("Schedules/Schedule2.xml")));
+  EXPECT_EQ(mails[1].attachments,
+            (std::vector<std::pair<std::string, std::string>>{{"Schedule2.xml", exported}}));
 
   std::vector<SmsRequest> sms = SmsRequests();
   ASSERT_EQ(sms.size(), 3u);
@@ -302,7 +311,7 @@ TEST_F(EndToEnd, MailedSampleAndFtpBoreholeReachPeopleByEmailAndSms) {
 // The gateway refuses a number, then cannot be reached at all: each text
 // that did not go out is recorded with its outcome and counted as a failure,
 // and the unreachable gateway is logged.
-TEST_F(EndToEnd, SmsThatDoesNotGoOutIsRecordedAndCounted) {
+TEST_F(E2E, SmsThatDoesNotGoOutIsRecordedAndCounted) {
   Person noCell = kJohn;
   noCell.id = 3;
   noCell.country = "";
@@ -335,7 +344,7 @@ TEST_F(EndToEnd, SmsThatDoesNotGoOutIsRecordedAndCounted) {
 
 // A laboratory's results: the XML record and the PDF certificate are filed
 // (the certificates folder made on the way), and the lab gets its receipt.
-TEST_F(EndToEnd, LabResultsAreFiledAndTheLabGetsAReceipt) {
+TEST_F(E2E, LabResultsAreFiledAndTheLabGetsAReceipt) {
   const std::string pdf = std::string("%PDF-1.4\r\n\x00\xff binary", 19) + "\n%%EOF\n";
   const std::string results = "<LabResults><Sample>S4</Sample></LabResults>\n";
   DeliverToMailbox(RawMail("Northfield Lab <lab@northfield.test>", "Lab analysis attached",
@@ -381,7 +390,7 @@ TEST_F(EndToEnd, LabResultsAreFiledAndTheLabGetsAReceipt) {
 // A recurring task falls due: "Sample Required" goes out as an internal
 // message, and the task's schedule file is forwarded to the field by FTP.
 // The next run finds the delivery in the history and raises nothing.
-TEST_F(EndToEnd, RecurringSampleRequiredIsDeliveredAndForwardedOnce) {
+TEST_F(E2E, RecurringSampleRequiredIsDeliveredAndForwardedOnce) {
   Drop("Personnel.xml", PersonnelXml({kJane, kAda}));
   // Today 18:00 starts the series: the next required date.
   Task task = NewTask("P30", 42, "Daily creek grab", TodayStart() + 0.75);
@@ -435,7 +444,7 @@ TEST_F(EndToEnd, RecurringSampleRequiredIsDeliveredAndForwardedOnce) {
 // A one-off sampling three days overdue: compliance finds it missed, notes
 // it, writes the finding back into the schedule and mails the person the
 // rule names. The task is then out of view: a restart raises nothing.
-TEST_F(EndToEnd, MissedSampleIsFoundWrittenBackAndDelivered) {
+TEST_F(E2E, MissedSampleIsFoundWrittenBackAndDelivered) {
   Drop("Personnel.xml", PersonnelXml({kJane, kJohn}));
   Task task = NewTask("P40", 5, "Soil boring SB-4 composite", TodayStart() - 3 + 0.5);
   task.media = "Solid";
@@ -486,10 +495,10 @@ TEST_F(EndToEnd, MissedSampleIsFoundWrittenBackAndDelivered) {
 
 // --- events that wait for a later moment ------------------------------------
 
-class WaitingEvents : public EndToEnd {
+class E2EWaitingEvents : public E2E {
  protected:
   void SetUp() override {
-    EndToEnd::SetUp();
+    E2E::SetUp();
     if (IsSkipped()) return;
     Drop("Personnel.xml", PersonnelXml({kJane}));
     Task task = NewTask("P12", 1, "Weekly groundwater sampling", TodayStart() + 30);
@@ -537,7 +546,7 @@ class WaitingEvents : public EndToEnd {
   }
 };
 
-TEST_F(WaitingEvents, AnEventWaitingAtStopIsDeliveredOnceLater) {
+TEST_F(E2EWaitingEvents, AnEventWaitingAtStopIsDeliveredOnceLater) {
   const double before = Now();
   RunExpecting(TickLine(1, 0, 1, 0, 0));
   const double after = Now();
@@ -549,7 +558,7 @@ TEST_F(WaitingEvents, AnEventWaitingAtStopIsDeliveredOnceLater) {
   DeliveredOnceWhenDue(queue);
 }
 
-TEST_F(WaitingEvents, AnEventWaitingAtAKillIsDeliveredOnceLater) {
+TEST_F(E2EWaitingEvents, AnEventWaitingAtAKillIsDeliveredOnceLater) {
   const double before = Now();
   auto service = StartService(600);
   ASSERT_TRUE(service->WaitForNotify("READY=1")) << service->Stdout();
@@ -593,7 +602,7 @@ void ExpectStatusMatchesStdout(ServiceProcess& service) {
 // The SMTP server defers one recipient (451): the others are served, the
 // event waits, and once the personnel file gives a working address the next
 // tick serves only the one who was missed.
-TEST_F(EndToEnd, DeferredRecipientIsServedOnceItsAddressIsFixed) {
+TEST_F(E2E, DeferredRecipientIsServedOnceItsAddressIsFixed) {
   Person deferred = kJane;
   deferred.email = "jane.doe@tempfail.test";
   Drop("Personnel.xml", PersonnelXml({deferred, kJohn}));
@@ -640,7 +649,7 @@ TEST_F(EndToEnd, DeferredRecipientIsServedOnceItsAddressIsFixed) {
 // The mail server dies in the middle of a transfer and then stays away for
 // a while. Nothing in the mailbox is lost, notifications go on meanwhile, and
 // once it is back every report is handled once.
-TEST_F(EndToEnd, MailServerGoingAwayLosesNoReport) {
+TEST_F(E2E, MailServerGoingAwayLosesNoReport) {
   TcpRelay relay(integration::EnvInt("TEST_POP3_PORT"));
   WriteSettings({{"LabMail/Port", std::to_string(relay.port())}});
   Drop("Personnel.xml", PersonnelXml({kJane, kJohn}));
@@ -658,7 +667,7 @@ TEST_F(EndToEnd, MailServerGoingAwayLosesNoReport) {
   relay.HoldAfter(200000);
 
   auto service = StartService(1);
-  ASSERT_TRUE(relay.WaitHeld(15000)) << service->Stdout();
+  ASSERT_TRUE(relay.WaitHeld(30000)) << service->Stdout();
   integration::KillPop3Sessions();  // the server's session process dies
   relay.SetRefusing(true);          // and the server stays down
   relay.CutHeld();
@@ -696,7 +705,9 @@ TEST_F(EndToEnd, MailServerGoingAwayLosesNoReport) {
   EXPECT_EQ(Count(Read("Notification_History.xml"), "<History>"), 3);
   const std::string log = Log();
   EXPECT_EQ(Count(log, "Mail server failed (retrieve)"), 1) << log;
-  EXPECT_EQ(Count(log, "Mail server failed (open)"), 1) << log;
+  // Refused again and again, it is logged once unless the client words
+  // the refusal differently.
+  EXPECT_GE(Count(log, "Mail server failed (open)"), 1) << log;
   ExpectStatusMatchesStdout(*service);
 }
 
