@@ -33,6 +33,9 @@ BUILD_PACKAGES=(build-essential cmake pkg-config libgtest-dev libgmock-dev
   libcurl4-openssl-dev libgmime-3.0-dev libical-dev nlohmann-json3-dev
   libsystemd-dev)
 
+# The fuzz targets (scripts/fuzz) need clang and its libFuzzer runtime.
+FUZZ_PACKAGES=(clang libclang-rt-14-dev)
+
 # build [TARGET]: configures and builds build/ (everything, or one target).
 build() {
   say "building in build/"

@@ -1,5 +1,10 @@
 #include "service/data_manager.h"
 
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+
 #include "platform/files.h"
 
 using platform::CopyFile;
@@ -39,6 +44,7 @@ void TKarrowinDataManager::ServiceStart() {
     ReportProblem("error", "prefs-mode",
                   "Settings file " + PrefsFile +
                       " can be read by other users; it holds passwords");
+  CheckStoreWritable();
   CheckServers();
 
   const std::string backups = Prefs.DatastoreDir + "/Service/Backups/";
@@ -75,6 +81,18 @@ void TKarrowinDataManager::LockStore() {
   if (!storeLock.TryLock(path))
     throw StartRefused("another NetworkDataService is working the data store " +
                        Prefs.DatastoreDir);
+}
+
+void TKarrowinDataManager::CheckStoreWritable() {
+  // A store outside the folders the service may write (the unit's
+  // ReadWritePaths) would lose every file, history entry and queued event
+  // without a word: say so once at start.
+  const std::string folder = Prefs.DatastoreDir + "/Service";
+  if (!platform::DirectoryExists(folder) || ::access(folder.c_str(), W_OK) == 0) return;
+  ReportProblem("error", "store-not-writable",
+                "Data store folder " + folder + " is not writable (" + std::strerror(errno) +
+                    "); under systemd add the store to ReadWritePaths with"
+                    " 'systemctl edit KarrowinDataManager'");
 }
 
 void TKarrowinDataManager::ServiceStop() {

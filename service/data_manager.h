@@ -167,6 +167,7 @@ class TKarrowinDataManager {
 
  private:
   void CheckServers();
+  void CheckStoreWritable();
   void MailLoop();
   void ConfigureClients();
 

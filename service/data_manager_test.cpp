@@ -1,7 +1,11 @@
 #include "service/data_manager.h"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <linux/fs.h>
+#include <sys/ioctl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <regex>
@@ -190,6 +194,57 @@ TEST_F(ServiceTest, ReadableSettingsFileIsWarnedAbout) {
   ::chmod(settingsPath().c_str(), 0644);
   Service().ServiceStart();
   EXPECT_NE(logText().find("can be read by other users"), std::string::npos);
+}
+
+// Makes a folder unwritable even for root (immutable), as a read-only
+// mount of the service's sandbox would, and undoes it at the end.
+class ReadOnlyFolder {
+ public:
+  explicit ReadOnlyFolder(std::string path) : path_(std::move(path)) {
+    ::chmod(path_.c_str(), 0555);
+    if (::access(path_.c_str(), W_OK) != 0) return;  // not root: the mode is enough
+    immutable_ = SetFlag(FS_IMMUTABLE_FL);
+  }
+  ~ReadOnlyFolder() {
+    if (immutable_) SetFlag(0);
+    ::chmod(path_.c_str(), 0755);
+  }
+  bool works() const { return ::access(path_.c_str(), W_OK) != 0; }
+
+ private:
+  bool SetFlag(int flags) {
+    int fd = ::open(path_.c_str(), O_RDONLY | O_DIRECTORY);
+    if (fd < 0) return false;
+    bool ok = ::ioctl(fd, FS_IOC_SETFLAGS, &flags) == 0;
+    ::close(fd);
+    return ok;
+  }
+  std::string path_;
+  bool immutable_ = false;
+};
+
+TEST_F(ServiceTest, AStoreTheServiceCannotWriteIsLoggedOnceAtStart) {
+  for (const std::string& folder : datafolder::StoreFolderPaths(store))
+    ASSERT_TRUE(platform::CreateDirectories(folder));
+  {
+    ReadOnlyFolder readOnly(store + "/Service");
+    if (!readOnly.works()) GTEST_SKIP() << "cannot make a folder read-only here";
+    Service().ServiceStart();
+    Service().Timer1Timer();
+  }
+  const std::string entry = "<error> Data store folder " + store +
+                            "/Service is not writable (";
+  const std::string log = logText();
+  ASSERT_NE(log.find(entry), std::string::npos) << log;
+  EXPECT_EQ(log.find(entry, log.find(entry) + 1), std::string::npos);
+  EXPECT_NE(log.find("systemctl edit KarrowinDataManager"), std::string::npos);
+}
+
+TEST_F(ServiceTest, AWritableStoreIsNotReported) {
+  Service().ServiceStart();  // the first start makes the Service folder
+  service.reset();
+  Service().ServiceStart();
+  EXPECT_EQ(logText().find("is not writable"), std::string::npos);
 }
 
 TEST_F(ServiceTest, MissingStoreFilesAreRestoredFromTheirBackups) {

@@ -1,5 +1,6 @@
 // NetworkDataService: the Karrowin 4 Data Manager's network data service.
 
+#include <pwd.h>
 #include <unistd.h>
 
 #include <cstdio>
@@ -43,6 +44,7 @@ const char kUsage[] =
     "  --check-config   show the effective settings (secrets masked) and paths,\n"
     "                   try each configured server, exit non-zero on a problem\n"
     "  --install        write the systemd unit " "KarrowinDataManager.service\n"
+    "                   (and create its system user karrowin when missing)\n"
     "  --uninstall      remove that unit\n"
     "\n"
     "Exit codes: 0 success; 1 the start failed; 2 bad command line;\n"
@@ -82,9 +84,26 @@ void RunTick(TKarrowinDataManager& service) {
   std::fflush(stdout);
 }
 
+// The unit runs the service as a system user of its own; make it when the
+// machine does not have it yet.
+bool EnsureServiceUser() {
+  if (getpwnam(service::kServiceUser)) return true;
+  const std::string command =
+      std::string("useradd --system --user-group --no-create-home --home-dir /var/lib/KOVA"
+                  " --shell /usr/sbin/nologin ") + service::kServiceUser;
+  if (std::system(command.c_str()) != 0) {
+    std::fprintf(stderr, "cannot create the system user %s (%s)\n", service::kServiceUser,
+                 command.c_str());
+    return false;
+  }
+  std::printf("created the system user %s\n", service::kServiceUser);
+  return true;
+}
+
 int Install(const std::string& mode) {
   std::string unit = std::string(service::kUnitDir) + "/" + service::kUnitName;
   if (mode == "install") {
+    if (!EnsureServiceUser()) return kExitInstallFailed;
     if (!platform::WriteFile(unit, service::UnitFileText(OwnPath()))) {
       std::fprintf(stderr, "cannot write %s\n", unit.c_str());
       return kExitInstallFailed;

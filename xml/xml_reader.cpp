@@ -13,6 +13,9 @@ namespace {
 
 constexpr int kEnd = -1;
 constexpr size_t kChunk = 1 << 16;
+// Far deeper than any data file goes; a tree much deeper than this would
+// exhaust the stack when it is freed or written, both of which recurse.
+constexpr size_t kMaxDepth = 1000;
 
 // Letters as the C library sees them in the default locale.
 bool IsLetter(int c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
@@ -170,18 +173,25 @@ class KOVAXmlParser::Reader {
       } else if (c == '\n') {
         ++doc.lineCounter;
       } else if (IsBlank(c)) {
-        doc.CreateElement(name);
+        OpenElement();
         return State::AttrName;
       } else if (c == '>') {
-        doc.CreateElement(name);
+        OpenElement();
         return State::Content;
       } else if (c == '/') {
-        doc.CreateElement(name);
+        OpenElement();
         return State::EmptyEnd;
       } else {
         Unexpected(c);
       }
     }
+  }
+
+  void OpenElement() {
+    if (doc.stack.size() >= kMaxDepth)
+      throw XmlParseError(Where() + "Elements nested more than " + std::to_string(kMaxDepth) +
+                          " deep.");
+    doc.CreateElement(name);
   }
 
   State AttributeName() {

@@ -188,6 +188,32 @@ TEST(XmlReader, LineCounterCountsOnlyWhereLineFeedsAreCounted) {
   }
 }
 
+// A damaged or hostile file of start tags alone would build a tree so deep
+// that freeing or writing it (both recursive) runs out of stack.
+TEST(XmlReader, ElementsNestedTooDeeplyAreRefused) {
+  std::string deep;
+  for (int i = 0; i < 300000; ++i) deep += "<a>";
+  TempDir dir;
+  WriteAll(dir / "deep.xml", deep);
+  KOVAXmlParser doc;
+  try {
+    doc.Load(dir / "deep.xml");
+    ADD_FAILURE() << "no error";
+  } catch (const XmlParseError& e) {
+    EXPECT_EQ(std::string(e.what()),
+              "[Parser Error]" + (dir / "deep.xml") + "(0): Elements nested more than 1000 deep.");
+  }
+  EXPECT_FALSE(doc.Text().empty());  // what was read is kept and can be written
+
+  std::string limit;
+  for (int i = 0; i < 1000; ++i) limit += "<a>";
+  for (int i = 0; i < 1000; ++i) limit += "</a>";
+  WriteAll(dir / "limit.xml", limit);
+  KOVAXmlParser ok;
+  EXPECT_TRUE(ok.Load(dir / "limit.xml"));
+  EXPECT_EQ(ok.GetRootCount(), 1u);
+}
+
 TEST(XmlReader, KeepsWhatItBuiltBeforeAnError) {
   TempDir dir;
   WriteAll(dir / "bad.xml", "<a><b>1</b>x</a>");

@@ -1,0 +1,109 @@
+// One received message end to end: MIME parsing, then the service's handling
+// of the retrieved message (attachments filed, the five handlers run) on a
+// service object with fake clients and a fresh store. Beyond not crashing,
+// nothing may be written outside the store and the log folder, and every
+// path an attachment is filed under must lie inside the store.
+#include <cstddef>
+#include <cstdint>
+#include <filesystem>
+#include <string>
+
+#include "net/mime.h"
+#include "platform/datetime.h"
+#include "service/data_manager.h"
+#include "tests/test_support.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+// The folders of one run: the app-data folder and the store, side by side.
+struct Sandbox {
+  testing_support::TempDir root;
+  std::string appData = root / "appdata";
+  std::string store = root / "store";
+
+  void Reset() {
+    fs::remove_all(appData);
+    fs::remove_all(store);
+    fs::create_directory(appData);
+    fs::create_directory(store);
+  }
+};
+
+bool Inside(const fs::path& path, const std::string& folder) {
+  const std::string normal = path.lexically_normal().string();
+  return normal.rfind(folder + "/", 0) == 0;
+}
+
+SAMPLESPACE::STaskNotification Rule(int id, const char* event) {
+  SAMPLESPACE::STaskNotification rule;
+  rule.NotificationID = id;
+  rule.Event = event;
+  rule.Personnel = "Field, Tech*1; 2";
+  rule.Timing = "1 hrs 2 days after";
+  rule.Type = "Email";
+  return rule;
+}
+
+// A task every fixture message can match, with a rule for each event the
+// handlers raise.
+SAMPLESPACE::TTaskData Task() {
+  SAMPLESPACE::TTaskData task;
+  task.ScheduleID = 7;
+  task.ProjectID = "P1";
+  task.TaskName = "Quarterly sampling";
+  task.Stations.push_back({0, "MW-1", 0, 0, "Water", 0});
+  task.Borings.push_back({0, "P1:BH-1", "BH-1", 0, 0, 0, 0});
+  const char* events[] = {"Sample Collected", "Boring or Well Completed", "Received by Lab",
+                          "Lab Analysis Received", "Lab Analysis Complete",
+                          "Sample Disposed", "Sample Stored"};
+  int id = 1;
+  for (const char* event : events) task.Notifications.push_back(Rule(id++, event));
+  return task;
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  net::ReceivedMail mail;
+  try {
+    mail = net::ParseMail(std::string(reinterpret_cast<const char*>(data), size));
+  } catch (const std::runtime_error&) {
+    return 0;
+  }
+
+  static Sandbox sandbox;
+  sandbox.Reset();
+  testing_support::FakeClock clock(platform::EncodeDateTime(2026, 5, 10, 14, 0, 0));
+  testing_support::FakeClients fakes;
+  ServiceEnvironment env;
+  env.appDataDir = sandbox.appData;
+  env.clock = &clock;
+  env.clients = fakes.Take();
+  TKarrowinDataManager service(std::move(env));
+  service.Prefs.DatastoreDir = sandbox.store;
+  service.Prefs.EMailUsername = "labmail@karrowin.example";
+  service.SetUpDataFolder();
+  service.Tasks.push_back(Task());
+  ::SPersonnel tech;
+  tech.PersonnelID = 1;
+  tech.FirstName = "Field";
+  tech.LastName = "Tech";
+  tech.Email = "ft@acme.example";
+  service.Personnel.push_back(tech);
+
+  service.clMailMessage = mail;
+  for (const net::MailAttachment& attachment : mail.attachments) {
+    const std::string path = service.clMailMessageSaveAttachment(attachment.fileName);
+    if (!path.empty() && !Inside(path, sandbox.store)) __builtin_trap();
+  }
+  (void)service.HandleRetrievedMessage();
+
+  for (const fs::directory_entry& entry : fs::recursive_directory_iterator(sandbox.root.path())) {
+    if (!Inside(entry.path(), sandbox.appData) && !Inside(entry.path(), sandbox.store) &&
+        entry.path() != fs::path(sandbox.appData) && entry.path() != fs::path(sandbox.store))
+      __builtin_trap();
+  }
+  return 0;
+}
