@@ -90,6 +90,7 @@ void TKarrowinDataManager::DispatchEvent(SAMPLESPACE::SEvent event) {
     DeliverTo(event, *person);
     if (std::find(ServedRecipients.begin(), ServedRecipients.end(), id) == ServedRecipients.end())
       ServedRecipients.push_back(id);
+    RecordServed(id);
   }
 }
 

@@ -6,6 +6,7 @@
 #include "intake/attachment_filing.h"
 #include "intake/field_events.h"
 #include "intake/file_name_keys.h"
+#include "intake/intake_ledger.h"
 #include "platform/files.h"
 #include "service/data_manager.h"
 
@@ -16,9 +17,15 @@ void TKarrowinDataManager::OpenFtpFolder(const char* folder) {
   FtpClient->ChangeCurrentDir(folder);
 }
 
+// A file is processed before it is deleted on the server, and noted in the
+// intake ledger in between: a service that dies before the deletion finds
+// the file on the server again and only deletes it; one that dies while
+// processing processes it again. A file whose processing could not write
+// the store stays on the server for a later tick.
 void TKarrowinDataManager::FetchFtpFiles(const char* mask, const char* localFolder,
                                          bool logEach, FtpFileHandler afterDownload) {
   const std::string folder = Prefs.DatastoreDir + localFolder;
+  intake::IntakeLedger ledger(Prefs.DatastoreDir);
   for (const std::string& name : FtpClient->GetList(mask)) {
     if (intake::IsUnsafeName(name)) {
       ReportProblem("ftp", "unsafe-ftp-name:" + folder + name,
@@ -44,10 +51,23 @@ void TKarrowinDataManager::FetchFtpFiles(const char* mask, const char* localFold
       continue;
     }
     ClearProblem(key);
+    const std::string entry = intake::FtpEntry(localFolder, name, local);
+    const bool takenBefore = !entry.empty() && ledger.Has(entry);
+    if (!takenBefore) {
+      if (!HandleReport([&] {
+            if (afterDownload) (this->*afterDownload)(name);
+          }))
+        continue;
+      if (entry.empty() || !ledger.Add(entry))
+        ReportProblem("error", "intake-ledger",
+                      "Cannot write " + ledger.path() +
+                          "; a file taken now is taken again if the service stops before "
+                          "the FTP server deletes it");
+    }
     FtpClient->Delete(name);
-    ++lastTick.ftpFilesTaken;
-    if (afterDownload) (this->*afterDownload)(name);
+    if (!takenBefore) ++lastTick.ftpFilesTaken;
   }
+  ledger.Forget(intake::FtpEntries(localFolder));  // every file noted is gone from the server
 }
 
 void TKarrowinDataManager::ProcessSampleFile(const std::string& name) {

@@ -1,5 +1,6 @@
 // The intake's frame: what happens to one retrieved message, and how the
 // failures of single handlers and FTP steps are contained and reported.
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <exception>
@@ -32,12 +33,46 @@ bool TKarrowinDataManager::HandleRetrievedMessage() {
     return true;
   }
   if (!FileAttachments()) return false;
-  ProcessLabMessage();
-  ProcessSampleMessage();
-  ProcessStationMessage();
-  ProcessBoreholeMessage();
-  ProcessProjectMessage();
-  return true;
+  return HandleReport([this] {
+    ProcessLabMessage();
+    ProcessSampleMessage();
+    ProcessStationMessage();
+    ProcessBoreholeMessage();
+    ProcessProjectMessage();
+  });
+}
+
+bool TKarrowinDataManager::HandleReport(const std::function<void()>& handle) {
+  const int failuresBefore = storeWriteFailures;
+  const size_t queuedBefore = Schedule.Events.size();
+  reportAppends.clear();
+  handlingReport = true;
+  try {
+    handle();
+  } catch (...) {
+    TakeBackReport(queuedBefore);
+    throw;
+  }
+  if (storeWriteFailures == failuresBefore) {
+    handlingReport = false;
+    return true;
+  }
+  TakeBackReport(queuedBefore);
+  return false;
+}
+
+void TKarrowinDataManager::TakeBackReport(size_t queuedBefore) {
+  handlingReport = false;
+  for (const auto& [path, size] : reportAppends) {
+    if (size < 0)
+      platform::DeleteFile(path);
+    else
+      platform::TruncateFile(path, static_cast<std::uint64_t>(size));
+  }
+  reportAppends.clear();
+  if (Schedule.Events.size() <= queuedBefore) return;
+  Schedule.Events.resize(queuedBefore);
+  SaveQueueMirror();
 }
 
 void TKarrowinDataManager::MailHandlerFailed(const char* handler) {
@@ -62,12 +97,19 @@ void TKarrowinDataManager::FtpStepFailed(const char* step) {
 
 void TKarrowinDataManager::AppendIntakeFile(const std::string& path, const std::string& bytes) {
   const std::string key = "intake-write:" + path;
+  if (handlingReport && std::none_of(reportAppends.begin(), reportAppends.end(),
+                                     [&](const auto& noted) { return noted.first == path; })) {
+    std::optional<std::uint64_t> size = platform::FileSize(path);
+    reportAppends.emplace_back(path, size ? static_cast<std::int64_t>(*size) : -1);
+  }
   if (platform::AppendToFile(path, bytes)) {
     ClearProblem(key);
     return;
   }
+  ++storeWriteFailures;
   ReportProblem("error", key,
-                "Cannot append to " + path + " (" + std::strerror(errno) + "); an entry was lost");
+                "Cannot append to " + path + " (" + std::strerror(errno) +
+                    "); the report stays on its server");
 }
 
 void TKarrowinDataManager::LogIntake(const std::string& category, const std::string& text) {

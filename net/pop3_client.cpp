@@ -25,6 +25,19 @@ curl_socket_t OpenSocket(void* user, curlsocktype purpose, curl_sockaddr* addres
 
 }  // namespace
 
+std::string UidFromLine(const std::string& line) {
+  // "+OK <n> <uid>": the uid is the third word.
+  if (line.rfind("+OK", 0) != 0) return "";
+  size_t at = 0;
+  for (int word = 0; word < 2; ++word) {
+    at = line.find(' ', at);
+    if (at == std::string::npos) return "";
+    at = line.find_first_not_of(' ', at);
+    if (at == std::string::npos) return "";
+  }
+  return line.substr(at, line.find_first_of(" \r\n\t", at) - at);
+}
+
 CurlPopClient::CurlPopClient(int implicitTlsPort) : implicitTlsPort_(implicitTlsPort) {}
 CurlPopClient::~CurlPopClient() = default;
 
@@ -92,6 +105,17 @@ int CurlPopClient::MessageCount() {
   // The server leaves messages marked in this session out of its count,
   // while their numbers stay taken: add them back.
   return Stat() + static_cast<int>(marked_.size());
+}
+
+std::string CurlPopClient::Uidl(int n) {
+  std::string line;
+  try {
+    line = Command("UIDL", MailboxUrl() + std::to_string(n), "UIDL " + std::to_string(n));
+  } catch (const NetError&) {
+    if (status_.lastLine.rfind("-ERR", 0) == 0) return "";
+    throw;
+  }
+  return UidFromLine(line);
 }
 
 std::string CurlPopClient::Retrieve(int n) {

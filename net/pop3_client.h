@@ -11,6 +11,9 @@ namespace net {
 
 class CurlSession;
 
+// The uid in the "+OK <n> <uid>" answer to "UIDL <n>"; empty when it has none.
+std::string UidFromLine(const std::string& line);
+
 class CurlPopClient : public PopClient {
  public:
   // TLS starts with the connection on this port (POP3S), elsewhere by STLS.
@@ -20,6 +23,7 @@ class CurlPopClient : public PopClient {
   void Configure(const ServerSettings& settings) override;
   void Open() override;
   int MessageCount() override;
+  std::string Uidl(int n) override;
   std::string Retrieve(int n) override;
   void Delete(int n) override;
   void Close() override;

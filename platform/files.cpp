@@ -32,6 +32,17 @@ bool WriteWithFlags(const std::string& path, const std::string& bytes, int flags
   return ok;
 }
 
+// Makes a new folder entry durable: the folder itself is synced.
+bool SyncFolderOf(const std::string& path) {
+  size_t slash = path.find_last_of('/');
+  std::string folder = slash == std::string::npos ? "." : slash == 0 ? "/" : path.substr(0, slash);
+  int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (fd < 0) return false;
+  bool ok = ::fsync(fd) == 0;
+  ::close(fd);
+  return ok;
+}
+
 }  // namespace
 
 bool FileExists(const std::string& path) {
@@ -107,6 +118,16 @@ bool AppendToFile(const std::string& path, const std::string& bytes) {
   return WriteWithFlags(path, bytes, O_APPEND);
 }
 
+bool AppendToFileSynced(const std::string& path, const std::string& bytes) {
+  if (path.empty()) return false;
+  const bool existed = FileExists(path);
+  int fd = ::open(path.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0644);
+  if (fd < 0) return false;
+  bool ok = WriteAll(fd, bytes) && ::fdatasync(fd) == 0;
+  if (::close(fd) != 0) ok = false;
+  return ok && (existed || SyncFolderOf(path));
+}
+
 bool WriteFile(const std::string& path, const std::string& bytes) {
   return WriteWithFlags(path, bytes, O_TRUNC);
 }
@@ -121,6 +142,42 @@ bool WriteFileAtomic(const std::string& path, const std::string& bytes) {
   if (ok && ::rename(temp.c_str(), path.c_str()) == 0) return true;
   ::unlink(temp.c_str());
   return false;
+}
+
+std::optional<std::uint64_t> FileSize(const std::string& path) {
+  struct stat st{};
+  if (path.empty() || ::stat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return std::nullopt;
+  return static_cast<std::uint64_t>(st.st_size);
+}
+
+std::optional<std::string> ReadFileFrom(const std::string& path, std::uint64_t offset) {
+  if (path.empty()) return std::nullopt;
+  int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return std::nullopt;
+  std::string bytes;
+  char buffer[65536];
+  for (off_t at = static_cast<off_t>(offset);;) {
+    ssize_t n = ::pread(fd, buffer, sizeof buffer, at);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      ::close(fd);
+      return std::nullopt;
+    }
+    if (n == 0) break;
+    bytes.append(buffer, static_cast<size_t>(n));
+    at += n;
+  }
+  ::close(fd);
+  return bytes;
+}
+
+bool TruncateFile(const std::string& path, std::uint64_t length) {
+  if (path.empty()) return false;
+  int fd = ::open(path.c_str(), O_WRONLY | O_CLOEXEC);
+  if (fd < 0) return false;
+  bool ok = ::ftruncate(fd, static_cast<off_t>(length)) == 0 && ::fsync(fd) == 0;
+  if (::close(fd) != 0) ok = false;
+  return ok;
 }
 
 int FileMode(const std::string& path) {

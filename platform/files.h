@@ -2,6 +2,7 @@
 // reports success the way its caller needs it.
 #pragma once
 
+#include <cstdint>
 #include <optional>
 #include <string>
 
@@ -22,11 +23,21 @@ bool MoveFile(const std::string& src, const std::string& dst);
 std::optional<std::string> ReadFile(const std::string& path);
 // Appends with one write call, creating the file when missing.
 bool AppendToFile(const std::string& path, const std::string& bytes);
+// The same, and on disk before it returns (a new file's folder entry too):
+// for records that must outlive a crash of the machine.
+bool AppendToFileSynced(const std::string& path, const std::string& bytes);
 // Creates or truncates the file and writes the bytes.
 bool WriteFile(const std::string& path, const std::string& bytes);
 // Replaces the file atomically: a temporary file beside it is written,
 // flushed to disk and renamed over it, so readers see old or new, never half.
 bool WriteFileAtomic(const std::string& path, const std::string& bytes);
+
+// Size in bytes of a regular file.
+std::optional<std::uint64_t> FileSize(const std::string& path);
+// The bytes from `offset` to the end of the file.
+std::optional<std::string> ReadFileFrom(const std::string& path, std::uint64_t offset);
+// Cuts the file to `length` bytes in place and syncs it.
+bool TruncateFile(const std::string& path, std::uint64_t length);
 
 // Permission bits of a file, or -1 when it cannot be read.
 int FileMode(const std::string& path);

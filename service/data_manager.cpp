@@ -5,6 +5,7 @@
 #include <cerrno>
 #include <cstring>
 
+#include "datafolder/torn_tail.h"
 #include "platform/files.h"
 
 using platform::CopyFile;
@@ -63,11 +64,26 @@ void TKarrowinDataManager::ServiceStart() {
     if (!file->empty() && !FileExists(*file)) CopyFile(backups + backup, *file);
   }
   RestoreQueueFromMirror();
+  RepairTornTails();
 
   if (FileExists(PersonnelFile)) ReadPersonnel();
   if (FileExists(ScheduleFile)) ReadSchedule();
   if (FileExists(NotificationHistoryFile)) ReadNotificationHistory();
   Timer1Timer();
+}
+
+// A kill in the middle of an append can leave the start of a record at the
+// end of a record file, and the history reader would then read none of it.
+void TKarrowinDataManager::RepairTornTails() {
+  for (const std::string* file :
+       {&NotificationHistoryFile, &LabHistoryFile, &SampleHistoryFile, &StationHistoryFile,
+        &BoreholeHistoryFile, &ProjectHistoryFile, &NotificationsFile, &UserNotificationsFile})
+    RepairTornTail(*file);
+}
+
+void TKarrowinDataManager::RepairTornTail(const std::string& file) {
+  const std::string repair = datafolder::RepairTornTail(file, Clock.Now());
+  if (!repair.empty()) ReportProblem("error", "torn-tail:" + file, repair);
 }
 
 void TKarrowinDataManager::LockSettings() {

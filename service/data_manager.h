@@ -168,6 +168,9 @@ class TKarrowinDataManager {
  private:
   void CheckServers();
   void CheckStoreWritable();
+  void RepairTornTails();
+  // Cuts a torn last record off a record file, keeping it beside the file.
+  void RepairTornTail(const std::string& file);
   void MailLoop();
   void ConfigureClients();
 
@@ -181,6 +184,9 @@ class TKarrowinDataManager {
   bool prefsMissingAtStart = false;
   std::map<std::string, std::string> reportedProblems;
   TickSummary lastTick;
+  // Store writes that failed (history, notices, queue): a report whose
+  // handling met one stays on its server to be handled whole later.
+  int storeWriteFailures = 0;
 
   // --- stores: private helpers ---
   // Moves a handled drop-in file over its copy in Backups.
@@ -199,6 +205,15 @@ class TKarrowinDataManager {
   using FtpFileHandler = void (TKarrowinDataManager::*)(const std::string& name);
   // Files the attachments; false when one could not be written.
   bool FileAttachments();
+  // Runs the handling of one report; false when a store write failed in it,
+  // after taking back what it appended and queued, so that the report can
+  // stay on its server and be handled again as if for the first time.
+  bool HandleReport(const std::function<void()>& handle);
+  void TakeBackReport(size_t queuedBefore);
+  // While a report is handled: each file it appended to, with its size
+  // before (-1: it did not exist).
+  bool handlingReport = false;
+  std::vector<std::pair<std::string, std::int64_t>> reportAppends;
   void RaiseFieldEvents(const FieldRecord& record, const std::string& confirmation);
   // Queues one event for the rule and rewrites the queue mirror; skips (and
   // logs) a rule whose Timing is not a number.
@@ -241,6 +256,9 @@ class TKarrowinDataManager {
   bool TaskSeriesDates(const SAMPLESPACE::TTaskData& task, double& required, double& due);
   void ReportBadTiming(const SAMPLESPACE::TTaskData& task,
                        const SAMPLESPACE::STaskNotification& rule);
+  // Called by DispatchEvent once a recipient is served: noted in the
+  // delivery ledger, so a restart after a crash does not serve them again.
+  void RecordServed(int personnelID);
   // False, with a log entry, when the dead-letter file cannot be written.
   bool MoveToDeadLetters(const SAMPLESPACE::SEvent& event, const std::string& reason);
   // The day's answers of the recurrence rules, the queue and history indexes

@@ -1,3 +1,4 @@
+#include "intake/intake_ledger.h"
 #include "platform/files.h"
 #include "service/data_manager.h"
 
@@ -16,7 +17,11 @@ void TKarrowinDataManager::Timer1Timer() {
     GetProjectsByFtp();
   }
   if (PopAvailable) MailLoop();
-  if (FileExists(QueueFile)) LoadQueue();
+  if (FileExists(QueueFile)) {
+    // Events cut short are kept aside, not queued half.
+    RepairTornTail(QueueFile);
+    LoadQueue();
+  }
   RaiseRequiredEvents();
   CheckCompliance();
   ProcessQueue();
@@ -24,33 +29,47 @@ void TKarrowinDataManager::Timer1Timer() {
 
 // Drains the mailbox in one POP3 session. A server failure ends the loop,
 // not the tick: it is logged and the queue work of this tick still runs.
+// Each handled message is noted in the intake ledger before it is marked
+// for deletion: if the session or the service dies before QUIT, the message
+// is found again in the next session and only deleted.
 void TKarrowinDataManager::MailLoop() {
   const char* step = "open";
   try {
     Pop->Open();
+    intake::IntakeLedger ledger(Prefs.DatastoreDir);
     for (int counter = 1;; ++counter) {
       step = "count";
       if (counter > Pop->MessageCount()) break;
       step = "retrieve";
+      const std::string uidl = Pop->Uidl(counter);
       std::string raw = Pop->Retrieve(counter);
-      try {
-        clMailMessage = net::ParseMail(raw);
-      } catch (const std::exception& e) {
-        // Not a message at all: leave it on the server for a person to see.
-        ReportProblem("pop", "mime:" + std::to_string(counter) + ":" +
-                                 std::to_string(raw.size()),
-                      "Message " + std::to_string(counter) +
-                          " could not be read and stays on the server: " +
-                          e.what());
-        continue;
+      const std::string entry = intake::MailEntry(uidl, raw);
+      const bool handledBefore = ledger.Has(entry);
+      if (!handledBefore) {
+        try {
+          clMailMessage = net::ParseMail(raw);
+        } catch (const std::exception& e) {
+          // Not a message at all: leave it on the server for a person to see.
+          ReportProblem("pop", "mime:" + std::to_string(counter) + ":" +
+                                   std::to_string(raw.size()),
+                        "Message " + std::to_string(counter) +
+                            " could not be read and stays on the server: " + e.what());
+          continue;
+        }
+        if (!HandleRetrievedMessage()) continue;
+        if (!ledger.Add(entry))
+          ReportProblem("error", "intake-ledger",
+                        "Cannot write " + ledger.path() +
+                            "; a message handled now is handled again if the service stops "
+                            "before the mail server deletes it");
       }
-      if (!HandleRetrievedMessage()) continue;
       step = "delete";
       Pop->Delete(counter);
-      ++lastTick.mailsHandled;
+      if (!handledBefore) ++lastTick.mailsHandled;
     }
     step = "close";
     Pop->Close();
+    ledger.Forget(intake::kMailEntries);  // QUIT removed them from the server
     ClearProblem("pop-session");
   } catch (const std::exception& e) {
     ++lastTick.failures;

@@ -82,6 +82,7 @@ void TKarrowinDataManager::SaveQueue(const std::string& path) {
   if (platform::WriteFileAtomic(path, stores::QueueFileText(Schedule.Events))) {
     ClearProblem(key);
   } else {
+    ++storeWriteFailures;
     ReportProblem("error", key, "Cannot write the event queue to " + path);
   }
 }

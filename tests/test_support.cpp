@@ -3,6 +3,7 @@
 #include <fnmatch.h>
 #include <stdlib.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
@@ -33,11 +34,26 @@ void WriteAll(const std::string& path, const std::string& bytes) {
   out << bytes;
 }
 
+void FakePop::NameNewMessages() {
+  uidls.resize(std::min(uidls.size(), mailbox.size()));
+  // Unique across fakes, as a restarted service meets the same server.
+  static int lastUid = 0;
+  while (uidls.size() < mailbox.size()) uidls.push_back("u" + std::to_string(++lastUid));
+}
+
 void FakePop::Open() {
   calls.push_back("open");
   if (failOpen) throw net::NetError("connection refused");
   open = true;
   marked.clear();
+  NameNewMessages();
+}
+
+std::string FakePop::Uidl(int n) {
+  calls.push_back("uidl " + std::to_string(n));
+  if (!open) throw net::NetError("not connected");
+  NameNewMessages();
+  return noUidl ? "" : uidls.at(static_cast<size_t>(n - 1));
 }
 
 int FakePop::MessageCount() {
@@ -66,13 +82,17 @@ void FakePop::Close() {
   if (!open) throw net::NetError("not connected");
   open = false;
   if (failClose) throw net::NetError("quit failed");
-  std::vector<std::string> kept;
+  NameNewMessages();
+  std::vector<std::string> kept, keptUidls;
   for (size_t i = 0; i < mailbox.size(); ++i) {
     bool gone = false;
     for (int m : marked) gone |= m == static_cast<int>(i + 1);
-    if (!gone) kept.push_back(mailbox[i]);
+    if (gone) continue;
+    kept.push_back(mailbox[i]);
+    keptUidls.push_back(uidls[i]);
   }
   mailbox = kept;
+  uidls = keptUidls;
   marked.clear();
 }
 
@@ -125,6 +145,7 @@ void FakeFtp::GetFile(const std::string& remote, const std::string& local) {
 void FakeFtp::Delete(const std::string& remote) {
   calls.push_back("dele " + remote);
   if (!open) throw net::NetError("not connected");
+  if (remote == failDelete) throw net::NetError("421 connection lost");
   if (!folders[cwd].erase(remote)) throw net::NetError("550 no such file");
 }
 
@@ -147,6 +168,7 @@ void FakeSmtp::Open() {
 void FakeSmtp::Send(const net::OutgoingMail& mail) {
   if (!open) throw net::NetError("not connected");
   ++sends;
+  if (sends == killAtSend) throw Killed();
   if (sends == failSendAt)
     throw net::NetError(permanentFailure ? "550 mailbox unavailable" : "451 try later",
                         permanentFailure);

@@ -13,6 +13,11 @@
 
 namespace testing_support {
 
+// Thrown by a fake to stand for a kill -9 at that moment: it is no
+// std::exception, so no step of the service contains it and nothing after
+// it runs.
+struct Killed {};
+
 class FakeClock : public platform::Clock {
  public:
   explicit FakeClock(double now = 46000.5) : now_(now) {}
@@ -44,23 +49,31 @@ std::string ReadAll(const std::string& path);
 void WriteAll(const std::string& path, const std::string& bytes);
 
 // A POP3 mailbox in memory. Deletions take effect at Close, as on a server.
+// Each message gets its UIDL ("u1", "u2", ...) when first seen; tests add
+// messages at the end of `mailbox`.
 class FakePop : public net::PopClient {
  public:
   void Configure(const net::ServerSettings& s) override { settings = s; }
   void Open() override;
   int MessageCount() override;
+  std::string Uidl(int n) override;
   std::string Retrieve(int n) override;
   void Delete(int n) override;
   void Close() override;
 
   net::ServerSettings settings;
   std::vector<std::string> mailbox;
+  std::vector<std::string> uidls;  // beside mailbox
   std::vector<int> marked;
   bool open = false;
   bool failOpen = false;
   bool failClose = false;
   int failRetrieveAt = 0;  // message number whose retrieve fails
+  bool noUidl = false;     // a server without UIDL
   std::vector<std::string> calls;
+
+ private:
+  void NameNewMessages();
 };
 
 // An FTP server in memory: folders are paths like "/Uploads/Samples".
@@ -84,7 +97,8 @@ class FakeFtp : public net::FtpClient {
   std::map<std::string, std::map<std::string, std::string>> folders;  // path -> name -> bytes
   bool open = false;
   bool failOpen = false;
-  std::string failGet;  // remote name whose download fails
+  std::string failGet;     // remote name whose download fails
+  std::string failDelete;  // remote name whose deletion fails
   std::vector<std::string> calls;
 };
 
@@ -100,7 +114,8 @@ class FakeSmtp : public net::SmtpClient {
   bool open = false;
   bool failOpen = false;
   bool permanentFailure = false;
-  int failSendAt = 0;  // 1-based number of the send that fails
+  int failSendAt = 0;   // 1-based number of the send that fails
+  int killAtSend = 0;   // 1-based number of the send the service dies in
   int sends = 0;
 };
 

@@ -90,11 +90,14 @@ void ClearMailbox() {
 
 int MailboxSize() { return static_cast<int>(MailboxFiles().size()); }
 
-void KillPop3Sessions() {
-  std::ifstream pidFile(Env("TEST_SERVERS_DIR") + "/dovecot/run/master.pid");
+namespace {
+
+// Kills the children named `comm` of the master whose pid is in `pidFile`.
+void KillChildren(const std::string& pidFile, const std::string& name) {
+  std::ifstream in(pidFile);
   int master = 0;
-  pidFile >> master;
-  if (master <= 0) throw std::runtime_error("dovecot master pid unknown");
+  in >> master;
+  if (master <= 0) throw std::runtime_error("no master pid in " + pidFile);
   for (const auto& entry : fs::directory_iterator("/proc")) {
     std::string pid = entry.path().filename();
     if (!std::all_of(pid.begin(), pid.end(), ::isdigit)) continue;
@@ -109,8 +112,18 @@ void KillPop3Sessions() {
     std::string state;
     int parent = 0;
     rest >> state >> parent;
-    if (parent == master && comm == "pop3") kill(std::stoi(pid), SIGKILL);
+    if (parent == master && comm == name) kill(std::stoi(pid), SIGKILL);
   }
+}
+
+}  // namespace
+
+void KillPop3Sessions() {
+  KillChildren(Env("TEST_SERVERS_DIR") + "/dovecot/run/master.pid", "pop3");
+}
+
+void KillFtpSessions() {
+  KillChildren(Env("TEST_SERVERS_DIR") + "/ftp/pure-ftpd.pid", "pure-ftpd");
 }
 
 std::vector<std::string> SinkMessages() {

@@ -31,6 +31,9 @@ int MailboxSize();
 // Ends the dovecot POP3 processes serving sessions right now, as a crash
 // or a dropped connection would.
 void KillPop3Sessions();
+// The same for the pure-ftpd processes serving FTP sessions, which drops
+// their control and data connections.
+void KillFtpSessions();
 
 // Paths of the messages the SMTP sink has stored, oldest first.
 std::vector<std::string> SinkMessages();

@@ -5,8 +5,8 @@ POST (form body) or GET (query) to /sms/json answers the way the gateway
 does: a compact JSON object whose first message has "status" "0" on
 success, or a non-zero status with an "error-text". Key and secret are
 checked ("4", "Bad Credentials"); a missing "to" gives "2"; a "to" that is
-not digits gives "3". /stall answers only after 30 seconds (a gateway that
-hangs after the connection stood). Any other path answers 404. Every request is stored as
+not digits gives "3". /stall (and any path under it) answers only after 30
+seconds (a gateway that hangs after the connection stood). Any other path answers 404. Every request is stored as
 NNNN.json (method, path, query, content type, body) in the folder.
 Key and secret come from the environment (STUB_API_KEY, STUB_API_SECRET),
 never from the command line."""
@@ -40,7 +40,7 @@ class Gateway(BaseHTTPRequestHandler):
     def handle_request(self, body):
         url = urllib.parse.urlsplit(self.path)
         self.record(url, body)
-        if url.path == "/stall":
+        if url.path == "/stall" or url.path.startswith("/stall/"):
             time.sleep(30)
         if url.path != "/sms/json":
             self.answer(404, b"<html><body>Not Found</body></html>", "text/html")

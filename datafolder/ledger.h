@@ -1,0 +1,23 @@
+// Ledgers: small text files of the service's own, one entry per line, that
+// record a step before the step that cannot be taken back (deleting a
+// message on its server, a report's file on the FTP server, an event from
+// the queue), so that a service killed in between knows after its restart
+// what it had already done.
+#pragma once
+
+#include <string>
+#include <vector>
+
+namespace datafolder {
+
+// The entries of a ledger file; none when it is missing. A last line cut
+// short by a crash is not an entry: it is cut off the file here, so the
+// next entry starts on a line of its own.
+std::vector<std::string> LoadLedger(const std::string& path);
+// Appends one entry (a line without line breaks) and syncs it to disk
+// before returning; false when it could not be written.
+bool AppendLedgerEntry(const std::string& path, const std::string& entry);
+// Replaces the ledger by these entries at once; no entries: no file.
+bool RewriteLedger(const std::string& path, const std::vector<std::string>& entries);
+
+}  // namespace datafolder

@@ -1,0 +1,95 @@
+#include "datafolder/torn_tail.h"
+
+#include <cstdio>
+
+#include "platform/datetime.h"
+#include "platform/files.h"
+
+namespace datafolder {
+namespace {
+
+constexpr size_t npos = std::string_view::npos;
+
+// The last "\r\n<" that opens an element rather than closing one.
+size_t LastRecordStart(std::string_view text) {
+  for (size_t at = text.rfind("\r\n<"); at != npos; at = at ? text.rfind("\r\n<", at - 1) : npos) {
+    if (at + 3 >= text.size() || text[at + 3] != '/') return at;
+  }
+  return npos;
+}
+
+// The end of the element that begins with the first '<' of `record`, just
+// past its closing '>'; npos when the record ends first.
+size_t RecordEnd(std::string_view record) {
+  int depth = 0;
+  for (size_t at = record.find('<'); at != npos; at = record.find('<', at)) {
+    size_t close = record.find('>', at);
+    if (close == npos) return npos;
+    const char kind = at + 1 < record.size() ? record[at + 1] : '\0';
+    if (kind == '/') {
+      --depth;
+    } else if (kind != '?' && kind != '!' && record[close - 1] != '/') {
+      ++depth;
+    }
+    at = close + 1;
+    if (depth <= 0) return at;
+  }
+  return npos;
+}
+
+bool Blank(std::string_view text) {
+  for (char c : text)
+    if (static_cast<unsigned char>(c) > ' ') return false;
+  return true;
+}
+
+std::string Stamp(double now) {
+  platform::DateTimeParts t = platform::DecodeDateTime(now);
+  char stamp[32];
+  std::snprintf(stamp, sizeof stamp, "%04d%02d%02d-%02d%02d%02d", t.year, t.month, t.day, t.hour,
+                t.minute, t.second);
+  return stamp;
+}
+
+}  // namespace
+
+size_t TornTailStart(std::string_view text) {
+  const size_t start = LastRecordStart(text);
+  if (start == npos) return npos;
+  const size_t end = RecordEnd(text.substr(start));
+  if (end == npos) return start;
+  size_t after = start + end;
+  if (after < text.size() && text[after] == '\n') ++after;  // the line feed ending the write
+  return Blank(text.substr(after)) ? npos : after;
+}
+
+std::string RepairTornTail(const std::string& path, double now) {
+  const std::optional<std::uint64_t> size = platform::FileSize(path);
+  if (!size) return "";
+  // A record is short: the file's end usually holds the last one whole.
+  std::uint64_t window = 65536;
+  std::uint64_t offset = 0;
+  std::optional<std::string> tail;
+  for (;;) {
+    offset = *size > window ? *size - window : 0;
+    tail = platform::ReadFileFrom(path, offset);
+    if (!tail) return "Cannot read " + path + " to check its last record";
+    if (offset == 0 || LastRecordStart(*tail) != npos) break;
+    window *= 4;
+  }
+  const size_t cut = TornTailStart(*tail);
+  if (cut == npos) return "";
+
+  std::string bad = path + ".bad-" + Stamp(now);
+  for (int n = 2; platform::FileExists(bad); ++n) bad = path + ".bad-" + Stamp(now) + "-" + std::to_string(n);
+  const std::string torn = tail->substr(cut);
+  const std::string what = path + " ended in a torn record (" + std::to_string(torn.size()) + " bytes)";
+  // The torn bytes are kept before they are cut off, never the other way round.
+  if (!platform::WriteFileAtomic(bad, torn))
+    return what + " that cannot be kept in " + bad + "; the file is left as it is";
+  if (!platform::TruncateFile(path, offset + cut))
+    return what + " that cannot be cut off; the bytes are kept in " + bad;
+  return what + ", cut back to its last complete record; the torn bytes are kept in " + bad;
+}
+
+}  // namespace datafolder

@@ -1,0 +1,225 @@
+// Reports are handled once across broken sessions and restarts: the intake
+// ledger remembers a handled report until its server has deleted it.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+
+#include "intake/intake_ledger.h"
+#include "intake/intake_test_fixture.h"
+
+namespace {
+
+using namespace intake_testing;
+using testing_support::FakeClients;
+using testing_support::WriteAll;
+
+std::string SampleReport(int n) {
+  return "From: field@acme.example\r\nSubject: Sample attached for Project P12\r\n\r\n"
+         "Project ID: P12\r\n\r\nStation: MW-3\r\n\r\nSample Number: S" +
+         std::to_string(n) +
+         "\r\n\r\nSample Media: Soil\r\n\r\nCollected: No\r\n\r\nThis message was sent.\r\n";
+}
+
+class ExactlyOnceTest : public IntakeTest {
+ protected:
+  ExactlyOnceTest() { Prepare(service); }
+
+  // Events wait two days, so each stays in the queue where it can be counted.
+  void Prepare(TKarrowinDataManager& s) {
+    s.PopAvailable = true;
+    s.Tasks = {Task(7, "P12", "MW-3", "", {Rule("Sample Collected", "2 days after")})};
+  }
+
+  // A service started anew on the same store, as after a kill: the servers
+  // keep what they hold, the memory is gone.
+  TKarrowinDataManager& Restart() {
+    FakeClients next;
+    ServiceEnvironment env;
+    env.appDataDir = appData.path();
+    env.clock = &clock;
+    env.clients = next.Take();
+    next.pop->mailbox = fakes.pop->mailbox;
+    next.pop->uidls = fakes.pop->uidls;
+    next.ftp->folders = fakes.ftp->folders;
+    restarted = std::make_unique<TKarrowinDataManager>(std::move(env));
+    restarted->Prefs.DatastoreDir = store.path();
+    restarted->SetUpDataFolder();
+    Prepare(*restarted);
+    fakes = next;
+    return *restarted;
+  }
+
+  int Entries(const std::string& path, const std::string& value) {
+    return Count(ReadAll(path), value);
+  }
+  int SampleEntries(int n) {
+    return Entries(service.SampleHistoryFile, "<SampleNumber>S" + std::to_string(n) + "<");
+  }
+  // Events of the sample; a queue file gives texts back without line feeds.
+  int QueuedFor(const TKarrowinDataManager& s, const std::string& sample) {
+    int n = 0;
+    for (const SAMPLESPACE::SEvent& e : s.Schedule.Events)
+      n += Count(e.Message + "\n", "Sample: " + sample + "\n") +
+           Count(e.Message + " ", "Sample: " + sample + " ");
+    return n;
+  }
+  std::string Ledger() { return ReadAll(intake::IntakeLedgerFile(store.path())); }
+
+  std::unique_ptr<TKarrowinDataManager> restarted;
+};
+
+TEST_F(ExactlyOnceTest, AMessageHandledBeforeAFailedQuitIsOnlyDeletedNextTime) {
+  for (int n = 1; n <= 3; ++n) fakes.pop->mailbox.push_back(SampleReport(n));
+  fakes.pop->failClose = true;  // QUIT never reaches the server
+  service.Timer1Timer();
+  EXPECT_EQ(fakes.pop->mailbox.size(), 3u);
+  EXPECT_EQ(Count(Ledger(), "pop\t"), 3);
+
+  fakes.pop->failClose = false;
+  fakes.pop->mailbox.push_back(SampleReport(4));
+  fakes.pop->calls.clear();
+  service.Timer1Timer();
+  EXPECT_TRUE(fakes.pop->mailbox.empty());
+  for (int n = 1; n <= 4; ++n) EXPECT_EQ(SampleEntries(n), 1) << n;
+  EXPECT_EQ(service.LastTick().mailsHandled, 1);
+  EXPECT_EQ(service.Schedule.Events.size(), 4u);
+  // Deleted on the server: nothing left to remember.
+  EXPECT_FALSE(platform::FileExists(intake::IntakeLedgerFile(store.path())));
+}
+
+TEST_F(ExactlyOnceTest, AKillBeforeQuitHandlesNoMessageTwice) {
+  for (int n = 1; n <= 3; ++n) fakes.pop->mailbox.push_back(SampleReport(n));
+  fakes.pop->failRetrieveAt = 3;  // the session dies with two handled
+  service.Timer1Timer();
+  ASSERT_EQ(fakes.pop->mailbox.size(), 3u);
+
+  TKarrowinDataManager& next = Restart();
+  next.RestoreQueueFromMirror();
+  next.LoadQueue();
+  next.Timer1Timer();
+  EXPECT_TRUE(fakes.pop->mailbox.empty());
+  for (int n = 1; n <= 3; ++n) EXPECT_EQ(SampleEntries(n), 1) << n;
+  for (int n = 1; n <= 3; ++n) EXPECT_EQ(QueuedFor(next, "S" + std::to_string(n)), 1) << n;
+}
+
+// The digest tells a new message from the handled one under a reused UIDL,
+// and a server without UIDL is served by the digest alone.
+TEST_F(ExactlyOnceTest, TheDigestDecidesWhatWasHandled) {
+  fakes.pop->mailbox = {SampleReport(1)};
+  fakes.pop->failClose = true;
+  service.Timer1Timer();
+  const std::string uidl = fakes.pop->uidls.at(0);
+  // Message 1 gone some other way; message 2 comes under the same UIDL.
+  fakes.pop->failClose = false;
+  fakes.pop->mailbox = {SampleReport(2)};
+  fakes.pop->uidls = {uidl};
+  service.Timer1Timer();
+  EXPECT_EQ(SampleEntries(1), 1);
+  EXPECT_EQ(SampleEntries(2), 1);
+  EXPECT_TRUE(fakes.pop->mailbox.empty());
+
+  fakes.pop->noUidl = true;
+  fakes.pop->mailbox = {SampleReport(3), SampleReport(4)};
+  fakes.pop->failClose = true;
+  service.Timer1Timer();
+  fakes.pop->failClose = false;
+  service.Timer1Timer();
+  EXPECT_EQ(SampleEntries(3), 1);
+  EXPECT_EQ(SampleEntries(4), 1);
+  EXPECT_TRUE(fakes.pop->mailbox.empty());
+}
+
+// A report whose handling cannot write the store stays on its server, its
+// events taken back, and is handled whole once the store takes writes.
+TEST_F(ExactlyOnceTest, AReportThatCannotBeWrittenStaysOnItsServer) {
+  fakes.pop->mailbox = {SampleReport(1), SampleReport(2)};
+  std::filesystem::remove(service.SampleHistoryFile);
+  platform::CreateDirectory(service.SampleHistoryFile);  // fails even for root
+  service.Timer1Timer();
+  EXPECT_EQ(fakes.pop->mailbox.size(), 2u);
+  EXPECT_TRUE(service.Schedule.Events.empty());
+  EXPECT_NE(Log().find("the report stays on its server"), std::string::npos) << Log();
+  EXPECT_EQ(service.LastTick().mailsHandled, 0);
+
+  std::filesystem::remove(service.SampleHistoryFile);
+  service.Timer1Timer();
+  EXPECT_TRUE(fakes.pop->mailbox.empty());
+  EXPECT_EQ(SampleEntries(1), 1);
+  EXPECT_EQ(SampleEntries(2), 1);
+  EXPECT_EQ(QueuedFor(service, "S1"), 1);
+  EXPECT_EQ(QueuedFor(service, "S2"), 1);
+}
+
+// What a report wrote before a later write failed is taken back with it,
+// so handling it again later leaves one entry, not two.
+TEST_F(ExactlyOnceTest, AReportIsTakenBackWholeWhenItsQueueCannotBeSaved) {
+  fakes.pop->mailbox = {SampleReport(1)};
+  const std::string before = ReadAll(service.SampleHistoryFile);
+  platform::CreateDirectory(service.QueueMirrorFile());  // the mirror cannot be replaced
+  service.Timer1Timer();
+  EXPECT_EQ(fakes.pop->mailbox.size(), 1u);
+  EXPECT_EQ(ReadAll(service.SampleHistoryFile), before);
+  EXPECT_TRUE(service.Schedule.Events.empty());
+
+  std::filesystem::remove(service.QueueMirrorFile());
+  std::filesystem::remove(service.SampleHistoryFile);  // and one that is created by the report
+  service.Timer1Timer();
+  EXPECT_TRUE(fakes.pop->mailbox.empty());
+  EXPECT_EQ(SampleEntries(1), 1);
+  EXPECT_EQ(QueuedFor(service, "S1"), 1);
+}
+
+class FtpExactlyOnceTest : public ExactlyOnceTest {
+ protected:
+  std::map<std::string, std::string>& Remote(const std::string& kind) {
+    return fakes.ftp->folders["/home/Uploads/" + kind];
+  }
+  int ProjectEntries(const std::string& id) {
+    return Entries(service.ProjectHistoryFile, "<ProjectID>" + id + "<");
+  }
+};
+
+// A file processed before the service died and before the server deleted
+// it is deleted, not processed again; a new file under its name is.
+TEST_F(FtpExactlyOnceTest, AFileProcessedBeforeItsDeletionIsOnlyDeletedNextTime) {
+  Remote("Samples")["P12_Sample_S1_Station_MW-3.xml"] = "<Sample n='1'/>";
+  Remote("Projects")["Project_P7.xml"] = "<Project/>";
+  fakes.ftp->failDelete = "Project_P7.xml";
+  service.GetProjectsByFtp();
+  fakes.ftp->failDelete = "P12_Sample_S1_Station_MW-3.xml";
+  service.GetSamplesByFtp();
+  EXPECT_EQ(Remote("Samples").size(), 1u);
+  EXPECT_EQ(Remote("Projects").size(), 1u);
+  EXPECT_EQ(ProjectEntries("P7"), 1);
+  EXPECT_EQ(QueuedFor(service, "S1"), 1);
+
+  TKarrowinDataManager& next = Restart();
+  next.RestoreQueueFromMirror();
+  next.LoadQueue();
+  next.GetSamplesByFtp();
+  next.GetProjectsByFtp();
+  EXPECT_TRUE(Remote("Samples").empty());
+  EXPECT_TRUE(Remote("Projects").empty());
+  EXPECT_EQ(ProjectEntries("P7"), 1);
+  EXPECT_EQ(QueuedFor(next, "S1"), 1);
+  EXPECT_EQ(next.LastTick().ftpFilesTaken, 0);
+  EXPECT_FALSE(platform::FileExists(intake::IntakeLedgerFile(store.path())));
+
+  Remote("Projects")["Project_P7.xml"] = "<Project version='2'/>";
+  next.GetProjectsByFtp();
+  EXPECT_EQ(ProjectEntries("P7"), 2);
+}
+
+TEST_F(FtpExactlyOnceTest, AFileThatCannotBeProcessedStaysOnTheServer) {
+  Remote("Projects")["Project_P7.xml"] = "<Project/>";
+  std::filesystem::remove(service.ProjectHistoryFile);
+  platform::CreateDirectory(service.ProjectHistoryFile);
+  service.GetProjectsByFtp();
+  EXPECT_EQ(Remote("Projects").size(), 1u);
+  std::filesystem::remove(service.ProjectHistoryFile);
+  service.GetProjectsByFtp();
+  EXPECT_TRUE(Remote("Projects").empty());
+  EXPECT_EQ(ProjectEntries("P7"), 1);
+}
+
+}  // namespace

@@ -1,0 +1,45 @@
+// The intake ledger (Service/Intake_Ledger.txt): the reports handled whose
+// removal from their server is not yet confirmed. A message is deleted on
+// the POP3 server only when the session ends with QUIT, and a report file
+// is deleted on the FTP server only after it was processed; a service that
+// dies in between finds the report on its server again after the restart,
+// and the ledger says that only the removal is still due.
+//
+// Entries, one a line, fields separated by a tab:
+//   pop <UIDL> <SHA-256 of the message>
+//   ftp <local folder and file name> <size> <SHA-256 of the file>
+// The digest tells a report from a later one under the same name or UIDL.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace intake {
+
+std::string IntakeLedgerFile(const std::string& datastoreDir);
+
+std::string MailEntry(const std::string& uidl, const std::string& rawMessage);
+// Empty when the local file cannot be read.
+std::string FtpEntry(const std::string& localFolder, const std::string& name,
+                     const std::string& localPath);
+inline constexpr const char* kMailEntries = "pop\t";
+std::string FtpEntries(const std::string& localFolder);
+
+class IntakeLedger {
+ public:
+  explicit IntakeLedger(const std::string& datastoreDir);
+  bool Has(const std::string& entry) const;
+  // Recorded on disk before it returns; false when it could not be.
+  bool Add(const std::string& entry);
+  // Drops the entries that start with `prefix`, once their reports are gone
+  // from the server.
+  bool Forget(const std::string& prefix);
+  const std::string& path() const { return path_; }
+
+ private:
+  std::string path_;
+  std::vector<std::string> entries_;
+};
+
+}  // namespace intake

@@ -1,0 +1,164 @@
+// Deliveries are made once across a kill: the delivery ledger says at the
+// restart what the queue mirror does not show yet.
+#include "scheduling/delivery_ledger.h"
+
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include "platform/files.h"
+#include "scheduling/scheduling_fixture.h"
+#include "stores/queue_file.h"
+
+namespace {
+
+using scheduling_testing::SchedulingTest;
+using SAMPLESPACE::SEvent;
+using testing_support::FakeClients;
+using testing_support::Killed;
+
+const double kNow = platform::EncodeDate(2026, 5, 10) + 0.5;
+
+class DeliveryLedgerTest : public SchedulingTest {
+ protected:
+  DeliveryLedgerTest() {
+    clock.Set(kNow);
+    Prepare(*service);
+  }
+
+  void Prepare(TKarrowinDataManager& s) {
+    s.Prefs.DatastoreDir = dir.path();
+    s.LogFile = dir / "network_service.xml";
+    s.QueueFile = dir / "Service/Queue.xml";
+    s.NotificationHistoryFile = dir / "Service/Notification_History.xml";
+    ::SPersonnel jane, john;
+    jane.PersonnelID = 12;
+    jane.Email = "jane@acme.example";
+    john.PersonnelID = 15;
+    john.Email = "john@acme.example";
+    s.Personnel = {jane, john};
+  }
+
+  // The service started anew on the same store after a kill.
+  TKarrowinDataManager& Restart() {
+    FakeClients next;
+    ServiceEnvironment env;
+    env.appDataDir = dir.path();
+    env.clock = &clock;
+    env.clients = next.Take();
+    restarted = std::make_unique<TKarrowinDataManager>(std::move(env));
+    Prepare(*restarted);
+    fakes = next;
+    restarted->RestoreQueueFromMirror();
+    restarted->LoadQueue();
+    return *restarted;
+  }
+
+  std::string Ledger() {
+    return testing_support::ReadAll(scheduling::DeliveryLedgerFile(dir.path()));
+  }
+
+  static SEvent Due(int eventID) {
+    SEvent e = Queued(eventID, kNow - 1);
+    e.ExtendedMsg = "E" + std::to_string(eventID);
+    return e;
+  }
+
+  std::unique_ptr<TKarrowinDataManager> restarted;
+};
+
+std::vector<std::string> Mails(const testing_support::FakeSmtp& smtp) {
+  std::vector<std::string> mails;
+  for (const net::OutgoingMail& m : smtp.sent)
+    mails.push_back(m.to + " " + m.body.substr(m.body.rfind(' ') + 1));
+  return mails;
+}
+
+TEST_F(DeliveryLedgerTest, AKillInAPassRepeatsNoDelivery) {
+  service->Schedule.Events = {Due(1), Due(2), Due(3)};
+  service->SaveQueueMirror();
+  fakes.smtp->killAtSend = 4;  // event 2's second recipient
+  EXPECT_THROW(service->ProcessQueue(), Killed);
+  EXPECT_EQ(Mails(*fakes.smtp), (std::vector<std::string>{
+                                    "jane@acme.example E1", "john@acme.example E1",
+                                    "jane@acme.example E2"}));
+  const std::string ledger = Ledger();
+  EXPECT_NE(ledger.find("done\t" + scheduling::EventDigest(Due(1)) + "\n"), std::string::npos);
+  EXPECT_NE(ledger.find("served\t" + scheduling::EventDigest(Due(2)) + "\t12\n"),
+            std::string::npos);
+
+  TKarrowinDataManager& next = Restart();
+  ASSERT_EQ(next.Schedule.Events.size(), 3u);  // the mirror still holds all three
+  next.ProcessQueue();
+  EXPECT_EQ(Mails(*fakes.smtp), (std::vector<std::string>{"john@acme.example E2",
+                                                          "jane@acme.example E3",
+                                                          "john@acme.example E3"}));
+  EXPECT_TRUE(next.Schedule.Events.empty());
+  // The mirror shows the pass: nothing left to remember.
+  EXPECT_FALSE(platform::FileExists(scheduling::DeliveryLedgerFile(dir.path())));
+}
+
+// An event read back from the queue file has the digest it had in memory,
+// although the file gives its texts back without line feeds or outer blanks.
+TEST_F(DeliveryLedgerTest, AnEventKeepsItsDigestThroughTheQueueFile) {
+  SEvent e = Queued(7, 46000.123456789012);
+  e.Message = "  Sample: 7\r\n\r\n   Station: <MW-3> & 'x' \"y\"\n";
+  e.ExtendedMsg = "line\nline\r\n";
+  e.SendToField = true;
+  e.FieldSendMethod = 2;
+  service->Schedule.Events = {e, Queued(8, kNow)};
+  service->SaveQueue(service->QueueFile);
+  service->Schedule.Events.clear();
+  service->LoadQueue();
+  ASSERT_EQ(service->Schedule.Events.size(), 2u);
+  EXPECT_NE(service->Schedule.Events[0].Message, e.Message);
+  EXPECT_EQ(scheduling::EventDigest(service->Schedule.Events[0]), scheduling::EventDigest(e));
+  EXPECT_NE(scheduling::EventDigest(service->Schedule.Events[1]), scheduling::EventDigest(e));
+  SEvent later = e;
+  later.NotifyDate += 1.0 / 86400;
+  EXPECT_NE(scheduling::EventDigest(later), scheduling::EventDigest(e));
+}
+
+// Until the mirror shows a pass the ledger keeps what the pass did; events
+// that failed keep the recipients they reached.
+TEST_F(DeliveryLedgerTest, TheLedgerKeepsWhatTheMirrorDoesNotShow) {
+  service->Schedule.Events = {Due(1), Due(2)};
+  fakes.smtp->failSendAt = 4;  // event 2 reaches Jane only
+  const std::string mirror = service->QueueMirrorFile();
+  platform::CreateDirectory(mirror);  // the mirror cannot be written
+  service->ProcessQueue();
+  EXPECT_EQ(service->Schedule.Events.size(), 1u);
+  const std::string ledger = Ledger();
+  EXPECT_NE(ledger.find("done\t" + scheduling::EventDigest(Due(1)) + "\n"), std::string::npos)
+      << ledger;
+  const std::string second = scheduling::EventDigest(Due(2));
+  EXPECT_NE(ledger.find("served\t" + second + "\t12\n"), std::string::npos) << ledger;
+
+  ::rmdir(mirror.c_str());
+  fakes.smtp->failSendAt = 0;
+  clock.Set(kNow + 0.01);
+  service->ProcessQueue();
+  EXPECT_TRUE(service->Schedule.Events.empty());
+  EXPECT_EQ(fakes.smtp->sent.size(), 4u);  // Jane got event 2 once
+  EXPECT_FALSE(platform::FileExists(scheduling::DeliveryLedgerFile(dir.path())));
+}
+
+TEST(DeliveryLedger, FinishedEventsAreTakenOncePerRecord) {
+  testing_support::TempDir dir;
+  const std::string path = dir / "Delivered_Events.txt";
+  testing_support::WriteAll(path, "done\tA\nserved\tB\t12\ndone\tA\nserved\tB\t15\nserved\tC\t1\ndone\tC\nserved\tD\tx\nbogus\n");
+  scheduling::DeliveryLedger ledger;
+  ledger.Open(path);
+  EXPECT_TRUE(ledger.TakeFinished("A"));
+  EXPECT_TRUE(ledger.TakeFinished("A"));
+  EXPECT_FALSE(ledger.TakeFinished("A"));
+  EXPECT_FALSE(ledger.TakeFinished("B"));
+  EXPECT_EQ(ledger.Served("B"), (std::vector<int>{12, 15}));
+  EXPECT_TRUE(ledger.Served("C").empty());
+  EXPECT_TRUE(ledger.Served("D").empty());
+  ASSERT_TRUE(ledger.Prune({"B"}));
+  EXPECT_EQ(testing_support::ReadAll(path), "served\tB\t12\nserved\tB\t15\n");
+  ASSERT_TRUE(ledger.Prune({}));
+  EXPECT_FALSE(platform::FileExists(path));
+}
+
+}  // namespace

@@ -1,0 +1,212 @@
+// Faults of the store's files around a running service: torn, removed,
+// truncated and malformed files. Whatever happens, no record is lost: it is
+// written, or kept aside where a person can find it.
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <filesystem>
+
+#include "datafolder/data_folder.h"
+#include "intake/intake_ledger.h"
+#include "platform/datetime.h"
+#include "platform/files.h"
+#include "scheduling/delivery_ledger.h"
+#include "service/data_manager.h"
+#include "stores/queue_file.h"
+#include "tests/test_support.h"
+
+namespace {
+
+using testing_support::FakeClients;
+using testing_support::FakeClock;
+using testing_support::ReadAll;
+using testing_support::TempDir;
+using testing_support::WriteAll;
+
+const std::string kDecl = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n";
+
+std::string HistoryRecord(int id) {
+  return "\r\n<History>\n\r\n\t<HistoryID>" + std::to_string(id) +
+         "</HistoryID>\n\r\n\t<ProjectID>P1</ProjectID>\n\r\n\t<EventID>" + std::to_string(id) +
+         "</EventID>\n\r\n\t<Result>Email sent</Result>\n\r\n</History>\n";
+}
+
+std::string SampleReport(int n) {
+  return "From: field@acme.example\r\nSubject: Sample attached for Project P12\r\n\r\n"
+         "Project ID: P12\r\n\r\nStation: MW-3\r\n\r\nSample Number: S" +
+         std::to_string(n) +
+         "\r\n\r\nSample Media: Soil\r\n\r\nCollected: No\r\n\r\nThis message was sent.\r\n";
+}
+
+int Count(const std::string& text, const std::string& part) {
+  int n = 0;
+  for (size_t p = text.find(part); p != std::string::npos; p = text.find(part, p + 1)) ++n;
+  return n;
+}
+
+class StoreFaults : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    platform::SetTextLocale("C");
+    store = dir / "store";
+    ::mkdir(store.c_str(), 0755);
+    WriteAll(datafolder::SettingsFilePath(dir.path()),
+             "[Other]\nDatastoreDir=" + store + "\nTimer=5\n[EMail]\nUsername=dm@acme.example\n");
+    ::chmod(datafolder::SettingsFilePath(dir.path()).c_str(), 0600);
+  }
+
+  TKarrowinDataManager& Service() {
+    if (!service) {
+      ServiceEnvironment env;
+      env.appDataDir = dir.path();
+      env.clock = &clock;
+      env.clients = fakes.Take();
+      service = std::make_unique<TKarrowinDataManager>(std::move(env));
+    }
+    return *service;
+  }
+
+  std::string Log() const { return ReadAll(datafolder::LogFilePath(dir.path())); }
+  std::string File(const std::string& name) const { return store + "/Service/" + name; }
+  // Files in `folder` whose names start with `prefix`.
+  std::vector<std::string> Found(const std::string& folder, const std::string& prefix) const {
+    std::vector<std::string> found;
+    for (const auto& entry : std::filesystem::directory_iterator(folder))
+      if (entry.path().filename().string().rfind(prefix, 0) == 0) found.push_back(entry.path());
+    return found;
+  }
+
+  TempDir dir;
+  std::string store;
+  FakeClock clock{platform::EncodeDateTime(2026, 12, 16, 9, 30, 0)};
+  FakeClients fakes;
+  std::unique_ptr<TKarrowinDataManager> service;
+};
+
+// A kill in the middle of an append left half a record: the start cuts it
+// off, keeps it beside the file and reads the history whole.
+TEST_F(StoreFaults, TornRecordFilesAreRepairedAtStart) {
+  const std::string sound = kDecl + HistoryRecord(1) + HistoryRecord(2);
+  const std::string torn = HistoryRecord(3).substr(0, 50);
+  WriteAll(File("Notification_History.xml"), sound + torn);
+  WriteAll(File("Sample_History.xml"), kDecl + "\r\n<SampleHistory>\n\r\n\t<Proj");
+  WriteAll(File("User_Notifications.xml"), kDecl + "\r\n<Message>\n\r\n\t<PersonnelID>1</PersonnelID>\n\r\n</Message>\n");
+  Service().ServiceStart();
+
+  EXPECT_EQ(Service().Schedule.History.size(), 2u);
+  EXPECT_EQ(ReadAll(File("Notification_History.xml")), sound);
+  EXPECT_EQ(ReadAll(File("Sample_History.xml")), kDecl);
+  const std::vector<std::string> kept = Found(store + "/Service", "Notification_History.xml.bad-");
+  ASSERT_EQ(kept.size(), 1u);
+  EXPECT_EQ(ReadAll(kept[0]), torn);
+  EXPECT_EQ(Found(store + "/Service", "Sample_History.xml.bad-").size(), 1u);
+  EXPECT_TRUE(Found(store + "/Service", "User_Notifications.xml.bad-").empty());
+  const std::string log = Log();
+  EXPECT_NE(log.find("<error> " + File("Notification_History.xml") + " ended in a torn record (50 bytes), cut back"), std::string::npos) << log;
+  EXPECT_EQ(Count(log, "ended in a torn record"), 2) << log;
+}
+
+// History files removed while the service runs are made again by their next
+// record; no record is lost on the way.
+TEST_F(StoreFaults, HistoryFilesRemovedWhileRunningAreMadeAgain) {
+  Service();
+  fakes.pop->mailbox = {SampleReport(1)};
+  Service().ServiceStart();
+  ASSERT_EQ(Count(ReadAll(File("Sample_History.xml")), "<SampleNumber>S1<"), 1);
+
+  std::filesystem::remove(File("Sample_History.xml"));
+  std::filesystem::remove(File("Notification_History.xml"));
+  ::SPersonnel jane;
+  jane.PersonnelID = 12;
+  jane.Email = "jane@acme.example";
+  Service().Personnel = {jane};
+  SAMPLESPACE::SEvent due;
+  due.ProjectID = "P12";
+  due.Event = "Sample Collected";
+  due.Method = "Email";
+  due.Personnel = "Jane, Doe*12";
+  due.NotifyDate = clock.Now() - 1;
+  Service().Schedule.Events = {due};
+  fakes.pop->mailbox = {SampleReport(2)};
+  Service().Timer1Timer();
+
+  EXPECT_EQ(Count(ReadAll(File("Sample_History.xml")), "<SampleNumber>S2<"), 1);
+  EXPECT_EQ(Count(ReadAll(File("Notification_History.xml")), "<Result>Email sent</Result>"), 1);
+  EXPECT_EQ(fakes.smtp->sent.size(), 1u);
+  EXPECT_TRUE(fakes.pop->mailbox.empty());
+}
+
+struct BadFile {
+  const char* name;    // under Service/
+  std::string bytes;
+  const char* folder;  // where its bytes are kept, under Service/
+  std::string kept;
+};
+
+// A store file cut short or malformed is kept aside, with a log entry: a
+// queue file cut in the middle of an event loses the torn event to a file
+// beside it and keeps the events before it; the other files are set aside
+// whole in Backups. The tick goes on and the mail is still handled.
+TEST_F(StoreFaults, TruncatedAndMalformedStoreFilesAreKeptAside) {
+  const std::string whole = kDecl + "\r\n<Event>\n\r\n\t<ProjectID>P1</ProjectID>\n\r\n\t"
+                            "<NotifyDate>99999</NotifyDate>\n\r\n</Event>\n";
+  const std::string torn = "\r\n<Event>\n\r\n\t<ProjectID>P2</ProjectID>\n\r\n\t<EventID>7</Ev";
+  const std::string badNumber =
+      kDecl + "\r\n<Event>\n\r\n\t<EventID>seven</EventID>\n\r\n</Event>\n";
+  const std::string personnel =
+      kDecl + "<Personnel>\n\t<people>\n\t\t<entry>\n\t\t\t<field name=\"PersonnelID\">1</fi";
+  const std::string schedule = kDecl + "<schedule><tasks><entry><field name=\"ScheduleID\">x";
+  const std::string stations = kDecl + "<ScheduleStations><stations></st";
+  const BadFile cases[] = {
+      {"Queue.xml", whole + torn, "", torn},
+      {"Queue.xml", badNumber, "Backups/", badNumber},
+      {"Personnel.xml", personnel, "Backups/", personnel},
+      {"Schedule.xml", schedule, "Backups/", schedule},
+      {"ScheduleStations.xml", stations, "Backups/", stations},
+  };
+  Service();
+  Service().ServiceStart();
+  int round = 0;
+  for (const BadFile& c : cases) {
+    SCOPED_TRACE(c.name);
+    // Each case in its own second: the set-aside names carry the time.
+    clock.Set(clock.Now() + 2.0 / 86400);
+    if (std::string(c.name) == "ScheduleStations.xml")
+      WriteAll(File("Schedule.xml"), kDecl + "<schedule><tasks></tasks></schedule>\n");
+    WriteAll(File(c.name), c.bytes);
+    fakes.pop->mailbox = {SampleReport(++round)};
+    Service().Timer1Timer();
+    EXPECT_FALSE(platform::FileExists(File(c.name)));
+    bool kept = false;
+    for (const std::string& file : Found(File(c.folder), std::string(c.name) + ".bad-"))
+      kept |= ReadAll(file) == c.kept;
+    EXPECT_TRUE(kept);
+    EXPECT_TRUE(fakes.pop->mailbox.empty());
+    EXPECT_EQ(Count(ReadAll(File("Sample_History.xml")),
+                    "<SampleNumber>S" + std::to_string(round) + "<"),
+              1);
+  }
+  ASSERT_EQ(Service().Schedule.Events.size(), 1u);  // the event before the tear
+  EXPECT_EQ(Service().Schedule.Events[0].ProjectID, "P1");
+  const std::string log = Log();
+  EXPECT_EQ(Count(log, "<error> " + File("Queue.xml") + " ended in a torn record"), 1) << log;
+  EXPECT_EQ(Count(log, "<error> Cannot read "), 4) << log;
+}
+
+// The ledgers are files of the service's own; cut short or spoiled, they
+// cost at most a repeated report, never a lost one.
+TEST_F(StoreFaults, SpoiledLedgersLoseNothing) {
+  Service();
+  Service().ServiceStart();
+  WriteAll(intake::IntakeLedgerFile(store), "garbage line\npop\tu");
+  WriteAll(scheduling::DeliveryLedgerFile(store), "served\tabc\tnot a number\ndone\t\nxx");
+  fakes.pop->mailbox = {SampleReport(1), SampleReport(2)};
+  Service().Timer1Timer();
+  EXPECT_TRUE(fakes.pop->mailbox.empty());
+  const std::string history = ReadAll(File("Sample_History.xml"));
+  EXPECT_EQ(Count(history, "<SampleNumber>S1<"), 1);
+  EXPECT_EQ(Count(history, "<SampleNumber>S2<"), 1);
+  EXPECT_EQ(ReadAll(intake::IntakeLedgerFile(store)), "garbage line\n");
+}
+
+}  // namespace

@@ -1,0 +1,418 @@
+// Faults injected against the real servers and the file system, with the
+// whole service working the fixture store in tests/integration/fault_store.
+// Every test checks that nothing is lost: a report is handled once or still
+// on its server, an event is delivered once or still waiting.
+#include <gtest/gtest.h>
+#include <sys/mount.h>
+
+#include <atomic>
+#include <cerrno>
+#include <chrono>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <thread>
+
+#include "datafolder/data_folder.h"
+#include "net/pop3_client.h"
+#include "platform/clock.h"
+#include "platform/datetime.h"
+#include "platform/files.h"
+#include "scheduling/delivery_retry.h"
+#include "service/data_manager.h"
+#include "tests/integration/test_servers.h"
+#include "tests/test_support.h"
+
+namespace fs = std::filesystem;
+using integration::Env;
+using testing_support::ReadAll;
+using testing_support::TempDir;
+using testing_support::WriteAll;
+
+namespace {
+
+int Occurrences(const std::string& text, const std::string& token) {
+  // A token counts only where no letter or digit goes on after it.
+  int n = 0;
+  for (size_t at = text.find(token); at != std::string::npos; at = text.find(token, at + 1)) {
+    size_t after = at + token.size();
+    if (after == text.size() || !std::isalnum(static_cast<unsigned char>(text[after]))) ++n;
+  }
+  return n;
+}
+
+std::string Uploads(const std::string& rel) { return Env("TEST_FTP_UPLOADS") + "/" + rel; }
+
+void EmptyUploads() {
+  for (const char* kind : {"LabResults", "Samples", "Stations", "Boreholes", "Projects"})
+    for (const auto& entry : fs::directory_iterator(Uploads(kind))) fs::remove_all(entry.path());
+}
+
+// A sample report by mail; `padding` bytes of text after it make it long.
+std::string SampleMail(const std::string& id, size_t padding = 0) {
+  std::string mail = "From: Field <field@karrowin.test>\r\nTo: labmail@karrowin.test\r\n"
+                     "Subject: Sample attached for Project PF\r\nMessage-Id: <" + id +
+                     "@karrowin.test>\r\n\r\nProject ID: PF\r\n\r\nStation: ST1\r\n\r\n"
+                     "Sample Number: " + id +
+                     "\r\n\r\nSample Media: Water\r\n\r\nCollected: No\r\n\r\nThis message was sent.\r\n";
+  const std::string line(76, 'x');
+  for (size_t done = 0; done < padding; done += line.size() + 2) mail += line + "\r\n";
+  return mail;
+}
+
+std::string SampleFileName(const std::string& id) { return "PF_Sample_" + id + "_Station_ST1.xml"; }
+
+// Which test this is, so its reports stand apart in the shared SMTP sink.
+std::string RunTag() {
+  static int run = 0;
+  return "F" + std::to_string(::getpid() % 100000) + "x" + std::to_string(++run) + "r";
+}
+
+// A POP3 client that has the server's sessions killed at one moment.
+class KillingPop : public net::PopClient {
+ public:
+  enum class At { Never, InRetrieve, BeforeDelete, BeforeQuit };
+  KillingPop(At at, int message) : at_(at), message_(message) {}
+
+  void Configure(const net::ServerSettings& s) override { inner_.Configure(s); }
+  void Open() override { inner_.Open(); }
+  int MessageCount() override { return inner_.MessageCount(); }
+  std::string Uidl(int n) override { return inner_.Uidl(n); }
+  std::string Retrieve(int n) override {
+    if (!Fires(At::InRetrieve, n)) return inner_.Retrieve(n);
+    // The session dies while the message is on its way.
+    std::thread killer([] {
+      std::this_thread::sleep_for(std::chrono::milliseconds(30));
+      integration::KillPop3Sessions();
+    });
+    try {
+      std::string bytes = inner_.Retrieve(n);
+      killer.join();
+      return bytes;
+    } catch (...) {
+      killer.join();
+      throw;
+    }
+  }
+  void Delete(int n) override {
+    if (Fires(At::BeforeDelete, n)) KillAndWait();
+    inner_.Delete(n);
+    deleted_ = true;
+  }
+  void Close() override {
+    if (Fires(At::BeforeQuit, 0)) KillAndWait();
+    inner_.Close();
+  }
+
+ private:
+  bool Fires(At at, int n) {
+    if (at == At::BeforeQuit && !deleted_) return false;  // the start's check closes too
+    if (fired_ || at != at_ || (n != 0 && n != message_)) return false;
+    fired_ = true;
+    return true;
+  }
+  static void KillAndWait() {
+    integration::KillPop3Sessions();
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  }
+
+  net::CurlPopClient inner_;
+  At at_;
+  int message_;
+  bool fired_ = false;
+  bool deleted_ = false;
+};
+
+class Faults : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    REQUIRE_TEST_SERVERS();
+    platform::SetTextLocale("C");
+    integration::ClearMailbox();
+    EmptyUploads();
+    store = appData.path() + "/store";
+    fs::create_directories(store);
+    fs::copy(std::string(KARROWIN_SOURCE_DIR) + "/tests/integration/fault_store", store,
+             fs::copy_options::recursive);
+    tag = RunTag();
+    WriteSettings();
+  }
+
+  void TearDown() override {
+    service.reset();
+    for (const std::string& mount : mounts) ::umount2(mount.c_str(), MNT_DETACH);
+    if (!integration::ServersAvailable()) return;
+    integration::ClearMailbox();
+    EmptyUploads();
+  }
+
+  void WriteSettings(int timeoutSeconds = 10, const std::string& smtpPort = Env("TEST_SMTP_PORT"),
+                     const std::string& smsUrl = Env("TEST_SMS_URL")) {
+    auto server = [](const char* section, const char* port, const char* user,
+                     const char* password) {
+      return std::string("[") + section + "]\nServer=" + Env("TEST_HOST") + "\nPort=" + port +
+             "\nUsername=" + Env(user) + "\nPassword=" + Env(password) + "\nuseTLS=1\n";
+    };
+    const std::string path = datafolder::SettingsFilePath(appData.path());
+    WriteAll(path, "[Other]\nDatastoreDir=" + store + "\nTimer=0\nNetTimeout=" +
+                       std::to_string(timeoutSeconds) + "\nCAFile=" + Env("TEST_CA_FILE") + "\n" +
+                       server("LabMail", Env("TEST_POP3_PORT").c_str(), "TEST_POP3_USER",
+                              "TEST_POP3_PASSWORD") +
+                       server("FTP", Env("TEST_FTP_PORT").c_str(), "TEST_FTP_USER",
+                              "TEST_FTP_PASSWORD") +
+                       server("EMail", smtpPort.c_str(), "TEST_SMTP_USER", "TEST_SMTP_PASSWORD") +
+                       "[SMS]\nUrl=" + smsUrl + "\nApiKey=" + Env("TEST_SMS_API_KEY") +
+                       "\nApiSecret=" + Env("TEST_SMS_API_SECRET") + "\nNumber=5550000\n");
+    fs::permissions(path, fs::perms::owner_read | fs::perms::owner_write);
+  }
+
+  // Starts the service (its start runs the first tick).
+  TKarrowinDataManager& Start(std::unique_ptr<net::PopClient> pop = nullptr) {
+    service.reset();
+    ServiceEnvironment env;
+    env.appDataDir = appData.path();
+    env.clock = &clock;
+    env.clients = net::MakeNetworkClients();
+    if (pop) env.clients.pop = std::move(pop);
+    service = std::make_unique<TKarrowinDataManager>(std::move(env));
+    service->ServiceStart();
+    return *service;
+  }
+
+  std::string Id(int n) const { return tag + std::to_string(n) + "z"; }
+  void Mail(int n, size_t padding = 0) { integration::DeliverToMailbox(SampleMail(Id(n), padding)); }
+  void FtpFile(int n, const std::string& bytes = "<Sample/>") {
+    WriteAll(Uploads("Samples/" + SampleFileName(Id(n))), bytes);
+  }
+  std::string File(const std::string& name) const { return store + "/Service/" + name; }
+  std::string Log() const { return ReadAll(datafolder::LogFilePath(appData.path())); }
+
+  int Handled(int n) const { return Occurrences(ReadAll(File("Sample_History.xml")), "<SampleNumber>" + Id(n)); }
+  // Notification mails about report n in the SMTP sink.
+  int Mailed(int n) const {
+    int count = 0;
+    for (const std::string& message : integration::SinkMessages())
+      count += Occurrences(ReadAll(message), "Sample: " + Id(n)) > 0;
+    return count;
+  }
+  int Queued(int n) const {
+    return Occurrences(ReadAll(File("Backups/Queue.xml")), "Sample: " + Id(n)) +
+           Occurrences(ReadAll(File("Queue.xml")), "Sample: " + Id(n));
+  }
+  bool OnFtpServer(int n) const { return fs::exists(Uploads("Samples/" + SampleFileName(Id(n)))); }
+
+  // Nothing lost, nothing doubled: every report handled once and its two
+  // notifications sent once each.
+  void ExpectAllDoneOnce(std::initializer_list<int> mails, std::initializer_list<int> files) {
+    EXPECT_EQ(integration::MailboxSize(), 0);
+    for (int n : mails) {
+      EXPECT_EQ(Handled(n), 1) << "mail " << n;
+      EXPECT_EQ(Mailed(n), 2) << "mail " << n;
+    }
+    for (int n : files) {
+      EXPECT_FALSE(OnFtpServer(n)) << "file " << n;
+      EXPECT_EQ(Mailed(n), 2) << "file " << n;
+    }
+  }
+
+  bool Mount(const char* source, const std::string& target, const char* type, unsigned long flags,
+             const char* options) {
+    if (::mount(source, target.c_str(), type, flags, options) != 0) return false;
+    if (!(flags & MS_REMOUNT)) mounts.push_back(target);
+    return true;
+  }
+
+  TempDir appData;
+  std::string store, tag;
+  platform::SystemClock clock;
+  std::unique_ptr<TKarrowinDataManager> service;
+  std::vector<std::string> mounts;
+};
+
+struct PopKill {
+  const char* name;
+  KillingPop::At at;
+  int message;
+  const char* failedStep;  // the step the log names
+};
+
+// The POP3 server's session dies in the middle of a retrieve, before a
+// deletion or before QUIT: what was handled is not handled again, what was
+// not is handled in the next tick.
+TEST_F(Faults, Pop3SessionKilled) {
+  const PopKill kills[] = {
+      {"mid-retrieve", KillingPop::At::InRetrieve, 2, "(retrieve)"},
+      {"before a deletion", KillingPop::At::BeforeDelete, 2, "(delete)"},
+      {"before QUIT", KillingPop::At::BeforeQuit, 0, "(close)"},
+  };
+  int base = 0;
+  for (const PopKill& kill : kills) {
+    SCOPED_TRACE(kill.name);
+    base += 10;
+    for (int n = base + 1; n <= base + 3; ++n) Mail(n, n == base + 2 ? 40u << 20 : 0);
+    Start(std::make_unique<KillingPop>(kill.at, kill.message));
+    EXPECT_NE(Log().find(std::string("<pop> Mail server failed ") + kill.failedStep),
+              std::string::npos)
+        << Log();
+    EXPECT_GE(integration::MailboxSize(), 1);
+    service->Timer1Timer();
+    ExpectAllDoneOnce({base + 1, base + 2, base + 3}, {});
+  }
+}
+
+// The FTP server drops the connections in the middle of a download: the file
+// stays on the server, no partial copy is taken, the next tick takes it.
+TEST_F(Faults, FtpDownloadDropped) {
+  FtpFile(1);
+  FtpFile(2, std::string(60u << 20, 'x'));
+  FtpFile(3);
+  const std::string local = File("Uploads/Samples/" + SampleFileName(Id(2)));
+  std::atomic<bool> done{false};
+  bool killed = false;
+  std::thread killer([&] {
+    // As soon as the big file starts arriving.
+    while (!done) {
+      std::error_code ec;
+      if (fs::exists(local, ec) && fs::file_size(local, ec) > 0) {
+        integration::KillFtpSessions();
+        killed = true;
+        return;
+      }
+      std::this_thread::sleep_for(std::chrono::microseconds(200));
+    }
+  });
+  Start();
+  done = true;
+  killer.join();
+  ASSERT_TRUE(killed);
+  EXPECT_TRUE(OnFtpServer(2));
+  EXPECT_FALSE(fs::exists(local)) << "a partial download is not kept";
+  EXPECT_NE(Log().find("Download of " + SampleFileName(Id(2))), std::string::npos) << Log();
+  service->Timer1Timer();
+  ExpectAllDoneOnce({}, {1, 2, 3});
+}
+
+// SMTP refusals: a 4xx keeps the event waiting for the recipient refused,
+// without mailing the others again; a 5xx sets it aside as a dead letter.
+TEST_F(Faults, SmtpRefusesAndStalls) {
+  Start();
+  auto event = [&](int n, const std::string& personnel) {
+    SAMPLESPACE::SEvent e;
+    e.ProjectID = "PF";
+    e.ScheduleID = 1;
+    e.TaskName = "Fault drill sampling";
+    e.EventID = n;
+    e.Event = "Sample Collected";
+    e.EventDate = e.NotifyDate = clock.Now() - 0.01;
+    e.Method = "Email";
+    e.Personnel = personnel;
+    e.ExtendedMsg = "Sample: " + Id(n) + "\n";
+    return e;
+  };
+  // Queued as the raising steps queue: in memory and in the mirror.
+  auto queue = [&](std::vector<SAMPLESPACE::SEvent> events) {
+    service->Schedule.Events = std::move(events);
+    service->SaveQueueMirror();
+  };
+  queue({event(1, "Crew, One*1; Slow, Mailbox*3"), event(2, "Gone, Mailbox*4"),
+         event(3, "Crew, Two*2")});
+  service->Timer1Timer();
+  service->Timer1Timer();
+  EXPECT_EQ(Mailed(1), 1) << "crew 1 is mailed once, however often the other is tried";
+  EXPECT_EQ(Mailed(3), 1);
+  ASSERT_EQ(service->Schedule.Events.size(), 1u);
+  EXPECT_EQ(service->Schedule.Events[0].EventID, 1);
+  EXPECT_EQ(Queued(1), 1);
+  EXPECT_EQ(Occurrences(ReadAll(scheduling::DeadLetterFile(store)), "Sample: " + Id(2)), 1);
+
+  // A server that takes the connection and never answers: the delivery
+  // fails after the time-out and the event waits.
+  integration::SilentServer silent;
+  WriteSettings(2, std::to_string(silent.port()));
+  const auto started = std::chrono::steady_clock::now();
+  Start();
+  queue({event(4, "Crew, One*1")});
+  service->Timer1Timer();
+  const double seconds =
+      std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
+  EXPECT_LT(seconds, 20.0);
+  EXPECT_EQ(Mailed(4), 0);
+  EXPECT_EQ(service->Schedule.Events.size(), 1u);
+  EXPECT_EQ(Queued(4), 1);
+  WriteSettings();
+  Start();
+  EXPECT_EQ(Mailed(4), 1);
+  EXPECT_EQ(Queued(4), 0);
+}
+
+// The SMS gateway takes the request and stalls past the time-out: the tick
+// ends in time and the failure is recorded and logged.
+TEST_F(Faults, GatewayStallsPastTheTimeOut) {
+  WriteSettings(2, Env("TEST_SMTP_PORT"), Env("TEST_SMS_URL") + "/stall");
+  Start();
+  SAMPLESPACE::SEvent e;
+  e.ProjectID = "PF";
+  e.Event = "Sample Collected";
+  e.NotifyDate = clock.Now() - 0.01;
+  e.Method = "SMS";
+  e.Personnel = "Crew, One*1";
+  service->Schedule.Events = {e};
+  const auto started = std::chrono::steady_clock::now();
+  service->Timer1Timer();
+  const double seconds =
+      std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
+  EXPECT_LT(seconds, 15.0) << "the gateway stalls for 30 s";
+  EXPECT_NE(Log().find("<SMS Copy Error>Sample Collected"), std::string::npos) << Log();
+  EXPECT_NE(ReadAll(File("Notification_History.xml")).find("<Result>Can not send</Result>"),
+            std::string::npos);
+}
+
+// The store on a full file system: reports stay on their servers until the
+// store takes writes again, then each is handled once.
+TEST_F(Faults, StoreOnAFullFileSystem) {
+  const std::string fixture = appData.path() + "/fixture";
+  fs::rename(store, fixture);
+  fs::create_directories(store);
+  if (!Mount("tmpfs", store, "tmpfs", 0, "size=2m"))
+    GTEST_SKIP() << "cannot mount a tmpfs here (" << std::strerror(errno) << ")";
+  fs::copy(fixture, store, fs::copy_options::recursive);
+  Start();
+  {
+    std::ofstream filler(store + "/filler", std::ios::binary);
+    const std::string block(4096, 'f');
+    while (filler.write(block.data(), block.size())) filler.flush();
+  }
+  Mail(1);
+  Mail(2);
+  FtpFile(3);
+  service->Timer1Timer();
+  EXPECT_EQ(integration::MailboxSize(), 2);
+  EXPECT_TRUE(OnFtpServer(3));
+  EXPECT_EQ(Handled(1) + Handled(2), 0);
+
+  fs::remove(store + "/filler");
+  service->Timer1Timer();
+  ExpectAllDoneOnce({1, 2}, {3});
+}
+
+// A store folder that turned read-only while the service runs.
+TEST_F(Faults, ReadOnlyStoreFolder) {
+  Start();
+  const std::string folder = store + "/Service";
+  if (!Mount(folder.c_str(), folder, nullptr, MS_BIND, nullptr) ||
+      !Mount(nullptr, folder, nullptr, MS_REMOUNT | MS_BIND | MS_RDONLY, nullptr))
+    GTEST_SKIP() << "cannot make a read-only bind mount here (" << std::strerror(errno)
+                 << "); root ignores permission bits, so there is no other way";
+  Mail(1);
+  FtpFile(2);
+  service->Timer1Timer();
+  EXPECT_EQ(integration::MailboxSize(), 1);
+  EXPECT_TRUE(OnFtpServer(2));
+
+  ASSERT_EQ(::umount2(folder.c_str(), MNT_DETACH), 0);
+  mounts.clear();
+  service->Timer1Timer();
+  ExpectAllDoneOnce({1}, {2});
+}
+
+}  // namespace
