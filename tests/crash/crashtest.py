@@ -219,12 +219,14 @@ class Crashtest:
         twice = 0   # reports handled more than once
         extra = 0   # mails beyond one per handling
 
-        def events_accounted(report, handlings):
+        def events_accounted(report, handlings, gone):
+            # A report still on its server may have been cut short before its
+            # events were queued: it is handled again.
             nonlocal extra
             waiting = count(queued, "Sample: " + report)
             for to in RECIPIENTS:
                 mails = sent.get((report, to), 0)
-                if mails == 0 and waiting == 0:
+                if gone and mails == 0 and waiting == 0:
                     problems.append("%s: event for %s neither sent nor queued" % (report, to))
                 extra += max(0, mails - max(handlings, 1))
 
@@ -236,15 +238,13 @@ class Crashtest:
             if not on_server and handled == 0:
                 problems.append("%s: gone from the mailbox but never handled" % report)
             twice += max(0, handled - 1)
-            if handled:
-                events_accounted(report, handled)
+            events_accounted(report, handled, not on_server)
         for report in self.sample_files:
             name = "PF_Sample_%s_Station_ST1.xml" % report
             on_server = self.servers.on_ftp("Samples", name)
             if final and on_server:
                 problems.append("%s: still on the FTP server after the last run" % name)
-            if not on_server:
-                events_accounted(report, 1)
+            events_accounted(report, 1, not on_server)
         for report in self.project_files:
             name = "Project_%s.xml" % report
             handled = count(projects, "<ProjectID>" + report)
