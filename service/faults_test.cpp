@@ -12,7 +12,6 @@
 #include "platform/files.h"
 #include "scheduling/delivery_ledger.h"
 #include "service/data_manager.h"
-#include "stores/queue_file.h"
 #include "tests/test_support.h"
 
 namespace {
