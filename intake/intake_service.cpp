@@ -53,12 +53,13 @@ bool TKarrowinDataManager::HandleReport(const std::function<void()>& handle) {
     TakeBackReport(queuedBefore);
     throw;
   }
-  if (storeWriteFailures == failuresBefore) {
-    handlingReport = false;
-    return true;
+  if (storeWriteFailures != failuresBefore) {
+    TakeBackReport(queuedBefore);
+    return false;
   }
-  TakeBackReport(queuedBefore);
-  return false;
+  handlingReport = false;
+  reportAppends.clear();
+  return true;
 }
 
 void TKarrowinDataManager::TakeBackReport(size_t queuedBefore) {

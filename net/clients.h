@@ -43,7 +43,7 @@ class PopClient {
   // session, so message numbers and the count stay in step.
   virtual int MessageCount() = 0;
   // The server's unique id of message n (UIDL), which stays the same from
-  // session to session; empty when the server refuses UIDL.
+  // session to session; empty when the server does not offer UIDL.
   virtual std::string Uidl(int n) = 0;
   // The raw bytes of message n (1-based).
   virtual std::string Retrieve(int n) = 0;

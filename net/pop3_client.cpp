@@ -14,6 +14,7 @@ size_t StatusLine(char* data, size_t size, size_t count, void* user) {
   std::string line(data, size * count);
   while (!line.empty() && (line.back() == '\n' || line.back() == '\r')) line.pop_back();
   if (line.rfind("+OK", 0) == 0 || line.rfind("-ERR", 0) == 0) status->lastLine = line;
+  if (line == "UIDL" || line.rfind("UIDL ", 0) == 0) status->offersUidl = true;
   return size * count;
 }
 
@@ -52,6 +53,7 @@ void CurlPopClient::Open() {
   session_.reset();
   marked_.clear();
   status_.sessionUp = false;
+  status_.offersUidl = false;
   session_ = std::make_unique<CurlSession>();
   CURL* easy = session_->easy();
   ApplyLogin(easy, settings_);
@@ -108,14 +110,10 @@ int CurlPopClient::MessageCount() {
 }
 
 std::string CurlPopClient::Uidl(int n) {
-  std::string line;
-  try {
-    line = Command("UIDL", MailboxUrl() + std::to_string(n), "UIDL " + std::to_string(n));
-  } catch (const NetError&) {
-    if (status_.lastLine.rfind("-ERR", 0) == 0) return "";
-    throw;
-  }
-  return UidFromLine(line);
+  // A refused command would end the session (libcurl drops the connection
+  // after "-ERR"): ask only a server whose CAPA lists UIDL.
+  if (!status_.offersUidl) return "";
+  return UidFromLine(Command("UIDL", MailboxUrl() + std::to_string(n), "UIDL " + std::to_string(n)));
 }
 
 std::string CurlPopClient::Retrieve(int n) {
@@ -131,10 +129,9 @@ std::string CurlPopClient::Retrieve(int n) {
   CURLcode code = session_->Perform();
   curl_easy_setopt(easy, CURLOPT_WRITEFUNCTION, DiscardBytes);
   Check(code, "RETR " + std::to_string(n));
-  // libcurl ends a transfer that the connection broke off without an error,
-  // handing over the message up to the cut. Only a session that still
-  // answers afterwards proves that the whole message came.
-  Command("NOOP", MailboxUrl(), "RETR " + std::to_string(n));
+  // libcurl ends a RETR whose connection broke off as if the message were
+  // whole; a session that still answers shows that its end mark came.
+  Command("NOOP", MailboxUrl(), "RETR " + std::to_string(n) + " (end of the message)");
   return bytes;
 }
 

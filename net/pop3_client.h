@@ -34,6 +34,7 @@ class CurlPopClient : public PopClient {
     // Once logged in, the session may not open a second connection: a new
     // connection is a new session that knows nothing of the deletions.
     bool sessionUp = false;
+    bool offersUidl = false;  // the server's CAPA lists UIDL
   };
 
  private:

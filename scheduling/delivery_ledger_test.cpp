@@ -7,7 +7,6 @@
 
 #include "platform/files.h"
 #include "scheduling/scheduling_fixture.h"
-#include "stores/queue_file.h"
 
 namespace {
 

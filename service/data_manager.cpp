@@ -65,6 +65,10 @@ void TKarrowinDataManager::ServiceStart() {
   }
   RestoreQueueFromMirror();
   RepairTornTails();
+  // The queue left by the last run joins memory before anything rewrites its
+  // mirror: the first tick's intake saves the mirror before the tick would
+  // load the file, and a kill in between would lose what it queued.
+  LoadQueueFile();
 
   if (FileExists(PersonnelFile)) ReadPersonnel();
   if (FileExists(ScheduleFile)) ReadSchedule();
@@ -79,6 +83,12 @@ void TKarrowinDataManager::RepairTornTails() {
        {&NotificationHistoryFile, &LabHistoryFile, &SampleHistoryFile, &StationHistoryFile,
         &BoreholeHistoryFile, &ProjectHistoryFile, &NotificationsFile, &UserNotificationsFile})
     RepairTornTail(*file);
+}
+
+void TKarrowinDataManager::LoadQueueFile() {
+  if (!FileExists(QueueFile)) return;
+  RepairTornTail(QueueFile);  // events cut short are kept aside, not queued half
+  LoadQueue();
 }
 
 void TKarrowinDataManager::RepairTornTail(const std::string& file) {

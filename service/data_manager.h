@@ -171,6 +171,8 @@ class TKarrowinDataManager {
   void RepairTornTails();
   // Cuts a torn last record off a record file, keeping it beside the file.
   void RepairTornTail(const std::string& file);
+  // Loads QueueFile when it exists, its torn last event kept aside.
+  void LoadQueueFile();
   void MailLoop();
   void ConfigureClients();
 

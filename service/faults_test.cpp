@@ -12,7 +12,6 @@
 #include "platform/files.h"
 #include "scheduling/delivery_ledger.h"
 #include "service/data_manager.h"
-#include "stores/queue_file.h"
 #include "tests/test_support.h"
 
 namespace {
@@ -191,6 +190,42 @@ TEST_F(StoreFaults, TruncatedAndMalformedStoreFilesAreKeptAside) {
   const std::string log = Log();
   EXPECT_EQ(Count(log, "<error> " + File("Queue.xml") + " ended in a torn record"), 1) << log;
   EXPECT_EQ(Count(log, "<error> Cannot read "), 4) << log;
+}
+
+// A service killed in the first tick after a restart, after its intake
+// saved the queue mirror and before the tick would have loaded the queue
+// file: the next start still has the events of both.
+TEST_F(StoreFaults, AKillInTheFirstTickAfterARestartLosesNoEvent) {
+  std::filesystem::copy(std::string(KARROWIN_SOURCE_DIR) + "/tests/integration/fault_store", store,
+                        std::filesystem::copy_options::recursive);
+  Service().ServiceStart();
+  SAMPLESPACE::SEvent waiting;
+  waiting.ProjectID = "PF";
+  waiting.Event = "Sample Collected";
+  waiting.Method = "Email";
+  waiting.Personnel = "Crew, One*1";
+  waiting.Message = "waiting";
+  waiting.NotifyDate = clock.Now() + 30;
+  Service().Schedule.Events = {waiting};
+  Service().SaveQueueMirror();
+  service.reset();  // killed: no stop handler
+
+  Service();
+  fakes.ftp->folders["/home/Uploads/Samples"]["PF_Sample_N1_Station_ST1.xml"] = "<Sample/>";
+  fakes.pop->mailbox = {SampleReport(1)};
+  fakes.pop->killAtRetrieve = 1;
+  EXPECT_THROW(Service().ServiceStart(), testing_support::Killed);
+  service.reset();
+
+  Service().ServiceStart();
+  int waitingEvents = 0, fromTheFile = 0;
+  for (const SAMPLESPACE::SEvent& e : Service().Schedule.Events) {
+    waitingEvents += e.Message == "waiting";
+    fromTheFile += e.Message.find("Sample: N1") != std::string::npos;
+  }
+  EXPECT_EQ(waitingEvents, 1);
+  // The sample file's event is due at once: delivered by now, or waiting.
+  EXPECT_EQ(fromTheFile + (fakes.smtp->sent.size() == 2 ? 1 : 0), 1);
 }
 
 // The ledgers are files of the service's own; cut short or spoiled, they

@@ -17,11 +17,7 @@ void TKarrowinDataManager::Timer1Timer() {
     GetProjectsByFtp();
   }
   if (PopAvailable) MailLoop();
-  if (FileExists(QueueFile)) {
-    // Events cut short are kept aside, not queued half.
-    RepairTornTail(QueueFile);
-    LoadQueue();
-  }
+  LoadQueueFile();
   RaiseRequiredEvents();
   CheckCompliance();
   ProcessQueue();

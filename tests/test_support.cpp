@@ -64,6 +64,7 @@ int FakePop::MessageCount() {
 std::string FakePop::Retrieve(int n) {
   calls.push_back("retr " + std::to_string(n));
   if (!open) throw net::NetError("not connected");
+  if (n == killAtRetrieve) throw Killed();
   if (n == failRetrieveAt) {
     open = false;
     throw net::NetError("connection reset");

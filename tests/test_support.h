@@ -69,6 +69,7 @@ class FakePop : public net::PopClient {
   bool failOpen = false;
   bool failClose = false;
   int failRetrieveAt = 0;  // message number whose retrieve fails
+  int killAtRetrieve = 0;  // message number whose retrieve the service dies in
   bool noUidl = false;     // a server without UIDL
   std::vector<std::string> calls;
 

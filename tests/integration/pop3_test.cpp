@@ -3,6 +3,7 @@
 
 #include <chrono>
 #include <cstdio>
+#include <thread>
 
 #include "net/mime.h"
 #include "net/pop3_client.h"
@@ -187,6 +188,54 @@ TEST_F(Pop3Test, RefusedConnectionFails) {
   pop.Configure(settings);
   EXPECT_THROW(pop.Open(), net::NetError);
   EXPECT_THROW(pop.MessageCount(), net::NetError);
+}
+
+}  // namespace
+
+namespace {
+
+// UIDL names a message the same way in every session.
+TEST_F(Pop3Test, UidlStaysTheSameFromSessionToSession) {
+  for (const char* s : {"u-first", "u-second"}) DeliverToMailbox(Message(s));
+  net::CurlPopClient pop;
+  pop.Configure(PopSettings());
+  pop.Open();
+  const std::string first = pop.Uidl(1), second = pop.Uidl(2);
+  EXPECT_FALSE(first.empty());
+  EXPECT_NE(first, second);
+  EXPECT_EQ(net::ParseMail(pop.Retrieve(2)).subject, "u-second");
+  pop.Delete(1);
+  pop.Close();
+
+  pop.Open();
+  EXPECT_EQ(pop.Uidl(1), second);
+  pop.Close();
+}
+
+// A session that dies while a long message is on its way: libcurl ends the
+// transfer as if the message were whole, so the retrieve must find out.
+TEST_F(Pop3Test, AMessageCutShortIsNoMessage) {
+  std::string big = Message("long");
+  const std::string line(76, 'x');
+  while (big.size() < (40u << 20)) big += line + "\r\n";
+  DeliverToMailbox(big);
+  net::CurlPopClient pop;
+  pop.Configure(PopSettings());
+  pop.Open();
+  std::thread killer([] {
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    integration::KillPop3Sessions();
+  });
+  std::string bytes;
+  bool failed = false;
+  try {
+    bytes = pop.Retrieve(1);
+  } catch (const net::NetError&) {
+    failed = true;
+  }
+  killer.join();
+  EXPECT_TRUE(failed || bytes.size() == big.size()) << bytes.size() << " of " << big.size();
+  EXPECT_EQ(MailboxSize(), 1);
 }
 
 }  // namespace
