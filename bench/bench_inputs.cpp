@@ -17,8 +17,15 @@ bool Tiny() {
   return scale && std::string(scale) == "tiny";
 }
 
+bool KeptInputDir() { return std::getenv("KARROWIN_BENCH_DIR") != nullptr; }
+
 const std::string& InputDir() {
   static std::string dir = [] {
+    if (KeptInputDir()) {
+      std::string kept = std::getenv("KARROWIN_BENCH_DIR");
+      std::filesystem::create_directories(kept);
+      return kept;
+    }
     std::string pattern =
         (std::filesystem::temp_directory_path() / "karrowin-bench-XXXXXX").string();
     return std::string(mkdtemp(pattern.data()));
@@ -46,7 +53,7 @@ std::string HistoryFile(size_t records) {
     r.Result = "Email sent";
     text += dispatch::HistoryRecordText(r, i + 1);
   }
-  platform::WriteFile(path, text);
+  platform::WriteFileAtomic(path, text);  // never a half-made input in a kept folder
   return path;
 }
 
@@ -85,7 +92,7 @@ std::string ScheduleFile(size_t bytes) {
     text += "\t\t</entry>\r\n";
   }
   text += "\t</tasks>\r\n</schedule>\r\n";
-  platform::WriteFile(path, text);
+  platform::WriteFileAtomic(path, text);  // never a half-made input in a kept folder
   return path;
 }
 

@@ -10,8 +10,11 @@ namespace bench {
 // benchmark to a moment for CI; otherwise full size.
 bool Tiny();
 
-// A folder for generated inputs, made once per process.
+// A folder for generated inputs: $KARROWIN_BENCH_DIR, kept from run to run
+// (the million-record history takes a while to make), else a temporary
+// folder made once per process and removed at its end.
 const std::string& InputDir();
+bool KeptInputDir();
 
 // A notification history file with `records` records.
 std::string HistoryFile(size_t records);

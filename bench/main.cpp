@@ -14,7 +14,9 @@ int main(int argc, char** argv) {
   if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
   benchmark::RunSpecifiedBenchmarks();
   benchmark::Shutdown();
-  std::error_code ignored;
-  std::filesystem::remove_all(bench::InputDir(), ignored);
+  if (!bench::KeptInputDir()) {
+    std::error_code ignored;
+    std::filesystem::remove_all(bench::InputDir(), ignored);
+  }
   return 0;
 }

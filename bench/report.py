@@ -131,15 +131,16 @@ def whole_process_rows(table, path):
             ("mailbox", "mailbox drain", "`NetworkDataService --once` draining {n} messages "
              "({kb:.0f} kB, XML + PDF) from dovecot", "curl, one POP3 session (RETR each)"),
             ("ftp", "FTP intake", "`NetworkDataService --once` taking {n} sample files "
-             "({kb:.1f} kB) from pure-ftpd", "curl, one FTP connection")):
+             "({kb:.1f} kB) from pure-ftpd", "libcurl, one FTP connection")):
         if key not in data:
             continue
         d = data[key]
         ours, peer = min(d["ours"]), min(d["peer"])
         ratio = ours / peer
+        tool = f"curl tool {fmt_time(d['curl_tool'])} (stalls); " if "curl_tool" in d else ""
         table.add(row, work.format(n=d["items"], kb=d["item_bytes"] / 1000), fmt_time(ours),
                   peer_name, fmt_time(peer), fmt_ratio(ratio), "<= 1.5x", ratio <= 1.5,
-                  f"empty-run start {fmt_time(min(d['ours_empty']))}; rounds: ours " +
+                  tool + f"empty-run start {fmt_time(min(d['ours_empty']))}; rounds: ours " +
                   ", ".join(f"{s:.2f}" for s in d["ours"]) + " s, peer " +
                   ", ".join(f"{s:.2f}" for s in d["peer"]) + " s")
 

@@ -5,7 +5,7 @@ Mailbox drain: one `NetworkDataService --once` draining N messages (about
 20 KB, one XML and one PDF attachment) from dovecot, against curl retrieving
 the same messages in one POP3 session. FTP intake: one `--once` taking M
 sample files from pure-ftpd, against curl downloading them over one
-connection. Both sides use TLS verified with the test CA. Each round fills
+connection (libcurl alone; the curl tool once, see ftp_row). Both sides use TLS verified with the test CA. Each round fills
 the mailbox or folder afresh; the figures of every round are written as JSON.
 
 Reads the TEST_* variables of DIR/servers.env from the environment.
@@ -158,7 +158,7 @@ def curl_config(work, name, user, password, pairs):
 
 
 def curl(config):
-    return timed(["curl", "--silent", "--show-error", "--fail", "--ssl-reqd", "--cacert",
+    return timed(["curl", "--silent", "--show-error", "--fail", "--fail-early", "--ssl-reqd", "--cacert",
                   ENV["TEST_CA_FILE"], "--path-as-is", "--config", config])
 
 
@@ -231,7 +231,12 @@ def mailbox_row(binary, work, count, rounds):
     return {"items": count, "item_bytes": size, "ours": ours, "peer": peer, "ours_empty": empty}
 
 
-def ftp_row(binary, work, count, rounds):
+def libcurl_fetch(fetcher, url_list, out):
+    env = dict(ENV, FETCH_USER=ENV["TEST_FTP_USER"], FETCH_PASSWORD=ENV["TEST_FTP_PASSWORD"])
+    return timed([fetcher, url_list, ENV["TEST_CA_FILE"], out], env=env)
+
+
+def ftp_row(binary, fetcher, work, count, rounds):
     files = make_sample_files(count)
     size = sum(len(d) for _, d in files) / count
     log(f"FTP: {count} sample files of {size / 1000:.1f} kB on average")
@@ -240,13 +245,27 @@ def ftp_row(binary, work, count, rounds):
     os.makedirs(out)
     config = curl_config(work, "ftp.curl", ENV["TEST_FTP_USER"], ENV["TEST_FTP_PASSWORD"],
                          [(base + name, f"{out}/{name}") for name, _ in files])
+    url_list = os.path.join(work, "ftp.urls")
+    with open(url_list, "w") as f:
+        f.write("".join(base + name + "\n" for name, _ in files))
+
+    def fetched():
+        expect(len(os.listdir(out)) == count, "the peer did not download every file")
+        shutil.rmtree(out)
+        os.makedirs(out)
+
+    # The curl tool once: it stalls about a second after most transfers
+    # (libcurl 7.88 on a reused passive connection), so the row's peer is
+    # libcurl alone, with the poll the service uses against that stall.
+    fill_samples(files)
+    tool, _ = curl(config)
+    fetched()
+    log(f"curl tool: {tool:.2f} s")
     ours, peer, empty = [], [], []
     for r in range(rounds):
         fill_samples(files)
-        seconds, _ = curl(config)
-        expect(len(os.listdir(out)) == count, "curl did not download every file")
-        shutil.rmtree(out)
-        os.makedirs(out)
+        seconds, _ = libcurl_fetch(fetcher, url_list, out)
+        fetched()
         peer.append(seconds)
         seconds, text = run_service(binary, work, r, mail=False, ftp=True)
         expect(f"{count} FTP files taken" in text, f"the service did not take the files: {text}")
@@ -254,25 +273,31 @@ def ftp_row(binary, work, count, rounds):
         ours.append(seconds)
         seconds, text = run_service(binary, work, f"{r}-empty", mail=False, ftp=True)
         empty.append(seconds)
-        log(f"round {r + 1}: curl {peer[-1]:.2f} s, NetworkDataService {ours[-1]:.2f} s "
+        log(f"round {r + 1}: libcurl {peer[-1]:.2f} s, NetworkDataService {ours[-1]:.2f} s "
             f"(empty folders {empty[-1]:.2f} s)")
-    return {"items": count, "item_bytes": size, "ours": ours, "peer": peer, "ours_empty": empty}
+    return {"items": count, "item_bytes": size, "ours": ours, "peer": peer, "ours_empty": empty,
+            "curl_tool": tool}
 
 
 def main():
     parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
     parser.add_argument("--binary", required=True)
+    parser.add_argument("--fetcher", required=True, help="karrowin_libcurl_fetch")
     parser.add_argument("--out", required=True)
     parser.add_argument("--messages", type=int, default=1000)
     parser.add_argument("--files", type=int, default=500)
     parser.add_argument("--rounds", type=int, default=3)
+    parser.add_argument("--rows", default="mailbox,ftp")
     args = parser.parse_args()
     for name in ("TEST_POP3_MAILDIR", "TEST_FTP_UPLOADS", "TEST_CA_FILE"):
         expect(name in ENV, f"{name} is not set: start the test servers first")
     work = tempfile.mkdtemp(prefix="karrowin-bench-")
     try:
-        results = {"mailbox": mailbox_row(args.binary, work, args.messages, args.rounds),
-                   "ftp": ftp_row(args.binary, work, args.files, args.rounds)}
+        results = {}
+        if "mailbox" in args.rows:
+            results["mailbox"] = mailbox_row(args.binary, work, args.messages, args.rounds)
+        if "ftp" in args.rows:
+            results["ftp"] = ftp_row(args.binary, args.fetcher, work, args.files, args.rounds)
     finally:
         shutil.rmtree(work, ignore_errors=True)
         clear_mailbox()

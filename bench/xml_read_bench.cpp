@@ -19,7 +19,7 @@ namespace {
 std::string InputFile(int kind) {
   const size_t bytes = bench::Tiny() ? 64 * 1024 : 20 * 1024 * 1024;
   if (kind == 0) return bench::ScheduleFile(bytes);
-  if (kind == 1) return bench::HistoryFile(bytes / 480);  // about 480 bytes a record
+  if (kind == 1) return bench::HistoryFile(bytes / 527);  // 527 bytes a record
   return bench::BigHistoryFile();
 }
 
@@ -86,7 +86,7 @@ std::string WrappedCopy(const std::string& path) {
   if (platform::FileExists(wrapped)) return wrapped;
   std::string text = *platform::ReadFile(path);
   size_t body = text.find("?>") + 2;
-  platform::WriteFile(wrapped, text.substr(0, body) + "<Root>" + text.substr(body) + "</Root>\n");
+  platform::WriteFileAtomic(wrapped, text.substr(0, body) + "<Root>" + text.substr(body) + "</Root>\n");
   return wrapped;
 }
 

@@ -11,7 +11,10 @@
 #include <memory>
 #include <stdexcept>
 #include <string>
+#include <string_view>
 #include <vector>
+
+#include "xml/node_pool.h"
 
 // A file that is not in the accepted shape. The message names the file and
 // the line where the reader stopped.
@@ -66,8 +69,7 @@ class KOVAXmlParser final : public KOVAXmlParserBase {
    public:
     class Attribute final : public KOVAXmlParserBase::Element::Attribute {
      public:
-      Attribute(std::string name, std::string value)
-          : name(std::move(name)), value(std::move(value)) {}
+      Attribute(std::string_view name, std::string_view value) : name(name), value(value) {}
       std::string GetName() const override { return name; }
       void SetName(const std::string& n) override { name = n; }
       std::string GetValue() const override { return value; }
@@ -77,10 +79,13 @@ class KOVAXmlParser final : public KOVAXmlParserBase {
       friend class KOVAXmlParser;
       std::string name;
       std::string value;
+      Attribute* next = nullptr;  // the element's next attribute
     };
 
-    Element(KOVAXmlParser* owner, std::string name, int depth)
-        : Owner(owner), name(std::move(name)), Depth(depth) {}
+    // Elements belong to their document (`owner`), which makes and frees
+    // them: see CreateElement and AddChild.
+    Element(KOVAXmlParser* owner, std::string_view name, int depth)
+        : Owner(owner), name(name), Depth(depth) {}
     ~Element() override;
     Element(const Element&) = delete;
     Element& operator=(const Element&) = delete;
@@ -88,9 +93,7 @@ class KOVAXmlParser final : public KOVAXmlParserBase {
     Element* AddChild(const std::string& name) override;
     Attribute* AddAttribute(const std::string& name, const std::string& value) override;
     unsigned GetChildCount() const override { return static_cast<unsigned>(children.size()); }
-    unsigned GetAttributeCount() const override {
-      return static_cast<unsigned>(attributes.size());
-    }
+    unsigned GetAttributeCount() const override { return attributeCount; }
     int FindChild(const std::string& name) const override;
     int FindAttribute(const std::string& name) const override;
     std::string GetName() const override { return name; }
@@ -107,10 +110,16 @@ class KOVAXmlParser final : public KOVAXmlParserBase {
 
    private:
     friend class KOVAXmlParser;
-    std::vector<std::unique_ptr<Attribute>> attributes;
-    std::vector<std::unique_ptr<Element>> children;
+    // AddAttribute without the copies of its arguments.
+    Attribute* Attach(std::string_view name, std::string_view value);
+
+    // Owned, made in the document's pools. Attributes are few per element:
+    // a list of them costs no allocation of its own.
+    Attribute* firstAttribute = nullptr;
+    std::vector<Element*> children;
     std::string text;
     std::string name;
+    unsigned attributeCount = 0;  // beside Depth: no padding between them
 
    public:
     int Depth;
@@ -136,10 +145,10 @@ class KOVAXmlParser final : public KOVAXmlParserBase {
   // never leaves half a document behind.
   bool Save(const std::string& path) override;
   bool Save() override { return Save(FileName); }
-  void Clear() override { Roots.clear(); }
+  void Clear() override;
   Element* CreateElement(const std::string& name) override;
   unsigned GetRootCount() const override { return static_cast<unsigned>(Roots.size()); }
-  Element* GetRoot(unsigned index) const override { return Roots[index].get(); }
+  Element* GetRoot(unsigned index) const override { return Roots[index]; }
   std::string Translate(const std::string& key) const override;
 
   // The whole document in the writer's layout.
@@ -152,8 +161,15 @@ class KOVAXmlParser final : public KOVAXmlParserBase {
   friend class Reader;
 
   bool Read(const std::string& path, const RootHandler* take);
+  Element* NewElement(std::string_view name, int depth);
+  // CreateElement without the copy of its argument.
+  Element* OpenElement(std::string_view name);
+  void DeleteElement(Element* element);
 
-  std::vector<std::unique_ptr<Element>> Roots;
+  // Declared before the nodes they hold, so that they outlive them.
+  xml::NodePool elementPool{sizeof(Element)};
+  xml::NodePool attributePool{sizeof(Element::Attribute)};
+  std::vector<Element*> Roots;  // owned
   std::map<std::string, std::string> translations;
   // Reader state; the text buffer is reused for every text of every file.
   std::string textBuffer;

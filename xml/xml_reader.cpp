@@ -5,7 +5,9 @@
 #include <unistd.h>
 
 #include <cstdio>
+#include <cstring>
 #include <memory>
+#include <string_view>
 
 #include "xml/xml_parser.h"
 
@@ -18,9 +20,33 @@ constexpr size_t kChunk = 1 << 16;
 constexpr size_t kMaxDepth = 1000;
 
 // Letters as the C library sees them in the default locale.
-bool IsLetter(int c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
+constexpr bool IsLetter(int c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
 // A line feed is not white space: each state counts it on its own.
-bool IsBlank(int c) { return c == ' ' || c == '\t' || c == '\r'; }
+constexpr bool IsBlank(int c) { return c == ' ' || c == '\t' || c == '\r'; }
+
+// Byte classes for the runs the states pass over in one go.
+struct ByteClass {
+  bool in[256] = {};
+  bool operator()(char c) const { return in[static_cast<unsigned char>(c)]; }
+};
+
+constexpr ByteClass Letters(bool underscore) {
+  ByteClass set;
+  for (int c = 0; c < 256; ++c) set.in[c] = IsLetter(c) || (underscore && c == '_');
+  return set;
+}
+
+constexpr ByteClass AllBut(const char* stops) {
+  ByteClass set;
+  for (int c = 0; c < 256; ++c) set.in[c] = true;
+  for (const char* s = stops; *s; ++s) set.in[static_cast<unsigned char>(*s)] = false;
+  return set;
+}
+
+constexpr ByteClass kNameBytes = Letters(true);        // element names
+constexpr ByteClass kAttributeNameBytes = Letters(false);
+constexpr ByteClass kValueBytes = AllBut("\\\"");       // attribute values
+constexpr ByteClass kTextBytes = AllBut("<&\n");        // element text
 
 struct FileCloser {
   void operator()(FILE* f) const { std::fclose(f); }
@@ -82,6 +108,29 @@ class KOVAXmlParser::Reader {
     return last;
   }
 
+  // The end of the run of `bytes` from the read position, within the bytes
+  // read so far; the caller takes the run and carries on with Next().
+  const char* RunEnd(const ByteClass& bytes) const {
+    const char* run = pos;
+    for (; end - run >= 4; run += 4) {  // four at a time: fewer loop tests
+      if (!bytes(run[0])) return run;
+      if (!bytes(run[1])) return run + 1;
+      if (!bytes(run[2])) return run + 2;
+      if (!bytes(run[3])) return run + 3;
+    }
+    while (run != end && bytes(*run)) ++run;
+    return run;
+  }
+
+  // Appends that run to `out` and moves past it.
+  void TakeRun(std::string& out, const ByteClass& bytes) {
+    const char* run = RunEnd(bytes);
+    if (run == pos) return;
+    out.append(pos, static_cast<size_t>(run - pos));  // (pointer, length): the cheap append
+    last = static_cast<unsigned char>(run[-1]);
+    pos = run;
+  }
+
   std::string Where() const {
     return "[Parser Error]" + doc.FileName + "(" + std::to_string(doc.lineCounter) + "): ";
   }
@@ -110,7 +159,19 @@ class KOVAXmlParser::Reader {
     int c = Next();
     if (c == kEnd) return State::End;
     if (IsLetter(c)) {
-      name.assign(1, static_cast<char>(c));
+      // Mostly the whole name, and the byte that ends it, lie in the bytes
+      // read so far.
+      const char* first = pos - 1;
+      const char* run = RunEnd(kNameBytes);
+      if (run != end && (IsBlank(*run) || *run == '>' || *run == '/')) {
+        const char stop = *run;
+        OpenElement(std::string_view(first, static_cast<size_t>(run - first)));
+        pos = run + 1;
+        last = static_cast<unsigned char>(stop);
+        return stop == '>' ? State::Content : stop == '/' ? State::EmptyEnd : State::AttrName;
+      }
+      name.clear();
+      name += static_cast<char>(c);
       return State::StartTag;
     }
     if (c == '!') return State::Declaration;
@@ -166,6 +227,7 @@ class KOVAXmlParser::Reader {
 
   State StartTag() {
     for (;;) {
+      TakeRun(name, kNameBytes);
       int c = Next();
       if (c == kEnd) return State::End;
       if (IsLetter(c) || c == '_') {
@@ -173,13 +235,13 @@ class KOVAXmlParser::Reader {
       } else if (c == '\n') {
         ++doc.lineCounter;
       } else if (IsBlank(c)) {
-        OpenElement();
+        OpenElement(name);
         return State::AttrName;
       } else if (c == '>') {
-        OpenElement();
+        OpenElement(name);
         return State::Content;
       } else if (c == '/') {
-        OpenElement();
+        OpenElement(name);
         return State::EmptyEnd;
       } else {
         Unexpected(c);
@@ -187,15 +249,16 @@ class KOVAXmlParser::Reader {
     }
   }
 
-  void OpenElement() {
+  void OpenElement(std::string_view elementName) {
     if (doc.stack.size() >= kMaxDepth)
       throw XmlParseError(Where() + "Elements nested more than " + std::to_string(kMaxDepth) +
                           " deep.");
-    doc.CreateElement(name);
+    doc.OpenElement(elementName);
   }
 
   State AttributeName() {
     for (;;) {
+      TakeRun(attrName, kAttributeNameBytes);
       int c = Next();
       if (c == kEnd) return State::End;
       if (IsLetter(c)) {
@@ -213,6 +276,12 @@ class KOVAXmlParser::Reader {
   // Everything up to the opening double quote is passed over.
   State AttributeQuote() {
     for (;;) {
+      if (pos != end) {
+        const void* quote = std::memchr(pos, '"', static_cast<size_t>(end - pos));
+        const char* stop = quote ? static_cast<const char*>(quote) : end;
+        if (stop != pos) last = static_cast<unsigned char>(stop[-1]);
+        pos = stop;
+      }
       int c = Next();
       if (c == kEnd) return State::End;
       if (c == '"') return State::AttrValue;
@@ -221,7 +290,19 @@ class KOVAXmlParser::Reader {
 
   // Taken as it stands: a backslash escapes the next byte, nothing is decoded.
   State AttributeValue() {
+    // Mostly the whole value and its closing quote lie in the bytes read so
+    // far, with nothing escaped.
+    const char* run = RunEnd(kValueBytes);
+    if (attrValue.empty() && run != end && *run == '"') {
+      if (doc.stack.empty()) NotWellFormed();
+      doc.stack.back()->Attach(attrName, std::string_view(pos, static_cast<size_t>(run - pos)));
+      attrName.clear();
+      pos = run + 1;
+      last = '"';
+      return State::AfterValue;
+    }
     for (;;) {
+      TakeRun(attrValue, kValueBytes);
       int c = Next();
       if (c == kEnd) return State::End;
       if (c == '\\') {
@@ -230,7 +311,7 @@ class KOVAXmlParser::Reader {
         attrValue += static_cast<char>(c);
       } else if (c == '"') {
         if (doc.stack.empty()) NotWellFormed();
-        doc.stack.back()->AddAttribute(attrName, attrValue);
+        doc.stack.back()->Attach(attrName, attrValue);
         attrName.clear();
         attrValue.clear();
         return State::AfterValue;
@@ -254,19 +335,26 @@ class KOVAXmlParser::Reader {
   }
 
   State Content() {
+    // Most texts lie whole in the bytes read so far and hold nothing to
+    // decode: stored straight from there.
+    const char* run = RunEnd(kTextBytes);
+    if (run != end && *run == '<') {
+      if (doc.stack.empty()) throw XmlParseError("Error: content declared outside of tag element");
+      StoreTrimmed(pos, run, *doc.stack.back());
+      pos = run + 1;
+      last = '<';
+      return State::AfterOpen;
+    }
     std::string& text = doc.textBuffer;
     text.clear();
     for (;;) {
       // Plain bytes go over in runs; only '<', '&' and line feeds need a look.
-      const char* run = pos;
-      while (run != end && *run != '<' && *run != '&' && *run != '\n') ++run;
-      text.append(pos, run);
-      pos = run;
+      TakeRun(text, kTextBytes);
       int c = Next();
       if (c == kEnd) return State::End;  // the unfinished text is not kept
       if (c == '<') {
         if (doc.stack.empty()) throw XmlParseError("Error: content declared outside of tag element");
-        StoreTrimmed(text, *doc.stack.back());
+        StoreTrimmed(text.data(), text.data() + text.size(), *doc.stack.back());
         text.clear();
         return State::AfterOpen;
       }
@@ -293,12 +381,15 @@ class KOVAXmlParser::Reader {
     return true;
   }
 
-  static void StoreTrimmed(const std::string& text, Element& element) {
-    const char* b = text.data();
-    const char* e = b + text.size();
+  static void StoreTrimmed(const char* b, const char* e, Element& element) {
     while (b != e && static_cast<unsigned char>(*b) <= 32) ++b;
     while (e != b && static_cast<unsigned char>(e[-1]) <= 32) --e;
-    element.text.assign(b, e);
+    // An element's text is stored once, into the empty string: appending
+    // there is much cheaper than a general assignment.
+    if (element.text.empty())
+      element.text.append(b, static_cast<size_t>(e - b));
+    else
+      element.text.assign(b, static_cast<size_t>(e - b));
   }
 
   State EmptyElementEnd() {
@@ -316,19 +407,34 @@ class KOVAXmlParser::Reader {
   }
 
   State EndTag() {
+    // Mostly the whole name and its '>' lie in the bytes read so far.
+    const char* run = RunEnd(kNameBytes);
+    if (run != end && *run == '>') {
+      const std::string_view got(pos, static_cast<size_t>(run - pos));
+      pos = run + 1;
+      last = '>';
+      return CloseElement(got);
+    }
     name.clear();
     for (;;) {
+      TakeRun(name, kNameBytes);
       int c = Next();
       if (c == kEnd) Unexpected(last);
       if (c == '>') break;
       if (!IsLetter(c) && c != '_') Unexpected(c);
       name += static_cast<char>(c);
     }
+    return CloseElement(name);
+  }
+
+  // After the '>' of an end tag naming `got`.
+  State CloseElement(std::string_view got) {
     if (doc.stack.empty()) Unexpected('>');
     Element* open = doc.stack.back();
     doc.stack.pop_back();
-    if (open->name != name)
-      throw XmlParseError(Where() + "expected tag '" + open->name + "' got tag '" + name + "'");
+    if (open->name != got)
+      throw XmlParseError(Where() + "expected tag '" + open->name + "' got tag '" +
+                          std::string(got) + "'");
     HandOverIfComplete();
     return State::Document;
   }
@@ -341,9 +447,13 @@ class KOVAXmlParser::Reader {
 
   // Gives one top-level element to the handler and frees it.
   void HandOver(size_t index) {
-    std::unique_ptr<Element> root = std::move(doc.Roots[index]);
+    struct Freed {
+      KOVAXmlParser& doc;
+      Element* root;
+      ~Freed() { doc.DeleteElement(root); }
+    } handed{doc, doc.Roots[index]};
     doc.Roots.erase(doc.Roots.begin() + static_cast<std::ptrdiff_t>(index));
-    (*take)(*root);
+    (*take)(*handed.root);
   }
 
   KOVAXmlParser& doc;

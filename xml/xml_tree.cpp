@@ -12,6 +12,23 @@ constexpr const char* kLineEnd = "\r\n";
 // Indentation stops growing here; the service's files stay a few levels deep.
 constexpr int kMaxIndent = 63;
 
+// Appends the node `make` returns to `list`; the place is taken first, so
+// that a node once made always has its owner.
+template <typename T, typename Make>
+T* Append(std::vector<T*>& list, Make make) {
+  // An element with children mostly has several: room for a few at once
+  // saves the first reallocations.
+  if (list.empty()) list.reserve(8);
+  list.push_back(nullptr);
+  try {
+    list.back() = make();
+  } catch (...) {
+    list.pop_back();
+    throw;
+  }
+  return list.back();
+}
+
 }  // namespace
 
 using Element = KOVAXmlParser::Element;
@@ -19,26 +36,38 @@ using Attribute = KOVAXmlParser::Element::Attribute;
 
 Element::~Element() {
   // Attributes first, then the subtree, then the strings.
-  attributes.clear();
-  children.clear();
+  for (Attribute* a = firstAttribute; a;) {
+    Attribute* next = a->next;
+    xml::DestroyIn(Owner->attributePool, a);
+    a = next;
+  }
+  for (Element* child : children) Owner->DeleteElement(child);
 }
 
 Element* Element::AddChild(const std::string& childName) {
   try {
-    children.push_back(std::make_unique<Element>(Owner, childName, Depth + 1));
-    return children.back().get();
+    return Append(children, [&] { return Owner->NewElement(childName, Depth + 1); });
   } catch (const std::bad_alloc&) {
     return nullptr;
   }
 }
 
 Attribute* Element::AddAttribute(const std::string& attrName, const std::string& value) {
+  return Attach(attrName, value);
+}
+
+Attribute* Element::Attach(std::string_view attrName, std::string_view value) {
+  Attribute* made;
   try {
-    attributes.push_back(std::make_unique<Attribute>(attrName, value));
-    return attributes.back().get();
+    made = xml::MakeIn<Attribute>(Owner->attributePool, attrName, value);
   } catch (const std::bad_alloc&) {
     return nullptr;
   }
+  Attribute** tail = &firstAttribute;
+  while (*tail) tail = &(*tail)->next;
+  *tail = made;
+  ++attributeCount;
+  return made;
 }
 
 int Element::FindChild(const std::string& childName) const {
@@ -48,17 +77,20 @@ int Element::FindChild(const std::string& childName) const {
 }
 
 int Element::FindAttribute(const std::string& attrName) const {
-  for (size_t i = 0; i < attributes.size(); ++i)
-    if (attributes[i]->name == attrName) return static_cast<int>(i);
+  int index = 0;
+  for (const Attribute* a = firstAttribute; a; a = a->next, ++index)
+    if (a->name == attrName) return index;
   return -1;
 }
 
 Attribute* Element::GetAttribute(unsigned index) const {
-  return index < attributes.size() ? attributes[index].get() : nullptr;
+  Attribute* a = firstAttribute;
+  for (; a && index > 0; --index) a = a->next;
+  return a;
 }
 
 Element* Element::GetChild(unsigned index) const {
-  return index < children.size() ? children[index].get() : nullptr;
+  return index < children.size() ? children[index] : nullptr;
 }
 
 void Element::Write(std::string& out, int depth) const {
@@ -67,7 +99,7 @@ void Element::Write(std::string& out, int depth) const {
   out += indent;
   out += '<';
   out += name;
-  for (const auto& a : attributes) {
+  for (const Attribute* a = firstAttribute; a; a = a->next) {
     // Attribute values are field names; they are written as they stand.
     out += ' ';
     out += a->name;
@@ -100,13 +132,23 @@ KOVAXmlParser::KOVAXmlParser() {
 
 KOVAXmlParser::~KOVAXmlParser() { Clear(); }
 
-Element* KOVAXmlParser::CreateElement(const std::string& name) {
-  auto element = std::make_unique<Element>(this, name, static_cast<int>(stack.size()));
-  Element* made = element.get();
-  if (stack.empty())
-    Roots.push_back(std::move(element));
-  else
-    stack.back()->children.push_back(std::move(element));
+Element* KOVAXmlParser::NewElement(std::string_view name, int depth) {
+  return xml::MakeIn<Element>(elementPool, this, name, depth);
+}
+
+void KOVAXmlParser::DeleteElement(Element* element) { xml::DestroyIn(elementPool, element); }
+
+void KOVAXmlParser::Clear() {
+  for (Element* root : Roots) DeleteElement(root);
+  Roots.clear();
+}
+
+Element* KOVAXmlParser::CreateElement(const std::string& name) { return OpenElement(name); }
+
+Element* KOVAXmlParser::OpenElement(std::string_view name) {
+  std::vector<Element*>& siblings = stack.empty() ? Roots : stack.back()->children;
+  const int depth = static_cast<int>(stack.size());
+  Element* made = Append(siblings, [&] { return NewElement(name, depth); });
   stack.push_back(made);
   return made;
 }
