@@ -23,6 +23,12 @@ bool AppendLedgerEntry(const std::string& path, const std::string& entry) {
   return platform::AppendToFileSynced(path, entry + "\n");
 }
 
+bool NoteLedgerEntry(const std::string& path, const std::string& entry) {
+  return platform::AppendToFile(path, entry + "\n");
+}
+
+bool SyncLedger(const std::string& path) { return platform::SyncFile(path); }
+
 bool RewriteLedger(const std::string& path, const std::vector<std::string>& entries) {
   if (entries.empty()) return platform::DeleteFile(path) || !platform::FileExists(path);
   std::string bytes;

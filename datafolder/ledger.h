@@ -17,6 +17,12 @@ std::vector<std::string> LoadLedger(const std::string& path);
 // Appends one entry (a line without line breaks) and syncs it to disk
 // before returning; false when it could not be written.
 bool AppendLedgerEntry(const std::string& path, const std::string& entry);
+// Appends one entry with one write call and leaves it to SyncLedger to put
+// it on disk: it outlives the process at once, a crash of the machine only
+// once synced. For entries that many steps note before one step that
+// cannot be taken back (a POP3 session's QUIT).
+bool NoteLedgerEntry(const std::string& path, const std::string& entry);
+bool SyncLedger(const std::string& path);
 // Replaces the ledger by these entries at once; no entries: no file.
 bool RewriteLedger(const std::string& path, const std::vector<std::string>& entries);
 

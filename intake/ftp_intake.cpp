@@ -58,7 +58,7 @@ void TKarrowinDataManager::FetchFtpFiles(const char* mask, const char* localFold
             if (afterDownload) (this->*afterDownload)(name);
           }))
         continue;
-      if (entry.empty() || !ledger.Add(entry))
+      if (entry.empty() || !ledger.Add(entry) || !ledger.Sync())
         ReportProblem("error", "intake-ledger",
                       "Cannot write " + ledger.path() +
                           "; a file taken now is taken again if the service stops before "

@@ -35,7 +35,14 @@ bool IntakeLedger::Has(const std::string& entry) const {
 
 bool IntakeLedger::Add(const std::string& entry) {
   entries_.push_back(entry);
-  return datafolder::AppendLedgerEntry(path_, entry);
+  unsynced_ = true;
+  return datafolder::NoteLedgerEntry(path_, entry);
+}
+
+bool IntakeLedger::Sync() {
+  if (!unsynced_) return true;
+  unsynced_ = false;
+  return datafolder::SyncLedger(path_);
 }
 
 bool IntakeLedger::Forget(const std::string& prefix) {

@@ -30,8 +30,12 @@ class IntakeLedger {
  public:
   explicit IntakeLedger(const std::string& datastoreDir);
   bool Has(const std::string& entry) const;
-  // Recorded on disk before it returns; false when it could not be.
+  // Written at once (a killed service finds it after its restart); false
+  // when it could not be.
   bool Add(const std::string& entry);
+  // Puts the entries added so far on disk, so that they also outlive a
+  // crash of the machine: called before the server removes the reports.
+  bool Sync();
   // Drops the entries that start with `prefix`, once their reports are gone
   // from the server.
   bool Forget(const std::string& prefix);
@@ -40,6 +44,7 @@ class IntakeLedger {
  private:
   std::string path_;
   std::vector<std::string> entries_;
+  bool unsynced_ = false;
 };
 
 }  // namespace intake

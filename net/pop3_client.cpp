@@ -1,7 +1,11 @@
 #include "net/pop3_client.h"
 
 #include <curl/curl.h>
+#include <poll.h>
 #include <sys/socket.h>
+#include <unistd.h>
+
+#include <sstream>
 
 #include "net/curl_session.h"
 
@@ -21,22 +25,38 @@ size_t StatusLine(char* data, size_t size, size_t count, void* user) {
 curl_socket_t OpenSocket(void* user, curlsocktype purpose, curl_sockaddr* address) {
   auto* status = static_cast<CurlPopClient::Status*>(user);
   if (status->sessionUp || purpose != CURLSOCKTYPE_IPCXN) return CURL_SOCKET_BAD;
-  return socket(address->family, address->socktype, address->protocol);
+  status->socket = socket(address->family, address->socktype, address->protocol);
+  return status->socket;
+}
+
+int CloseSocket(void* user, curl_socket_t socket) {
+  auto* status = static_cast<CurlPopClient::Status*>(user);
+  if (socket == status->socket) status->socket = CURL_SOCKET_BAD;
+  return close(socket);
+}
+
+// Between commands a POP3 server says nothing: a connection with something
+// to read has ended (or the server is out of step).
+bool Quiet(curl_socket_t socket) {
+  if (socket == CURL_SOCKET_BAD) return false;
+  pollfd ready{socket, POLLIN, 0};
+  return poll(&ready, 1, 0) == 0;
 }
 
 }  // namespace
 
-std::string UidFromLine(const std::string& line) {
-  // "+OK <n> <uid>": the uid is the third word.
-  if (line.rfind("+OK", 0) != 0) return "";
-  size_t at = 0;
-  for (int word = 0; word < 2; ++word) {
-    at = line.find(' ', at);
-    if (at == std::string::npos) return "";
-    at = line.find_first_not_of(' ', at);
-    if (at == std::string::npos) return "";
+std::map<int, std::string> UidsFromListing(const std::string& listing) {
+  // One line per message: "<n> <uid>".
+  std::map<int, std::string> uids;
+  std::istringstream lines(listing);
+  std::string line;
+  while (std::getline(lines, line)) {
+    std::istringstream words(line);
+    int n = 0;
+    std::string uid;
+    if (words >> n >> uid) uids.emplace(n, uid);
   }
-  return line.substr(at, line.find_first_of(" \r\n\t", at) - at);
+  return uids;
 }
 
 CurlPopClient::CurlPopClient(int implicitTlsPort) : implicitTlsPort_(implicitTlsPort) {}
@@ -51,9 +71,8 @@ std::string CurlPopClient::MailboxUrl() const {
 
 void CurlPopClient::Open() {
   session_.reset();
-  marked_.clear();
-  status_.sessionUp = false;
-  status_.offersUidl = false;
+  uids_.reset();
+  status_ = Status{};
   session_ = std::make_unique<CurlSession>();
   CURL* easy = session_->easy();
   ApplyLogin(easy, settings_);
@@ -63,8 +82,11 @@ void CurlPopClient::Open() {
   curl_easy_setopt(easy, CURLOPT_HEADERDATA, &status_);
   curl_easy_setopt(easy, CURLOPT_OPENSOCKETFUNCTION, OpenSocket);
   curl_easy_setopt(easy, CURLOPT_OPENSOCKETDATA, &status_);
+  curl_easy_setopt(easy, CURLOPT_CLOSESOCKETFUNCTION, CloseSocket);
+  curl_easy_setopt(easy, CURLOPT_CLOSESOCKETDATA, &status_);
   try {
-    Stat("login");  // connects and logs in
+    // The session sees the mailbox as it was at login: the count stays.
+    count_ = Stat("login");  // connects and logs in
   } catch (...) {
     session_.reset();
     throw;
@@ -104,40 +126,47 @@ int CurlPopClient::Stat(const std::string& what) {
 }
 
 int CurlPopClient::MessageCount() {
-  // The server leaves messages marked in this session out of its count,
-  // while their numbers stay taken: add them back.
-  return Stat() + static_cast<int>(marked_.size());
+  // Messages marked in this session keep their numbers: they stay counted
+  // (the server's STAT would leave them out).
+  if (!session_) throw NetError("POP3 session is not open");
+  return count_;
 }
 
 std::string CurlPopClient::Uidl(int n) {
   // A refused command would end the session (libcurl drops the connection
   // after "-ERR"): ask only a server whose CAPA lists UIDL.
   if (!status_.offersUidl) return "";
-  return UidFromLine(Command("UIDL", MailboxUrl() + std::to_string(n), "UIDL " + std::to_string(n)));
+  if (!uids_) uids_ = UidsFromListing(Body("UIDL", MailboxUrl(), "UIDL"));
+  auto uid = uids_->find(n);
+  return uid == uids_->end() ? "" : uid->second;
 }
 
-std::string CurlPopClient::Retrieve(int n) {
+std::string CurlPopClient::Body(const char* command, const std::string& url,
+                                const std::string& what) {
   if (!session_) throw NetError("POP3 session is not open");
   CURL* easy = session_->easy();
-  std::string url = MailboxUrl() + std::to_string(n);
   std::string bytes;
   curl_easy_setopt(easy, CURLOPT_URL, url.c_str());
-  curl_easy_setopt(easy, CURLOPT_CUSTOMREQUEST, nullptr);
+  curl_easy_setopt(easy, CURLOPT_CUSTOMREQUEST, command);
   curl_easy_setopt(easy, CURLOPT_NOBODY, 0L);
   curl_easy_setopt(easy, CURLOPT_WRITEFUNCTION, AppendToString);
   curl_easy_setopt(easy, CURLOPT_WRITEDATA, &bytes);
   CURLcode code = session_->Perform();
   curl_easy_setopt(easy, CURLOPT_WRITEFUNCTION, DiscardBytes);
-  Check(code, "RETR " + std::to_string(n));
-  // libcurl ends a RETR whose connection broke off as if the message were
-  // whole; a session that still answers shows that its end mark came.
-  Command("NOOP", MailboxUrl(), "RETR " + std::to_string(n) + " (end of the message)");
+  Check(code, what);
+  // libcurl ends an answer whose connection broke off as if it were whole.
+  // A server still there has nothing more to say; otherwise a session that
+  // still answers shows that the end mark came.
+  if (!Quiet(status_.socket)) Command("NOOP", MailboxUrl(), what + " (end of the answer)");
   return bytes;
+}
+
+std::string CurlPopClient::Retrieve(int n) {
+  return Body(nullptr, MailboxUrl() + std::to_string(n), "RETR " + std::to_string(n));
 }
 
 void CurlPopClient::Delete(int n) {
   Command("DELE", MailboxUrl() + std::to_string(n));
-  marked_.insert(n);
 }
 
 void CurlPopClient::Close() {
@@ -149,11 +178,9 @@ void CurlPopClient::Close() {
     line = Command("QUIT", MailboxUrl());
   } catch (...) {
     session_.reset();
-    marked_.clear();
     throw;
   }
   session_.reset();
-  marked_.clear();
   if (line.rfind("+OK", 0) != 0) throw NetError("POP3 QUIT was refused: " + line);
 }
 

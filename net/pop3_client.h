@@ -1,8 +1,9 @@
 // POP3 on libcurl: one CurlSession is one POP3 session from Open to Close.
 #pragma once
 
+#include <map>
 #include <memory>
-#include <set>
+#include <optional>
 #include <string>
 
 #include "net/clients.h"
@@ -11,8 +12,8 @@ namespace net {
 
 class CurlSession;
 
-// The uid in the "+OK <n> <uid>" answer to "UIDL <n>"; empty when it has none.
-std::string UidFromLine(const std::string& line);
+// Message number -> uid, from the lines of the answer to "UIDL".
+std::map<int, std::string> UidsFromListing(const std::string& listing);
 
 class CurlPopClient : public PopClient {
  public:
@@ -35,6 +36,7 @@ class CurlPopClient : public PopClient {
     // connection is a new session that knows nothing of the deletions.
     bool sessionUp = false;
     bool offersUidl = false;  // the server's CAPA lists UIDL
+    int socket = -1;          // the session's connection; -1 once closed
   };
 
  private:
@@ -44,12 +46,16 @@ class CurlPopClient : public PopClient {
                       const std::string& what = "");
   void Check(int code, const std::string& what);
   int Stat(const std::string& what = "");
+  // Sends a command whose answer has lines after its status line (RETR
+  // when `command` is null) and returns those lines.
+  std::string Body(const char* command, const std::string& url, const std::string& what);
 
   int implicitTlsPort_;
   ServerSettings settings_;
+  Status status_;  // before the session, whose end still reports to it
   std::unique_ptr<CurlSession> session_;
-  std::set<int> marked_;
-  Status status_;
+  int count_ = 0;  // messages at login
+  std::optional<std::map<int, std::string>> uids_;  // read at the first Uidl
 };
 
 }  // namespace net

@@ -4,18 +4,16 @@
 
 namespace {
 
-TEST(Pop3Uid, TakesTheUidOutOfTheUidlAnswer) {
-  const std::pair<const char*, const char*> cases[] = {
-      {"+OK 1 000000014f7e4c1b", "000000014f7e4c1b"},
-      {"+OK 12  whq<3@x>", "whq<3@x>"},
-      {"+OK 3 abc extra words", "abc"},
-      {"+OK 3 abc\r\n", "abc"},
-      {"+OK 3", ""},
-      {"+OK", ""},
-      {"-ERR no such message", ""},
-      {"", ""},
+TEST(Pop3Uid, TakesTheUidsOutOfTheUidlListing) {
+  using Uids = std::map<int, std::string>;
+  const std::pair<const char*, Uids> cases[] = {
+      {"1 000000014f7e4c1b\r\n2 whq<3@x>\r\n", {{1, "000000014f7e4c1b"}, {2, "whq<3@x>"}}},
+      {"3  abc extra words\r\n", {{3, "abc"}}},
+      {"4 abc", {{4, "abc"}}},  // last line without its line break
+      {"5\r\nnot a number\r\n\r\n6 def\n", {{6, "def"}}},
+      {"", {}},
   };
-  for (const auto& [line, uid] : cases) EXPECT_EQ(net::UidFromLine(line), uid) << line;
+  for (const auto& [listing, uids] : cases) EXPECT_EQ(net::UidsFromListing(listing), uids) << listing;
 }
 
 }  // namespace

@@ -128,6 +128,14 @@ bool AppendToFileSynced(const std::string& path, const std::string& bytes) {
   return ok && (existed || SyncFolderOf(path));
 }
 
+bool SyncFile(const std::string& path) {
+  int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return false;
+  bool ok = ::fdatasync(fd) == 0;
+  if (::close(fd) != 0) ok = false;
+  return ok && SyncFolderOf(path);
+}
+
 bool WriteFile(const std::string& path, const std::string& bytes) {
   return WriteWithFlags(path, bytes, O_TRUNC);
 }

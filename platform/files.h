@@ -26,6 +26,8 @@ bool AppendToFile(const std::string& path, const std::string& bytes);
 // The same, and on disk before it returns (a new file's folder entry too):
 // for records that must outlive a crash of the machine.
 bool AppendToFileSynced(const std::string& path, const std::string& bytes);
+// Puts what was written to the file, and its folder entry, on disk.
+bool SyncFile(const std::string& path);
 // Creates or truncates the file and writes the bytes.
 bool WriteFile(const std::string& path, const std::string& bytes);
 // Replaces the file atomically: a temporary file beside it is written,

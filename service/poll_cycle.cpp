@@ -26,13 +26,24 @@ void TKarrowinDataManager::Timer1Timer() {
 // Drains the mailbox in one POP3 session. A server failure ends the loop,
 // not the tick: it is logged and the queue work of this tick still runs.
 // Each handled message is noted in the intake ledger before it is marked
-// for deletion: if the session or the service dies before QUIT, the message
-// is found again in the next session and only deleted.
+// for deletion, and the ledger is on disk before QUIT deletes them: if the
+// session or the service dies before QUIT, the message is found again in
+// the next session and only deleted.
 void TKarrowinDataManager::MailLoop() {
   const char* step = "open";
+  intake::IntakeLedger ledger(Prefs.DatastoreDir);
+  auto ledgerFailed = [&] {
+    ReportProblem("error", "intake-ledger",
+                  "Cannot write " + ledger.path() +
+                      "; a message handled now is handled again if the service stops "
+                      "before the mail server deletes it");
+  };
+  // Before every QUIT: the server deletes the marked messages at once.
+  auto syncLedger = [&] {
+    if (!ledger.Sync()) ledgerFailed();
+  };
   try {
     Pop->Open();
-    intake::IntakeLedger ledger(Prefs.DatastoreDir);
     for (int counter = 1;; ++counter) {
       step = "count";
       if (counter > Pop->MessageCount()) break;
@@ -53,16 +64,13 @@ void TKarrowinDataManager::MailLoop() {
           continue;
         }
         if (!HandleRetrievedMessage()) continue;
-        if (!ledger.Add(entry))
-          ReportProblem("error", "intake-ledger",
-                        "Cannot write " + ledger.path() +
-                            "; a message handled now is handled again if the service stops "
-                            "before the mail server deletes it");
+        if (!ledger.Add(entry)) ledgerFailed();
       }
       step = "delete";
       Pop->Delete(counter);
       if (!handledBefore) ++lastTick.mailsHandled;
     }
+    syncLedger();
     step = "close";
     Pop->Close();
     ledger.Forget(intake::kMailEntries);  // QUIT removed them from the server
@@ -74,6 +82,7 @@ void TKarrowinDataManager::MailLoop() {
     // A session still up ends with QUIT so the messages handled so far are
     // deleted; a broken one cannot, and the server keeps them.
     try {
+      syncLedger();
       Pop->Close();
     } catch (const std::exception&) {
     }
