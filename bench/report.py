@@ -27,7 +27,8 @@ def best_runs(path):
     for run in data["benchmarks"]:
         if run.get("run_type") != "iteration" or run.get("error_occurred"):
             continue
-        name = run.get("run_name", run["name"])
+        # A fixed iteration count shows in the name ("/iterations:3").
+        name = re.sub(r"/iterations:\d+$", "", run.get("run_name", run["name"]))
         if name not in best or run["real_time"] < best[name]["real_time"]:
             best[name] = run
     return data.get("context", {}), best
@@ -138,6 +139,10 @@ def whole_process_rows(table, path):
         ours, peer = min(d["ours"]), min(d["peer"])
         ratio = ours / peer
         tool = f"curl tool {fmt_time(d['curl_tool'])} (stalls); " if "curl_tool" in d else ""
+        if "peer_delete" in d:
+            both = min(d["peer_delete"])
+            tool = (f"curl RETR + DELE of each message {fmt_time(both)}, "
+                    f"ratio {fmt_ratio(ours / both)}; ")
         table.add(row, work.format(n=d["items"], kb=d["item_bytes"] / 1000), fmt_time(ours),
                   peer_name, fmt_time(peer), fmt_ratio(ratio), "<= 1.5x", ratio <= 1.5,
                   tool + f"empty-run start {fmt_time(min(d['ours_empty']))}; rounds: ours " +

@@ -157,6 +157,24 @@ def curl_config(work, name, user, password, pairs):
     return path
 
 
+def curl_retrieve_delete_config(work, count):
+    """curl doing the protocol work of a drain: RETR and DELE of each message
+    in one session (`next` keeps the connection, DELE needs its own group)."""
+    base = f"pop3://{ENV['TEST_HOST']}:{ENV['TEST_POP3_PORT']}/"
+    login = (f'user = "{ENV["TEST_POP3_USER"]}:{ENV["TEST_POP3_PASSWORD"]}"\n'
+             f'ssl-reqd\ncacert = "{ENV["TEST_CA_FILE"]}"\nsilent\nshow-error\nfail\n')
+    out = os.path.join(work, "curl-mail")
+    groups = []
+    for n in range(1, count + 1):
+        groups.append(f'{login}url = "{base}{n}"\noutput = "{out}/{n}.eml"\n')
+        groups.append(f'{login}url = "{base}{n}"\nrequest = DELE\nhead\n')
+    path = os.path.join(work, "pop3-dele.curl")
+    with open(path, "w") as f:
+        f.write("next\n".join(groups))
+    os.chmod(path, 0o600)
+    return path
+
+
 def curl(config):
     return timed(["curl", "--silent", "--show-error", "--fail", "--fail-early", "--ssl-reqd", "--cacert",
                   ENV["TEST_CA_FILE"], "--path-as-is", "--config", config])
@@ -209,7 +227,8 @@ def mailbox_row(binary, work, count, rounds):
     os.makedirs(out)
     config = curl_config(work, "pop3.curl", ENV["TEST_POP3_USER"], ENV["TEST_POP3_PASSWORD"],
                          [(f"{base}{n}", f"{out}/{n}.eml") for n in range(1, count + 1)])
-    ours, peer, empty = [], [], []
+    retrieve_delete = curl_retrieve_delete_config(work, count)
+    ours, peer, peer_delete, empty = [], [], [], []
     for r in range(rounds):
         fill_mailbox(messages)
         seconds, _ = curl(config)
@@ -219,6 +238,13 @@ def mailbox_row(binary, work, count, rounds):
         shutil.rmtree(out)
         os.makedirs(out)
         peer.append(seconds)
+        fill_mailbox(messages)
+        seconds, _ = timed(["curl", "--config", retrieve_delete])
+        expect(mailbox_size() == 0, "curl did not delete every message")
+        shutil.rmtree(out)
+        os.makedirs(out)
+        peer_delete.append(seconds)
+        fill_mailbox(messages)
         seconds, text = run_service(binary, work, r, mail=True, ftp=False)
         expect(f"tick: {count} mails handled" in text, f"the service did not drain: {text}")
         expect(mailbox_size() == 0, "the service left messages on the server")
@@ -226,9 +252,10 @@ def mailbox_row(binary, work, count, rounds):
         # The fixed cost of a start against an empty mailbox, for reference.
         seconds, text = run_service(binary, work, f"{r}-empty", mail=True, ftp=False)
         empty.append(seconds)
-        log(f"round {r + 1}: curl {peer[-1]:.2f} s, NetworkDataService {ours[-1]:.2f} s "
-            f"(empty mailbox {empty[-1]:.2f} s)")
-    return {"items": count, "item_bytes": size, "ours": ours, "peer": peer, "ours_empty": empty}
+        log(f"round {r + 1}: curl {peer[-1]:.2f} s, curl RETR+DELE {peer_delete[-1]:.2f} s, "
+            f"NetworkDataService {ours[-1]:.2f} s (empty mailbox {empty[-1]:.2f} s)")
+    return {"items": count, "item_bytes": size, "ours": ours, "peer": peer,
+            "peer_delete": peer_delete, "ours_empty": empty}
 
 
 def libcurl_fetch(fetcher, url_list, out):
