@@ -263,7 +263,7 @@ def libcurl_fetch(fetcher, url_list, out):
     return timed([fetcher, url_list, ENV["TEST_CA_FILE"], out], env=env)
 
 
-def ftp_row(binary, fetcher, work, count, rounds):
+def ftp_row(binary, fetcher, work, count, rounds, curl_tool):
     files = make_sample_files(count)
     size = sum(len(d) for _, d in files) / count
     log(f"FTP: {count} sample files of {size / 1000:.1f} kB on average")
@@ -281,13 +281,16 @@ def ftp_row(binary, fetcher, work, count, rounds):
         shutil.rmtree(out)
         os.makedirs(out)
 
-    # The curl tool once: it stalls about a second after most transfers
-    # (libcurl 7.88 on a reused passive connection), so the row's peer is
-    # libcurl alone, with the poll the service uses against that stall.
-    fill_samples(files)
-    tool, _ = curl(config)
-    fetched()
-    log(f"curl tool: {tool:.2f} s")
+    # The curl tool stalls about a second after most transfers (libcurl 7.88
+    # on a reused passive connection), so the row's peer is libcurl alone,
+    # with the poll the service uses against that stall; the tool runs once
+    # on request, for the record.
+    extra = {}
+    if curl_tool:
+        fill_samples(files)
+        extra["curl_tool"], _ = curl(config)
+        fetched()
+        log(f"curl tool: {extra['curl_tool']:.2f} s")
     ours, peer, empty = [], [], []
     for r in range(rounds):
         fill_samples(files)
@@ -303,7 +306,7 @@ def ftp_row(binary, fetcher, work, count, rounds):
         log(f"round {r + 1}: libcurl {peer[-1]:.2f} s, NetworkDataService {ours[-1]:.2f} s "
             f"(empty folders {empty[-1]:.2f} s)")
     return {"items": count, "item_bytes": size, "ours": ours, "peer": peer, "ours_empty": empty,
-            "curl_tool": tool}
+            **extra}
 
 
 def main():
@@ -315,6 +318,8 @@ def main():
     parser.add_argument("--files", type=int, default=500)
     parser.add_argument("--rounds", type=int, default=3)
     parser.add_argument("--rows", default="mailbox,ftp")
+    parser.add_argument("--curl-tool", action="store_true",
+                        help="also time the curl tool on the FTP files (about 7 minutes)")
     args = parser.parse_args()
     for name in ("TEST_POP3_MAILDIR", "TEST_FTP_UPLOADS", "TEST_CA_FILE"):
         expect(name in ENV, f"{name} is not set: start the test servers first")
@@ -324,7 +329,8 @@ def main():
         if "mailbox" in args.rows:
             results["mailbox"] = mailbox_row(args.binary, work, args.messages, args.rounds)
         if "ftp" in args.rows:
-            results["ftp"] = ftp_row(args.binary, args.fetcher, work, args.files, args.rounds)
+            results["ftp"] = ftp_row(args.binary, args.fetcher, work, args.files, args.rounds,
+                                     args.curl_tool)
     finally:
         shutil.rmtree(work, ignore_errors=True)
         clear_mailbox()
