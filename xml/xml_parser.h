@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "xml/node_pool.h"
+#include "xml/text_arena.h"
 
 // A file that is not in the accepted shape. The message names the file and
 // the line where the reader stopped.
@@ -69,23 +70,26 @@ class KOVAXmlParser final : public KOVAXmlParserBase {
    public:
     class Attribute final : public KOVAXmlParserBase::Element::Attribute {
      public:
-      Attribute(std::string_view name, std::string_view value) : name(name), value(value) {}
-      std::string GetName() const override { return name; }
-      void SetName(const std::string& n) override { name = n; }
-      std::string GetValue() const override { return value; }
-      void SetValue(const std::string& v) override { value = v; }
+      // The name and value are copied into `texts`, the document's.
+      Attribute(xml::TextArena* texts, std::string_view name, std::string_view value)
+          : texts(texts), name(texts->Keep(name)), value(texts->Keep(value)) {}
+      std::string GetName() const override { return std::string(name); }
+      void SetName(const std::string& n) override { name = texts->Keep(n); }
+      std::string GetValue() const override { return std::string(value); }
+      void SetValue(const std::string& v) override { value = texts->Keep(v); }
 
      private:
       friend class KOVAXmlParser;
-      std::string name;
-      std::string value;
+      xml::TextArena* texts;
+      std::string_view name;
+      std::string_view value;
       Attribute* next = nullptr;  // the element's next attribute
     };
 
     // Elements belong to their document (`owner`), which makes and frees
     // them: see CreateElement and AddChild.
     Element(KOVAXmlParser* owner, std::string_view name, int depth)
-        : Owner(owner), name(name), Depth(depth) {}
+        : Owner(owner), name(owner->texts.Keep(name)), Depth(depth) {}
     ~Element() override;
     Element(const Element&) = delete;
     Element& operator=(const Element&) = delete;
@@ -96,10 +100,10 @@ class KOVAXmlParser final : public KOVAXmlParserBase {
     unsigned GetAttributeCount() const override { return attributeCount; }
     int FindChild(const std::string& name) const override;
     int FindAttribute(const std::string& name) const override;
-    std::string GetName() const override { return name; }
-    void SetName(const std::string& n) override { name = n; }
-    std::string GetText() const override { return text; }
-    void SetText(const std::string& t) override { text = t; }
+    std::string GetName() const override { return std::string(name); }
+    void SetName(const std::string& n) override { name = Owner->texts.Keep(n); }
+    std::string GetText() const override { return std::string(text); }
+    void SetText(const std::string& t) override { text = Owner->texts.Keep(t); }
     Attribute* GetAttribute(unsigned index) const override;
     Element* GetChild(unsigned index) const override;
 
@@ -117,8 +121,9 @@ class KOVAXmlParser final : public KOVAXmlParserBase {
     // a list of them costs no allocation of its own.
     Attribute* firstAttribute = nullptr;
     std::vector<Element*> children;
-    std::string text;
-    std::string name;
+    // In the document's text arena.
+    std::string_view text;
+    std::string_view name;
     unsigned attributeCount = 0;  // beside Depth: no padding between them
 
    public:
@@ -169,6 +174,7 @@ class KOVAXmlParser final : public KOVAXmlParserBase {
   // Declared before the nodes they hold, so that they outlive them.
   xml::NodePool elementPool{sizeof(Element)};
   xml::NodePool attributePool{sizeof(Element::Attribute)};
+  xml::TextArena texts;  // emptied when the document holds no element
   std::vector<Element*> Roots;  // owned
   std::map<std::string, std::string> translations;
   // Reader state; the text buffer is reused for every text of every file.

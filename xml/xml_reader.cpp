@@ -384,12 +384,7 @@ class KOVAXmlParser::Reader {
   static void StoreTrimmed(const char* b, const char* e, Element& element) {
     while (b != e && static_cast<unsigned char>(*b) <= 32) ++b;
     while (e != b && static_cast<unsigned char>(e[-1]) <= 32) --e;
-    // An element's text is stored once, into the empty string: appending
-    // there is much cheaper than a general assignment.
-    if (element.text.empty())
-      element.text.append(b, static_cast<size_t>(e - b));
-    else
-      element.text.assign(b, static_cast<size_t>(e - b));
+    element.text = element.Owner->texts.Keep(std::string_view(b, static_cast<size_t>(e - b)));
   }
 
   State EmptyElementEnd() {
@@ -433,7 +428,7 @@ class KOVAXmlParser::Reader {
     Element* open = doc.stack.back();
     doc.stack.pop_back();
     if (open->name != got)
-      throw XmlParseError(Where() + "expected tag '" + open->name + "' got tag '" +
+      throw XmlParseError(Where() + "expected tag '" + std::string(open->name) + "' got tag '" +
                           std::string(got) + "'");
     HandOverIfComplete();
     return State::Document;
@@ -445,12 +440,16 @@ class KOVAXmlParser::Reader {
       HandOver(doc.Roots.size() - 1);
   }
 
-  // Gives one top-level element to the handler and frees it.
+  // Gives one top-level element to the handler and frees it; once no
+  // element is left, so are its texts.
   void HandOver(size_t index) {
     struct Freed {
       KOVAXmlParser& doc;
       Element* root;
-      ~Freed() { doc.DeleteElement(root); }
+      ~Freed() {
+        doc.DeleteElement(root);
+        if (doc.Roots.empty() && doc.stack.empty()) doc.texts.Reset();
+      }
     } handed{doc, doc.Roots[index]};
     doc.Roots.erase(doc.Roots.begin() + static_cast<std::ptrdiff_t>(index));
     (*take)(*handed.root);

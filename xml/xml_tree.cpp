@@ -59,7 +59,7 @@ Attribute* Element::AddAttribute(const std::string& attrName, const std::string&
 Attribute* Element::Attach(std::string_view attrName, std::string_view value) {
   Attribute* made;
   try {
-    made = xml::MakeIn<Attribute>(Owner->attributePool, attrName, value);
+    made = xml::MakeIn<Attribute>(Owner->attributePool, &Owner->texts, attrName, value);
   } catch (const std::bad_alloc&) {
     return nullptr;
   }
@@ -111,7 +111,7 @@ void Element::Write(std::string& out, int depth) const {
   if (hasChildren) out += kLineEnd;
   if (!text.empty()) {
     if (hasChildren) out += indent;
-    out += xml::EscapeText(text);
+    out += xml::EscapeText(std::string(text));
     if (hasChildren) out += kLineEnd;
   }
   for (const auto& child : children) child->Write(out, depth + 1);
@@ -141,6 +141,8 @@ void KOVAXmlParser::DeleteElement(Element* element) { xml::DestroyIn(elementPool
 void KOVAXmlParser::Clear() {
   for (Element* root : Roots) DeleteElement(root);
   Roots.clear();
+  stack.clear();
+  texts.Reset();
 }
 
 Element* KOVAXmlParser::CreateElement(const std::string& name) { return OpenElement(name); }
