@@ -94,25 +94,7 @@ bool MoveFile(const std::string& src, const std::string& dst) {
   return CopyFile(src, dst) && DeleteFile(src);
 }
 
-std::optional<std::string> ReadFile(const std::string& path) {
-  if (path.empty()) return std::nullopt;
-  int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) return std::nullopt;
-  std::string bytes;
-  char buffer[65536];
-  for (;;) {
-    ssize_t n = ::read(fd, buffer, sizeof buffer);
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      ::close(fd);
-      return std::nullopt;
-    }
-    if (n == 0) break;
-    bytes.append(buffer, static_cast<size_t>(n));
-  }
-  ::close(fd);
-  return bytes;
-}
+std::optional<std::string> ReadFile(const std::string& path) { return ReadFileFrom(path, 0); }
 
 bool AppendToFile(const std::string& path, const std::string& bytes) {
   return WriteWithFlags(path, bytes, O_APPEND);
