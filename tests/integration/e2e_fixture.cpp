@@ -513,6 +513,12 @@ bool ServiceProcess::WaitForNotify(const std::string& part, int timeoutMs) {
   });
 }
 
+bool ServiceProcess::WaitForStdout(const std::string& part, int timeoutMs) {
+  std::unique_lock<std::mutex> lock(mutex_);
+  return changed_.wait_for(lock, std::chrono::milliseconds(timeoutMs),
+                           [&] { return stdout_.find(part) != std::string::npos; });
+}
+
 std::vector<std::string> ServiceProcess::Notifications() {
   std::lock_guard<std::mutex> lock(mutex_);
   return notifications_;

@@ -137,6 +137,9 @@ class ServiceProcess {
   // Waits for a notification containing `part`; false after the timeout.
   bool WaitForNotify(const std::string& part, int timeoutMs = 30000);
   std::vector<std::string> Notifications();
+  // Waits for the output to contain `part`: a line printed before a
+  // notification may still be in the pipe when the notification is read.
+  bool WaitForStdout(const std::string& part, int timeoutMs = 5000);
   std::string Stdout();
   void Signal(int signal);
   // Waits for the process to end; its exit status as waitpid gives it.

@@ -564,8 +564,7 @@ TEST_F(E2EWaitingEvents, AnEventWaitingAtAKillIsDeliveredOnceLater) {
   ASSERT_TRUE(service->WaitForNotify("READY=1")) << service->Stdout();
   const double after = Now();
   const std::string line = TickLine(1, 0, 1, 0, 0);
-  EXPECT_NE(service->Stdout().find("started; tick: " + line + "\n"), std::string::npos)
-      << service->Stdout();
+  EXPECT_TRUE(service->WaitForStdout("started; tick: " + line + "\n")) << service->Stdout();
   EXPECT_NE(service->Notifications().at(0).find("READY=1\nSTATUS=last tick: " + line),
             std::string::npos);
 
@@ -613,8 +612,7 @@ TEST_F(E2E, DeferredRecipientIsServedOnceItsAddressIsFixed) {
 
   auto service = StartService(1);
   ASSERT_TRUE(service->WaitForNotify("READY=1")) << service->Stdout();
-  EXPECT_NE(service->Stdout().find("started; tick: " + TickLine(1, 0, 1, 1, 1)),
-            std::string::npos)
+  EXPECT_TRUE(service->WaitForStdout("started; tick: " + TickLine(1, 0, 1, 1, 1)))
       << service->Stdout();
   EXPECT_EQ(MailboxSize(), 0);
   ASSERT_EQ(SinkMails().size(), 1u);
@@ -672,8 +670,7 @@ TEST_F(E2E, MailServerGoingAwayLosesNoReport) {
   relay.SetRefusing(true);          // and the server stays down
   relay.CutHeld();
   ASSERT_TRUE(service->WaitForNotify("READY=1")) << service->Stdout();
-  EXPECT_NE(service->Stdout().find("started; tick: " + TickLine(0, 0, 0, 0, 1)),
-            std::string::npos)
+  EXPECT_TRUE(service->WaitForStdout("started; tick: " + TickLine(0, 0, 0, 0, 1)))
       << service->Stdout();
   EXPECT_EQ(MailboxSize(), 2);
 
