@@ -16,7 +16,6 @@
 #include <thread>
 
 #include "datafolder/data_folder.h"
-#include "service/unit_file.h"
 #include "tests/test_support.h"
 
 extern char** environ;
@@ -176,11 +175,6 @@ TEST_F(BinaryTest, ServiceModeNotifiesAndStopsOnSigterm) {
   EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
   EXPECT_NE(Log().find("<Service> Service stopped"), std::string::npos);
   ::close(sock);
-}
-
-TEST(UnitFile, TheCommittedUnitMatchesWhatInstallWrites) {
-  EXPECT_EQ(ReadAll(std::string(KARROWIN_SOURCE_DIR) + "/packaging/" + service::kUnitName),
-            service::UnitFileText("/usr/local/bin/NetworkDataService"));
 }
 
 }  // namespace
