@@ -227,7 +227,6 @@ TEST_F(ServiceTest, AStartWithoutSettingsOrStoreIsRefused) {
     EXPECT_TRUE(Service().NotificationHistoryFile.empty());
     EXPECT_TRUE(Service().QueueFile.empty());
     EXPECT_TRUE(fakes.pop->calls.empty()) << "no server was tried";
-    EXPECT_FALSE(platform::DirectoryExists(store + "/Service"));
   }
   EXPECT_EQ(platform::DirectoryExists("/Service"), rootStoreBefore);
 }

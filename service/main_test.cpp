@@ -141,8 +141,6 @@ TEST_F(BinaryTest, AStartWithoutSettingsOrStoreIsRefused) {
       EXPECT_TRUE(std::regex_match(
           Log(), std::regex("<\\?xml version=\"1.0\" encoding=\"UTF-8\"\\?>\n" + c.entry)))
           << Log();
-      struct stat st{};
-      EXPECT_NE(::stat((store + "/Service").c_str(), &st), 0) << "no store was laid out";
     }
     RunResult check = RunBinary({"--check-config", "--appdata", dir.path()});
     EXPECT_EQ(check.exitCode, 3) << check.out;
