@@ -53,6 +53,7 @@ TEST(Prefs, DefaultsWhenKeysAreMissing) {
   EXPECT_TRUE(p.FTPServer.empty());
   EXPECT_TRUE(p.SMSUrl.empty());
   EXPECT_FALSE(p.LabMailUseTLS);
+  EXPECT_TRUE(p.SettingsDropIn);
 }
 
 TEST(Prefs, ReadsEveryKey) {
@@ -62,6 +63,7 @@ TEST(Prefs, ReadsEveryKey) {
       "[LabMail]\nServer=pop.local\nUsername=lab\nPassword=lp\nPort=995\nuseTLS=2\n"
       "AllowedSenders=@lab.example\n"
       "[Other]\nTimer=5\nDatastoreDir=/srv/k\nDayMargin=3\nCAFile=/etc/ca.pem\nNetTimeout=9\n"
+      "SettingsDropIn=0\n"
       "[SMS]\nNumber=15550001111\nApiKey=k1\nApiSecret=s1\nUrl=https://gw.local\n"));
   EXPECT_EQ(p.FTPServer, "ftp.local");
   EXPECT_EQ(p.FTPPort, 2121);
@@ -77,6 +79,7 @@ TEST(Prefs, ReadsEveryKey) {
   EXPECT_EQ(p.DayMargin, 3);
   EXPECT_EQ(p.CAFile, "/etc/ca.pem");
   EXPECT_EQ(p.NetTimeout, 9);
+  EXPECT_FALSE(p.SettingsDropIn);
   EXPECT_EQ(p.SMSNumber, "15550001111");
   EXPECT_EQ(p.SMSApiSecret, "s1");
   EXPECT_EQ(p.SMSUrl, "https://gw.local");

@@ -27,6 +27,7 @@ SPrefs ReadPrefs(const IniFile& ini) {
   p.DayMargin = ini.ReadInteger("Other", "DayMargin", 2);
   p.CAFile = ini.ReadString("Other", "CAFile", d.CAFile);
   p.NetTimeout = ini.ReadInteger("Other", "NetTimeout", 60);
+  p.SettingsDropIn = ini.ReadBool("Other", "SettingsDropIn", true);
   p.SMSNumber = ini.ReadString("SMS", "Number", d.SMSNumber);
   p.SMSApiKey = ini.ReadString("SMS", "ApiKey", d.SMSApiKey);
   p.SMSApiSecret = ini.ReadString("SMS", "ApiSecret", d.SMSApiSecret);
@@ -49,6 +50,7 @@ std::vector<std::string> DescribePrefs(const SPrefs& p) {
       "[Other] DayMargin = " + num(p.DayMargin),
       "[Other] NetTimeout = " + num(p.NetTimeout),
       "[Other] CAFile = " + p.CAFile,
+      "[Other] SettingsDropIn = " + num(p.SettingsDropIn),
       "[FTP] Server = " + p.FTPServer,
       "[FTP] Port = " + num(p.FTPPort),
       "[FTP] Username = " + p.FTPUsername,

@@ -39,6 +39,10 @@ struct SPrefs {
   bool FTPUseTLS = false;      // [FTP] useTLS
   int NetTimeout = 60;         // [Other] NetTimeout, seconds
   std::string AllowedSenders;  // [LabMail] AllowedSenders: addresses or @domains
+  // [Other] SettingsDropIn: take over a settings file dropped into the
+  // store. Whoever may write the store's Service folder may then replace
+  // every setting; 0 closes that door.
+  bool SettingsDropIn = true;
 };
 
 // Reads every key; an absent key (or a non-integer number) gives its default.

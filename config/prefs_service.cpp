@@ -4,19 +4,20 @@
 #include "platform/files.h"
 #include "service/data_manager.h"
 
-void TKarrowinDataManager::LoadPrefs() {
+bool TKarrowinDataManager::LoadPrefs() {
   std::string folder =
       datafolder::EnsureFolders(AppDataDir, {"KOVA/", "Karrowin4/", "Network/"});
   PrefsFile = folder + "data_service.ini";
   std::optional<std::string> text = platform::ReadFile(PrefsFile);
   if (!text) {
-    if (LogFile.empty()) prefsMissingAtStart = true;  // logged once the log exists
+    // At start the log does not exist yet; the start writes this entry itself.
     WriteLog("error", " Unable to read preferences file " + PrefsFile);
-    return;
+    return false;
   }
   Prefs = config::ReadPrefs(config::IniFile::Parse(*text));
   Timer1IntervalMs = config::TimerIntervalMs(Prefs.TimerMinutes);
   ConfigureClients();
+  return true;
 }
 
 void TKarrowinDataManager::ConfigureClients() {
@@ -37,7 +38,17 @@ void TKarrowinDataManager::ConfigureClients() {
 
 void TKarrowinDataManager::CheckPrefsDropIn() {
   std::string dropPath = Prefs.DatastoreDir + "/Service/network_service.ini";
-  if (!platform::FileExists(dropPath)) return;
+  if (!platform::FileExists(dropPath)) {
+    ClearProblem("settings-drop-in");  // a later drop is reported anew
+    return;
+  }
+  if (!Prefs.SettingsDropIn) {
+    // Left where it is for whoever dropped it to see; the settings stay.
+    ReportProblem("error", "settings-drop-in",
+                  "Settings file " + dropPath + " not taken over: [Other] SettingsDropIn=0 in " +
+                      PrefsFile);
+    return;
+  }
   // The copy holds passwords: only the service's user may read it.
   if (platform::CopyFile(dropPath, PrefsFile)) platform::SetFileMode(PrefsFile, 0600);
   LoadPrefs();

@@ -42,13 +42,16 @@ std::string EnsureFolders(std::string root, std::initializer_list<const char*> p
 
 }  // namespace datafolder
 
-void TKarrowinDataManager::SetUpDataFolder() {
+void TKarrowinDataManager::StartLog() {
   std::string logFolder =
       datafolder::EnsureFolders(AppDataDir, {"KOVA/", "Karrowin4/", "Logs/"});
   LogFile = logFolder + "network_service.xml";
   platform::DeleteFile(LogFile);
   platform::WriteFile(LogFile, datafolder::kXmlDeclaration);
+}
 
+void TKarrowinDataManager::SetUpDataFolder() {
+  StartLog();
   const std::string& root = Prefs.DatastoreDir;
   for (const std::string& path : datafolder::StoreFolderPaths(root)) {
     if (DirectoryExists(path)) continue;

@@ -36,6 +36,31 @@ BUILD_PACKAGES=(build-essential cmake pkg-config libgtest-dev libgmock-dev
 # The fuzz targets (scripts/fuzz) need clang and its libFuzzer runtime.
 FUZZ_PACKAGES=(clang libclang-rt-14-dev)
 
+# The end-to-end and crash tests run the service as an unprivileged user of
+# their own, as the installed unit runs it (not the package's karrowin, which
+# a real installation may own); the test's own account plays the programs
+# that drop files into the store. Run as root after the test servers' env is
+# sourced: creates the user when missing, checks that it reaches the binary
+# and the servers' CA file, and exports KARROWIN_TEST_USER.
+TEST_USER=karrowin-test
+use_test_user() {
+  if ! getent passwd "$TEST_USER" >/dev/null; then
+    say "creating the test user $TEST_USER"
+    useradd --system --user-group --no-create-home --home-dir /nonexistent \
+      --shell /usr/sbin/nologin "$TEST_USER"
+  fi
+  local file
+  for file in "$PWD/build/NetworkDataService" "${TEST_CA_FILE:-}"; do
+    [ -n "$file" ] || continue
+    if ! setpriv --reuid="$TEST_USER" --regid="$TEST_USER" --init-groups -- test -r "$file"; then
+      echo "the test user $TEST_USER cannot read $file:" \
+        "every folder above it must let others pass (o+x)" >&2
+      exit 1
+    fi
+  done
+  export KARROWIN_TEST_USER=$TEST_USER
+}
+
 # build [TARGET]: configures and builds build/ (everything, or one target).
 build() {
   say "building in build/"

@@ -25,8 +25,9 @@ void TKarrowinDataManager::ServiceStart() {
   PopAvailable = false;
   FtpAvailable = false;
   Schedule.Events.clear();
-  LoadPrefs();
+  const bool prefsRead = LoadPrefs();
   LockSettings();
+  CheckStartable(prefsRead);
   // The store's Service folder may not exist before the first set-up; then
   // it is locked right after the set-up made it.
   if (platform::DirectoryExists(Prefs.DatastoreDir + "/Service")) LockStore();
@@ -35,16 +36,6 @@ void TKarrowinDataManager::ServiceStart() {
     LockStore();
   WriteLog("Service",
            " Karrowin 4.00 Network Data Manager Service started," + DateTimeSuffix());
-  if (prefsMissingAtStart) {
-    // The settings were missing before the log existed; say so now.
-    WriteLog("error", " Unable to read preferences file " + PrefsFile);
-    prefsMissingAtStart = false;
-  }
-  int mode = platform::FileMode(PrefsFile);
-  if (mode >= 0 && (mode & 077) != 0)
-    ReportProblem("error", "prefs-mode",
-                  "Settings file " + PrefsFile +
-                      " can be read by other users; it holds passwords");
   CheckStoreWritable();
   CheckServers();
 
@@ -74,6 +65,22 @@ void TKarrowinDataManager::ServiceStart() {
   if (FileExists(ScheduleFile)) ReadSchedule();
   if (FileExists(NotificationHistoryFile)) ReadNotificationHistory();
   Timer1Timer();
+}
+
+// Without settings, or with an empty DatastoreDir, every store path would
+// begin with "/Service": the service would lay out a store in the root
+// folder and poll every 3 seconds. It does not start; a fresh log holds the
+// reason, and so does the exception (stderr, the journal).
+void TKarrowinDataManager::CheckStartable(bool prefsRead) {
+  if (prefsRead && !Prefs.DatastoreDir.empty()) return;
+  StartLog();
+  if (!prefsRead) {
+    WriteLog("error", " Unable to read preferences file " + PrefsFile);
+    throw std::runtime_error("cannot read the settings file " + PrefsFile);
+  }
+  ReportProblem("error", "no-store",
+                "No data store: [Other] DatastoreDir is empty in " + PrefsFile);
+  throw std::runtime_error("no data store: [Other] DatastoreDir is empty in " + PrefsFile);
 }
 
 // A kill in the middle of an append can leave the start of a record at the

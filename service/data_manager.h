@@ -64,7 +64,9 @@ class TKarrowinDataManager {
   const TickSummary& LastTick() const { return lastTick; }
 
   // --- settings (config/) ---
-  void LoadPrefs();
+  // False when the settings file cannot be read: the settings stay as they
+  // were and, once the log exists, the log says so.
+  bool LoadPrefs();
   void CheckPrefsDropIn();
 
   // --- data folder and log (datafolder/) ---
@@ -182,8 +184,11 @@ class TKarrowinDataManager {
   platform::FileLock settingsLock;
   platform::FileLock storeLock;
 
-  // Set while LoadPrefs runs before the log exists; written once it does.
-  bool prefsMissingAtStart = false;
+  // Starts the log afresh: the folders, then the declaration line alone.
+  void StartLog();
+  // Refuses a start without settings or without a data store, with the
+  // reason alone in a fresh log.
+  void CheckStartable(bool prefsRead);
   std::map<std::string, std::string> reportedProblems;
   TickSummary lastTick;
   // Store writes that failed (history, notices, queue): a report whose

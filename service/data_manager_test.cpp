@@ -8,6 +8,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <optional>
 #include <regex>
 
 #include "datafolder/data_folder.h"
@@ -65,15 +66,19 @@ std::string Entry(const std::string& category, const std::string& message) {
   return "\r\n<" + category + ">" + message + "</" + category + ">\n";
 }
 
+// A start and a stop with both servers up, nothing else to say.
+std::string RoutineLog() {
+  return std::string(kDecl) +
+         Entry("Service", " Karrowin 4.00 Network Data Manager Service started, Date: D Time: T") +
+         Entry("pop", " Pop server connected successfully, Date: D Time: T") +
+         Entry("ftp", " FTP server connected successfully, Date: D Time: T") +
+         Entry("Service", " Service stopped, Date: D Time: T");
+}
+
 TEST_F(ServiceTest, StartAndStopLogTheirEntriesInOrder) {
   Service().ServiceStart();
   Service().ServiceStop();
-  EXPECT_EQ(MaskedLog(),
-            std::string(kDecl) +
-                Entry("Service", " Karrowin 4.00 Network Data Manager Service started, Date: D Time: T") +
-                Entry("pop", " Pop server connected successfully, Date: D Time: T") +
-                Entry("ftp", " FTP server connected successfully, Date: D Time: T") +
-                Entry("Service", " Service stopped, Date: D Time: T"));
+  EXPECT_EQ(MaskedLog(), RoutineLog());
   EXPECT_NE(logText().find("Date: 12/16/26 Time: 09:30:00"), std::string::npos);
   EXPECT_TRUE(Service().PopAvailable);
   EXPECT_TRUE(Service().FtpAvailable);
@@ -181,19 +186,58 @@ TEST(StoreFolders, AnEmptyDatastoreDirResolvesAgainstTheRoot) {
   EXPECT_EQ(datafolder::StoreFolderPaths("/srv/k/").front(), "/srv/k//Service");
 }
 
-TEST_F(ServiceTest, MissingSettingsAreLoggedOnceTheLogExists) {
-  platform::DeleteFile(settingsPath());
-  Service().ServiceStart();
-  EXPECT_NE(logText().find(Entry("error", " Unable to read preferences file " + settingsPath())),
-            std::string::npos);
-  EXPECT_EQ(Service().TimerIntervalMs(), 3000);
-  EXPECT_EQ(Service().QueueFile, "/Service/Queue.xml");
+// Without settings, or with an empty DatastoreDir, every store path would
+// begin with "/Service" (a store in the root folder) and the timer would
+// fire every 3 seconds: the start is refused with the reason alone in a
+// fresh log, and nothing is laid out.
+TEST_F(ServiceTest, AStartWithoutSettingsOrStoreIsRefused) {
+  const std::string unreadable =
+      Entry("error", " Unable to read preferences file " + settingsPath());
+  const std::string noStore = Entry("error", " No data store: [Other] DatastoreDir is empty in " +
+                                                 settingsPath() + ", Date: D Time: T");
+  struct Case {
+    const char* name;
+    std::optional<std::string> settings;  // none: no settings file
+    std::string entry;
+  };
+  const Case cases[] = {
+      {"no settings file", std::nullopt, unreadable},
+      {"no DatastoreDir key", "[Other]\nTimer=5\n", noStore},
+      {"empty DatastoreDir", "[Other]\nDatastoreDir=\nTimer=5\n", noStore},
+      {"blank DatastoreDir", "[Other]\nDatastoreDir=   \n", noStore},
+  };
+  const bool rootStoreBefore = platform::DirectoryExists("/Service");
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    if (c.settings)
+      WriteSettings(*c.settings);
+    else
+      platform::DeleteFile(settingsPath());
+    WriteAll(datafolder::LogFilePath(dir.path()), "the last run's log");
+    service.reset();
+    try {
+      Service().ServiceStart();
+      ADD_FAILURE() << "started";
+    } catch (const StartRefused& e) {
+      ADD_FAILURE() << "refused as if another service ran: " << e.what();
+    } catch (const std::runtime_error& e) {
+      EXPECT_NE(std::string(e.what()).find(settingsPath()), std::string::npos) << e.what();
+    }
+    EXPECT_EQ(MaskedLog(), kDecl + c.entry);
+    EXPECT_TRUE(Service().NotificationHistoryFile.empty());
+    EXPECT_TRUE(Service().QueueFile.empty());
+    EXPECT_TRUE(fakes.pop->calls.empty()) << "no server was tried";
+  }
+  EXPECT_EQ(platform::DirectoryExists("/Service"), rootStoreBefore);
 }
 
-TEST_F(ServiceTest, ReadableSettingsFileIsWarnedAbout) {
+// The settings file's mode is the operator's business (stderr and
+// --check-config say so), not an entry of the service log.
+TEST_F(ServiceTest, ReadableSettingsLeaveTheLogToItsRoutineEntries) {
   ::chmod(settingsPath().c_str(), 0644);
   Service().ServiceStart();
-  EXPECT_NE(logText().find("can be read by other users"), std::string::npos);
+  Service().ServiceStop();
+  EXPECT_EQ(MaskedLog(), RoutineLog());
 }
 
 // Makes a folder unwritable even for root (immutable), as a read-only
@@ -270,6 +314,54 @@ TEST_F(ServiceTest, DroppedSettingsAreTakenOverOnce) {
   EXPECT_EQ(fakes.pop->settings.host, "pop.new");
   EXPECT_EQ(platform::FileMode(settingsPath()), 0600);
   EXPECT_EQ(ReadAll(settingsPath()).find("Timer=7") != std::string::npos, true);
+}
+
+// Whoever may write the store's Service folder may replace every setting
+// through a dropped network_service.ini; [Other] SettingsDropIn=0 closes
+// that. A drop that is not taken stays untouched, logged once per drop.
+TEST_F(ServiceTest, SettingsDropInDecidesWhetherADroppedFileIsTakenOver) {
+  const std::pair<const char*, bool> cases[] = {
+      {"", true},
+      {"SettingsDropIn=1\n", true},
+      {"SettingsDropIn=0\n", false},
+      {"SettingsDropIn=no\n", true},  // not an integer: the default
+  };
+  const std::string drop = store + "/Service/network_service.ini";
+  const std::string dropped =
+      "[Other]\nDatastoreDir=" + store + "\nTimer=7\n[LabMail]\nServer=pop.new\n";
+  const std::string notTaken = Entry(
+      "error", " Settings file " + drop + " not taken over: [Other] SettingsDropIn=0 in " +
+                   settingsPath() + ", Date: D Time: T");
+  for (const auto& [line, taken] : cases) {
+    SCOPED_TRACE(line);
+    const std::string settings = "[Other]\nDatastoreDir=" + store + "\nTimer=5\n" + line;
+    WriteSettings(settings);
+    service.reset();
+    Service().ServiceStart();
+    WriteAll(drop, dropped);
+    Service().Timer1Timer();
+    Service().Timer1Timer();
+    if (taken) {
+      EXPECT_FALSE(platform::FileExists(drop));
+      EXPECT_EQ(ReadAll(settingsPath()), dropped);
+      EXPECT_EQ(Service().TimerIntervalMs(), 420000);
+      continue;
+    }
+    EXPECT_EQ(ReadAll(drop), dropped);
+    EXPECT_EQ(ReadAll(settingsPath()), settings);
+    EXPECT_EQ(Service().TimerIntervalMs(), 300000);
+    EXPECT_EQ(fakes.pop->settings.host, "");
+    const std::string log = MaskedLog();
+    EXPECT_NE(log.find(notTaken), std::string::npos) << log;
+    EXPECT_EQ(log.find(notTaken), log.rfind(notTaken)) << "logged once";
+    // Taken away and dropped again: a new drop, a new entry.
+    platform::DeleteFile(drop);
+    Service().Timer1Timer();
+    WriteAll(drop, dropped);
+    Service().Timer1Timer();
+    EXPECT_EQ(MaskedLog(), log + notTaken);
+    platform::DeleteFile(drop);
+  }
 }
 
 std::string Mail(const std::string& subject) {

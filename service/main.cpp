@@ -125,6 +125,23 @@ int Install(const std::string& mode) {
   return kExitOk;
 }
 
+// The settings hold every password and the SMS secret. A file that others
+// can read is for the operator to fix: said on stderr (the journal) and by
+// --check-config, while the service log keeps to the service's own entries.
+bool ReadableByOthers(const std::string& settingsFile) {
+  int mode = platform::FileMode(settingsFile);
+  return mode >= 0 && (mode & 077) != 0;
+}
+
+constexpr const char* kReadableSettings =
+    "can be read by other users; it holds passwords (chmod 600 it)";
+
+void WarnIfSettingsReadable(const std::string& settingsFile) {
+  if (ReadableByOthers(settingsFile))
+    std::fprintf(stderr, "warning: the settings file %s %s\n", settingsFile.c_str(),
+                 kReadableSettings);
+}
+
 template <typename Client>
 bool TryServer(const char* name, const std::string& host, Client& client) {
   if (host.empty()) {
@@ -143,16 +160,24 @@ bool TryServer(const char* name, const std::string& host, Client& client) {
 }
 
 int CheckConfig(TKarrowinDataManager& service) {
-  service.LoadPrefs();
-  bool ok = true;
-  std::printf("settings file: %s%s\n", service.PrefsFile.c_str(),
-              platform::FileExists(service.PrefsFile) ? "" : " (MISSING)");
-  if (!platform::FileExists(service.PrefsFile)) ok = false;
+  bool ok = service.LoadPrefs();
+  std::printf("settings file: %s%s\n", service.PrefsFile.c_str(), ok ? "" : " (CANNOT BE READ)");
+  if (ReadableByOthers(service.PrefsFile)) {
+    std::printf("               PROBLEM: %s\n", kReadableSettings);
+    ok = false;
+  }
   std::printf("log file:      %s\n", datafolder::LogFilePath(service.AppDataDir).c_str());
   const std::string& store = service.Prefs.DatastoreDir;
-  bool storeOk = platform::DirectoryExists(store.empty() ? "/" : store);
-  std::printf("data store:    %s%s\n", store.c_str(), storeOk ? "" : " (MISSING)");
-  if (!storeOk) ok = false;
+  if (store.empty()) {
+    std::printf("data store:    (NOT SET: [Other] DatastoreDir is empty;"
+                " the service does not start)\n");
+    ok = false;
+  } else if (!platform::DirectoryExists(store)) {
+    std::printf("data store:    %s (MISSING)\n", store.c_str());
+    ok = false;
+  } else {
+    std::printf("data store:    %s\n", store.c_str());
+  }
   for (const std::string& line : config::DescribePrefs(service.Prefs))
     std::printf("  %s\n", line.c_str());
   ok &= TryServer("POP3", service.Prefs.LabMailServer, *service.Pop);
@@ -220,6 +245,7 @@ int main(int argc, char** argv) {
   TKarrowinDataManager service(std::move(env));
 
   if (options.mode == "check-config") return CheckConfig(service);
+  WarnIfSettingsReadable(datafolder::SettingsFilePath(options.appData));
 
   if (options.mode == "once") {
     try {

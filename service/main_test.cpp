@@ -31,13 +31,15 @@ struct RunResult {
   std::string out;
 };
 
-// Runs the binary with `args` and the extra environment, collecting stdout.
-RunResult RunBinary(const std::vector<std::string>& args, const std::vector<std::string>& env = {}) {
+// Runs the binary with `args` and the extra environment, collecting stdout
+// and stderr, or stderr alone. A binary that does not end is stopped.
+RunResult RunBinary(const std::vector<std::string>& args, const std::vector<std::string>& env = {},
+                    bool stderrOnly = false) {
   std::string command;
   for (const std::string& e : env) command += e + " ";
-  command += KARROWIN_BINARY;
+  command += std::string("timeout 60 ") + KARROWIN_BINARY;
   for (const std::string& a : args) command += " '" + a + "'";
-  command += " 2>&1";
+  command += stderrOnly ? " 2>&1 >/dev/null" : " 2>&1";
   FILE* pipe = popen(command.c_str(), "r");
   std::string out;
   char buffer[4096];
@@ -82,6 +84,15 @@ class BinaryTest : public ::testing::Test {
   std::string store, settings;
 };
 
+// A start and a stop with no server configured: both checks fail.
+const std::regex kNoServersLog(
+    "<\\?xml version=\"1.0\" encoding=\"UTF-8\"\\?>\n"
+    "\r\n<Service> Karrowin 4.00 Network Data Manager Service started, "
+    "Date: \\d\\d/\\d\\d/\\d\\d Time: \\d\\d:\\d\\d:\\d\\d</Service>\n"
+    "\r\n<pop> Can not connect to Pop server, Date: \\S+ Time: \\S+</pop>\n"
+    "\r\n<ftp> Can not connect to FTP server, Date: \\S+ Time: \\S+</ftp>\n"
+    "\r\n<Service> Service stopped, Date: \\S+ Time: \\S+</Service>\n");
+
 TEST_F(BinaryTest, OnceLaysOutTheStoreAndWritesTheLog) {
   RunResult run = RunBinary({"--once", "--appdata", dir.path()}, {"LC_ALL=C"});
   ASSERT_EQ(run.exitCode, 0) << run.out;
@@ -94,15 +105,61 @@ TEST_F(BinaryTest, OnceLaysOutTheStoreAndWritesTheLog) {
     struct stat st{};
     EXPECT_EQ(::stat((store + "/Service/" + folder).c_str(), &st), 0) << folder;
   }
-  // No servers are configured, so both checks fail.
-  std::regex expected(
-      "<\\?xml version=\"1.0\" encoding=\"UTF-8\"\\?>\n"
-      "\r\n<Service> Karrowin 4.00 Network Data Manager Service started, "
-      "Date: \\d\\d/\\d\\d/\\d\\d Time: \\d\\d:\\d\\d:\\d\\d</Service>\n"
-      "\r\n<pop> Can not connect to Pop server, Date: \\S+ Time: \\S+</pop>\n"
-      "\r\n<ftp> Can not connect to FTP server, Date: \\S+ Time: \\S+</ftp>\n"
-      "\r\n<Service> Service stopped, Date: \\S+ Time: \\S+</Service>\n");
-  EXPECT_TRUE(std::regex_match(Log(), expected)) << Log();
+  EXPECT_TRUE(std::regex_match(Log(), kNoServersLog)) << Log();
+}
+
+// Without settings, or without a store, the binary does not start in either
+// mode: exit 1, the reason on stderr, the fresh log holding it alone.
+// --check-config finds the same problem.
+TEST_F(BinaryTest, AStartWithoutSettingsOrStoreIsRefused) {
+  struct Case {
+    const char* name;
+    const char* settings;  // null: no settings file
+    std::string entry;     // the log after the declaration line, as a pattern
+  };
+  const Case cases[] = {
+      {"no settings file", nullptr,
+       "\r\n<error> Unable to read preferences file " + settings + "</error>\n"},
+      {"empty DatastoreDir", "[Other]\nDatastoreDir=\nTimer=60\n",
+       "\r\n<error> No data store: \\[Other\\] DatastoreDir is empty in " + settings +
+           ", Date: \\S+ Time: \\S+</error>\n"},
+  };
+  for (const Case& c : cases) {
+    for (const char* mode : {"--once", "--period-seconds"}) {
+      SCOPED_TRACE(std::string(c.name) + " " + mode);
+      if (c.settings)
+        WriteAll(settings, c.settings);
+      else
+        ::unlink(settings.c_str());
+      std::vector<std::string> args = {"--appdata", dir.path(), mode};
+      if (std::string(mode) == "--period-seconds") args.push_back("1");  // service mode
+      RunResult run = RunBinary(args, {"LC_ALL=C"}, /*stderrOnly=*/true);
+      EXPECT_EQ(run.exitCode, 1) << run.out;
+      EXPECT_NE(run.out.find("start failed: "), std::string::npos) << run.out;
+      EXPECT_NE(run.out.find(settings), std::string::npos) << run.out;
+      EXPECT_TRUE(std::regex_match(
+          Log(), std::regex("<\\?xml version=\"1.0\" encoding=\"UTF-8\"\\?>\n" + c.entry)))
+          << Log();
+    }
+    RunResult check = RunBinary({"--check-config", "--appdata", dir.path()});
+    EXPECT_EQ(check.exitCode, 3) << check.out;
+  }
+}
+
+// The settings hold the passwords: a file others can read is warned about
+// on stderr and by --check-config, and the log keeps to its own entries.
+TEST_F(BinaryTest, ReadableSettingsAreWarnedAboutOnStderrNotInTheLog) {
+  EXPECT_EQ(RunBinary({"--check-config", "--appdata", dir.path()}).exitCode, 0);
+  ::chmod(settings.c_str(), 0644);
+  RunResult run = RunBinary({"--once", "--appdata", dir.path()}, {"LC_ALL=C"}, true);
+  ASSERT_EQ(run.exitCode, 0) << run.out;
+  EXPECT_NE(run.out.find("warning: the settings file " + settings + " can be read by other users"),
+            std::string::npos)
+      << run.out;
+  EXPECT_TRUE(std::regex_match(Log(), kNoServersLog)) << Log();
+  RunResult check = RunBinary({"--check-config", "--appdata", dir.path()});
+  EXPECT_EQ(check.exitCode, 3) << check.out;
+  EXPECT_NE(check.out.find("PROBLEM: can be read by other users"), std::string::npos) << check.out;
 }
 
 TEST_F(BinaryTest, TheEnvironmentNamesTheAppDataFolderUnlessTheOptionDoes) {

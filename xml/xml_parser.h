@@ -138,7 +138,7 @@ class KOVAXmlParser final : public KOVAXmlParserBase {
   KOVAXmlParser(const KOVAXmlParser&) = delete;
   KOVAXmlParser& operator=(const KOVAXmlParser&) = delete;
 
-  // False when the file is missing or cannot be opened for update; throws
+  // False when the file is missing, unreadable or not a regular file; throws
   // XmlParseError on malformed input, keeping the elements read so far.
   bool Load(const std::string& path) override;
   // Like Load, but each top-level element is handed to `take` as soon as its

@@ -2,6 +2,7 @@
 // construct, building the tree as it goes. It accepts exactly the subset of
 // XML that the data files use, and stops at the first fault with a message
 // naming the file and the line.
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cstdio>
@@ -475,10 +476,13 @@ bool KOVAXmlParser::LoadEach(const std::string& path, const RootHandler& take) {
 
 bool KOVAXmlParser::Read(const std::string& path, const RootHandler* take) {
   if (::access(path.c_str(), R_OK) != 0) return false;
-  // Opened for update, as the data files always were: a file the service
-  // may not write is not read either.
-  std::unique_ptr<FILE, FileCloser> file(std::fopen(path.c_str(), "r+b"));
+  // Read-only: the files other programs drop into the store are theirs
+  // (mode 0644 is usual), and the service only has to read them.
+  std::unique_ptr<FILE, FileCloser> file(std::fopen(path.c_str(), "rb"));
   if (!file) return false;
+  // A folder opens read-only too, but it is no document.
+  struct stat st {};
+  if (::fstat(::fileno(file.get()), &st) != 0 || !S_ISREG(st.st_mode)) return false;
   FileName = path;
   Reader(*this, file.get(), take).Run();
   return true;

@@ -226,18 +226,20 @@ TEST(XmlReader, FilesItCannotOpenAreNotErrors) {
   TempDir dir;
   KOVAXmlParser doc;
   EXPECT_FALSE(doc.Load(dir / "missing.xml"));
-  EXPECT_FALSE(doc.Load(dir.path()));  // a folder cannot be opened for update
+  EXPECT_FALSE(doc.Load(dir.path()));  // a folder is no document
   EXPECT_EQ(doc.FileName, "");
   EXPECT_EQ(doc.GetRootCount(), 0u);
 }
 
-TEST(XmlReader, ReadOnlyFileIsNotRead) {
-  if (::geteuid() == 0) GTEST_SKIP() << "root may write any file";
+// Store files belong to the programs that drop them in: the service may
+// read them without being allowed to write them.
+TEST(XmlReader, ReadOnlyFileIsRead) {
   TempDir dir;
   WriteAll(dir / "ro.xml", "<a/>");
   ::chmod((dir / "ro.xml").c_str(), 0444);
   KOVAXmlParser doc;
-  EXPECT_FALSE(doc.Load(dir / "ro.xml"));
+  EXPECT_TRUE(doc.Load(dir / "ro.xml"));
+  EXPECT_EQ(Dump(doc), "a");
 }
 
 TEST(XmlReader, LoadAddsToTheTree) {

@@ -19,11 +19,16 @@ Invariants after every round:
   - the ledgers stay small.
 
 The test servers come from the environment (tests/servers/start DIR, then
-source DIR/servers.env). Routine progress goes to stdout; the exit status is
-0 when every invariant held."""
+source DIR/servers.env). With KARROWIN_TEST_USER set (scripts/test makes that
+user), the service runs as that user, as installed: its app-data folder is
+the user's, the store is shared through the user's group (setgid folders the
+group may write) and the store's drop-ins stay files of this account, mode
+0644. Routine progress goes to stdout; the exit status is 0 when every
+invariant held."""
 
 import argparse
 import os
+import pwd
 import quopri
 import random
 import re
@@ -127,12 +132,22 @@ def sample_mail(report):
             % (report, report))
 
 
+def service_account():
+    """(uid, gid) of KARROWIN_TEST_USER, or None when it is not set."""
+    name = os.environ.get("KARROWIN_TEST_USER")
+    if not name:
+        return None
+    user = pwd.getpwnam(name)
+    return user.pw_uid, user.pw_gid
+
+
 class Store:
     def __init__(self, work, binary, timeout):
         self.appdata = os.path.join(work, "appdata")
         self.root = os.path.join(work, "store")
         self.service = os.path.join(self.root, "Service")
         self.binary = binary
+        self.account = service_account()
         shutil.copytree(os.path.join(SOURCE, "tests/integration/fault_store"), self.root)
         settings_dir = os.path.join(self.appdata, "KOVA/Karrowin4/Network")
         os.makedirs(settings_dir)
@@ -149,6 +164,23 @@ class Store:
                     server("FTP", "TEST_FTP_PORT", "TEST_FTP_USER", "TEST_FTP_PASSWORD") +
                     server("EMail", "TEST_SMTP_PORT", "TEST_SMTP_USER", "TEST_SMTP_PASSWORD"))
         os.chmod(settings, 0o600)
+        if self.account:
+            uid, gid = self.account
+            os.chmod(work, 0o711)  # mkdtemp lets only its owner in
+            for folder in (self.root, self.service):
+                os.chown(folder, os.geteuid(), gid)
+                os.chmod(folder, 0o2770)
+            for folder, _, files in os.walk(self.appdata):
+                for path in [folder] + [os.path.join(folder, f) for f in files]:
+                    os.chown(path, uid, gid)
+
+    def command(self, args):
+        """The service's command line with args, under the service account if any."""
+        prefix = []
+        if self.account:
+            uid, gid = self.account
+            prefix = ["setpriv", "--reuid=%d" % uid, "--regid=%d" % gid, "--init-groups", "--"]
+        return prefix + [self.binary, "--appdata", self.appdata] + args
 
     def file(self, name):
         return read(os.path.join(self.service, name))
@@ -164,11 +196,9 @@ class Store:
     def torn_kept(self):
         return [n for n in os.listdir(self.service) if ".bad-" in n]
 
-    def start(self, log, once=False):
-        args = [self.binary, "--appdata", self.appdata]
-        args += ["--once"] if once else ["--period-seconds", "1"]
-        return subprocess.Popen(args, stdout=log, stderr=subprocess.STDOUT,
-                                env=dict(os.environ, LANG="C.UTF-8"))
+    def start(self, log):
+        return subprocess.Popen(self.command(["--period-seconds", "1"]), stdout=log,
+                                stderr=subprocess.STDOUT, env=dict(os.environ, LANG="C.UTF-8"))
 
 
 class Crashtest:
@@ -318,7 +348,7 @@ def main():
                 # Two clean runs: the second takes what a last crash left
                 # in flight on the servers.
                 for _ in range(2):
-                    subprocess.run([store.binary, "--once", "--appdata", store.appdata], stdout=log,
+                    subprocess.run(store.command(["--once"]), stdout=log,
                                    stderr=subprocess.STDOUT, timeout=300, check=True,
                                    env=dict(os.environ, LANG="C.UTF-8"))
                 problems, twice, extra = test.check(final=True)

@@ -1,6 +1,7 @@
 #include "tests/integration/e2e_fixture.h"
 
 #include <fcntl.h>
+#include <pwd.h>
 #include <signal.h>
 #include <spawn.h>
 #include <sys/socket.h>
@@ -394,6 +395,14 @@ std::string RawMail(const std::string& from, const std::string& subject,
 
 // --- the binary ----------------------------------------------------------------
 
+std::optional<ServiceAccount> TestServiceAccount() {
+  const char* name = std::getenv("KARROWIN_TEST_USER");
+  if (!name || !*name) return std::nullopt;
+  const passwd* user = ::getpwnam(name);
+  if (!user) throw std::runtime_error(std::string("KARROWIN_TEST_USER: no user ") + name);
+  return ServiceAccount{user->pw_uid, user->pw_gid};
+}
+
 namespace {
 
 struct Spawned {
@@ -401,11 +410,16 @@ struct Spawned {
   int stdoutFd = -1;
 };
 
-// Starts the binary with the environment of the tests plus `extraEnv`; its
-// standard output and error go into a pipe.
+// Starts the binary, under the test's service account when there is one,
+// with the environment of the tests plus `extraEnv`; its standard output and
+// error go into a pipe.
 Spawned SpawnBinary(const std::vector<std::string>& args,
                     const std::vector<std::string>& extraEnv) {
-  std::vector<std::string> all = {KARROWIN_BINARY};
+  std::vector<std::string> all;
+  if (std::optional<ServiceAccount> account = TestServiceAccount())
+    all = {"/usr/bin/setpriv", "--reuid=" + std::to_string(account->uid),
+           "--regid=" + std::to_string(account->gid), "--init-groups", "--"};
+  all.push_back(KARROWIN_BINARY);
   all.insert(all.end(), args.begin(), args.end());
   std::vector<char*> argv;
   for (std::string& a : all) argv.push_back(a.data());
@@ -461,6 +475,8 @@ ServiceProcess::ServiceProcess(const std::string& appData, const std::string& no
   std::snprintf(addr.sun_path, sizeof addr.sun_path, "%s", notifySocket.c_str());
   if (::bind(notifyFd_, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0)
     throw std::runtime_error("cannot bind " + notifySocket);
+  // The service may run as another user: it must be able to send here.
+  ::chmod(notifySocket.c_str(), 0666);
   timeval timeout{0, 200000};
   ::setsockopt(notifyFd_, SOL_SOCKET, SO_RCVTIMEO, &timeout, sizeof timeout);
   Spawned spawned = SpawnBinary(
@@ -562,9 +578,18 @@ void E2ETest::SetUp() {
 
   appData = dir / "appdata";
   store = dir / "store";
-  fs::create_directories(store);
+  // The operator makes the store and its Service folder, where the other
+  // programs drop their files before the service may have run.
+  fs::create_directories(store + "/Service");
   settingsFile = appData + "/KOVA/Karrowin4/Network/data_service.ini";
   WriteSettings();
+  if (std::optional<ServiceAccount> account = TestServiceAccount()) {
+    ::chmod(dir.path().c_str(), 0711);  // mkdtemp lets only its owner in
+    for (const std::string& folder : {store, store + "/Service"}) {
+      ASSERT_EQ(::chown(folder.c_str(), ::geteuid(), account->gid), 0) << folder;
+      ::chmod(folder.c_str(), 02770);
+    }
+  }
 }
 
 void E2ETest::TearDown() {
@@ -580,6 +605,7 @@ std::string E2ETest::SettingsText(const std::map<std::string, std::string>& over
       {"Other", "DayMargin", "2"},
       {"Other", "NetTimeout", "10"},
       {"Other", "CAFile", Env("TEST_CA_FILE")},
+      {"Other", "SettingsDropIn", "1"},
       {"LabMail", "Server", Env("TEST_HOST")},
       {"LabMail", "Port", Env("TEST_POP3_PORT")},
       {"LabMail", "Username", Env("TEST_POP3_USER")},
@@ -616,12 +642,19 @@ std::string E2ETest::SettingsText(const std::map<std::string, std::string>& over
 void E2ETest::WriteSettings(const std::map<std::string, std::string>& overrides) {
   WriteAll(settingsFile, SettingsText(overrides));
   ::chmod(settingsFile.c_str(), 0600);
+  // The app-data folder belongs to the service's account.
+  if (std::optional<ServiceAccount> account = TestServiceAccount()) {
+    ::chown(appData.c_str(), account->uid, account->gid);
+    for (const auto& entry : fs::recursive_directory_iterator(appData))
+      ::chown(entry.path().c_str(), account->uid, account->gid);
+  }
 }
 
 // Written beside and renamed, as a delivering program should, so that a
 // running service never reads half a file.
 void E2ETest::Drop(const std::string& name, const std::string& bytes) const {
   WriteAll(Service(name + ".part"), bytes);
+  ::chmod(Service(name + ".part").c_str(), 0644);
   fs::rename(Service(name + ".part"), Service(name));
 }
 

@@ -4,6 +4,14 @@
 // or systemd runs it, and readers for what a user sees afterwards (the
 // store's files, the mailbox, the FTP folders, the mail the sink received,
 // the SMS requests the gateway stub recorded).
+//
+// As installed, the service runs as a user of its own while other accounts
+// drop files into the store. With KARROWIN_TEST_USER naming such a user
+// (scripts/test makes one), the binary runs under it: the app-data folder is
+// the user's, as systemd's StateDirectory makes it, and the store is shared
+// through the user's group (setgid folders the group may write), as the
+// README tells operators; the test's own account drops the files, mode 0644.
+// Unset, everything runs as the caller.
 #pragma once
 
 #include <gtest/gtest.h>
@@ -15,6 +23,7 @@
 #include <map>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -121,6 +130,14 @@ std::string RawMail(const std::string& from, const std::string& subject,
 
 // --- the binary ----------------------------------------------------------------
 
+// The account of KARROWIN_TEST_USER; none when unset. Throws when it names
+// no user.
+struct ServiceAccount {
+  uid_t uid = 0;
+  gid_t gid = 0;
+};
+std::optional<ServiceAccount> TestServiceAccount();
+
 struct RunResult {
   int exitCode = -1;
   std::string out;  // stdout and stderr
@@ -174,7 +191,8 @@ class E2ETest : public ::testing::Test {
   // single values.
   std::string SettingsText(const std::map<std::string, std::string>& overrides = {}) const;
   void WriteSettings(const std::map<std::string, std::string>& overrides = {});
-  // Drops a file into the store's Service folder.
+  // Drops a file into the store's Service folder as the product's other
+  // programs do: written by the test's account, mode 0644.
   void Drop(const std::string& name, const std::string& bytes) const;
 
   RunResult RunOnce();

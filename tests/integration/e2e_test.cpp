@@ -4,7 +4,9 @@
 // the mail and text messages that went out, the log and the summary lines.
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
+#include <unistd.h>
 
 #include <cmath>
 #include <filesystem>
@@ -491,6 +493,87 @@ TEST_F(E2E, MissedSampleIsFoundWrittenBackAndDelivered) {
   EXPECT_EQ(SinkMails().size(), 1u);
   EXPECT_EQ(Count(Read("Notifications.xml"), "<NonCompliant"), 1);
   EXPECT_EQ(Read("Backups/Schedule.xml"), ScheduleXml({written}));
+}
+
+// --- files from other accounts, and the settings file -----------------------
+
+// The scheduling program's account drops the personnel list, a queue with a
+// due event and new settings (mode 0644, not the service's files): the
+// service reads each, delivers the event, moves the files aside and takes
+// the settings over as its own, readable by it alone.
+TEST_F(E2E, DropInsOfAnotherAccountAreReadAndTakenOver) {
+  const std::string personnel = PersonnelXml({kJane});
+  Drop("Personnel.xml", personnel);
+  const std::string moment = FloatText(Now() - 0.01);
+  Drop("Queue.xml", kDeclaration + Entry("Event", {{"ProjectID", "P12"},
+                                                   {"ScheduleID", "1"},
+                                                   {"TaskName", "Weekly groundwater sampling"},
+                                                   {"EventID", "0"},
+                                                   {"Event", "Lab Analysis Complete"},
+                                                   {"EventDate", moment},
+                                                   {"NotifyDate", moment},
+                                                   {"Method", "Email"},
+                                                   {"Personnel", "Jane, Doe*1"},
+                                                   {"Message", kLabAnalysed},
+                                                   {"ExtendedMsg", kLabAnalysed},
+                                                   {"SendToField", "0"},
+                                                   {"FieldSendMethod", "0"}}));
+  const std::string settings = SettingsText({{"Other/Timer", "30"}});
+  Drop("network_service.ini", settings);
+
+  RunExpecting(TickLine(0, 0, 0, 1, 0));
+  std::vector<SentMail> mails = SinkMails();
+  ASSERT_EQ(mails.size(), 1u);
+  EXPECT_EQ(mails[0].envelopeTo, std::vector<std::string>{"jane.doe@karrowin.test"});
+  EXPECT_EQ(mails[0].subject, "Karrowin Message Lab Analysis Complete");
+  EXPECT_EQ(Count(Read("Notification_History.xml"), "<History>"), 1);
+  EXPECT_FALSE(Exists("Personnel.xml"));
+  EXPECT_EQ(Read("Backups/Personnel.xml"), personnel);
+  EXPECT_FALSE(Exists("Queue.xml"));
+  EXPECT_EQ(Read("Backups/Queue.xml"), kDeclaration);
+  EXPECT_FALSE(Exists("network_service.ini"));
+  EXPECT_EQ(ReadAll(settingsFile), settings);
+  struct stat st{};
+  ASSERT_EQ(::stat(settingsFile.c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 0777, 0600u);
+  EXPECT_TRUE(std::regex_match(Log(), kRoutineLog)) << Log();
+}
+
+// [Other] SettingsDropIn=0: a settings file dropped into the store is left
+// as it is, said once in the log, and the settings stay.
+TEST_F(E2E, SettingsDropInZeroLeavesADroppedSettingsFileAlone) {
+  WriteSettings({{"Other/SettingsDropIn", "0"}});
+  const std::string settings = ReadAll(settingsFile);
+  const std::string dropped = SettingsText({{"Other/Timer", "30"}});
+  Drop("network_service.ini", dropped);
+
+  RunExpecting(TickLine(0, 0, 0, 0, 0));
+  EXPECT_EQ(Read("network_service.ini"), dropped);
+  struct stat st{};
+  ASSERT_EQ(::stat(Service("network_service.ini").c_str(), &st), 0);
+  EXPECT_EQ(st.st_uid, ::geteuid()) << "still the dropping account's file";
+  EXPECT_EQ(st.st_mode & 0777, 0644u);
+  EXPECT_EQ(ReadAll(settingsFile), settings);
+  const std::string log = Log();
+  EXPECT_EQ(Count(log, "\r\n<error> Settings file " + Service("network_service.ini") +
+                           " not taken over: [Other] SettingsDropIn=0 in " + settingsFile +
+                           ", Date: "),
+            1)
+      << log;
+  EXPECT_EQ(Count(log, "\r\n<"), 5) << log;
+}
+
+// The settings hold the passwords: a file others can read is said on
+// stderr, and the log of a clean run keeps its four entries.
+TEST_F(E2E, ReadableSettingsAreWarnedAboutOnStderrNotInTheLog) {
+  ::chmod(settingsFile.c_str(), 0644);
+  RunResult run = RunOnce();
+  ASSERT_EQ(run.exitCode, 0) << run.out;
+  EXPECT_NE(run.out.find("warning: the settings file " + settingsFile +
+                         " can be read by other users"),
+            std::string::npos)
+      << run.out;
+  EXPECT_TRUE(std::regex_match(Log(), kRoutineLog)) << Log();
 }
 
 // --- events that wait for a later moment ------------------------------------
