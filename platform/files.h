@@ -32,7 +32,8 @@ bool SyncFile(const std::string& path);
 bool WriteFile(const std::string& path, const std::string& bytes);
 // Replaces the file atomically: a temporary file beside it is written,
 // flushed to disk and renamed over it, so readers see old or new, never half.
-bool WriteFileAtomic(const std::string& path, const std::string& bytes);
+// The new file gets `mode` (less the umask) from its first byte on.
+bool WriteFileAtomic(const std::string& path, const std::string& bytes, int mode = 0644);
 
 // Size in bytes of a regular file.
 std::optional<std::uint64_t> FileSize(const std::string& path);
