@@ -29,7 +29,10 @@ bool SaveRotatedRefreshToken(const std::string& path, const std::string& setting
   platform::FileLock lock;
   if (!lock.TryLock(path + ".lock") || !lock.held()) return false;
   const std::string text = platform::Sha256Hex(setting) + "\n" + token + "\n";
-  return platform::WriteFileAtomic(path, text, 0600) && platform::SyncFile(path);
+  // Written by root (--check-config), both files must stay the service's.
+  return platform::GiveToFolderOwner(path + ".lock") &&
+         platform::WriteFileAtomic(path, text, 0600) && platform::GiveToFolderOwner(path) &&
+         platform::SyncFile(path);
 }
 
 }  // namespace net

@@ -1,6 +1,8 @@
 #include "net/refresh_token_file.h"
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include "platform/files.h"
 #include "tests/test_support.h"
@@ -41,6 +43,23 @@ TEST(RefreshTokenFile, OnlyTheServiceUserCanReadIt) {
   ASSERT_TRUE(net::SaveRotatedRefreshToken(path, "rt-0", "rt-1"));
   EXPECT_EQ(platform::FileMode(path), 0600);
   EXPECT_FALSE(platform::FileExists(path + ".tmp"));
+}
+
+// --check-config run as root must not leave the service a file it cannot
+// read: it would refresh with a retired token and lose the grant.
+TEST(RefreshTokenFile, WrittenByRootItStaysTheFolderOwners) {
+  if (::geteuid() != 0) GTEST_SKIP() << "needs root";
+  TempDir dir;
+  const std::string folder = dir.path() + "/Network";
+  ASSERT_TRUE(platform::CreateDirectory(folder));
+  ASSERT_EQ(::chown(folder.c_str(), 65534, 65534), 0);
+  ASSERT_TRUE(net::SaveRotatedRefreshToken(folder + "/kept", "rt-0", "rt-1"));
+  for (const std::string& file : {folder + "/kept", folder + "/kept.lock"}) {
+    struct stat st{};
+    ASSERT_EQ(::stat(file.c_str(), &st), 0) << file;
+    EXPECT_EQ(st.st_uid, 65534u) << file;
+    EXPECT_EQ(st.st_gid, 65534u) << file;
+  }
 }
 
 TEST(RefreshTokenFile, AFolderThatCannotBeWrittenFails) {

@@ -45,5 +45,9 @@ bool TruncateFile(const std::string& path, std::uint64_t length);
 // Permission bits of a file, or -1 when it cannot be read.
 int FileMode(const std::string& path);
 bool SetFileMode(const std::string& path, int mode);
+// Run as root (--check-config, say), gives the file to the owner of its
+// folder, so that the service's own user can still read and replace what
+// root wrote for it. Otherwise, and when the owners match, does nothing.
+bool GiveToFolderOwner(const std::string& path);
 
 }  // namespace platform
