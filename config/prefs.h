@@ -12,6 +12,21 @@ namespace config {
 // Placeholder sender number for SMS until the operator sets [SMS] Number.
 inline constexpr const char* kDefaultSmsNumber = "00000000000";
 
+// How a mail account logs in ([LabMail] and [EMail]): with its password, or
+// with an OAuth 2.0 access token from the provider's TokenUrl.
+struct SAccountAuth {
+  std::string Auth = "password";  // as written: "password" or "oauth2"
+  std::string TokenUrl;
+  std::string ClientId;
+  std::string ClientSecret;
+  std::string Scope;
+  // Set: the refresh-token grant (a person consented once); empty: the
+  // client-credentials grant.
+  std::string RefreshToken;
+  // Auth is "oauth2", in any case.
+  bool OAuth2() const;
+};
+
 struct SPrefs {
   std::string DatastoreDir;
   int TimerMinutes = 60;
@@ -43,6 +58,8 @@ struct SPrefs {
   // store. Whoever may write the store's Service folder may then replace
   // every setting; 0 closes that door.
   bool SettingsDropIn = true;
+  SAccountAuth LabMailAuth;    // [LabMail] Auth and its OAuth keys
+  SAccountAuth EMailAuth;      // [EMail] Auth and its OAuth keys
 };
 
 // Reads every key; an absent key (or a non-integer number) gives its default.
@@ -51,6 +68,9 @@ SPrefs ReadPrefs(const IniFile& ini);
 // Timer period of a TimerMinutes value in milliseconds; 0 (and any negative
 // value) means the timer never fires.
 std::int64_t TimerIntervalMs(int minutes);
+
+// What is wrong with an account's Auth settings, or empty.
+std::string AuthProblem(const SAccountAuth& auth);
 
 // "name = value" lines of the effective settings, secrets masked.
 std::vector<std::string> DescribePrefs(const SPrefs& prefs);

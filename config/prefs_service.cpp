@@ -1,6 +1,7 @@
 #include "config/ini_file.h"
 #include "config/prefs.h"
 #include "datafolder/data_folder.h"
+#include "net/oauth_tokens.h"
 #include "platform/files.h"
 #include "service/data_manager.h"
 
@@ -20,20 +21,63 @@ bool TKarrowinDataManager::LoadPrefs() {
   return true;
 }
 
+namespace {
+
+net::ServerSettings Server(const config::SPrefs& prefs, const std::string& host, int port,
+                           const std::string& username, const std::string& password,
+                           bool useTLS) {
+  net::ServerSettings s;
+  s.host = host;
+  s.port = port;
+  s.username = username;
+  s.password = password;
+  s.useTLS = useTLS;
+  s.caFile = prefs.CAFile;
+  s.timeoutSeconds = prefs.NetTimeout;
+  return s;
+}
+
+}  // namespace
+
 void TKarrowinDataManager::ConfigureClients() {
-  net::ServerSettings pop{Prefs.LabMailServer, Prefs.LabMailPort,
-                          Prefs.LabMailUsername, Prefs.LabMailPassword,
-                          Prefs.LabMailUseTLS, Prefs.CAFile, Prefs.NetTimeout};
+  const config::SPrefs& p = Prefs;
+  LabMailTokens = AccountTokens(LabMailTokens, p.LabMailAuth);
+  EMailTokens = AccountTokens(EMailTokens, p.EMailAuth);
+  net::ServerSettings pop = Server(p, p.LabMailServer, p.LabMailPort, p.LabMailUsername,
+                                   p.LabMailPassword, p.LabMailUseTLS);
+  pop.oauth = LabMailTokens;
   Pop->Configure(pop);
-  net::ServerSettings ftp{Prefs.FTPServer, Prefs.FTPPort, Prefs.FTPUsername,
-                          Prefs.FTPPassword, Prefs.FTPUseTLS, Prefs.CAFile,
-                          Prefs.NetTimeout};
-  FtpClient->Configure(ftp);
-  net::ServerSettings smtp{Prefs.EMailServer, Prefs.EMailPort,
-                           Prefs.EMailUsername, Prefs.EMailPassword,
-                           Prefs.EMailUseTLS, Prefs.CAFile, Prefs.NetTimeout};
+  FtpClient->Configure(
+      Server(p, p.FTPServer, p.FTPPort, p.FTPUsername, p.FTPPassword, p.FTPUseTLS));
+  net::ServerSettings smtp = Server(p, p.EMailServer, p.EMailPort, p.EMailUsername,
+                                    p.EMailPassword, p.EMailUseTLS);
+  smtp.oauth = EMailTokens;
   Smtp->Configure(smtp);
-  WebCopy1->Configure(Prefs.CAFile, Prefs.NetTimeout);
+  WebCopy1->Configure(p.CAFile, p.NetTimeout);
+  TokenHttp->Configure(p.CAFile, p.NetTimeout);
+}
+
+std::shared_ptr<net::OAuthTokens> TKarrowinDataManager::AccountTokens(
+    std::shared_ptr<net::OAuthTokens> held, const config::SAccountAuth& auth) {
+  if (!auth.OAuth2()) return nullptr;
+  net::OAuthSettings settings{auth.TokenUrl, auth.ClientId, auth.ClientSecret, auth.Scope,
+                              auth.RefreshToken};
+  if (held && held->settings() == settings) return held;
+  // A rotated refresh token is kept beside the settings file.
+  const std::string folder = PrefsFile.substr(0, PrefsFile.find_last_of('/') + 1);
+  return std::make_shared<net::OAuthTokens>(settings, folder, *TokenHttp, Clock);
+}
+
+void TKarrowinDataManager::CheckAuthSettings() {
+  for (const auto& [section, auth] : {std::pair{"[LabMail]", &Prefs.LabMailAuth},
+                                      std::pair{"[EMail]", &Prefs.EMailAuth}}) {
+    const std::string problem = config::AuthProblem(*auth);
+    const std::string key = std::string("auth:") + section;
+    if (problem.empty())
+      ClearProblem(key);
+    else
+      ReportProblem("error", key, std::string("Settings ") + section + ": " + problem);
+  }
 }
 
 void TKarrowinDataManager::CheckPrefsDropIn() {
@@ -52,5 +96,6 @@ void TKarrowinDataManager::CheckPrefsDropIn() {
   // The copy holds passwords: only the service's user may read it.
   if (platform::CopyFile(dropPath, PrefsFile)) platform::SetFileMode(PrefsFile, 0600);
   LoadPrefs();
+  CheckAuthSettings();
   platform::DeleteFile(dropPath);
 }

@@ -254,6 +254,9 @@ class ThrowingHttp : public net::HttpClient {
                         const std::string&) override {
     throw net::NetError("cannot reach " + url + "?" + body);
   }
+  net::HttpAnswer PostForm(const std::string& url, const std::string& body) override {
+    throw net::NetError("cannot reach " + url + "?" + body);
+  }
 };
 
 TEST_F(SmsTest, AClientFailureIsACopyErrorAndKeepsTheSecretsOutOfTheLog) {

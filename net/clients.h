@@ -21,6 +21,26 @@ class NetError : public std::runtime_error {
   bool permanent_;
 };
 
+// The route as a whole failed before any message or recipient came into it:
+// the account's access token could not be had (the token endpoint refused
+// or could not be reached) or the server refused a freshly fetched one.
+// Nothing is wrong with the message or recipient at hand; they wait for a
+// later tick.
+class RouteFailure : public NetError {
+ public:
+  explicit RouteFailure(const std::string& what) : NetError(what) {}
+};
+
+// Where a client gets the OAuth 2.0 access token it logs in with.
+class TokenSource {
+ public:
+  virtual ~TokenSource() = default;
+  // A token to log in with now; a RouteFailure when none can be had.
+  virtual std::string AccessToken() = 0;
+  // The server refused the last token given: the next call fetches anew.
+  virtual void Refused() = 0;
+};
+
 // Where and how to reach one server.
 struct ServerSettings {
   std::string host;
@@ -32,6 +52,12 @@ struct ServerSettings {
   bool useTLS = false;
   std::string caFile;       // extra CA bundle, may be empty
   int timeoutSeconds = 60;  // for connecting and for a stalled transfer
+  // Set: log in with an access token from here (SASL OAUTHBEARER or
+  // XOAUTH2, as the server offers) instead of the password.
+  std::shared_ptr<TokenSource> oauth;
+  // libcurl's login options; "AUTH=XOAUTH2" insists on that mechanism.
+  // Empty: libcurl chooses among those the server offers.
+  std::string loginOptions;
 };
 
 class PopClient {
@@ -39,6 +65,9 @@ class PopClient {
   virtual ~PopClient() = default;
   virtual void Configure(const ServerSettings& settings) = 0;
   virtual void Open() = 0;
+  // Connects and takes the server's greeting (with TLS as the settings
+  // ask) without logging in: whether the server answers at all.
+  virtual void Greet() = 0;
   // Messages in the mailbox, counting those marked for deletion in this
   // session, so message numbers and the count stay in step.
   virtual int MessageCount() = 0;
@@ -89,6 +118,11 @@ class SmtpClient {
 // How one web request ended; exactly one per request.
 enum class HttpOutcome { Done, ConnectError, TransferError, NotFound };
 
+struct HttpAnswer {
+  long status = 0;
+  std::string body;
+};
+
 class HttpClient {
  public:
   virtual ~HttpClient() = default;
@@ -97,13 +131,17 @@ class HttpClient {
   // stored in `resultPath`.
   virtual HttpOutcome Post(const std::string& url, const std::string& formBody,
                            const std::string& resultPath) = 0;
+  // POSTs the same kind of body and returns the answer, whatever its
+  // status; a NetError when none came (unreachable, TLS, time-out).
+  virtual HttpAnswer PostForm(const std::string& url, const std::string& formBody) = 0;
 };
 
 struct Clients {
   std::unique_ptr<PopClient> pop;
   std::unique_ptr<FtpClient> ftp;
   std::unique_ptr<SmtpClient> smtp;
-  std::unique_ptr<HttpClient> http;
+  std::unique_ptr<HttpClient> http;    // the SMS gateway
+  std::unique_ptr<HttpClient> tokens;  // OAuth 2.0 token endpoints
 };
 
 // The clients that talk to real servers.

@@ -102,9 +102,29 @@ void ApplyTimeouts(CURL* easy, int seconds) {
   curl_easy_setopt(easy, CURLOPT_LOW_SPEED_TIME, s);
 }
 
-void ApplyLogin(CURL* easy, const ServerSettings& settings) {
+void ApplyLogin(CURL* easy, const ServerSettings& settings, const std::string& bearer) {
   curl_easy_setopt(easy, CURLOPT_USERNAME, settings.username.c_str());
-  curl_easy_setopt(easy, CURLOPT_PASSWORD, settings.password.c_str());
+  if (bearer.empty()) {
+    curl_easy_setopt(easy, CURLOPT_PASSWORD, settings.password.c_str());
+  } else {
+    curl_easy_setopt(easy, CURLOPT_XOAUTH2_BEARER, bearer.c_str());
+  }
+  if (!settings.loginOptions.empty())
+    curl_easy_setopt(easy, CURLOPT_LOGIN_OPTIONS, settings.loginOptions.c_str());
+}
+
+CURLcode LoginWithToken(const ServerSettings& settings, const std::string& what,
+                        const std::function<CURLcode(const std::string& bearer)>& login) {
+  if (!settings.oauth) return login("");
+  CURLcode code = login(settings.oauth->AccessToken());
+  if (code != CURLE_LOGIN_DENIED) return code;
+  // Revoked or expired early at the provider: one fresh token may do.
+  settings.oauth->Refused();
+  code = login(settings.oauth->AccessToken());
+  if (code != CURLE_LOGIN_DENIED) return code;
+  settings.oauth->Refused();
+  throw RouteFailure(what + " (" + settings.host + ":" + std::to_string(settings.port) +
+                     ") refused a freshly fetched OAuth access token");
 }
 
 size_t AppendToString(char* data, size_t size, size_t count, void* user) {

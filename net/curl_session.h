@@ -4,6 +4,7 @@
 
 #include <curl/curl.h>
 
+#include <functional>
 #include <string>
 
 #include "net/clients.h"
@@ -45,7 +46,14 @@ void ApplyVerifiedTls(CURL* easy, const std::string& caFile);
 // Connect and server-answer time-outs, and a transfer that moves no byte
 // for that long counts as stalled.
 void ApplyTimeouts(CURL* easy, int seconds);
-void ApplyLogin(CURL* easy, const ServerSettings& settings);
+// The account's user name with the password, or with `bearer` (an OAuth
+// access token; SASL picks OAUTHBEARER or XOAUTH2) when it is not empty.
+void ApplyLogin(CURL* easy, const ServerSettings& settings, const std::string& bearer = "");
+// Runs `login` with the account's access token (none without OAuth). A token
+// the server refuses is handed back and the login tried once more with a
+// fresh one; refused again, it is a RouteFailure naming `what`.
+CURLcode LoginWithToken(const ServerSettings& settings, const std::string& what,
+                        const std::function<CURLcode(const std::string& bearer)>& login);
 
 // Write callbacks: append to the std::string given as user data, or drop.
 size_t AppendToString(char* data, size_t size, size_t count, void* user);

@@ -49,4 +49,67 @@ TEST(CurlSession, ClientsThatAreNotOpenFailWithNetError) {
   EXPECT_THROW(smtp.Send(net::OutgoingMail{}), net::NetError);
 }
 
+// Hands out "t1", "t2", ... and counts the refusals it is told of.
+class CountingTokens : public net::TokenSource {
+ public:
+  std::string AccessToken() override { return "t" + std::to_string(++issued); }
+  void Refused() override { ++refused; }
+  int issued = 0, refused = 0;
+};
+
+// The server's answer to each login, in turn; the tokens it was given.
+struct Logins {
+  std::vector<CURLcode> answers;
+  std::vector<std::string> bearers;
+  CURLcode operator()(const std::string& bearer) {
+    bearers.push_back(bearer);
+    return answers.at(bearers.size() - 1);
+  }
+};
+
+TEST(LoginWithToken, ARefusedTokenIsFetchedAnewAndTriedOnce) {
+  struct Case {
+    std::vector<CURLcode> answers;
+    CURLcode result;  // CURLE_LOGIN_DENIED here: a RouteFailure
+    std::vector<std::string> bearers;
+    int refused;
+  } cases[] = {
+      {{CURLE_OK}, CURLE_OK, {"t1"}, 0},
+      {{CURLE_LOGIN_DENIED, CURLE_OK}, CURLE_OK, {"t1", "t2"}, 1},
+      {{CURLE_LOGIN_DENIED, CURLE_LOGIN_DENIED}, CURLE_LOGIN_DENIED, {"t1", "t2"}, 2},
+      // Anything but a refused login is the caller's to report, as always.
+      {{CURLE_COULDNT_CONNECT}, CURLE_COULDNT_CONNECT, {"t1"}, 0},
+      {{CURLE_LOGIN_DENIED, CURLE_OPERATION_TIMEDOUT}, CURLE_OPERATION_TIMEDOUT, {"t1", "t2"}, 1},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.bearers.size());
+    auto tokens = std::make_shared<CountingTokens>();
+    net::ServerSettings settings;
+    settings.host = "pop.example.test";
+    settings.port = 995;
+    settings.oauth = tokens;
+    Logins logins{c.answers, {}};
+    if (c.result == CURLE_LOGIN_DENIED) {
+      try {
+        net::LoginWithToken(settings, "POP3 server", std::ref(logins));
+        ADD_FAILURE() << "no RouteFailure";
+      } catch (const net::RouteFailure& e) {
+        EXPECT_EQ(std::string(e.what()),
+                  "POP3 server (pop.example.test:995) refused a freshly fetched OAuth access token");
+      }
+    } else {
+      EXPECT_EQ(net::LoginWithToken(settings, "POP3 server", std::ref(logins)), c.result);
+    }
+    EXPECT_EQ(logins.bearers, c.bearers);
+    EXPECT_EQ(tokens->refused, c.refused);
+  }
+}
+
+TEST(LoginWithToken, APasswordAccountLogsInOnceWithoutAToken) {
+  Logins logins{{CURLE_LOGIN_DENIED}, {}};
+  EXPECT_EQ(net::LoginWithToken(net::ServerSettings(), "SMTP server", std::ref(logins)),
+            CURLE_LOGIN_DENIED);
+  EXPECT_EQ(logins.bearers, std::vector<std::string>{""});
+}
+
 }  // namespace

@@ -27,11 +27,9 @@ void CurlHttpClient::Configure(const std::string& caFile, int timeoutSeconds) {
   timeoutSeconds_ = timeoutSeconds;
 }
 
-HttpOutcome CurlHttpClient::Post(const std::string& url, const std::string& formBody,
-                                 const std::string& resultPath) {
-  CurlSession session;
+CURLcode CurlHttpClient::Perform(CurlSession& session, const std::string& url,
+                                 const std::string& formBody, HttpAnswer& answer) const {
   CURL* easy = session.easy();
-  std::string answer;
   curl_easy_setopt(easy, CURLOPT_URL, url.c_str());
   curl_easy_setopt(easy, CURLOPT_PROTOCOLS_STR, "https");
   curl_easy_setopt(easy, CURLOPT_USERAGENT, kUserAgent);
@@ -40,17 +38,31 @@ HttpOutcome CurlHttpClient::Post(const std::string& url, const std::string& form
   curl_easy_setopt(easy, CURLOPT_POSTFIELDS, formBody.c_str());
   curl_easy_setopt(easy, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(formBody.size()));
   curl_easy_setopt(easy, CURLOPT_WRITEFUNCTION, AppendToString);
-  curl_easy_setopt(easy, CURLOPT_WRITEDATA, &answer);
+  curl_easy_setopt(easy, CURLOPT_WRITEDATA, &answer.body);
   CURLcode code = session.Perform();
-  if (code != CURLE_OK) return FailureOutcome(easy, code);
+  if (code == CURLE_OK) curl_easy_getinfo(easy, CURLINFO_RESPONSE_CODE, &answer.status);
+  return code;
+}
 
-  long status = 0;
-  curl_easy_getinfo(easy, CURLINFO_RESPONSE_CODE, &status);
-  if (status == 404) return HttpOutcome::NotFound;
-  if (status < 200 || status > 299) return HttpOutcome::TransferError;
+HttpOutcome CurlHttpClient::Post(const std::string& url, const std::string& formBody,
+                                 const std::string& resultPath) {
+  CurlSession session;
+  HttpAnswer answer;
+  CURLcode code = Perform(session, url, formBody, answer);
+  if (code != CURLE_OK) return FailureOutcome(session.easy(), code);
+  if (answer.status == 404) return HttpOutcome::NotFound;
+  if (answer.status < 200 || answer.status > 299) return HttpOutcome::TransferError;
   // An answer that cannot be stored is lost to the reader: a transfer error.
-  if (!platform::WriteFile(resultPath, answer)) return HttpOutcome::TransferError;
+  if (!platform::WriteFile(resultPath, answer.body)) return HttpOutcome::TransferError;
   return HttpOutcome::Done;
+}
+
+HttpAnswer CurlHttpClient::PostForm(const std::string& url, const std::string& formBody) {
+  CurlSession session;
+  HttpAnswer answer;
+  CURLcode code = Perform(session, url, formBody, answer);
+  if (code != CURLE_OK) throw NetError(session.ErrorText(code));
+  return answer;
 }
 
 }  // namespace net

@@ -1,11 +1,15 @@
 // HTTPS requests on libcurl, one connection per request.
 #pragma once
 
+#include <curl/curl.h>
+
 #include <string>
 
 #include "net/clients.h"
 
 namespace net {
+
+class CurlSession;
 
 class CurlHttpClient : public HttpClient {
  public:
@@ -14,8 +18,12 @@ class CurlHttpClient : public HttpClient {
   // are verified; redirects are not followed.
   HttpOutcome Post(const std::string& url, const std::string& formBody,
                    const std::string& resultPath) override;
+  HttpAnswer PostForm(const std::string& url, const std::string& formBody) override;
 
  private:
+  CURLcode Perform(CurlSession& session, const std::string& url, const std::string& formBody,
+                   HttpAnswer& answer) const;
+
   std::string caFile_;
   int timeoutSeconds_ = 60;
 };

@@ -12,6 +12,7 @@ Clients MakeNetworkClients() {
   c.ftp = std::make_unique<CurlFtpClient>();
   c.smtp = std::make_unique<CurlSmtpClient>();
   c.http = std::make_unique<CurlHttpClient>();
+  c.tokens = std::make_unique<CurlHttpClient>();
   return c;
 }
 

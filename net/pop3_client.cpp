@@ -69,13 +69,12 @@ std::string CurlPopClient::MailboxUrl() const {
   return ServerUrl(implicit ? "pop3s" : "pop3", settings_) + "/";
 }
 
-void CurlPopClient::Open() {
+void CurlPopClient::NewSession() {
   session_.reset();
   uids_.reset();
   status_ = Status{};
   session_ = std::make_unique<CurlSession>();
   CURL* easy = session_->easy();
-  ApplyLogin(easy, settings_);
   ApplyTls(easy, settings_, settings_.port == implicitTlsPort_);
   ApplyTimeouts(easy, settings_.timeoutSeconds);
   curl_easy_setopt(easy, CURLOPT_HEADERFUNCTION, StatusLine);
@@ -84,14 +83,40 @@ void CurlPopClient::Open() {
   curl_easy_setopt(easy, CURLOPT_OPENSOCKETDATA, &status_);
   curl_easy_setopt(easy, CURLOPT_CLOSESOCKETFUNCTION, CloseSocket);
   curl_easy_setopt(easy, CURLOPT_CLOSESOCKETDATA, &status_);
+}
+
+void CurlPopClient::Open() {
   try {
-    // The session sees the mailbox as it was at login: the count stays.
-    count_ = Stat("login");  // connects and logs in
+    // STAT connects and logs in; the session sees the mailbox as it was at
+    // login, so the count stays.
+    CURLcode code = LoginWithToken(settings_, "POP3 server", [&](const std::string& bearer) {
+      NewSession();
+      ApplyLogin(session_->easy(), settings_, bearer);
+      return Send("STAT", MailboxUrl());
+    });
+    Check(code, "login");
+    count_ = ParseStat(status_.lastLine);
   } catch (...) {
     session_.reset();
     throw;
   }
   status_.sessionUp = true;
+}
+
+void CurlPopClient::Greet() {
+  // Without a user name libcurl stops before logging in; connect-only ends
+  // the transfer there, once the greeting came (and TLS, as the settings ask).
+  NewSession();
+  curl_easy_setopt(session_->easy(), CURLOPT_URL, MailboxUrl().c_str());
+  curl_easy_setopt(session_->easy(), CURLOPT_CONNECT_ONLY, 1L);
+  CURLcode code = session_->Perform();
+  try {
+    Check(code, "greeting");
+  } catch (...) {
+    session_.reset();
+    throw;
+  }
+  session_.reset();
 }
 
 void CurlPopClient::Check(int code, const std::string& what) {
@@ -103,21 +128,24 @@ void CurlPopClient::Check(int code, const std::string& what) {
                  std::to_string(settings_.port) + "): " + detail);
 }
 
-std::string CurlPopClient::Command(const std::string& command, const std::string& url,
-                                   const std::string& what) {
-  if (!session_) throw NetError("POP3 session is not open");
+CURLcode CurlPopClient::Send(const std::string& command, const std::string& url) {
   CURL* easy = session_->easy();
   curl_easy_setopt(easy, CURLOPT_URL, url.c_str());
   curl_easy_setopt(easy, CURLOPT_CUSTOMREQUEST, command.c_str());
   curl_easy_setopt(easy, CURLOPT_NOBODY, 1L);
   curl_easy_setopt(easy, CURLOPT_WRITEFUNCTION, DiscardBytes);
   status_.lastLine.clear();
-  Check(session_->Perform(), what.empty() ? command : what);
+  return session_->Perform();
+}
+
+std::string CurlPopClient::Command(const std::string& command, const std::string& url,
+                                   const std::string& what) {
+  if (!session_) throw NetError("POP3 session is not open");
+  Check(Send(command, url), what.empty() ? command : what);
   return status_.lastLine;
 }
 
-int CurlPopClient::Stat(const std::string& what) {
-  std::string line = Command("STAT", MailboxUrl(), what);
+int CurlPopClient::ParseStat(const std::string& line) {
   // "+OK <count> <size>"
   size_t start = line.find_first_of("0123456789");
   if (line.rfind("+OK", 0) != 0 || start == std::string::npos)

@@ -1,6 +1,8 @@
 // POP3 on libcurl: one CurlSession is one POP3 session from Open to Close.
 #pragma once
 
+#include <curl/curl.h>
+
 #include <map>
 #include <memory>
 #include <optional>
@@ -23,6 +25,7 @@ class CurlPopClient : public PopClient {
 
   void Configure(const ServerSettings& settings) override;
   void Open() override;
+  void Greet() override;
   int MessageCount() override;
   std::string Uidl(int n) override;
   std::string Retrieve(int n) override;
@@ -41,11 +44,15 @@ class CurlPopClient : public PopClient {
 
  private:
   std::string MailboxUrl() const;
-  // Sends one command that has a one-line answer; returns that line.
+  // A fresh session, not logged in yet.
+  void NewSession();
+  // Sends one command that has a one-line answer, kept in status_.
+  CURLcode Send(const std::string& command, const std::string& url);
+  // The same; a failure is a NetError. Returns the answer's line.
   std::string Command(const std::string& command, const std::string& url,
                       const std::string& what = "");
   void Check(int code, const std::string& what);
-  int Stat(const std::string& what = "");
+  static int ParseStat(const std::string& line);
   // Sends a command whose answer has lines after its status line (RETR
   // when `command` is null) and returns those lines.
   std::string Body(const char* command, const std::string& url, const std::string& what);

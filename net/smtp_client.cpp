@@ -45,11 +45,11 @@ void CurlSmtpClient::Fail(const std::string& what, int code) {
   throw NetError(text, reply >= 500 && reply < 600);
 }
 
-void CurlSmtpClient::Open() {
+CURLcode CurlSmtpClient::Login(const std::string& bearer) {
   session_.reset();
   session_ = std::make_unique<CurlSession>();
   CURL* easy = session_->easy();
-  if (!settings_.username.empty()) ApplyLogin(easy, settings_);
+  if (!settings_.username.empty()) ApplyLogin(easy, settings_, bearer);
   ApplyTls(easy, settings_, settings_.port == implicitTlsPort_);
   ApplyTimeouts(easy, settings_.timeoutSeconds);
   curl_easy_setopt(easy, CURLOPT_WRITEFUNCTION, DiscardBytes);
@@ -60,13 +60,17 @@ void CurlSmtpClient::Open() {
   CURLcode code = session_->Perform();
   curl_easy_setopt(easy, CURLOPT_CUSTOMREQUEST, nullptr);
   curl_easy_setopt(easy, CURLOPT_NOBODY, 0L);
-  if (code != CURLE_OK) {
-    try {
-      Fail("login", code);
-    } catch (...) {
-      session_.reset();
-      throw;
-    }
+  return code;
+}
+
+void CurlSmtpClient::Open() {
+  try {
+    CURLcode code = LoginWithToken(settings_, "SMTP server",
+                                   [&](const std::string& bearer) { return Login(bearer); });
+    if (code != CURLE_OK) Fail("login", code);
+  } catch (...) {
+    session_.reset();
+    throw;
   }
 }
 

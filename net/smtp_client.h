@@ -2,6 +2,8 @@
 // messages sent over it.
 #pragma once
 
+#include <curl/curl.h>
+
 #include <memory>
 #include <string>
 
@@ -27,6 +29,8 @@ class CurlSmtpClient : public SmtpClient {
 
  private:
   std::string ServerAddress() const;
+  // A fresh connection, logged in with `bearer` or else the password.
+  CURLcode Login(const std::string& bearer);
   [[noreturn]] void Fail(const std::string& what, int code);
 
   int implicitTlsPort_;

@@ -15,6 +15,11 @@ double SystemClock::Now() {
   return DateTimeFromUnix(tv.tv_sec, tv.tv_usec);
 }
 
+double SystemClock::MonotonicSeconds() {
+  return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch())
+      .count();
+}
+
 void SystemClock::Sleep(int milliseconds) {
   std::this_thread::sleep_for(std::chrono::milliseconds(milliseconds));
 }

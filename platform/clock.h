@@ -10,6 +10,10 @@ class Clock {
   virtual ~Clock() = default;
   // The current local date-time (days since 1899-12-30).
   virtual double Now() = 0;
+  // Seconds since some fixed moment, never set back: for how long something
+  // stays valid (an access token), which a change of the wall clock must not
+  // stretch or cut.
+  virtual double MonotonicSeconds() = 0;
   // Waits; used for the pause before every SMS request.
   virtual void Sleep(int milliseconds) = 0;
   // Midnight of the current day.
@@ -19,6 +23,7 @@ class Clock {
 class SystemClock : public Clock {
  public:
   double Now() override;
+  double MonotonicSeconds() override;
   void Sleep(int milliseconds) override;
 };
 

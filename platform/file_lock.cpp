@@ -24,4 +24,12 @@ bool FileLock::TryLock(const std::string& path) {
   return true;
 }
 
+bool FileLock::HeldElsewhere(const std::string& path) {
+  int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return false;
+  bool held = ::flock(fd, LOCK_SH | LOCK_NB) != 0 && errno == EWOULDBLOCK;
+  ::close(fd);
+  return held;
+}
+
 }  // namespace platform

@@ -20,6 +20,10 @@ class FileLock {
   bool TryLock(const std::string& path);
   bool held() const { return fd_ >= 0; }
 
+  // Whether another process holds the lock on `path` now. Neither creates
+  // the file nor keeps a lock.
+  static bool HeldElsewhere(const std::string& path);
+
  private:
   int fd_ = -1;
 };

@@ -32,11 +32,14 @@ bool WriteWithFlags(const std::string& path, const std::string& bytes, int flags
   return ok;
 }
 
+std::string FolderOf(const std::string& path) {
+  size_t slash = path.find_last_of('/');
+  return slash == std::string::npos ? "." : slash == 0 ? "/" : path.substr(0, slash);
+}
+
 // Makes a new folder entry durable: the folder itself is synced.
 bool SyncFolderOf(const std::string& path) {
-  size_t slash = path.find_last_of('/');
-  std::string folder = slash == std::string::npos ? "." : slash == 0 ? "/" : path.substr(0, slash);
-  int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  int fd = ::open(FolderOf(path).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
   if (fd < 0) return false;
   bool ok = ::fsync(fd) == 0;
   ::close(fd);
@@ -122,10 +125,12 @@ bool WriteFile(const std::string& path, const std::string& bytes) {
   return WriteWithFlags(path, bytes, O_TRUNC);
 }
 
-bool WriteFileAtomic(const std::string& path, const std::string& bytes) {
+bool WriteFileAtomic(const std::string& path, const std::string& bytes, int mode) {
   if (path.empty()) return false;
   std::string temp = path + ".tmp";
-  int fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+  // A temporary file left by a crash would keep its own mode: start afresh.
+  ::unlink(temp.c_str());
+  int fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, mode);
   if (fd < 0) return false;
   bool ok = WriteAll(fd, bytes) && ::fsync(fd) == 0;
   if (::close(fd) != 0) ok = false;
@@ -178,6 +183,15 @@ int FileMode(const std::string& path) {
 
 bool SetFileMode(const std::string& path, int mode) {
   return ::chmod(path.c_str(), static_cast<mode_t>(mode)) == 0;
+}
+
+bool GiveToFolderOwner(const std::string& path) {
+  if (::geteuid() != 0) return true;
+  struct stat folder{}, file{};
+  if (::stat(FolderOf(path).c_str(), &folder) != 0 || ::stat(path.c_str(), &file) != 0)
+    return false;
+  if (file.st_uid == folder.st_uid && file.st_gid == folder.st_gid) return true;
+  return ::chown(path.c_str(), folder.st_uid, folder.st_gid) == 0;
 }
 
 }  // namespace platform

@@ -32,7 +32,8 @@ bool SyncFile(const std::string& path);
 bool WriteFile(const std::string& path, const std::string& bytes);
 // Replaces the file atomically: a temporary file beside it is written,
 // flushed to disk and renamed over it, so readers see old or new, never half.
-bool WriteFileAtomic(const std::string& path, const std::string& bytes);
+// The new file gets `mode` (less the umask) from its first byte on.
+bool WriteFileAtomic(const std::string& path, const std::string& bytes, int mode = 0644);
 
 // Size in bytes of a regular file.
 std::optional<std::uint64_t> FileSize(const std::string& path);
@@ -44,5 +45,9 @@ bool TruncateFile(const std::string& path, std::uint64_t length);
 // Permission bits of a file, or -1 when it cannot be read.
 int FileMode(const std::string& path);
 bool SetFileMode(const std::string& path, int mode);
+// Run as root (--check-config, say), gives the file to the owner of its
+// folder, so that the service's own user can still read and replace what
+// root wrote for it. Otherwise, and when the owners match, does nothing.
+bool GiveToFolderOwner(const std::string& path);
 
 }  // namespace platform

@@ -14,6 +14,7 @@ using platform::FileExists;
 TKarrowinDataManager::TKarrowinDataManager(ServiceEnvironment env)
     : Clock(*env.clock),
       AppDataDir(std::move(env.appDataDir)),
+      TokenHttp(std::move(env.clients.tokens)),
       FtpClient(std::move(env.clients.ftp)),
       Pop(std::move(env.clients.pop)),
       Smtp(std::move(env.clients.smtp)),
@@ -36,6 +37,7 @@ void TKarrowinDataManager::ServiceStart() {
     LockStore();
   WriteLog("Service",
            " Karrowin 4.00 Network Data Manager Service started," + DateTimeSuffix());
+  CheckAuthSettings();
   CheckStoreWritable();
   CheckServers();
 
@@ -134,15 +136,7 @@ void TKarrowinDataManager::ServiceStop() {
 }
 
 void TKarrowinDataManager::CheckServers() {
-  try {
-    Pop->Open();
-    WriteLog("pop", " Pop server connected successfully," + DateTimeSuffix());
-    PopAvailable = true;
-    Pop->Close();
-  } catch (const std::exception&) {
-    WriteLog("pop", " Can not connect to Pop server," + DateTimeSuffix());
-    PopAvailable = false;
-  }
+  CheckPop();
   try {
     FtpClient->Open();
     WriteLog("ftp", " FTP server connected successfully," + DateTimeSuffix());
@@ -151,5 +145,26 @@ void TKarrowinDataManager::CheckServers() {
   } catch (const std::exception&) {
     WriteLog("ftp", " Can not connect to FTP server," + DateTimeSuffix());
     FtpAvailable = false;
+  }
+}
+
+void TKarrowinDataManager::CheckPop() {
+  try {
+    bool loggedIn = true;
+    try {
+      Pop->Open();
+    } catch (const net::RouteFailure& failure) {
+      // Only the login lacked a token: a server that answers stays in use
+      // for the run, and each mail loop asks for a token first.
+      ReportPopTokenFailure(failure);
+      Pop->Greet();
+      loggedIn = false;
+    }
+    WriteLog("pop", " Pop server connected successfully," + DateTimeSuffix());
+    PopAvailable = true;
+    if (loggedIn) Pop->Close();
+  } catch (const std::exception&) {
+    WriteLog("pop", " Can not connect to Pop server," + DateTimeSuffix());
+    PopAvailable = false;
   }
 }

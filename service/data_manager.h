@@ -21,6 +21,10 @@
 #include "platform/file_lock.h"
 #include "records/records.h"
 
+namespace net {
+class OAuthTokens;
+}
+
 // What the service object is given from outside: where the machine keeps
 // application data, the clock, and the network clients.
 struct ServiceEnvironment {
@@ -138,11 +142,16 @@ class TKarrowinDataManager {
   platform::Clock& Clock;
   std::string AppDataDir;
 
+  // The token endpoints' client comes first: the token sources that the
+  // mail clients hold use it until they go.
+  std::unique_ptr<net::HttpClient> TokenHttp;
   std::unique_ptr<net::FtpClient> FtpClient;
   net::ReceivedMail clMailMessage;
   std::unique_ptr<net::PopClient> Pop;
   std::unique_ptr<net::SmtpClient> Smtp;
   std::unique_ptr<net::HttpClient> WebCopy1;
+  // Access tokens of the mail accounts with Auth=oauth2, else null.
+  std::shared_ptr<net::OAuthTokens> LabMailTokens, EMailTokens;
   std::int64_t Timer1IntervalMs = 3000;
 
   bool PopAvailable = false;
@@ -175,8 +184,17 @@ class TKarrowinDataManager {
   void RepairTornTail(const std::string& file);
   // Loads QueueFile when it exists, its torn last event kept aside.
   void LoadQueueFile();
+  void CheckPop();
   void MailLoop();
+  // The lab mailbox had no token to log in with: logged once.
+  void ReportPopTokenFailure(const std::exception& failure);
   void ConfigureClients();
+  // The token source for an account's settings: the one held while they
+  // stay the same, so a reload keeps its token and rotated refresh token.
+  std::shared_ptr<net::OAuthTokens> AccountTokens(std::shared_ptr<net::OAuthTokens> held,
+                                                  const config::SAccountAuth& auth);
+  // Logs what is wrong with the accounts' Auth settings, once.
+  void CheckAuthSettings();
 
   // Held for the life of the process: one service per settings and store.
   void LockSettings();

@@ -14,6 +14,7 @@
 #include "datafolder/data_folder.h"
 #include "platform/datetime.h"
 #include "platform/files.h"
+#include "net/clients.h"
 #include "tests/test_support.h"
 
 namespace {
@@ -405,6 +406,99 @@ TEST_F(ServiceTest, APop3FailureEndsTheMailLoopNotTheTick) {
   EXPECT_NE(first, std::string::npos) << log;
   EXPECT_EQ(log.find("<pop> Mail server failed", first + 1), std::string::npos);  // once, not every tick
   EXPECT_EQ(fakes.pop->mailbox.size(), 2u);
+}
+
+const char kOAuthLabMail[] =
+    "[LabMail]\nServer=pop.example.test\nUsername=labmail\nAuth=oauth2\n"
+    "TokenUrl=https://login.example.test/token\nClientId=lab-app\nClientSecret=cs-Secret-1\n";
+
+net::HttpAnswer Refusal() {
+  return {400, R"({"error":"invalid_client","error_description":"Client secret expired"})"};
+}
+
+// A token that cannot be had at start is logged once and does not disable
+// the mailbox: each mail loop asks again, and the mail waits on the server.
+TEST_F(ServiceTest, AMailboxWithoutATokenStaysInUseAndKeepsItsMail) {
+  WriteSettings("[Other]\nDatastoreDir=" + store + "\n" + kOAuthLabMail);
+  Service();
+  fakes.pop->mailbox = {Mail("one")};
+  fakes.tokens->formAnswers = {Refusal(), Refusal()};
+  Service().ServiceStart();
+  EXPECT_TRUE(Service().PopAvailable);
+  EXPECT_EQ(fakes.pop->mailbox.size(), 1u);
+  const std::string entry = Entry(
+      "pop",
+      " Lab mailbox cannot log in: OAuth token request to login.example.test refused (HTTP 400):"
+      " invalid_client (Client secret expired), Date: D Time: T");
+  EXPECT_NE(MaskedLog().find(entry + Entry("pop", " Pop server connected successfully, Date: D Time: T")),
+            std::string::npos) << MaskedLog();
+
+  // The token endpoint does not answer at all now, tick after tick.
+  Service().Timer1Timer();
+  EXPECT_EQ(Service().LastTick().failures, 1);
+  Service().Timer1Timer();
+  const std::string log = MaskedLog();
+  EXPECT_EQ(log.find(entry, log.find(entry) + 1), std::string::npos) << "logged once";
+  const std::string unreachable =
+      "<pop> Lab mailbox cannot log in: OAuth token endpoint login.example.test cannot be reached";
+  ASSERT_NE(log.find(unreachable), std::string::npos) << log;
+  EXPECT_EQ(log.find(unreachable, log.find(unreachable) + 1), std::string::npos) << log;
+  EXPECT_EQ(fakes.pop->mailbox.size(), 1u);
+  EXPECT_EQ(log.find("cs-Secret-1"), std::string::npos);
+
+  fakes.tokens->formAnswers = {{200, R"({"access_token":"at-1","expires_in":3600})"}};
+  Service().Timer1Timer();
+  EXPECT_TRUE(fakes.pop->mailbox.empty());
+  EXPECT_EQ(fakes.pop->bearer, "at-1");
+  EXPECT_EQ(fakes.tokens->calls.back().url, "https://login.example.test/token");
+}
+
+TEST_F(ServiceTest, AMailServerThatDoesNotAnswerIsSkippedWhateverTheToken) {
+  WriteSettings("[Other]\nDatastoreDir=" + store + "\n" + kOAuthLabMail);
+  Service();
+  fakes.pop->failOpen = true;
+  fakes.tokens->formAnswers = {Refusal()};
+  Service().ServiceStart();
+  EXPECT_FALSE(Service().PopAvailable);
+  EXPECT_NE(MaskedLog().find(Entry("pop", " Can not connect to Pop server, Date: D Time: T")),
+            std::string::npos);
+}
+
+// A token without a lifetime serves one tick; a reload of unchanged
+// settings keeps the token held, a changed setting starts afresh.
+TEST_F(ServiceTest, TokensLastATickAndSurviveAReloadOfTheSameSettings) {
+  WriteSettings("[Other]\nDatastoreDir=" + store + "\n" + kOAuthLabMail);
+  Service();
+  for (const char* token : {"at-1", "at-2", "at-3", "at-4"})
+    fakes.tokens->formAnswers.push_back({200, R"({"access_token":")" + std::string(token) + "\"}"});
+  Service().ServiceStart();  // the start's check and the first tick
+  EXPECT_EQ(fakes.pop->bearer, "at-2");
+  Service().Timer1Timer();
+  EXPECT_EQ(fakes.pop->bearer, "at-3");
+
+  const std::string drop = store + "/Service/network_service.ini";
+  WriteAll(drop, ReadAll(settingsPath()) + "AllowedSenders=@lab.test\n");
+  Service().Timer1Timer();
+  EXPECT_EQ(fakes.tokens->calls.size(), 4u);
+  WriteAll(drop, ReadAll(settingsPath()) + "Scope=pop\n");
+  fakes.tokens->formAnswers.push_back({200, R"({"access_token":"at-5","expires_in":3600})"});
+  Service().Timer1Timer();
+  EXPECT_EQ(fakes.pop->bearer, "at-5");
+  EXPECT_NE(fakes.tokens->calls.back().body.find("scope=pop"), std::string::npos);
+}
+
+TEST_F(ServiceTest, AuthSettingsThatCannotWorkAreLoggedAtStart) {
+  WriteSettings("[Other]\nDatastoreDir=" + store +
+                "\n[LabMail]\nAuth=oauth2\nTokenUrl=http://login.example.test/token\n"
+                "[EMail]\nAuth=token\n");
+  Service().ServiceStart();
+  const std::string log = logText();
+  EXPECT_NE(log.find("<error> Settings [LabMail]: TokenUrl \"http://login.example.test/token\" "
+                     "is not an https:// address"),
+            std::string::npos) << log;
+  EXPECT_NE(log.find("<error> Settings [EMail]: Auth=token is neither password nor oauth2"),
+            std::string::npos) << log;
+  EXPECT_TRUE(fakes.tokens->calls.empty());
 }
 
 }  // namespace

@@ -10,6 +10,8 @@
 
 #include "config/prefs.h"
 #include "datafolder/data_folder.h"
+#include "net/oauth_tokens.h"
+#include "platform/file_lock.h"
 #include "platform/clock.h"
 #include "platform/datetime.h"
 #include "platform/files.h"
@@ -143,11 +145,7 @@ void WarnIfSettingsReadable(const std::string& settingsFile) {
 }
 
 template <typename Client>
-bool TryServer(const char* name, const std::string& host, Client& client) {
-  if (host.empty()) {
-    std::printf("%-5s not configured\n", name);
-    return true;
-  }
+bool TryLogin(const char* name, const std::string& host, Client& client) {
   try {
     client.Open();
     client.Close();
@@ -157,6 +155,38 @@ bool TryServer(const char* name, const std::string& host, Client& client) {
     std::printf("%-5s %s: FAILED: %s\n", name, host.c_str(), e.what());
     return false;
   }
+}
+
+// With Auth=oauth2 the token comes first, each step said on its own line.
+template <typename Client>
+bool TryServer(const char* name, const std::string& host, Client& client,
+               const config::SAccountAuth& auth, net::OAuthTokens* tokens,
+               const std::string& storeLock) {
+  if (host.empty()) {
+    std::printf("%-5s not configured\n", name);
+    return true;
+  }
+  if (!tokens) return TryLogin(name, host, client);
+  const std::string problem = config::AuthProblem(auth);
+  if (!problem.empty()) {
+    std::printf("%-5s %s: FAILED: %s\n", name, host.c_str(), problem.c_str());
+    return false;
+  }
+  if (!auth.RefreshToken.empty() && platform::FileLock::HeldElsewhere(storeLock)) {
+    std::printf("%-5s %s: token not fetched: the service is running (it holds %s), and a"
+                " second refresh of a rotating refresh token can make the provider revoke"
+                " the grant; stop the service to check this login\n",
+                name, host.c_str(), storeLock.c_str());
+    return true;
+  }
+  try {
+    tokens->AccessToken();
+    std::printf("%-5s token from %s: OK\n", name, net::HttpsHost(auth.TokenUrl).c_str());
+  } catch (const std::exception& e) {
+    std::printf("%-5s token: FAILED: %s\n", name, e.what());
+    return false;
+  }
+  return TryLogin(name, host, client);
 }
 
 int CheckConfig(TKarrowinDataManager& service) {
@@ -178,11 +208,16 @@ int CheckConfig(TKarrowinDataManager& service) {
   } else {
     std::printf("data store:    %s\n", store.c_str());
   }
-  for (const std::string& line : config::DescribePrefs(service.Prefs))
+  const config::SPrefs& prefs = service.Prefs;
+  for (const std::string& line : config::DescribePrefs(prefs))
     std::printf("  %s\n", line.c_str());
-  ok &= TryServer("POP3", service.Prefs.LabMailServer, *service.Pop);
-  ok &= TryServer("FTP", service.Prefs.FTPServer, *service.FtpClient);
-  ok &= TryServer("SMTP", service.Prefs.EMailServer, *service.Smtp);
+  const std::string storeLock = store + "/Service/service.lock";
+  ok &= TryServer("POP3", prefs.LabMailServer, *service.Pop, prefs.LabMailAuth,
+                  service.LabMailTokens.get(), storeLock);
+  ok &= TryServer("FTP", prefs.FTPServer, *service.FtpClient, config::SAccountAuth(), nullptr,
+                  storeLock);
+  ok &= TryServer("SMTP", prefs.EMailServer, *service.Smtp, prefs.EMailAuth,
+                  service.EMailTokens.get(), storeLock);
   std::printf(ok ? "configuration OK\n" : "configuration has problems\n");
   return ok ? kExitOk : kExitConfigProblem;
 }

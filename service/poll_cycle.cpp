@@ -1,4 +1,5 @@
 #include "intake/intake_ledger.h"
+#include "net/oauth_tokens.h"
 #include "platform/files.h"
 #include "service/data_manager.h"
 
@@ -7,6 +8,9 @@ using platform::FileExists;
 void TKarrowinDataManager::Timer1Timer() {
   lastTick = TickSummary();
   CheckPrefsDropIn();
+  // A token meant for one tick, and the last tick's token failures, go.
+  for (net::OAuthTokens* tokens : {LabMailTokens.get(), EMailTokens.get()})
+    if (tokens) tokens->NewTick();
   if (FileExists(PersonnelFile)) ReadPersonnel();
   if (FileExists(ScheduleFile)) ReadSchedule();
   if (FtpAvailable) {
@@ -75,6 +79,10 @@ void TKarrowinDataManager::MailLoop() {
     Pop->Close();
     ledger.Forget(intake::kMailEntries);  // QUIT removed them from the server
     ClearProblem("pop-session");
+  } catch (const net::RouteFailure& e) {
+    // Open had no token to log in with: no session was opened.
+    ++lastTick.failures;
+    ReportPopTokenFailure(e);
   } catch (const std::exception& e) {
     ++lastTick.failures;
     ReportProblem("pop", "pop-session",
@@ -87,4 +95,10 @@ void TKarrowinDataManager::MailLoop() {
     } catch (const std::exception&) {
     }
   }
+}
+
+void TKarrowinDataManager::ReportPopTokenFailure(const std::exception& failure) {
+  // The same key as the session's failures: one entry until the mailbox
+  // works again, however many ticks it takes.
+  ReportProblem("pop", "pop-session", std::string("Lab mailbox cannot log in: ") + failure.what());
 }

@@ -43,10 +43,16 @@ void FakePop::NameNewMessages() {
 
 void FakePop::Open() {
   calls.push_back("open");
+  if (settings.oauth) bearer = settings.oauth->AccessToken();
   if (failOpen) throw net::NetError("connection refused");
   open = true;
   marked.clear();
   NameNewMessages();
+}
+
+void FakePop::Greet() {
+  calls.push_back("greet");
+  if (failOpen) throw net::NetError("connection refused");
 }
 
 std::string FakePop::Uidl(int n) {
@@ -162,6 +168,7 @@ void FakeFtp::Close() {
 }
 
 void FakeSmtp::Open() {
+  if (settings.oauth) bearer = settings.oauth->AccessToken();
   if (failOpen) throw net::NetError("connection refused");
   open = true;
 }
@@ -183,20 +190,31 @@ net::HttpOutcome FakeHttp::Post(const std::string& url, const std::string& body,
   return outcome;
 }
 
+net::HttpAnswer FakeHttp::PostForm(const std::string& url, const std::string& body) {
+  calls.push_back({url, body, ""});
+  if (formAnswers.empty()) throw net::NetError("Failed to connect to the server");
+  net::HttpAnswer next = formAnswers.front();
+  formAnswers.pop_front();
+  return next;
+}
+
 net::Clients FakeClients::Take() {
   net::Clients c;
   auto p = std::make_unique<FakePop>();
   auto f = std::make_unique<FakeFtp>();
   auto s = std::make_unique<FakeSmtp>();
   auto h = std::make_unique<FakeHttp>();
+  auto t = std::make_unique<FakeHttp>();
   pop = p.get();
   ftp = f.get();
   smtp = s.get();
   http = h.get();
+  tokens = t.get();
   c.pop = std::move(p);
   c.ftp = std::move(f);
   c.smtp = std::move(s);
   c.http = std::move(h);
+  c.tokens = std::move(t);
   return c;
 }
 

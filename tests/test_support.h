@@ -22,15 +22,24 @@ class FakeClock : public platform::Clock {
  public:
   explicit FakeClock(double now = 46000.5) : now_(now) {}
   double Now() override { return now_; }
+  double MonotonicSeconds() override { return monotonic_; }
   void Sleep(int milliseconds) override {
     slept_ms += milliseconds;
     now_ += milliseconds / 86400000.0;
+    monotonic_ += milliseconds / 1000.0;
   }
+  // Sets the wall clock only, as a clock change would.
   void Set(double now) { now_ = now; }
+  // Lets time pass on both clocks.
+  void Advance(double seconds) {
+    now_ += seconds / 86400.0;
+    monotonic_ += seconds;
+  }
   int slept_ms = 0;
 
  private:
   double now_;
+  double monotonic_ = 1000;
 };
 
 // A fresh folder under the system's temporary folder, removed at the end.
@@ -54,7 +63,10 @@ void WriteAll(const std::string& path, const std::string& bytes);
 class FakePop : public net::PopClient {
  public:
   void Configure(const net::ServerSettings& s) override { settings = s; }
+  // Takes a token first when the settings have a token source, as the real
+  // client does.
   void Open() override;
+  void Greet() override;
   int MessageCount() override;
   std::string Uidl(int n) override;
   std::string Retrieve(int n) override;
@@ -71,6 +83,7 @@ class FakePop : public net::PopClient {
   int failRetrieveAt = 0;  // message number whose retrieve fails
   int killAtRetrieve = 0;  // message number whose retrieve the service dies in
   bool noUidl = false;     // a server without UIDL
+  std::string bearer;      // the token of the last login
   std::vector<std::string> calls;
 
  private:
@@ -118,6 +131,7 @@ class FakeSmtp : public net::SmtpClient {
   int failSendAt = 0;   // 1-based number of the send that fails
   int killAtSend = 0;   // 1-based number of the send the service dies in
   int sends = 0;
+  std::string bearer;   // the token of the last login
 };
 
 struct HttpCall {
@@ -130,9 +144,13 @@ class FakeHttp : public net::HttpClient {
   net::HttpOutcome Post(const std::string& url, const std::string& body,
                         const std::string& resultPath) override;
 
+  // Answers formAnswers in turn; with none left, no answer comes.
+  net::HttpAnswer PostForm(const std::string& url, const std::string& body) override;
+
   std::vector<HttpCall> calls;
   net::HttpOutcome outcome = net::HttpOutcome::Done;
   std::string answer = R"({"message-count":"1","messages":[{"status":"0"}]})";
+  std::deque<net::HttpAnswer> formAnswers;
 };
 
 // Fakes owned by a service under test, with pointers kept for the test.
@@ -141,6 +159,7 @@ struct FakeClients {
   FakeFtp* ftp;
   FakeSmtp* smtp;
   FakeHttp* http;
+  FakeHttp* tokens;
   net::Clients Take();  // creates the fakes and hands over ownership
 };
 

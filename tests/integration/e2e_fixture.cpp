@@ -626,6 +626,15 @@ std::string E2ETest::SettingsText(const std::map<std::string, std::string>& over
       {"SMS", "ApiKey", Env("TEST_SMS_API_KEY")},
       {"SMS", "ApiSecret", Env("TEST_SMS_API_SECRET")},
   };
+  // An override of a key not listed joins the end of its section.
+  for (const auto& [name, value] : overrides) {
+    const std::string s = name.substr(0, name.find('/')), key = name.substr(name.find('/') + 1);
+    auto listed = [&](const auto& k) { return std::get<0>(k) == s && std::get<1>(k) == key; };
+    if (std::any_of(keys.begin(), keys.end(), listed)) continue;
+    auto last = std::find_if(keys.rbegin(), keys.rend(),
+                             [&](const auto& k) { return std::get<0>(k) == s; });
+    keys.insert(last.base(), {s, key, value});
+  }
   std::string text, section;
   for (auto& [s, key, value] : keys) {
     auto over = overrides.find(s + "/" + key);
@@ -658,8 +667,12 @@ void E2ETest::Drop(const std::string& name, const std::string& bytes) const {
   fs::rename(Service(name + ".part"), Service(name));
 }
 
-RunResult E2ETest::RunOnce() {
-  Spawned spawned = SpawnBinary({"--once", "--appdata", appData}, {});
+RunResult E2ETest::RunOnce() { return Run({"--once"}); }
+
+RunResult E2ETest::Run(const std::vector<std::string>& options) {
+  std::vector<std::string> args = options;
+  args.insert(args.end(), {"--appdata", appData});
+  Spawned spawned = SpawnBinary(args, {});
   RunResult result;
   result.out = ReadToEnd(spawned.stdoutFd);
   ::close(spawned.stdoutFd);

@@ -188,7 +188,7 @@ class E2ETest : public ::testing::Test {
 
   // The settings file: every server of tests/servers with TLS required and
   // verified by the test CA; `overrides` ("Section/Key" -> value) change
-  // single values.
+  // single values or add keys.
   std::string SettingsText(const std::map<std::string, std::string>& overrides = {}) const;
   void WriteSettings(const std::map<std::string, std::string>& overrides = {});
   // Drops a file into the store's Service folder as the product's other
@@ -196,6 +196,8 @@ class E2ETest : public ::testing::Test {
   void Drop(const std::string& name, const std::string& bytes) const;
 
   RunResult RunOnce();
+  // The binary with `options` and this test's app-data folder.
+  RunResult Run(const std::vector<std::string>& options);
   std::unique_ptr<ServiceProcess> StartService(int periodSeconds);
 
   std::string Service(const std::string& relative) const {

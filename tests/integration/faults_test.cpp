@@ -76,6 +76,7 @@ class KillingPop : public net::PopClient {
 
   void Configure(const net::ServerSettings& s) override { inner_.Configure(s); }
   void Open() override { inner_.Open(); }
+  void Greet() override { inner_.Greet(); }
   int MessageCount() override { return inner_.MessageCount(); }
   std::string Uidl(int n) override { return inner_.Uidl(n); }
   std::string Retrieve(int n) override {

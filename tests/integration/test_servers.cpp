@@ -7,6 +7,8 @@
 #include <sys/time.h>
 #include <unistd.h>
 
+#include <curl/curl.h>
+
 #include <algorithm>
 #include <cstdlib>
 #include <filesystem>
@@ -124,6 +126,47 @@ void KillPop3Sessions() {
 
 void KillFtpSessions() {
   KillChildren(Env("TEST_SERVERS_DIR") + "/ftp/pure-ftpd.pid", "pure-ftpd");
+}
+
+net::OAuthSettings OAuthSettings(bool refreshGrant) {
+  return {Env("TEST_TOKEN_URL"), Env("TEST_OAUTH_CLIENT_ID"), Env("TEST_OAUTH_CLIENT_SECRET"),
+          "mail", refreshGrant ? Env("TEST_OAUTH_REFRESH_TOKEN") : ""};
+}
+
+void TokenStub(const std::string& command, const std::string& changes) {
+  const std::string url = Env("TEST_TOKEN_CONTROL_URL") + (command.empty() ? "" : "/" + command);
+  CURL* easy = curl_easy_init();
+  curl_easy_setopt(easy, CURLOPT_URL, url.c_str());
+  curl_easy_setopt(easy, CURLOPT_POSTFIELDS, changes.c_str());
+  curl_easy_setopt(easy, CURLOPT_FAILONERROR, 1L);
+  curl_easy_setopt(easy, CURLOPT_WRITEFUNCTION, +[](char*, size_t size, size_t n, void*) {
+    return size * n;
+  });
+  CURLcode code = curl_easy_perform(easy);
+  curl_easy_cleanup(easy);
+  if (code != CURLE_OK) throw std::runtime_error("token stub " + url + ": " + curl_easy_strerror(code));
+}
+
+void ResetTokenStub() {
+  TokenStub("reset");
+  for (const auto& entry : fs::directory_iterator(Env("TEST_TOKEN_REQUESTS_DIR")))
+    fs::remove(entry.path());
+}
+
+std::vector<nlohmann::json> TokenStubRecords(const std::string& kind) {
+  std::vector<std::string> files;
+  for (const auto& entry : fs::directory_iterator(Env("TEST_TOKEN_REQUESTS_DIR"))) {
+    const std::string name = entry.path().filename();
+    if (name.rfind(kind + "-", 0) == 0 && entry.path().extension() == ".json")
+      files.push_back(entry.path());
+  }
+  std::sort(files.begin(), files.end());
+  std::vector<nlohmann::json> records;
+  for (const std::string& file : files) {
+    std::ifstream in(file);
+    records.push_back(nlohmann::json::parse(in));
+  }
+  return records;
 }
 
 std::vector<std::string> SinkMessages() {

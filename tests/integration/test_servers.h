@@ -2,10 +2,12 @@
 // their settings come from the environment (DIR/servers.env).
 #pragma once
 
+#include <nlohmann/json.hpp>
 #include <string>
 #include <vector>
 
 #include "net/clients.h"
+#include "net/oauth_tokens.h"
 
 namespace integration {
 
@@ -34,6 +36,18 @@ void KillPop3Sessions();
 // The same for the pure-ftpd processes serving FTP sessions, which drops
 // their control and data connections.
 void KillFtpSessions();
+
+// The token stub's client, with its refresh token when `refreshGrant`.
+net::OAuthSettings OAuthSettings(bool refreshGrant);
+// Sends a command to the token stub: "reset", "revoke", or "" with a JSON
+// object of changes ({"expires_in": 61}, {"rotate": true}, {"refuse": ...}).
+void TokenStub(const std::string& command, const std::string& changes = "{}");
+// The stub back as at its start, with no requests recorded.
+void ResetTokenStub();
+// What the token stub recorded, oldest first: "token" requests (grant_type,
+// client_id, scope, refresh_token, status, serial) or "introspect" calls
+// (user, active, serial).
+std::vector<nlohmann::json> TokenStubRecords(const std::string& kind);
 
 // Paths of the messages the SMTP sink has stored, oldest first.
 std::vector<std::string> SinkMessages();

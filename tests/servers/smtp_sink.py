@@ -1,25 +1,73 @@
 #!/usr/bin/python3
 """SMTP sink for the integration tests: STARTTLS, AUTH (required, over TLS
 only), and every accepted message stored as NNNN.eml (the bytes as sent, dot
-transparency removed) with NNNN.json (envelope) beside it.
+transparency removed) with NNNN.json (envelope, login and mechanism) beside
+it. AUTH takes the password (PLAIN, LOGIN) or an OAuth 2.0 access token
+(XOAUTH2, OAUTHBEARER) that the token stub's introspection (--introspect)
+says is active.
 
 Recipients at reject.test are refused with 550, at tempfail.test with 451,
 so tests can see both kinds of refusal. The password comes from the
 environment (SINK_PASSWORD), never from the command line."""
 import argparse
 import asyncio
+import base64
+import binascii
 import json
 import os
 import signal
 import ssl
+import urllib.parse
+import urllib.request
 
-from aiosmtpd.smtp import SMTP, AuthResult, LoginPassword
+from aiosmtpd.smtp import MISSING, SMTP, AuthResult, LoginPassword
 
 
 class Sink:
-    def __init__(self, folder):
+    def __init__(self, folder, user, introspect):
         self.folder = folder
+        self.user = user
+        self.introspect = introspect
         self.count = len([n for n in os.listdir(folder) if n.endswith(".eml")])
+
+    async def auth_XOAUTH2(self, server, args):
+        # "user=U\x01auth=Bearer T\x01\x01"
+        return await self.bearer_login(server, args, "XOAUTH2", lambda fields: fields.get("user"))
+
+    async def auth_OAUTHBEARER(self, server, args):
+        # "n,a=U,\x01host=H\x01port=P\x01auth=Bearer T\x01\x01"
+        def user(fields):
+            header = fields.get("gs2", "").split(",")
+            return header[1][2:] if len(header) > 1 and header[1].startswith("a=") else None
+        return await self.bearer_login(server, args, "OAUTHBEARER", user)
+
+    async def bearer_login(self, server, args, mechanism, user_of):
+        if len(args) > 1:
+            try:
+                blob = base64.b64decode(args[1], validate=True)
+            except binascii.Error:
+                return AuthResult(success=False, handled=False)
+        else:
+            blob = await server.challenge_auth("")
+            if blob is MISSING:
+                return AuthResult(success=False, handled=True)
+        parts = blob.decode("utf-8", "replace").split("\x01")
+        fields = {"gs2": parts[0]}
+        for part in parts:
+            key, _, value = part.partition("=")
+            fields.setdefault(key, value)
+        token = fields.get("auth", "")
+        ok = (user_of(fields) == self.user and token.startswith("Bearer ")
+              and self.active(token[len("Bearer "):]))
+        if ok:
+            server.session.mechanism = mechanism
+        # handled=False: aiosmtpd answers a failure with 535.
+        return AuthResult(success=ok, handled=False, auth_data=self.user if ok else None)
+
+    def active(self, token):
+        data = urllib.parse.urlencode({"token": token}).encode()
+        with urllib.request.urlopen(self.introspect, data=data, timeout=10) as answer:
+            return json.load(answer).get("active") is True
 
     async def handle_RCPT(self, server, session, envelope, address, rcpt_options):
         domain = address.rpartition("@")[2].lower()
@@ -37,6 +85,7 @@ class Sink:
             "mail_from": envelope.mail_from,
             "rcpt_tos": envelope.rcpt_tos,
             "login": session.auth_data,
+            "mechanism": getattr(session, "mechanism", None),
             "tls": session.ssl is not None,
         }
         write_atomic(base + ".json", json.dumps(meta, indent=1).encode())
@@ -55,6 +104,8 @@ def make_authenticator(user, password):
         ok = (isinstance(auth_data, LoginPassword)
               and auth_data.login.decode() == user
               and auth_data.password.decode() == password)
+        if ok:
+            session.mechanism = mechanism
         return AuthResult(success=ok, handled=False, auth_data=user if ok else None)
     return authenticate
 
@@ -66,12 +117,13 @@ def main():
     ap.add_argument("--cert", required=True)
     ap.add_argument("--key", required=True)
     ap.add_argument("--user", required=True)
+    ap.add_argument("--introspect", required=True, help="the token stub's introspection URL")
     args = ap.parse_args()
     password = os.environ.pop("SINK_PASSWORD")
 
     tls = ssl.create_default_context(ssl.Purpose.CLIENT_AUTH)
     tls.load_cert_chain(args.cert, args.key)
-    handler = Sink(args.folder)
+    handler = Sink(args.folder, args.user, args.introspect)
 
     def factory():
         return SMTP(handler, hostname="sink.karrowin.test", tls_context=tls,
