@@ -27,8 +27,10 @@ void TKarrowinDataManager::ReadNotificationHistory() {
   SAMPLESPACE::SEvent working;
   bool ended = false;
   try {
+    std::unique_ptr<platform::ReadableFile> file;
+    if (!OpenStoreFile(NotificationHistoryFile, &file)) return;
     KOVAXmlParser doc;
-    doc.LoadEach(NotificationHistoryFile, [&](const KOVAXmlParser::Element& element) {
+    doc.LoadEach(*file, [&](const KOVAXmlParser::Element& element) {
       if (ended || element.GetName() != "History") return;
       try {
         for (const char* field : kHistoryFields) {

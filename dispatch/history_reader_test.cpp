@@ -1,7 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <filesystem>
+
 #include "dispatch/notification_history.h"
-#include "platform/files.h"
 #include "stores/store_fixture.h"
 
 namespace {
@@ -35,13 +36,13 @@ using ReadHistoryTest = StoreTest;
 TEST_F(ReadHistoryTest, ReadsBackWhatTheWriterAppended) {
   for (int id : {1, 2}) {
     SEvent e = Record(id, "\r Date Required: 05/10/26\rA & B <c>");
-    service.Schedule.History.push_back(e);
-    service.WriteNotificationHistory(e);
+    Service().Schedule.History.push_back(e);
+    Service().WriteNotificationHistory(e);
   }
-  service.Schedule.History.resize(5);  // replaced, not added to
-  service.ReadNotificationHistory();
-  ASSERT_EQ(service.Schedule.History.size(), 2u);
-  const SEvent& r = service.Schedule.History[1];
+  Service().Schedule.History.resize(5);  // replaced, not added to
+  Service().ReadNotificationHistory();
+  ASSERT_EQ(Service().Schedule.History.size(), 2u);
+  const SEvent& r = Service().Schedule.History[1];
   EXPECT_EQ(r.ProjectID, "P1");
   EXPECT_EQ(r.ScheduleID, 2);
   EXPECT_EQ(r.TaskName, "Wells");
@@ -57,45 +58,45 @@ TEST_F(ReadHistoryTest, ReadsBackWhatTheWriterAppended) {
 }
 
 TEST_F(ReadHistoryTest, NumberingContinuesFromTheCountReadBack) {
-  WriteAll(service.NotificationHistoryFile,
+  WriteAll(Service().NotificationHistoryFile,
            kDecl + dispatch::HistoryRecordText(Record(1, "a"), 10) +
                dispatch::HistoryRecordText(Record(2, "b"), 20) +
                dispatch::HistoryRecordText(Record(3, "c"), 30));
-  service.ReadNotificationHistory();
-  ASSERT_EQ(service.Schedule.History.size(), 3u);
+  Service().ReadNotificationHistory();
+  ASSERT_EQ(Service().Schedule.History.size(), 3u);
   SEvent next = Record(4, "d");
-  service.Schedule.History.push_back(next);
-  service.WriteNotificationHistory(next);
-  EXPECT_NE(ReadAll(service.NotificationHistoryFile).find("<HistoryID>4</HistoryID>"),
+  Service().Schedule.History.push_back(next);
+  Service().WriteNotificationHistory(next);
+  EXPECT_NE(ReadAll(Service().NotificationHistoryFile).find("<HistoryID>4</HistoryID>"),
             std::string::npos);
 }
 
 TEST_F(ReadHistoryTest, MissingFieldsCarryOverOtherElementsAreSkipped) {
-  WriteAll(service.NotificationHistoryFile,
+  WriteAll(Service().NotificationHistoryFile,
            kDecl +
                "<History><ScheduleID>5</ScheduleID><Message>first</Message></History>\n"
                "<Notice><ScheduleID>9</ScheduleID></Notice>\n"
                "<History><EventID>8</EventID></History>\n"
                "<History><ScheduleID>6</ScheduleID><Message>last");  // cut short
-  service.ReadNotificationHistory();
-  ASSERT_EQ(service.Schedule.History.size(), 3u);
-  EXPECT_EQ(service.Schedule.History[1].ScheduleID, 5);
-  EXPECT_EQ(service.Schedule.History[1].Message, "first");
-  EXPECT_EQ(service.Schedule.History[1].EventID, 8);
-  EXPECT_EQ(service.Schedule.History[2].ScheduleID, 6);
+  Service().ReadNotificationHistory();
+  ASSERT_EQ(Service().Schedule.History.size(), 3u);
+  EXPECT_EQ(Service().Schedule.History[1].ScheduleID, 5);
+  EXPECT_EQ(Service().Schedule.History[1].Message, "first");
+  EXPECT_EQ(Service().Schedule.History[1].EventID, 8);
+  EXPECT_EQ(Service().Schedule.History[2].ScheduleID, 6);
   // The file ended inside the last Message: the element is there, its text
   // is not.
-  EXPECT_EQ(service.Schedule.History[2].Message, "");
+  EXPECT_EQ(Service().Schedule.History[2].Message, "");
 }
 
 TEST_F(ReadHistoryTest, ANumberThatDoesNotConvertEndsTheRecordsThere) {
-  WriteAll(service.NotificationHistoryFile,
+  WriteAll(Service().NotificationHistoryFile,
            kDecl + dispatch::HistoryRecordText(Record(1, "a"), 1) +
                "<History><EventID>two</EventID></History>" +
                dispatch::HistoryRecordText(Record(3, "c"), 3));
-  service.ReadNotificationHistory();
-  ASSERT_EQ(service.Schedule.History.size(), 1u);
-  EXPECT_EQ(service.Schedule.History[0].EventID, 1);
+  Service().ReadNotificationHistory();
+  ASSERT_EQ(Service().Schedule.History.size(), 1u);
+  EXPECT_EQ(Service().Schedule.History[0].EventID, 1);
 }
 
 TEST_F(ReadHistoryTest, AMalformedFileGivesNoRecords) {
@@ -106,19 +107,19 @@ TEST_F(ReadHistoryTest, AMalformedFileGivesNoRecords) {
           "<History><EventID>x</EventID></History>oops",
   };
   for (const std::string& bytes : cases) {
-    WriteAll(service.NotificationHistoryFile, bytes);
-    service.Schedule.History.resize(2);
-    service.ReadNotificationHistory();
-    EXPECT_TRUE(service.Schedule.History.empty());
-    EXPECT_EQ(ReadAll(service.NotificationHistoryFile), bytes);  // never moved or changed
+    WriteAll(Service().NotificationHistoryFile, bytes);
+    Service().Schedule.History.resize(2);
+    Service().ReadNotificationHistory();
+    EXPECT_TRUE(Service().Schedule.History.empty());
+    EXPECT_EQ(ReadAll(Service().NotificationHistoryFile), bytes);  // never moved or changed
   }
 }
 
 TEST_F(ReadHistoryTest, AMissingFileGivesNoRecords) {
-  platform::DeleteFile(service.NotificationHistoryFile);
-  service.Schedule.History.resize(2);
-  service.ReadNotificationHistory();
-  EXPECT_TRUE(service.Schedule.History.empty());
+  std::filesystem::remove(Service().NotificationHistoryFile);
+  Service().Schedule.History.resize(2);
+  Service().ReadNotificationHistory();
+  EXPECT_TRUE(Service().Schedule.History.empty());
 }
 
 }  // namespace

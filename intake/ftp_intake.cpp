@@ -7,7 +7,6 @@
 #include "intake/field_events.h"
 #include "intake/file_name_keys.h"
 #include "intake/intake_ledger.h"
-#include "platform/files.h"
 #include "service/data_manager.h"
 
 void TKarrowinDataManager::OpenFtpFolder(const char* folder) {
@@ -25,7 +24,7 @@ void TKarrowinDataManager::OpenFtpFolder(const char* folder) {
 void TKarrowinDataManager::FetchFtpFiles(const char* mask, const char* localFolder,
                                          bool logEach, FtpFileHandler afterDownload) {
   const std::string folder = Prefs.DatastoreDir + localFolder;
-  intake::IntakeLedger ledger(Prefs.DatastoreDir);
+  intake::IntakeLedger ledger(Files, Prefs.DatastoreDir);
   for (const std::string& name : FtpClient->GetList(mask)) {
     if (intake::IsUnsafeName(name)) {
       ReportProblem("ftp", "unsafe-ftp-name:" + folder + name,
@@ -35,29 +34,27 @@ void TKarrowinDataManager::FetchFtpFiles(const char* mask, const char* localFold
     }
     const std::string local = folder + name;
     if (logEach) WriteLog("Service", "Get station by ftp " + local);
-    if (platform::FileExists(local)) platform::DeleteFile(local);
     const std::string key = "ftp-get:" + local;
     try {
-      if (!platform::CreateDirectories(folder))
-        throw std::runtime_error("cannot create the folder " + folder);
-      FtpClient->GetFile(name, local);
+      DownloadFtpFile(name, local);
     } catch (const std::exception& e) {
-      // The file stays on the server for the next tick; a partial copy
-      // must not be taken for a record.
-      platform::DeleteFile(local);
+      // The file stays on the server for the next tick.
       ReportProblem("ftp", key,
                     "Download of " + name + " to " + local + " failed: " + e.what() +
                         "; the file stays on the server");
       continue;
     }
     ClearProblem(key);
-    const std::string entry = intake::FtpEntry(localFolder, name, local);
+    const std::string entry = intake::FtpEntry(Files, localFolder, name, local);
     const bool takenBefore = !entry.empty() && ledger.Has(entry);
     if (!takenBefore) {
       if (!HandleReport([&] {
             if (afterDownload) (this->*afterDownload)(name);
           }))
         continue;
+      // What the file was turned into, and the note that it was, are on
+      // disk before the server deletes it.
+      SyncIntakeFiles();
       if (entry.empty() || !ledger.Add(entry) || !ledger.Sync())
         ReportProblem("error", "intake-ledger",
                       "Cannot write " + ledger.path() +
@@ -68,6 +65,30 @@ void TKarrowinDataManager::FetchFtpFiles(const char* mask, const char* localFold
     if (!takenBefore) ++lastTick.ftpFilesTaken;
   }
   ledger.Forget(intake::FtpEntries(localFolder));  // every file noted is gone from the server
+}
+
+// The download goes into a temporary file beside `local`, synced and then
+// renamed over it: a partial download is never taken for a record, and a
+// link planted at `local` is replaced, not followed.
+void TKarrowinDataManager::DownloadFtpFile(const std::string& name, const std::string& local) {
+  const std::string folder = platform::ParentFolder(local);
+  platform::Status s = Files.CreateFolders(folder);
+  if (!s.ok()) throw std::runtime_error("cannot create the folder " + folder + " (" + s.reason() + ")");
+  std::unique_ptr<platform::WritableFile> file;
+  s = Files.CreateTemporary(local, platform::NewFileMode::Shared, &file);
+  if (!s.ok()) throw std::runtime_error("cannot write " + local + " (" + s.reason() + ")");
+  try {
+    FtpClient->GetFile(name, *file);
+    s = file->Sync();
+    if (s.ok()) s = file->Close();
+    if (s.ok()) s = Files.Rename(file->path(), local);
+    if (s.ok()) s = Files.SyncFolder(folder);
+    if (!s.ok()) throw std::runtime_error("cannot write " + local + " (" + s.reason() + ")");
+  } catch (...) {
+    file->Close();
+    Files.Remove(file->path());
+    throw;
+  }
 }
 
 void TKarrowinDataManager::ProcessSampleFile(const std::string& name) {

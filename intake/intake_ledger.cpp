@@ -4,7 +4,6 @@
 
 #include "datafolder/ledger.h"
 #include "platform/digest.h"
-#include "platform/files.h"
 
 namespace intake {
 
@@ -18,16 +17,19 @@ std::string MailEntry(const std::string& uidl, const std::string& rawMessage) {
 
 std::string FtpEntries(const std::string& localFolder) { return "ftp\t" + localFolder; }
 
-std::string FtpEntry(const std::string& localFolder, const std::string& name,
-                     const std::string& localPath) {
-  std::optional<std::uint64_t> size = platform::FileSize(localPath);
-  std::optional<std::string> digest = platform::FileSha256Hex(localPath);
-  if (!size || !digest) return "";
-  return FtpEntries(localFolder) + name + "\t" + std::to_string(*size) + "\t" + *digest;
+std::string FtpEntry(platform::FileSystem& files, const std::string& localFolder,
+                     const std::string& name, const std::string& localPath) {
+  std::unique_ptr<platform::ReadableFile> file;
+  if (!files.OpenForReading(localPath, &file).ok()) return "";
+  std::optional<std::string> digest = platform::FileSha256Hex(*file);
+  if (!digest) return "";
+  return FtpEntries(localFolder) + name + "\t" + std::to_string(file->size()) + "\t" + *digest;
 }
 
-IntakeLedger::IntakeLedger(const std::string& datastoreDir)
-    : path_(IntakeLedgerFile(datastoreDir)), entries_(datafolder::LoadLedger(path_)) {}
+IntakeLedger::IntakeLedger(platform::FileSystem& files, const std::string& datastoreDir)
+    : files_(files),
+      path_(IntakeLedgerFile(datastoreDir)),
+      entries_(datafolder::LoadLedger(files, path_)) {}
 
 bool IntakeLedger::Has(const std::string& entry) const {
   return std::find(entries_.begin(), entries_.end(), entry) != entries_.end();
@@ -36,13 +38,13 @@ bool IntakeLedger::Has(const std::string& entry) const {
 bool IntakeLedger::Add(const std::string& entry) {
   entries_.push_back(entry);
   unsynced_ = true;
-  return datafolder::NoteLedgerEntry(path_, entry);
+  return datafolder::NoteLedgerEntry(files_, path_, entry);
 }
 
 bool IntakeLedger::Sync() {
   if (!unsynced_) return true;
   unsynced_ = false;
-  return datafolder::SyncLedger(path_);
+  return datafolder::SyncLedger(files_, path_);
 }
 
 bool IntakeLedger::Forget(const std::string& prefix) {
@@ -51,7 +53,7 @@ bool IntakeLedger::Forget(const std::string& prefix) {
   });
   if (gone == entries_.end()) return true;
   entries_.erase(gone, entries_.end());
-  return datafolder::RewriteLedger(path_, entries_);
+  return datafolder::RewriteLedger(files_, path_, entries_);
 }
 
 }  // namespace intake

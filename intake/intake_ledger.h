@@ -15,20 +15,22 @@
 #include <string>
 #include <vector>
 
+#include "platform/file_system.h"
+
 namespace intake {
 
 std::string IntakeLedgerFile(const std::string& datastoreDir);
 
 std::string MailEntry(const std::string& uidl, const std::string& rawMessage);
 // Empty when the local file cannot be read.
-std::string FtpEntry(const std::string& localFolder, const std::string& name,
-                     const std::string& localPath);
+std::string FtpEntry(platform::FileSystem& files, const std::string& localFolder,
+                     const std::string& name, const std::string& localPath);
 inline constexpr const char* kMailEntries = "pop\t";
 std::string FtpEntries(const std::string& localFolder);
 
 class IntakeLedger {
  public:
-  explicit IntakeLedger(const std::string& datastoreDir);
+  IntakeLedger(platform::FileSystem& files, const std::string& datastoreDir);
   bool Has(const std::string& entry) const;
   // Written at once (a killed service finds it after its restart); false
   // when it could not be.
@@ -42,6 +44,7 @@ class IntakeLedger {
   const std::string& path() const { return path_; }
 
  private:
+  platform::FileSystem& files_;
   std::string path_;
   std::vector<std::string> entries_;
   bool unsynced_ = false;

@@ -1,13 +1,11 @@
 // The intake's frame: what happens to one retrieved message, and how the
 // failures of single handlers and FTP steps are contained and reported.
 #include <algorithm>
-#include <cerrno>
-#include <cstring>
 #include <exception>
 
 #include "datafolder/log.h"
+#include "datafolder/record_file.h"
 #include "intake/senders.h"
-#include "platform/files.h"
 #include "service/data_manager.h"
 
 namespace {
@@ -66,9 +64,9 @@ void TKarrowinDataManager::TakeBackReport(size_t queuedBefore) {
   handlingReport = false;
   for (const auto& [path, size] : reportAppends) {
     if (size < 0)
-      platform::DeleteFile(path);
+      Files.Remove(path);
     else
-      platform::TruncateFile(path, static_cast<std::uint64_t>(size));
+      Files.Truncate(path, static_cast<std::uint64_t>(size));
   }
   reportAppends.clear();
   if (Schedule.Events.size() <= queuedBefore) return;
@@ -96,21 +94,40 @@ void TKarrowinDataManager::FtpStepFailed(const char* step) {
   }
 }
 
-void TKarrowinDataManager::AppendIntakeFile(const std::string& path, const std::string& bytes) {
+void TKarrowinDataManager::AppendIntakeFile(const std::string& path, const std::string& record,
+                                            bool declareNewFile) {
   const std::string key = "intake-write:" + path;
   if (handlingReport && std::none_of(reportAppends.begin(), reportAppends.end(),
                                      [&](const auto& noted) { return noted.first == path; })) {
-    std::optional<std::uint64_t> size = platform::FileSize(path);
-    reportAppends.emplace_back(path, size ? static_cast<std::int64_t>(*size) : -1);
+    std::uint64_t size = 0;
+    const bool existed = Files.FileSize(path, &size).ok();
+    reportAppends.emplace_back(path, existed ? static_cast<std::int64_t>(size) : -1);
   }
-  if (platform::AppendToFile(path, bytes)) {
+  bool created = false;
+  platform::Status s = declareNewFile ? datafolder::AppendRecord(Files, path, record, &created)
+                                      : Files.AppendToFile(path, record, &created);
+  if (s.ok()) {
+    unsyncedIntakeFiles.insert(path);
+    if (created) unsyncedIntakeFiles.insert(platform::ParentFolder(path) + "/");
     ClearProblem(key);
     return;
   }
   ++storeWriteFailures;
   ReportProblem("error", key,
-                "Cannot append to " + path + " (" + std::strerror(errno) +
-                    "); the report stays on its server");
+                "Cannot append to " + path + " (" + s.reason() + "); the report stays on its server");
+}
+
+void TKarrowinDataManager::SyncIntakeFiles() {
+  for (const std::string& path : unsyncedIntakeFiles) {
+    // A folder, noted with its '/', holds a file made since.
+    const bool folder = path.back() == '/';
+    const platform::Status s = folder ? Files.SyncFolder(path) : Files.SyncFile(path);
+    if (s.ok() || s.missing()) continue;  // a report taken back took its file along
+    ReportProblem("error", "intake-sync:" + path,
+                  "Cannot put " + path + " on disk (" + s.reason() +
+                      "); a crash of the machine may lose what reports wrote there");
+  }
+  unsyncedIntakeFiles.clear();
 }
 
 void TKarrowinDataManager::LogIntake(const std::string& category, const std::string& text) {

@@ -3,7 +3,6 @@
 #include <curl/curl.h>
 
 #include "net/curl_session.h"
-#include "platform/files.h"
 
 namespace net {
 namespace {
@@ -28,10 +27,10 @@ void CurlHttpClient::Configure(const std::string& caFile, int timeoutSeconds) {
 }
 
 HttpOutcome CurlHttpClient::Post(const std::string& url, const std::string& formBody,
-                                 const std::string& resultPath) {
+                                 std::string* answer) {
   CurlSession session;
   CURL* easy = session.easy();
-  std::string answer;
+  answer->clear();
   curl_easy_setopt(easy, CURLOPT_URL, url.c_str());
   curl_easy_setopt(easy, CURLOPT_PROTOCOLS_STR, "https");
   curl_easy_setopt(easy, CURLOPT_USERAGENT, kUserAgent);
@@ -40,7 +39,7 @@ HttpOutcome CurlHttpClient::Post(const std::string& url, const std::string& form
   curl_easy_setopt(easy, CURLOPT_POSTFIELDS, formBody.c_str());
   curl_easy_setopt(easy, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(formBody.size()));
   curl_easy_setopt(easy, CURLOPT_WRITEFUNCTION, AppendToString);
-  curl_easy_setopt(easy, CURLOPT_WRITEDATA, &answer);
+  curl_easy_setopt(easy, CURLOPT_WRITEDATA, answer);
   CURLcode code = session.Perform();
   if (code != CURLE_OK) return FailureOutcome(easy, code);
 
@@ -48,8 +47,6 @@ HttpOutcome CurlHttpClient::Post(const std::string& url, const std::string& form
   curl_easy_getinfo(easy, CURLINFO_RESPONSE_CODE, &status);
   if (status == 404) return HttpOutcome::NotFound;
   if (status < 200 || status > 299) return HttpOutcome::TransferError;
-  // An answer that cannot be stored is lost to the reader: a transfer error.
-  if (!platform::WriteFile(resultPath, answer)) return HttpOutcome::TransferError;
   return HttpOutcome::Done;
 }
 

@@ -1,64 +1,37 @@
 #include "service/data_manager.h"
 
-#include <fcntl.h>
 #include <gtest/gtest.h>
-#include <linux/fs.h>
-#include <sys/ioctl.h>
 #include <sys/stat.h>
-#include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
+#include <filesystem>
 #include <regex>
 
 #include "datafolder/data_folder.h"
 #include "platform/datetime.h"
-#include "platform/files.h"
 #include "tests/test_support.h"
 
 namespace {
 
-using testing_support::FakeClients;
-using testing_support::FakeClock;
 using testing_support::ReadAll;
-using testing_support::TempDir;
 using testing_support::WriteAll;
 
 const char kDecl[] = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n";
 
-class ServiceTest : public ::testing::Test {
+class ServiceTest : public ::testing::Test, protected testing_support::ServiceUnderTest {
  protected:
+  ServiceTest() : ServiceUnderTest(platform::EncodeDateTime(2026, 12, 16, 9, 30, 0)) {}
   void SetUp() override {
     platform::SetTextLocale("C");
-    store = dir / "store";
-    ::mkdir(store.c_str(), 0755);
-    WriteSettings("[Other]\nDatastoreDir=" + store + "\nTimer=5\n");
-  }
-
-  void WriteSettings(const std::string& text) {
-    WriteAll(settingsPath(), text);
-    ::chmod(settingsPath().c_str(), 0600);
-  }
-  std::string settingsPath() const { return datafolder::SettingsFilePath(dir.path()); }
-  std::string logText() const { return ReadAll(datafolder::LogFilePath(dir.path())); }
-
-  TKarrowinDataManager& Service() {
-    if (!service)
-      service = std::make_unique<TKarrowinDataManager>(
-          testing_support::FakeEnvironment(dir.path(), clock, fakes));
-    return *service;
+    WriteSettings();
   }
 
   // The log with every " Date: .. Time: .." replaced by " Date: D Time: T".
   std::string MaskedLog() const {
     static const std::regex stamp(" Date: [0-9/]+ Time: [0-9:]+");
-    return std::regex_replace(logText(), stamp, " Date: D Time: T");
+    return std::regex_replace(Log(), stamp, " Date: D Time: T");
   }
-
-  TempDir dir;
-  std::string store;
-  FakeClock clock{platform::EncodeDateTime(2026, 12, 16, 9, 30, 0)};
-  FakeClients fakes;
-  std::unique_ptr<TKarrowinDataManager> service;
 };
 
 std::string Entry(const std::string& category, const std::string& message) {
@@ -74,7 +47,7 @@ TEST_F(ServiceTest, StartAndStopLogTheirEntriesInOrder) {
                 Entry("pop", " Pop server connected successfully, Date: D Time: T") +
                 Entry("ftp", " FTP server connected successfully, Date: D Time: T") +
                 Entry("Service", " Service stopped, Date: D Time: T"));
-  EXPECT_NE(logText().find("Date: 12/16/26 Time: 09:30:00"), std::string::npos);
+  EXPECT_NE(Log().find("Date: 12/16/26 Time: 09:30:00"), std::string::npos);
   EXPECT_TRUE(Service().PopAvailable);
   EXPECT_TRUE(Service().FtpAvailable);
   EXPECT_EQ(Service().TimerIntervalMs(), 300000);
@@ -109,13 +82,13 @@ TEST_F(ServiceTest, AServerFailingAtCloseEndsWithItsFlagCleared) {
 TEST_F(ServiceTest, FirstStartLaysOutTheStore) {
   Service().ServiceStart();
   for (const std::string& folder : datafolder::StoreFolderPaths(store))
-    EXPECT_TRUE(platform::DirectoryExists(folder)) << folder;
+    EXPECT_TRUE(testing_support::IsFolder(folder)) << folder;
   for (const char* name : {"Notification_History.xml", "Lab_History.xml", "Sample_History.xml",
                            "Station_History.xml", "Borehole_History.xml", "Project_History.xml"})
     EXPECT_EQ(ReadAll(store + "/Service/" + name), kDecl) << name;
   for (const char* name : {"Notifications.xml", "Queue.xml", "Personnel.xml", "Schedule.xml",
                            "User_Notifications.xml"})
-    EXPECT_FALSE(platform::FileExists(store + "/Service/" + name)) << name;
+    EXPECT_FALSE(testing_support::IsFile(store + "/Service/" + name)) << name;
   EXPECT_EQ(Service().QueueFile, store + "/Service/Queue.xml");
   EXPECT_EQ(Service().ScheduleBoringDefaultsFile, store + "/Service/ScheduleBoringDefaults.xml");
 }
@@ -124,8 +97,7 @@ TEST_F(ServiceTest, ASecondStartKeepsHistoriesAndStartsTheLogAfresh) {
   Service().ServiceStart();
   Service().ServiceStop();
   WriteAll(store + "/Service/Lab_History.xml", std::string(kDecl) + "kept");
-  service.reset();
-  Service().ServiceStart();
+  Restart().ServiceStart();
   EXPECT_EQ(ReadAll(store + "/Service/Lab_History.xml"), std::string(kDecl) + "kept");
   EXPECT_EQ(MaskedLog().find("Service stopped"), std::string::npos);
 }
@@ -133,7 +105,7 @@ TEST_F(ServiceTest, ASecondStartKeepsHistoriesAndStartsTheLogAfresh) {
 TEST_F(ServiceTest, SetUpStopsAtAFolderItCannotCreate) {
   WriteSettings("[Other]\nDatastoreDir=" + store + "/missing/deeper\n");
   Service().ServiceStart();
-  EXPECT_NE(logText().find(Entry("Service", "Cannot create directory " + store +
+  EXPECT_NE(Log().find(Entry("Service", "Cannot create directory " + store +
                                                 "/missing/deeper/Service")),
             std::string::npos);
   EXPECT_TRUE(Service().NotificationHistoryFile.empty());
@@ -145,32 +117,27 @@ TEST_F(ServiceTest, SetUpStopsAtTheFirstUncreatableUploadFolder) {
   ::mkdir((store + "/Service/Uploads").c_str(), 0755);
   WriteAll(store + "/Service/Uploads/Samples", "a file where a folder belongs");
   Service().ServiceStart();
-  EXPECT_TRUE(platform::DirectoryExists(store + "/Service/Uploads/Lab Results/"));
-  EXPECT_NE(logText().find("Cannot create directory " + store + "/Service/Uploads/Samples/"),
+  EXPECT_TRUE(testing_support::IsFolder(store + "/Service/Uploads/Lab Results/"));
+  EXPECT_NE(Log().find("Cannot create directory " + store + "/Service/Uploads/Samples/"),
             std::string::npos);
-  EXPECT_FALSE(platform::DirectoryExists(store + "/Service/Uploads/Projects/"));
+  EXPECT_FALSE(testing_support::IsFolder(store + "/Service/Uploads/Projects/"));
   EXPECT_TRUE(Service().LabHistoryFile.empty());
 }
 
 TEST_F(ServiceTest, ASecondServiceOnTheSameSettingsRefusesToStart) {
   Service().ServiceStart();
-  std::string logBefore = logText();
-  FakeClients otherFakes;
-  TKarrowinDataManager second(testing_support::FakeEnvironment(dir.path(), clock, otherFakes));
-  EXPECT_THROW(second.ServiceStart(), StartRefused);
-  EXPECT_EQ(logText(), logBefore);
+  std::string logBefore = Log();
+  testing_support::ServiceUnderTest second(clock.Now(), Resolution::Automatic, Seam::Faults, appData);
+  EXPECT_THROW(second.Service().ServiceStart(), StartRefused);
+  EXPECT_EQ(Log(), logBefore);
 }
 
 TEST_F(ServiceTest, ASecondServiceOnTheSameStoreRefusesToStart) {
   Service().ServiceStart();
-  TempDir otherAppData;
-  WriteAll(datafolder::SettingsFilePath(otherAppData.path()),
-           "[Other]\nDatastoreDir=" + store + "\n");
-  FakeClients otherFakes;
-  TKarrowinDataManager second(
-      testing_support::FakeEnvironment(otherAppData.path(), clock, otherFakes));
-  EXPECT_THROW(second.ServiceStart(), StartRefused);
-  EXPECT_FALSE(platform::FileExists(datafolder::LogFilePath(otherAppData.path())));
+  testing_support::ServiceUnderTest second;
+  second.WriteSettings("[Other]\nDatastoreDir=" + store + "\n");
+  EXPECT_THROW(second.Service().ServiceStart(), StartRefused);
+  EXPECT_FALSE(testing_support::IsFile(datafolder::LogFilePath(second.appData)));
 }
 
 TEST(StoreFolders, AnEmptyDatastoreDirResolvesAgainstTheRoot) {
@@ -181,60 +148,36 @@ TEST(StoreFolders, AnEmptyDatastoreDirResolvesAgainstTheRoot) {
   EXPECT_EQ(datafolder::StoreFolderPaths("/srv/k/").front(), "/srv/k//Service");
 }
 
+// Without settings the store would be "/Service", outside every folder the
+// service may touch: it is refused, and nothing is made there.
 TEST_F(ServiceTest, MissingSettingsAreLoggedOnceTheLogExists) {
-  platform::DeleteFile(settingsPath());
+  std::filesystem::remove(SettingsPath());
+  const bool hadRootService = std::filesystem::exists("/Service");
   Service().ServiceStart();
-  EXPECT_NE(logText().find(Entry("error", " Unable to read preferences file " + settingsPath())),
+  EXPECT_NE(Log().find(Entry("error", " Unable to read preferences file " + SettingsPath())),
             std::string::npos);
   EXPECT_EQ(Service().TimerIntervalMs(), 3000);
-  EXPECT_EQ(Service().QueueFile, "/Service/Queue.xml");
+  EXPECT_NE(Log().find(Entry("Service", "Cannot create directory /Service")), std::string::npos);
+  EXPECT_TRUE(Service().QueueFile.empty());
+  EXPECT_EQ(std::filesystem::exists("/Service"), hadRootService);
 }
 
 TEST_F(ServiceTest, ReadableSettingsFileIsWarnedAbout) {
-  ::chmod(settingsPath().c_str(), 0644);
+  ::chmod(SettingsPath().c_str(), 0644);
   Service().ServiceStart();
-  EXPECT_NE(logText().find("can be read by other users"), std::string::npos);
+  EXPECT_NE(Log().find("can be read by other users"), std::string::npos);
 }
 
-// Makes a folder unwritable even for root (immutable), as a read-only
-// mount of the service's sandbox would, and undoes it at the end.
-class ReadOnlyFolder {
- public:
-  explicit ReadOnlyFolder(std::string path) : path_(std::move(path)) {
-    ::chmod(path_.c_str(), 0555);
-    if (::access(path_.c_str(), W_OK) != 0) return;  // not root: the mode is enough
-    immutable_ = SetFlag(FS_IMMUTABLE_FL);
-  }
-  ~ReadOnlyFolder() {
-    if (immutable_) SetFlag(0);
-    ::chmod(path_.c_str(), 0755);
-  }
-  bool works() const { return ::access(path_.c_str(), W_OK) != 0; }
-
- private:
-  bool SetFlag(int flags) {
-    int fd = ::open(path_.c_str(), O_RDONLY | O_DIRECTORY);
-    if (fd < 0) return false;
-    bool ok = ::ioctl(fd, FS_IOC_SETFLAGS, &flags) == 0;
-    ::close(fd);
-    return ok;
-  }
-  std::string path_;
-  bool immutable_ = false;
-};
-
+// A store outside the unit's ReadWritePaths: every write there fails.
 TEST_F(ServiceTest, AStoreTheServiceCannotWriteIsLoggedOnceAtStart) {
   for (const std::string& folder : datafolder::StoreFolderPaths(store))
-    ASSERT_TRUE(platform::CreateDirectories(folder));
-  {
-    ReadOnlyFolder readOnly(store + "/Service");
-    if (!readOnly.works()) GTEST_SKIP() << "cannot make a folder read-only here";
-    Service().ServiceStart();
-    Service().Timer1Timer();
-  }
+    ASSERT_TRUE(std::filesystem::create_directories(folder));
+  faults.Fail(platform::FaultFileSystem::Op::OpenForWriting, EROFS, store + "/");
+  Service().ServiceStart();
+  Service().Timer1Timer();
   const std::string entry = "<error> Data store folder " + store +
-                            "/Service is not writable (";
-  const std::string log = logText();
+                            "/Service is not writable (Read-only file system)";
+  const std::string log = Log();
   ASSERT_NE(log.find(entry), std::string::npos) << log;
   EXPECT_EQ(log.find(entry, log.find(entry) + 1), std::string::npos);
   EXPECT_NE(log.find("systemctl edit KarrowinDataManager"), std::string::npos);
@@ -242,9 +185,8 @@ TEST_F(ServiceTest, AStoreTheServiceCannotWriteIsLoggedOnceAtStart) {
 
 TEST_F(ServiceTest, AWritableStoreIsNotReported) {
   Service().ServiceStart();  // the first start makes the Service folder
-  service.reset();
-  Service().ServiceStart();
-  EXPECT_EQ(logText().find("is not writable"), std::string::npos);
+  Restart().ServiceStart();
+  EXPECT_EQ(Log().find("is not writable"), std::string::npos);
 }
 
 TEST_F(ServiceTest, MissingStoreFilesAreRestoredFromTheirBackups) {
@@ -257,7 +199,7 @@ TEST_F(ServiceTest, MissingStoreFilesAreRestoredFromTheirBackups) {
   EXPECT_EQ(ReadAll(store + "/Service/ScheduleStations.xml"), "older stations");
   EXPECT_EQ(ReadAll(store + "/Service/ScheduleBoringDefaults.xml"), "defaults");
   EXPECT_EQ(ReadAll(store + "/Service/ScheduleEquipment.xml"), "delivered equipment");
-  EXPECT_FALSE(platform::FileExists(store + "/Service/Schedule.xml"));
+  EXPECT_FALSE(testing_support::IsFile(store + "/Service/Schedule.xml"));
 }
 
 TEST_F(ServiceTest, DroppedSettingsAreTakenOverOnce) {
@@ -265,11 +207,11 @@ TEST_F(ServiceTest, DroppedSettingsAreTakenOverOnce) {
   std::string drop = store + "/Service/network_service.ini";
   WriteAll(drop, "[Other]\nDatastoreDir=" + store + "\nTimer=7\n[LabMail]\nServer=pop.new\n");
   Service().Timer1Timer();
-  EXPECT_FALSE(platform::FileExists(drop));
+  EXPECT_FALSE(testing_support::IsFile(drop));
   EXPECT_EQ(Service().TimerIntervalMs(), 420000);
   EXPECT_EQ(fakes.pop->settings.host, "pop.new");
-  EXPECT_EQ(platform::FileMode(settingsPath()), 0600);
-  EXPECT_EQ(ReadAll(settingsPath()).find("Timer=7") != std::string::npos, true);
+  EXPECT_EQ(testing_support::Mode(SettingsPath()), 0600);
+  EXPECT_EQ(ReadAll(SettingsPath()).find("Timer=7") != std::string::npos, true);
 }
 
 std::string Mail(const std::string& subject) {

@@ -9,17 +9,13 @@
 #include "datafolder/data_folder.h"
 #include "intake/intake_ledger.h"
 #include "platform/datetime.h"
-#include "platform/files.h"
 #include "scheduling/delivery_ledger.h"
 #include "service/data_manager.h"
 #include "tests/test_support.h"
 
 namespace {
 
-using testing_support::FakeClients;
-using testing_support::FakeClock;
 using testing_support::ReadAll;
-using testing_support::TempDir;
 using testing_support::WriteAll;
 
 const std::string kDecl = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n";
@@ -43,29 +39,15 @@ int Count(const std::string& text, const std::string& part) {
   return n;
 }
 
-class StoreFaults : public ::testing::Test {
+class StoreFaults : public ::testing::Test, protected testing_support::ServiceUnderTest {
  protected:
+  StoreFaults() : ServiceUnderTest(platform::EncodeDateTime(2026, 12, 16, 9, 30, 0)) {}
   void SetUp() override {
     platform::SetTextLocale("C");
-    store = dir / "store";
-    ::mkdir(store.c_str(), 0755);
-    WriteAll(datafolder::SettingsFilePath(dir.path()),
-             "[Other]\nDatastoreDir=" + store + "\nTimer=5\n[EMail]\nUsername=dm@acme.example\n");
-    ::chmod(datafolder::SettingsFilePath(dir.path()).c_str(), 0600);
+    WriteSettings("[Other]\nDatastoreDir=" + store +
+                  "\nTimer=5\n[EMail]\nUsername=dm@acme.example\n");
   }
 
-  TKarrowinDataManager& Service() {
-    if (!service) {
-      ServiceEnvironment env;
-      env.appDataDir = dir.path();
-      env.clock = &clock;
-      env.clients = fakes.Take();
-      service = std::make_unique<TKarrowinDataManager>(std::move(env));
-    }
-    return *service;
-  }
-
-  std::string Log() const { return ReadAll(datafolder::LogFilePath(dir.path())); }
   std::string File(const std::string& name) const { return store + "/Service/" + name; }
   // Files in `folder` whose names start with `prefix`.
   std::vector<std::string> Found(const std::string& folder, const std::string& prefix) const {
@@ -74,12 +56,6 @@ class StoreFaults : public ::testing::Test {
       if (entry.path().filename().string().rfind(prefix, 0) == 0) found.push_back(entry.path());
     return found;
   }
-
-  TempDir dir;
-  std::string store;
-  FakeClock clock{platform::EncodeDateTime(2026, 12, 16, 9, 30, 0)};
-  FakeClients fakes;
-  std::unique_ptr<TKarrowinDataManager> service;
 };
 
 // A kill in the middle of an append left half a record: the start cuts it
@@ -175,7 +151,7 @@ TEST_F(StoreFaults, TruncatedAndMalformedStoreFilesAreKeptAside) {
     WriteAll(File(c.name), c.bytes);
     fakes.pop->mailbox = {SampleReport(++round)};
     Service().Timer1Timer();
-    EXPECT_FALSE(platform::FileExists(File(c.name)));
+    EXPECT_FALSE(testing_support::IsFile(File(c.name)));
     bool kept = false;
     for (const std::string& file : Found(File(c.folder), std::string(c.name) + ".bad-"))
       kept |= ReadAll(file) == c.kept;
@@ -208,16 +184,14 @@ TEST_F(StoreFaults, AKillInTheFirstTickAfterARestartLosesNoEvent) {
   waiting.NotifyDate = clock.Now() + 30;
   Service().Schedule.Events = {waiting};
   Service().SaveQueueMirror();
-  service.reset();  // killed: no stop handler
+  Restart();  // killed: no stop handler
 
-  Service();
   fakes.ftp->folders["/home/Uploads/Samples"]["PF_Sample_N1_Station_ST1.xml"] = "<Sample/>";
   fakes.pop->mailbox = {SampleReport(1)};
   fakes.pop->killAtRetrieve = 1;
   EXPECT_THROW(Service().ServiceStart(), testing_support::Killed);
-  service.reset();
 
-  Service().ServiceStart();
+  Restart().ServiceStart();
   int waitingEvents = 0, fromTheFile = 0;
   for (const SAMPLESPACE::SEvent& e : Service().Schedule.Events) {
     waitingEvents += e.Message == "waiting";

@@ -11,8 +11,8 @@
 #include "config/prefs.h"
 #include "datafolder/data_folder.h"
 #include "platform/clock.h"
+#include "platform/confined_file_system.h"
 #include "platform/datetime.h"
-#include "platform/files.h"
 #include "platform/service_host.h"
 #include "service/data_manager.h"
 #include "service/unit_file.h"
@@ -102,16 +102,20 @@ bool EnsureServiceUser() {
 
 int Install(const std::string& mode) {
   std::string unit = std::string(service::kUnitDir) + "/" + service::kUnitName;
+  platform::ConfinedFileSystem files;
+  files.SetRoots({service::kUnitDir});
   if (mode == "install") {
     if (!EnsureServiceUser()) return kExitInstallFailed;
-    if (!platform::WriteFile(unit, service::UnitFileText(OwnPath()))) {
-      std::fprintf(stderr, "cannot write %s\n", unit.c_str());
+    platform::Status s = files.WriteFileAtomic(unit, service::UnitFileText(OwnPath()));
+    if (!s.ok()) {
+      std::fprintf(stderr, "cannot write %s: %s\n", unit.c_str(), s.reason().c_str());
       return kExitInstallFailed;
     }
     std::printf("wrote %s\n", unit.c_str());
   } else {
-    if (!platform::DeleteFile(unit) && platform::FileExists(unit)) {
-      std::fprintf(stderr, "cannot remove %s\n", unit.c_str());
+    platform::Status s = files.Remove(unit);
+    if (!s.ok() && !s.missing()) {
+      std::fprintf(stderr, "cannot remove %s: %s\n", unit.c_str(), s.reason().c_str());
       return kExitInstallFailed;
     }
     std::printf("removed %s\n", unit.c_str());
@@ -145,12 +149,12 @@ bool TryServer(const char* name, const std::string& host, Client& client) {
 int CheckConfig(TKarrowinDataManager& service) {
   service.LoadPrefs();
   bool ok = true;
-  std::printf("settings file: %s%s\n", service.PrefsFile.c_str(),
-              platform::FileExists(service.PrefsFile) ? "" : " (MISSING)");
-  if (!platform::FileExists(service.PrefsFile)) ok = false;
+  const bool settingsOk = service.Files.IsFile(service.PrefsFile);
+  std::printf("settings file: %s%s\n", service.PrefsFile.c_str(), settingsOk ? "" : " (MISSING)");
+  if (!settingsOk) ok = false;
   std::printf("log file:      %s\n", datafolder::LogFilePath(service.AppDataDir).c_str());
   const std::string& store = service.Prefs.DatastoreDir;
-  bool storeOk = platform::DirectoryExists(store.empty() ? "/" : store);
+  bool storeOk = service.Files.IsFolder(store);
   std::printf("data store:    %s%s\n", store.c_str(), storeOk ? "" : " (MISSING)");
   if (!storeOk) ok = false;
   for (const std::string& line : config::DescribePrefs(service.Prefs))
@@ -213,9 +217,11 @@ int main(int argc, char** argv) {
   }
   platform::InitTextLocale();
   platform::SystemClock clock;
+  platform::ConfinedFileSystem files;
   ServiceEnvironment env;
   env.appDataDir = options.appData;
   env.clock = &clock;
+  env.files = &files;
   env.clients = net::MakeNetworkClients();
   TKarrowinDataManager service(std::move(env));
 

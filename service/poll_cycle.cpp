@@ -1,14 +1,11 @@
 #include "intake/intake_ledger.h"
-#include "platform/files.h"
 #include "service/data_manager.h"
-
-using platform::FileExists;
 
 void TKarrowinDataManager::Timer1Timer() {
   lastTick = TickSummary();
   CheckPrefsDropIn();
-  if (FileExists(PersonnelFile)) ReadPersonnel();
-  if (FileExists(ScheduleFile)) ReadSchedule();
+  if (Delivered(PersonnelFile)) ReadPersonnel();
+  if (Delivered(ScheduleFile)) ReadSchedule();
   if (FtpAvailable) {
     GetLabResultsByFtp();
     GetSamplesByFtp();
@@ -26,12 +23,13 @@ void TKarrowinDataManager::Timer1Timer() {
 // Drains the mailbox in one POP3 session. A server failure ends the loop,
 // not the tick: it is logged and the queue work of this tick still runs.
 // Each handled message is noted in the intake ledger before it is marked
-// for deletion, and the ledger is on disk before QUIT deletes them: if the
-// session or the service dies before QUIT, the message is found again in
-// the next session and only deleted.
+// for deletion, and the ledger is on disk before QUIT deletes them, with
+// what the messages were turned into: if the session or the service (or the
+// machine) dies before QUIT, the message is found again in the next session
+// and only deleted.
 void TKarrowinDataManager::MailLoop() {
   const char* step = "open";
-  intake::IntakeLedger ledger(Prefs.DatastoreDir);
+  intake::IntakeLedger ledger(Files, Prefs.DatastoreDir);
   auto ledgerFailed = [&] {
     ReportProblem("error", "intake-ledger",
                   "Cannot write " + ledger.path() +
@@ -40,6 +38,7 @@ void TKarrowinDataManager::MailLoop() {
   };
   // Before every QUIT: the server deletes the marked messages at once.
   auto syncLedger = [&] {
+    SyncIntakeFiles();
     if (!ledger.Sync()) ledgerFailed();
   };
   try {

@@ -2,7 +2,6 @@
 
 #include <gtest/gtest.h>
 
-#include "platform/files.h"
 #include "stores/store_fixture.h"
 
 namespace {
@@ -18,7 +17,7 @@ TPersonnel Read(const std::string& bytes) {
   TempDir dir;
   WriteAll(dir / "p.xml", bytes);
   KOVAXmlParser doc;
-  EXPECT_TRUE(doc.Load(dir / "p.xml"));
+  doc.Load(*testing_support::Open(dir / "p.xml"));
   return stores::PersonnelFromDocument(doc);
 }
 
@@ -69,34 +68,34 @@ TEST_F(ReadPersonnelTest, ReplacesTheListAndMovesTheFileToBackups) {
   const std::string first = EntryFile("Personnel", Entry({{"PersonnelID", "1"}}) +
                                                        Entry({{"PersonnelID", "2"}}) +
                                                        Entry({{"PersonnelID", "3"}}));
-  WriteAll(service.PersonnelFile, first);
-  service.ReadPersonnel();
-  EXPECT_EQ(service.Personnel.size(), 3u);
-  EXPECT_FALSE(platform::FileExists(service.PersonnelFile));
+  WriteAll(Service().PersonnelFile, first);
+  Service().ReadPersonnel();
+  EXPECT_EQ(Service().Personnel.size(), 3u);
+  EXPECT_FALSE(testing_support::IsFile(Service().PersonnelFile));
   EXPECT_EQ(ReadAll(InBackups("Personnel.xml")), first);
 
   const std::string second = EntryFile("Personnel", Entry({{"PersonnelID", "9"}}));
-  WriteAll(service.PersonnelFile, second);
-  service.ReadPersonnel();
-  ASSERT_EQ(service.Personnel.size(), 1u);
-  EXPECT_EQ(service.Personnel[0].PersonnelID, 9);
+  WriteAll(Service().PersonnelFile, second);
+  Service().ReadPersonnel();
+  ASSERT_EQ(Service().Personnel.size(), 1u);
+  EXPECT_EQ(Service().Personnel[0].PersonnelID, 9);
   EXPECT_EQ(ReadAll(InBackups("Personnel.xml")), second);
 }
 
 TEST_F(ReadPersonnelTest, AFileOfAnotherLayoutEmptiesTheListAndIsStillMoved) {
-  service.Personnel.resize(2);
+  Service().Personnel.resize(2);
   const std::string bytes = EntryFile("PERSONNEL", Entry({{"PersonnelID", "1"}}));
-  WriteAll(service.PersonnelFile, bytes);
-  service.ReadPersonnel();
-  EXPECT_TRUE(service.Personnel.empty());
-  EXPECT_FALSE(platform::FileExists(service.PersonnelFile));
+  WriteAll(Service().PersonnelFile, bytes);
+  Service().ReadPersonnel();
+  EXPECT_TRUE(Service().Personnel.empty());
+  EXPECT_FALSE(testing_support::IsFile(Service().PersonnelFile));
   EXPECT_EQ(ReadAll(InBackups("Personnel.xml")), bytes);
 }
 
 TEST_F(ReadPersonnelTest, AnUnreadableFileIsSetAsideAndTheListKept) {
   const std::string good = EntryFile("Personnel", Entry({{"PersonnelID", "1"}}));
-  WriteAll(service.PersonnelFile, good);
-  service.ReadPersonnel();
+  WriteAll(Service().PersonnelFile, good);
+  Service().ReadPersonnel();
 
   const struct {
     const char* what;
@@ -111,15 +110,15 @@ TEST_F(ReadPersonnelTest, AnUnreadableFileIsSetAsideAndTheListKept) {
     const std::string aside =
         InBackups("Personnel.xml.bad-" + std::string(c.what[0] == 'p' ? "20260510-120001"
                                                                        : "20260510-120002"));
-    WriteAll(service.PersonnelFile, c.bytes);
-    service.ReadPersonnel();
-    ASSERT_EQ(service.Personnel.size(), 1u) << c.what;
-    EXPECT_EQ(service.Personnel[0].PersonnelID, 1) << c.what;
-    EXPECT_FALSE(platform::FileExists(service.PersonnelFile)) << c.what;
+    WriteAll(Service().PersonnelFile, c.bytes);
+    Service().ReadPersonnel();
+    ASSERT_EQ(Service().Personnel.size(), 1u) << c.what;
+    EXPECT_EQ(Service().Personnel[0].PersonnelID, 1) << c.what;
+    EXPECT_FALSE(testing_support::IsFile(Service().PersonnelFile)) << c.what;
     EXPECT_EQ(ReadAll(aside), c.bytes) << c.what;
     EXPECT_EQ(ReadAll(InBackups("Personnel.xml")), good) << c.what;
     const std::string log = Log();
-    EXPECT_NE(log.find("<error> Cannot read " + service.PersonnelFile + ", moved to " + aside),
+    EXPECT_NE(log.find("<error> Cannot read " + Service().PersonnelFile + ", moved to " + aside),
               std::string::npos)
         << log;
     EXPECT_NE(log.find(c.problem), std::string::npos) << log;
@@ -127,10 +126,10 @@ TEST_F(ReadPersonnelTest, AnUnreadableFileIsSetAsideAndTheListKept) {
 }
 
 TEST_F(ReadPersonnelTest, SetAsideNeverReplacesAnEarlierRefusedFile) {
-  WriteAll(service.PersonnelFile, "x");
-  service.ReadPersonnel();
-  WriteAll(service.PersonnelFile, "y");
-  service.ReadPersonnel();  // same second
+  WriteAll(Service().PersonnelFile, "x");
+  Service().ReadPersonnel();
+  WriteAll(Service().PersonnelFile, "y");
+  Service().ReadPersonnel();  // same second
   EXPECT_EQ(ReadAll(InBackups("Personnel.xml.bad-20260510-120000")), "x");
   EXPECT_EQ(ReadAll(InBackups("Personnel.xml.bad-20260510-120000-2")), "y");
 }
