@@ -251,22 +251,28 @@ TEST_F(Faults, Pop3SessionKilled) {
 }
 
 // The FTP server drops the connections in the middle of a download: the file
-// stays on the server, no partial copy is taken, the next tick takes it.
+// stays on the server, no partial copy is taken (nor left behind), the next
+// tick takes it.
 TEST_F(Faults, FtpDownloadDropped) {
   FtpFile(1);
   FtpFile(2, std::string(60u << 20, 'x'));
   FtpFile(3);
-  const std::string local = File("Uploads/Samples/" + SampleFileName(Id(2)));
+  const std::string folder = File("Uploads/Samples");
+  const std::string local = folder + "/" + SampleFileName(Id(2));
   std::atomic<bool> done{false};
   bool killed = false;
   std::thread killer([&] {
-    // As soon as the big file starts arriving.
+    // As soon as the big file starts arriving in its temporary file.
     while (!done) {
       std::error_code ec;
-      if (fs::exists(local, ec) && fs::file_size(local, ec) > 0) {
-        integration::KillFtpSessions();
-        killed = true;
-        return;
+      for (const auto& entry : fs::directory_iterator(folder, ec)) {
+        const std::string name = entry.path().filename();
+        if (name.find(SampleFileName(Id(2))) != std::string::npos &&
+            name.rfind(platform::kTemporaryPrefix, 0) == 0 && fs::file_size(entry.path(), ec) > 0) {
+          integration::KillFtpSessions();
+          killed = true;
+          return;
+        }
       }
       std::this_thread::sleep_for(std::chrono::microseconds(200));
     }
@@ -277,6 +283,7 @@ TEST_F(Faults, FtpDownloadDropped) {
   ASSERT_TRUE(killed);
   EXPECT_TRUE(OnFtpServer(2));
   EXPECT_FALSE(fs::exists(local)) << "a partial download is not kept";
+  EXPECT_TRUE(testing_support::TemporaryFilesIn(folder).empty());
   EXPECT_NE(Log().find("Download of " + SampleFileName(Id(2))), std::string::npos) << Log();
   service->Timer1Timer();
   ExpectAllDoneOnce({}, {1, 2, 3});
