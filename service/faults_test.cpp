@@ -4,7 +4,9 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <cerrno>
 #include <filesystem>
+#include <map>
 
 #include "datafolder/data_folder.h"
 #include "intake/intake_ledger.h"
@@ -216,6 +218,133 @@ TEST_F(StoreFaults, SpoiledLedgersLoseNothing) {
   EXPECT_EQ(Count(history, "<SampleNumber>S1<"), 1);
   EXPECT_EQ(Count(history, "<SampleNumber>S2<"), 1);
   EXPECT_EQ(ReadAll(intake::IntakeLedgerFile(store)), "garbage line\n");
+}
+
+// The disk fails under a running service, injected through the file-system
+// seam: every report stays on its server until the store takes writes
+// again, then each is handled once.
+class DiskFaults : public StoreFaults {
+ protected:
+  void SetUp() override {
+    StoreFaults::SetUp();
+    std::filesystem::copy(std::string(KARROWIN_SOURCE_DIR) + "/tests/integration/fault_store",
+                          store, std::filesystem::copy_options::recursive);
+    Service().ServiceStart();
+  }
+
+  static std::string Id(int n) { return "R" + std::to_string(n) + "z"; }
+  static std::string FileName(int n) { return "PF_Sample_" + Id(n) + "_Station_ST1.xml"; }
+  std::map<std::string, std::string>& Samples() {
+    return fakes.ftp->folders["/home/Uploads/Samples"];
+  }
+  void Mail(int n) {
+    fakes.pop->mailbox.push_back(
+        "From: field@acme.example\r\nSubject: Sample attached for Project PF\r\n\r\n"
+        "Project ID: PF\r\n\r\nStation: ST1\r\n\r\nSample Number: " + Id(n) +
+        "\r\n\r\nSample Media: Water\r\n\r\nCollected: No\r\n\r\nThis message was sent.\r\n");
+  }
+  void FtpFile(int n) { Samples()[FileName(n)] = "<Sample/>"; }
+
+  int Handled(int n) {
+    return Count(ReadAll(File("Sample_History.xml")), "<SampleNumber>" + Id(n) + "<");
+  }
+  // Notification mails about report n, also those a service before a
+  // restart sent.
+  int Mailed(int n) {
+    int count = 0;
+    for (const net::OutgoingMail& mail : Sent())
+      count += mail.body.find("Sample: " + Id(n)) != std::string::npos;
+    return count;
+  }
+  std::vector<net::OutgoingMail> Sent() {
+    std::vector<net::OutgoingMail> all = sentBefore;
+    all.insert(all.end(), fakes.smtp->sent.begin(), fakes.smtp->sent.end());
+    return all;
+  }
+  // After a kill -9 (or a crash of the machine, once its unsynced data is
+  // dropped): the next start.
+  void StartAgain() {
+    sentBefore = Sent();
+    Restart().ServiceStart();
+  }
+
+  // Nothing lost, nothing doubled: every report handled once and its two
+  // notifications sent once each.
+  void ExpectAllDoneOnce(std::initializer_list<int> mails, std::initializer_list<int> files) {
+    EXPECT_TRUE(fakes.pop->mailbox.empty());
+    for (int n : mails) {
+      EXPECT_EQ(Handled(n), 1) << "mail " << n;
+      EXPECT_EQ(Mailed(n), 2) << "mail " << n;
+    }
+    for (int n : files) {
+      EXPECT_EQ(Samples().count(FileName(n)), 0u) << "file " << n;
+      EXPECT_EQ(Mailed(n), 2) << "file " << n;
+    }
+  }
+
+  std::vector<net::OutgoingMail> sentBefore;
+};
+
+TEST_F(DiskFaults, AFullDiskKeepsEveryReportOnItsServer) {
+  using Op = platform::FaultFileSystem::Op;
+  struct Case {
+    const char* what;
+    std::vector<std::pair<Op, int>> faults;
+  };
+  const Case cases[] = {
+      {"full disk", {{Op::Write, ENOSPC}}},
+      {"read-only store",
+       {{Op::OpenForWriting, EROFS}, {Op::Rename, EROFS}, {Op::Remove, EROFS},
+        {Op::CreateFolder, EROFS}}},
+      {"failing fsync", {{Op::Sync, EIO}}},
+  };
+  int n = 0;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const int first = n + 1;
+    Mail(++n);
+    Mail(++n);
+    FtpFile(++n);
+    for (const auto& [op, error] : c.faults) faults.Fail(op, error, store + "/");
+    Service().Timer1Timer();
+    EXPECT_EQ(fakes.pop->mailbox.size(), 2u);
+    EXPECT_EQ(Samples().count(FileName(first + 2)), 1u);
+    EXPECT_EQ(Handled(first) + Handled(first + 1), 0);
+    EXPECT_EQ(Mailed(first) + Mailed(first + 1) + Mailed(first + 2), 0);
+
+    faults.Heal();
+    clock.Set(clock.Now() + 1.0 / 1440);
+    Service().Timer1Timer();
+    ExpectAllDoneOnce({first, first + 1}, {first + 2});
+  }
+  EXPECT_NE(Log().find("(No space left on device); the report stays on its server"),
+            std::string::npos)
+      << Log();
+}
+
+// The machine dies right after a server deleted reports: what was not
+// synced is lost, yet every report whose mail or file is gone was handled
+// and its notifications are sent, once.
+TEST_F(DiskFaults, ACrashOfTheMachineLosesNoReportTheServersDeleted) {
+  FtpFile(1);
+  FtpFile(2);
+  Mail(6);
+  fakes.pop->killAtRetrieve = 1;  // just after the FTP intake deleted the files
+  EXPECT_THROW(Service().Timer1Timer(), testing_support::Killed);
+  EXPECT_TRUE(Samples().empty());
+  faults.DropUnsyncedData();
+  StartAgain();
+  ExpectAllDoneOnce({6}, {1, 2});
+
+  Mail(3);
+  Mail(4);
+  Mail(5);
+  fakes.pop->killAfterClose = true;
+  EXPECT_THROW(Service().Timer1Timer(), testing_support::Killed);
+  EXPECT_TRUE(fakes.pop->mailbox.empty());
+  faults.DropUnsyncedData();
+  StartAgain();
+  ExpectAllDoneOnce({3, 4, 5}, {});
 }
 
 }  // namespace

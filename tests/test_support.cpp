@@ -163,6 +163,7 @@ void FakePop::Close() {
   if (!open) throw net::NetError("not connected");
   open = false;
   if (failClose) throw net::NetError("quit failed");
+  const bool deleted = !marked.empty();
   NameNewMessages();
   std::vector<std::string> kept, keptUidls;
   for (size_t i = 0; i < mailbox.size(); ++i) {
@@ -175,6 +176,7 @@ void FakePop::Close() {
   mailbox = kept;
   uidls = keptUidls;
   marked.clear();
+  if (killAfterClose && deleted) throw Killed();
 }
 
 FakeFtp::FakeFtp() {

@@ -95,6 +95,7 @@ class FakePop : public net::PopClient {
   bool failClose = false;
   int failRetrieveAt = 0;  // message number whose retrieve fails
   int killAtRetrieve = 0;  // message number whose retrieve the service dies in
+  bool killAfterClose = false;  // the service dies once a QUIT deleted messages
   bool noUidl = false;     // a server without UIDL
   std::vector<std::string> calls;
 
