@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <cerrno>
+
 #include "intake/field_events.h"
 #include "intake/intake_test_fixture.h"
 
@@ -122,6 +124,7 @@ TEST_F(FtpIntakeTest, FailedDownloadIsSkippedLoggedOnceAndRetriedNextTick) {
 
   const std::string localA = Store("/Service/Uploads/Stations/Station_A.xml");
   EXPECT_FALSE(testing_support::IsFile(localA));
+  EXPECT_TRUE(testing_support::TemporaryFilesIn(Store("/Service/Uploads/Stations")).empty());
   EXPECT_EQ(ReadAll(Store("/Service/Uploads/Stations/Station_B.xml")), "b");
   EXPECT_EQ(Remote("Stations").count("Station_A.xml"), 1u);
   EXPECT_EQ(Remote("Stations").count("Station_B.xml"), 0u);
@@ -135,6 +138,26 @@ TEST_F(FtpIntakeTest, FailedDownloadIsSkippedLoggedOnceAndRetriedNextTick) {
   fakes.ftp->failGet.clear();
   Service().GetStationsByFtp();
   EXPECT_EQ(ReadAll(localA), "a");
+  EXPECT_TRUE(Remote("Stations").empty());
+}
+
+// A download that breaks off, or that the disk cannot take, leaves the
+// copy of an earlier download as it was: it is replaced only when whole.
+TEST_F(FtpIntakeTest, ABrokenDownloadLeavesTheEarlierCopy) {
+  const std::string local = Store("/Service/Uploads/Stations/Station_A.xml");
+  testing_support::WriteAll(local, "earlier");
+  Remote("Stations")["Station_A.xml"] = "later";
+  faults.Fail(platform::FaultFileSystem::Op::Write, ENOSPC, "Station_A.xml");
+  Service().GetStationsByFtp();
+  EXPECT_EQ(ReadAll(local), "earlier");
+  EXPECT_TRUE(testing_support::TemporaryFilesIn(Store("/Service/Uploads/Stations")).empty());
+  EXPECT_EQ(Remote("Stations").count("Station_A.xml"), 1u);
+  EXPECT_NE(Log().find("failed: cannot write"), std::string::npos) << Log();
+  EXPECT_NE(Log().find("No space left on device"), std::string::npos) << Log();
+
+  faults.Heal();
+  Service().GetStationsByFtp();
+  EXPECT_EQ(ReadAll(local), "later");
   EXPECT_TRUE(Remote("Stations").empty());
 }
 

@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <filesystem>
+#include <functional>
 #include <regex>
 
 #include "datafolder/data_folder.h"
@@ -212,6 +213,96 @@ TEST_F(ServiceTest, DroppedSettingsAreTakenOverOnce) {
   EXPECT_EQ(fakes.pop->settings.host, "pop.new");
   EXPECT_EQ(testing_support::Mode(SettingsPath()), 0600);
   EXPECT_EQ(ReadAll(SettingsPath()).find("Timer=7") != std::string::npos, true);
+}
+
+// A take-over that names another store works two roots: the start store's
+// files stay in use and its lock held; the new store's lock is taken and its
+// folders used. A new store that is not set up, or that another process
+// works, is refused: nothing changes, the file stays, one log entry.
+TEST_F(ServiceTest, ATakeOverToAnotherStoreHoldsBothLocks) {
+  Service().ServiceStart();
+  const std::string drop = store + "/Service/network_service.ini";
+  const std::string other = dir / "other";
+  const std::string settings = "[Other]\nDatastoreDir=" + other + "\nTimer=7\n";
+  const std::string before = ReadAll(SettingsPath());
+
+  struct Refusal {
+    const char* what;
+    std::function<void()> prepare;
+    const char* reason;
+  };
+  std::unique_ptr<platform::FileLock> othersLock;
+  platform::ConfinedFileSystem otherProcess;
+  otherProcess.SetRoots({other});
+  const Refusal refusals[] = {
+      {"no Service folder", [&] { std::filesystem::create_directories(other); },
+       "it has no Service folder"},
+      {"worked by another process",
+       [&] {
+         std::filesystem::create_directories(other + "/Service/Backups");
+         ASSERT_TRUE(otherProcess.Lock(other + "/Service/service.lock", &othersLock).ok());
+       },
+       "another NetworkDataService is working it"},
+  };
+  for (const Refusal& r : refusals) {
+    SCOPED_TRACE(r.what);
+    r.prepare();
+    WriteAll(drop, settings);
+    Service().Timer1Timer();
+    Service().Timer1Timer();
+    EXPECT_EQ(Service().Prefs.DatastoreDir, store);
+    EXPECT_EQ(Service().TimerIntervalMs(), 300000);
+    EXPECT_EQ(ReadAll(SettingsPath()), before);
+    EXPECT_EQ(ReadAll(drop), settings);
+    const std::string entry = "names the data store \"" + other + "\", which is not taken: " +
+                              r.reason + "; the settings stay as they are and the file where it is";
+    const std::string log = Log();
+    ASSERT_NE(log.find(entry), std::string::npos) << log;
+    EXPECT_EQ(log.find(entry, log.find(entry) + 1), std::string::npos) << log;
+  }
+
+  othersLock.reset();
+  Service().Timer1Timer();
+  EXPECT_EQ(Service().Prefs.DatastoreDir, other);
+  EXPECT_EQ(Service().TimerIntervalMs(), 420000);
+  EXPECT_FALSE(testing_support::IsFile(drop));
+  EXPECT_EQ(testing_support::Mode(SettingsPath()), 0600u);
+  // Both stores are the service's now, and only they.
+  EXPECT_EQ(otherProcess.Lock(other + "/Service/service.lock", &othersLock).code(), EWOULDBLOCK);
+  platform::ConfinedFileSystem startStore;
+  startStore.SetRoots({store});
+  EXPECT_EQ(startStore.Lock(store + "/Service/service.lock", &othersLock).code(), EWOULDBLOCK);
+  EXPECT_EQ(Service().QueueFile, store + "/Service/Queue.xml");
+  Service().Schedule.Events = {SAMPLESPACE::SEvent()};
+  Service().SaveQueue(Service().QueueFile);
+  Service().SaveQueueMirror();
+  EXPECT_TRUE(testing_support::IsFile(store + "/Service/Queue.xml"));
+  EXPECT_TRUE(testing_support::IsFile(other + "/Service/Backups/Queue.xml"));
+  EXPECT_EQ(files.AppendToFile(dir / "elsewhere", "x").code(), EACCES);
+}
+
+// What a crash left behind at start: temporary files of the service are
+// removed, a drop-in it had taken but not read goes back and is read.
+TEST_F(ServiceTest, AStartCleansUpAfterACrash) {
+  Service().ServiceStart();
+  const std::string people = "<Personnel><list><entry><f name=\"PersonnelID\">3</f></entry>"
+                             "</list></Personnel>";
+  const std::vector<std::string> leftovers = {
+      store + "/Service/.karrowin-tmp-Queue.xml-0123456789abcdef",
+      store + "/Service/Backups/.karrowin-tmp-Schedule.xml-0123456789abcdef",
+      store + "/Service/Uploads/Samples/.karrowin-tmp-P_Sample_1_Station_S.xml-01234567",
+      datafolder::KarrowinRoot(appData) + "Network/.karrowin-tmp-data_service.ini-01234567",
+  };
+  for (const std::string& path : leftovers) WriteAll(path, "half");
+  WriteAll(store + "/Service/Backups/Personnel.xml.claimed", people);
+  WriteAll(store + "/Service/Uploads/Samples/kept.xml", "kept");
+  Restart().ServiceStart();
+  for (const std::string& path : leftovers) EXPECT_FALSE(std::filesystem::exists(path)) << path;
+  EXPECT_EQ(ReadAll(store + "/Service/Uploads/Samples/kept.xml"), "kept");
+  ASSERT_EQ(Service().Personnel.size(), 1u);
+  EXPECT_EQ(Service().Personnel[0].PersonnelID, 3);
+  EXPECT_EQ(ReadAll(store + "/Service/Backups/Personnel.xml"), people);
+  EXPECT_FALSE(std::filesystem::exists(store + "/Service/Backups/Personnel.xml.claimed"));
 }
 
 std::string Mail(const std::string& subject) {

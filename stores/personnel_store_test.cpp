@@ -1,6 +1,11 @@
 #include "stores/personnel_store.h"
 
 #include <gtest/gtest.h>
+#include <pwd.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
 
 #include "stores/store_fixture.h"
 
@@ -63,6 +68,54 @@ TEST(PersonnelFromDocument, OtherShapesReadNothing) {
 }
 
 using ReadPersonnelTest = StoreTest;
+
+// The file other people's programs deliver is theirs, readable to all: the
+// service's user reads it (opened read-only) and moves it to Backups.
+// Root reads everything, so as root the service runs as the user nobody.
+TEST_F(ReadPersonnelTest, AFileOfAnotherUserIsReadAndMoved) {
+  const std::string bytes = EntryFile("Personnel", Entry({{"PersonnelID", "4"}}));
+  WriteAll(Service().PersonnelFile, bytes);
+  ::chmod(Service().PersonnelFile.c_str(), 0444);
+  if (::geteuid() == 0) {
+    // The store's folders are the service user's, the file root's.
+    const passwd* nobody = ::getpwnam("nobody");
+    ASSERT_NE(nobody, nullptr);
+    for (const std::string& folder : {store + "/Service", store + "/Service/Backups"})
+      ASSERT_EQ(::chown(folder.c_str(), nobody->pw_uid, nobody->pw_gid), 0);
+    ::chmod(dir.path().c_str(), 0755);
+    ::chmod(store.c_str(), 0755);
+  }
+  const std::string failure = testing_support::AsUnprivileged([&]() -> std::string {
+    Service().ReadPersonnel();
+    if (Service().Personnel.size() != 1) return "not read: " + Log();
+    return "";
+  });
+  EXPECT_EQ(failure, "");
+  EXPECT_FALSE(testing_support::IsFile(Service().PersonnelFile));
+  EXPECT_EQ(ReadAll(InBackups("Personnel.xml")), bytes);
+}
+
+// A drop-in that cannot be moved (a folder the service may not change) is
+// not read at all, so it is never read twice; it waits, logged once.
+TEST_F(ReadPersonnelTest, AFileThatCannotBeMovedIsNotRead) {
+  Service().Personnel.resize(2);
+  WriteAll(Service().PersonnelFile, EntryFile("Personnel", Entry({{"PersonnelID", "4"}})));
+  faults.Fail(platform::FaultFileSystem::Op::Rename, EACCES, "Personnel.xml");
+  Service().ReadPersonnel();
+  Service().ReadPersonnel();
+  EXPECT_EQ(Service().Personnel.size(), 2u);
+  EXPECT_TRUE(testing_support::IsFile(Service().PersonnelFile));
+  const std::string entry = "Cannot move " + Service().PersonnelFile +
+                            " into Backups (Permission denied); it is not read";
+  const std::string log = Log();
+  ASSERT_NE(log.find(entry), std::string::npos) << log;
+  EXPECT_EQ(log.find(entry, log.find(entry) + 1), std::string::npos) << log;
+
+  faults.Heal();
+  Service().ReadPersonnel();
+  ASSERT_EQ(Service().Personnel.size(), 1u);
+  EXPECT_EQ(Service().Personnel[0].PersonnelID, 4);
+}
 
 TEST_F(ReadPersonnelTest, ReplacesTheListAndMovesTheFileToBackups) {
   const std::string first = EntryFile("Personnel", Entry({{"PersonnelID", "1"}}) +

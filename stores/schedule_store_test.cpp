@@ -1,6 +1,11 @@
 #include "stores/schedule_store.h"
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <cerrno>
+#include <filesystem>
+#include <functional>
 
 #include "platform/convert.h"
 #include "stores/store_document.h"
@@ -281,6 +286,60 @@ TEST_F(ReadScheduleTest, AnUnreadableCompanionLosesOnlyItsOwnLines) {
                      "(1): expected tag 'entry' got tag 'list'"),
             std::string::npos)
       << log;
+}
+
+// The schedule files come as a set: when one of them cannot be opened or
+// taken, none is read or moved, Tasks stays as it was, and one log entry
+// says which, however often it is tried.
+TEST_F(ReadScheduleTest, ASetWithAFileThatCannotBeTakenIsLeftWhole) {
+  WriteAll(Service().ScheduleFile, TwoTasks());
+  Service().ReadSchedule();
+  const std::string next = EntryFile("schedule", Entry({{"ProjectID", "P9"}}));
+  const std::string stations =
+      EntryFile("ScheduleStations", Entry({{"ProjectID", "P9"}, {"ScheduleID", "0"}}));
+  struct Case {
+    const char* what;
+    std::function<void()> spoil, heal;
+    const char* logged;
+  };
+  const Case cases[] = {
+      {"a FIFO among them",
+       [&] { ::mkfifo(Service().ScheduleEquipmentFile.c_str(), 0666); },
+       [&] { std::filesystem::remove(Service().ScheduleEquipmentFile); },
+       "ScheduleEquipment.xml (not a regular file (a FIFO, device or socket)); it is left"},
+      {"one that cannot be moved",
+       [&] { faults.Fail(platform::FaultFileSystem::Op::Rename, EPERM, "ScheduleStations.xml.claimed"); },
+       [&] { faults.Heal(); },
+       "ScheduleStations.xml into Backups (Operation not permitted)"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    WriteAll(Service().ScheduleFile, next);
+    WriteAll(Service().ScheduleStationsFile, stations);
+    c.spoil();
+    Service().ReadSchedule();
+    Service().ReadSchedule();
+    ASSERT_EQ(Service().Tasks.size(), 2u);
+    EXPECT_EQ(Service().Tasks[0].ProjectID, "P1");
+    EXPECT_EQ(ReadAll(Service().ScheduleFile), next);
+    EXPECT_EQ(ReadAll(Service().ScheduleStationsFile), stations);
+    EXPECT_EQ(ReadAll(InBackups("Schedule.xml")), TwoTasks());
+    EXPECT_FALSE(testing_support::IsFile(InBackups("Schedule.xml.claimed")));
+    const std::string log = Log();
+    const size_t at = log.find(c.logged);
+    ASSERT_NE(at, std::string::npos) << log;
+    EXPECT_EQ(log.find(c.logged, at + 1), std::string::npos) << log;
+
+    c.heal();
+    Service().ReadSchedule();
+    ASSERT_EQ(Service().Tasks.size(), 1u);
+    EXPECT_EQ(Service().Tasks[0].ProjectID, "P9");
+    EXPECT_EQ(Service().Tasks[0].Stations.size(), 1u);
+    EXPECT_EQ(ReadAll(InBackups("Schedule.xml")), next);
+    EXPECT_FALSE(testing_support::IsFile(Service().ScheduleFile));
+    WriteAll(Service().ScheduleFile, TwoTasks());
+    Service().ReadSchedule();
+  }
 }
 
 using WriteScheduleStatusTest = StoreTest;
