@@ -41,8 +41,10 @@ platform::FileSystem& InputFiles() {
 }
 
 std::unique_ptr<platform::ReadableFile> OpenInput(const std::string& path) {
+  static platform::ConfinedFileSystem files;
+  files.SetRoots({platform::ParentFolder(path)});
   std::unique_ptr<platform::ReadableFile> file;
-  platform::Status s = InputFiles().OpenForReading(path, &file);
+  platform::Status s = files.OpenForReading(path, &file);
   if (!s.ok()) {
     std::fprintf(stderr, "cannot read %s: %s\n", path.c_str(), s.reason().c_str());
     std::exit(1);

@@ -20,7 +20,8 @@ const std::string& InputDir();
 bool KeptInputDir();
 // The file system the service reads with, confined to that folder.
 platform::FileSystem& InputFiles();
-// An input opened for reading through it.
+// An input opened for reading that way, confined to the input's folder (a
+// measured child process is handed a path in its parent's folder).
 std::unique_ptr<platform::ReadableFile> OpenInput(const std::string& path);
 
 // A notification history file with `records` records.

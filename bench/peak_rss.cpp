@@ -24,6 +24,7 @@ constexpr const char* kChildFlag = "--measure-child";
 bool RunWork(const std::string& work, const std::string& file) {
   if (work == "history") {
     ServiceRig rig(46000.5);
+    rig.ReadInputsFrom(platform::ParentFolder(file));
     rig.service.NotificationHistoryFile = file;
     rig.service.ReadNotificationHistory();
     return !rig.service.Schedule.History.empty();

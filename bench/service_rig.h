@@ -1,9 +1,8 @@
 // The service under test of the tests, for the in-process benchmarks: its
 // store set up, without the fault seam (which keeps a copy of every file
-// written), and the generated inputs readable where they were made.
+// written).
 #pragma once
 
-#include "bench/bench_inputs.h"
 #include "datafolder/data_folder.h"
 #include "tests/test_support.h"
 
@@ -12,9 +11,11 @@ namespace bench {
 class ServiceRig : public testing_support::ServiceUnderTest {
  public:
   explicit ServiceRig(double now)
-      : ServiceUnderTest(now, Resolution::Automatic, Seam::None),
-        service(SetUpStore()) {
-    realFiles.SetRoots({datafolder::AppDataRoot(appData), store, InputDir()});
+      : ServiceUnderTest(now, Resolution::Automatic, Seam::None), service(SetUpStore()) {}
+
+  // Lets the service read the generated inputs where they were made.
+  void ReadInputsFrom(const std::string& folder) {
+    realFiles.SetRoots({datafolder::AppDataRoot(appData), store, folder});
   }
 
   TKarrowinDataManager& service;

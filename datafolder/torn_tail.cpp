@@ -64,7 +64,9 @@ size_t TornTailStart(std::string_view text) {
 
 std::string RepairTornTail(platform::FileSystem& files, const std::string& path, double now) {
   std::uint64_t size = 0;
-  if (path.empty() || files.Kind(path) == platform::FileKind::Missing) return "";
+  // What is no file (missing, or a link or FIFO in its place) is left to
+  // the reader or writer that meets it.
+  if (path.empty() || !files.IsFile(path)) return "";
   platform::Status s = files.FileSize(path, &size);
   if (!s.ok()) return "Cannot read " + path + " to check its last record (" + s.reason() + ")";
   // A record is short: the file's end usually holds the last one whole.

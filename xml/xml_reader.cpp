@@ -2,7 +2,6 @@
 // construct, building the tree as it goes. It accepts exactly the subset of
 // XML that the data files use, and stops at the first fault with a message
 // naming the file and the line.
-#include <cstdio>
 #include <cstring>
 #include <memory>
 #include <stdexcept>
