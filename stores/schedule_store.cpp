@@ -1,5 +1,6 @@
 #include "stores/schedule_store.h"
 
+#include <optional>
 #include <stdexcept>
 
 #include "platform/convert.h"
@@ -119,26 +120,22 @@ void ApplyScheduleStatus(KOVAXmlParser& doc, const std::string& projectID, int s
 // schedule); a companion file that cannot be read is set aside and only its
 // lines are missing.
 void TKarrowinDataManager::ReadSchedule() {
+  using stores::Companion;
   struct DropIn {
     const std::string* path;
-    const stores::Companion* kind;  // null: the schedule file or the boring defaults
+    std::optional<Companion> kind;  // none: the schedule file or the boring defaults
     std::unique_ptr<platform::ReadableFile> file;
   };
-  static const stores::Companion kKinds[] = {
-      stores::Companion::Notifications, stores::Companion::Equipment,
-      stores::Companion::Personnel,     stores::Companion::Parameters,
-      stores::Companion::Stations,      stores::Companion::Borings,
-  };
   DropIn all[] = {
-      {&ScheduleFile, nullptr, {}},
-      {&ScheduleNotificationsFile, &kKinds[0], {}},
-      {&ScheduleEquipmentFile, &kKinds[1], {}},
-      {&SchedulePersonnelFile, &kKinds[2], {}},
-      {&ScheduleParametersFile, &kKinds[3], {}},
-      {&ScheduleStationsFile, &kKinds[4], {}},
-      {&ScheduleBoringsFile, &kKinds[5], {}},
+      {&ScheduleFile, {}, {}},
+      {&ScheduleNotificationsFile, Companion::Notifications, {}},
+      {&ScheduleEquipmentFile, Companion::Equipment, {}},
+      {&SchedulePersonnelFile, Companion::Personnel, {}},
+      {&ScheduleParametersFile, Companion::Parameters, {}},
+      {&ScheduleStationsFile, Companion::Stations, {}},
+      {&ScheduleBoringsFile, Companion::Borings, {}},
       // Delivered with the schedule but not used by the service.
-      {&ScheduleBoringDefaultsFile, nullptr, {}},
+      {&ScheduleBoringDefaultsFile, {}, {}},
   };
   std::vector<DropIn*> present;
   for (DropIn& dropIn : all)

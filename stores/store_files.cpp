@@ -40,8 +40,8 @@ std::string SetAsideDropIn(const std::string& dropIn, double now) {
 // not read, a FIFO, a link, a folder) is not touched: it stays where it is,
 // logged once.
 bool TKarrowinDataManager::OpenStoreFile(const std::string& path,
-                                      std::unique_ptr<platform::ReadableFile>* file) {
-  const std::string key = "drop-in:" + path;
+                                         std::unique_ptr<platform::ReadableFile>* file) {
+  const std::string key = "read:" + path;
   platform::Status s = Files.OpenForReading(path, file);
   if (s.ok()) {
     ClearProblem(key);
@@ -77,7 +77,10 @@ void TKarrowinDataManager::CommitDropIn(const std::string& path) {
                   "Cannot keep " + path + " as " + backup + " (" + s.reason() + ")");
 }
 
+// A newer delivery meanwhile wins: the claimed file then waits in Backups
+// until the next claim replaces it.
 void TKarrowinDataManager::ReturnDropIn(const std::string& path) {
+  if (Files.Kind(path) != platform::FileKind::Missing) return;
   platform::Status s = Files.Rename(stores::ClaimedDropIn(path), path);
   if (!s.ok())
     ReportProblem("error", "return:" + path,
@@ -86,16 +89,13 @@ void TKarrowinDataManager::ReturnDropIn(const std::string& path) {
 }
 
 // A claimed drop-in left by a service that died while reading it goes back
-// to where it was delivered, to be read again; a newer delivery there wins.
+// to where it was delivered, to be read again.
 void TKarrowinDataManager::ReturnClaimedDropIns() {
   for (const std::string* path :
        {&PersonnelFile, &QueueFile, &ScheduleFile, &ScheduleNotificationsFile,
         &ScheduleEquipmentFile, &SchedulePersonnelFile, &ScheduleParametersFile,
         &ScheduleStationsFile, &ScheduleBoringsFile, &ScheduleBoringDefaultsFile}) {
-    if (path->empty()) continue;
-    const std::string claimed = stores::ClaimedDropIn(*path);
-    if (Files.IsFile(claimed) && Files.Kind(*path) == platform::FileKind::Missing)
-      ReturnDropIn(*path);
+    if (!path->empty() && Files.IsFile(stores::ClaimedDropIn(*path))) ReturnDropIn(*path);
   }
 }
 
