@@ -70,8 +70,10 @@ class RealReadableFile : public ReadableFile {
       : path_(std::move(path)),
         fd_(std::move(fd)),
         size_(static_cast<std::uint64_t>(st.st_size)),
-        mode_(st.st_mode & 07777) {}
+        mode_(st.st_mode & 07777),
+        id_{static_cast<std::uint64_t>(st.st_dev), static_cast<std::uint64_t>(st.st_ino)} {}
   const std::string& path() const override { return path_; }
+  FileId id() const override { return id_; }
   std::uint64_t size() const override { return size_; }
   unsigned mode() const override { return mode_; }
   Status Read(std::uint64_t offset, size_t n, char* buffer, size_t* got) override {
@@ -90,6 +92,7 @@ class RealReadableFile : public ReadableFile {
   UniqueFd fd_;
   std::uint64_t size_;
   unsigned mode_;
+  FileId id_;
 };
 
 class RealWritableFile : public WritableFile {

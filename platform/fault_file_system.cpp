@@ -103,7 +103,18 @@ Status FaultFileSystem::CreateTemporary(const std::string& target, NewFileMode m
   return Status();
 }
 
+void FaultFileSystem::BeforeRename(const std::string& pathPart, std::function<void()> meanwhile) {
+  beforeRename_.emplace_back(pathPart, std::move(meanwhile));
+}
+
 Status FaultFileSystem::Rename(const std::string& from, const std::string& to) {
+  for (auto it = beforeRename_.begin(); it != beforeRename_.end(); ++it) {
+    if (from.find(it->first) == std::string::npos) continue;
+    std::function<void()> meanwhile = std::move(it->second);
+    beforeRename_.erase(it);
+    meanwhile();
+    break;
+  }
   Status s = Injected(Op::Rename, from);
   if (s.ok()) s = Injected(Op::Rename, to);
   if (!s.ok()) return s;

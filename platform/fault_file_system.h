@@ -9,6 +9,7 @@
 // counts as durable as it stood. Folders count as durable once made.
 #pragma once
 
+#include <functional>
 #include <map>
 #include <memory>
 #include <string>
@@ -28,6 +29,9 @@ class FaultFileSystem : public FileSystem {
   // fail with `error`: every one when `nth` is 0, else only the nth such
   // operation (1-based). OpenForWriting covers every open that may write.
   void Fail(Op op, int error, const std::string& pathPart = "", int nth = 0);
+  // Runs `meanwhile` once, just before the next rename of a path containing
+  // `pathPart`: what another process might do at that moment.
+  void BeforeRename(const std::string& pathPart, std::function<void()> meanwhile);
   // Operations work again.
   void Heal() { faults_.clear(); }
   // As after a crash of the machine; then everything on disk counts as synced.
@@ -72,6 +76,7 @@ class FaultFileSystem : public FileSystem {
 
   FileSystem& inner_;
   std::vector<Fault> faults_;
+  std::vector<std::pair<std::string, std::function<void()>>> beforeRename_;
   std::map<std::string, Node> current_;  // what each name holds now
   std::map<std::string, Node> durable_;  // what it holds after a crash
 };

@@ -45,10 +45,17 @@ enum class NewFileMode { Shared, OwnerOnly };
 // left of them.
 inline constexpr const char* kTemporaryPrefix = ".karrowin-tmp-";
 
+// Which file it is, whatever name it has now.
+struct FileId {
+  std::uint64_t device = 0, inode = 0;
+  bool operator==(const FileId&) const = default;
+};
+
 class ReadableFile {
  public:
   virtual ~ReadableFile() = default;
   virtual const std::string& path() const = 0;
+  virtual FileId id() const = 0;
   // Size and permission bits when it was opened.
   virtual std::uint64_t size() const = 0;
   virtual unsigned mode() const = 0;

@@ -219,7 +219,7 @@ class TKarrowinDataManager {
   // ".claimed") before it is read, then kept there as its backup, or put
   // back where it was delivered, or set aside under ".bad-" and a timestamp
   // with a log entry. A failed claim is logged and leaves it in place.
-  bool ClaimDropIn(const std::string& path);
+  bool ClaimDropIn(const std::string& path, const platform::ReadableFile& opened);
   void CommitDropIn(const std::string& path);
   void ReturnDropIn(const std::string& path);
   void SetAsideBadFile(const std::string& path, const std::string& problem);

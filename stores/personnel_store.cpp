@@ -26,7 +26,7 @@ TPersonnel PersonnelFromDocument(const KOVAXmlParser& doc) {
 // was, so one bad delivery neither empties the list nor stops the tick.
 void TKarrowinDataManager::ReadPersonnel() {
   std::unique_ptr<platform::ReadableFile> file;
-  if (!OpenStoreFile(PersonnelFile, &file) || !ClaimDropIn(PersonnelFile)) return;
+  if (!OpenStoreFile(PersonnelFile, &file) || !ClaimDropIn(PersonnelFile, *file)) return;
   TPersonnel fresh;
   try {
     KOVAXmlParser doc;

@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <filesystem>
 
 #include "stores/store_fixture.h"
 
@@ -93,6 +94,30 @@ TEST_F(ReadPersonnelTest, AFileOfAnotherUserIsReadAndMoved) {
   EXPECT_EQ(failure, "");
   EXPECT_FALSE(testing_support::IsFile(Service().PersonnelFile));
   EXPECT_EQ(ReadAll(InBackups("Personnel.xml")), bytes);
+}
+
+// A delivery its writer replaces while the service takes it is not taken
+// for the file the service opened: it waits, whole, for the next reading.
+TEST_F(ReadPersonnelTest, AFileReplacedWhileItIsTakenWaitsForTheNextReading) {
+  WriteAll(Service().PersonnelFile, EntryFile("Personnel", Entry({{"PersonnelID", "1"}})));
+  Service().ReadPersonnel();
+  const std::string newer = EntryFile("Personnel", Entry({{"PersonnelID", "5"}}));
+  WriteAll(Service().PersonnelFile, EntryFile("Personnel", Entry({{"PersonnelID", "4"}})));
+  faults.BeforeRename(Service().PersonnelFile, [&] {
+    WriteAll(store + "/newer", newer);
+    std::filesystem::rename(store + "/newer", Service().PersonnelFile);
+  });
+  Service().ReadPersonnel();
+  ASSERT_EQ(Service().Personnel.size(), 1u);
+  EXPECT_EQ(Service().Personnel[0].PersonnelID, 1);
+  EXPECT_EQ(ReadAll(Service().PersonnelFile), newer);
+  EXPECT_EQ(ReadAll(InBackups("Personnel.xml")),
+            EntryFile("Personnel", Entry({{"PersonnelID", "1"}})));
+
+  Service().ReadPersonnel();
+  ASSERT_EQ(Service().Personnel.size(), 1u);
+  EXPECT_EQ(Service().Personnel[0].PersonnelID, 5);
+  EXPECT_EQ(ReadAll(InBackups("Personnel.xml")), newer);
 }
 
 // A drop-in that cannot be moved (a folder the service may not change) is

@@ -99,7 +99,7 @@ std::string TKarrowinDataManager::QueueMirrorFile() const {
 // is set aside.
 void TKarrowinDataManager::LoadQueue() {
   std::unique_ptr<platform::ReadableFile> file;
-  if (!OpenStoreFile(QueueFile, &file) || !ClaimDropIn(QueueFile)) return;
+  if (!OpenStoreFile(QueueFile, &file) || !ClaimDropIn(QueueFile, *file)) return;
   std::vector<SEvent> loaded;
   try {
     KOVAXmlParser doc;

@@ -144,7 +144,7 @@ void TKarrowinDataManager::ReadSchedule() {
   for (DropIn* dropIn : present)
     if (!OpenStoreFile(*dropIn->path, &dropIn->file)) return;
   for (size_t claimed = 0; claimed < present.size(); ++claimed) {
-    if (ClaimDropIn(*present[claimed]->path)) continue;
+    if (ClaimDropIn(*present[claimed]->path, *present[claimed]->file)) continue;
     while (claimed > 0) ReturnDropIn(*present[--claimed]->path);
     return;
   }

@@ -54,17 +54,24 @@ bool TKarrowinDataManager::OpenStoreFile(const std::string& path,
 }
 
 // A drop-in is taken before it is read: one that cannot be moved (a folder
-// the service may not change) is never read twice.
-bool TKarrowinDataManager::ClaimDropIn(const std::string& path) {
+// the service may not change) is never read twice. What was taken must be
+// the file `opened`: one its writer replaced meanwhile goes back, to be
+// read next time.
+bool TKarrowinDataManager::ClaimDropIn(const std::string& path,
+                                       const platform::ReadableFile& opened) {
   const std::string key = "claim:" + path;
-  platform::Status s = Files.Rename(path, stores::ClaimedDropIn(path));
-  if (s.ok()) {
-    ClearProblem(key);
-    return true;
+  const std::string claimed = stores::ClaimedDropIn(path);
+  platform::Status s = Files.Rename(path, claimed);
+  if (!s.ok()) {
+    ReportProblem("error", key,
+                  "Cannot move " + path + " into Backups (" + s.reason() +
+                      "); it is not read and stays where it is");
+    return false;
   }
-  ReportProblem("error", key,
-                "Cannot move " + path + " into Backups (" + s.reason() +
-                    "); it is not read and stays where it is");
+  ClearProblem(key);
+  std::unique_ptr<platform::ReadableFile> taken;
+  if (Files.OpenForReading(claimed, &taken).ok() && taken->id() == opened.id()) return true;
+  ReturnDropIn(path);
   return false;
 }
 

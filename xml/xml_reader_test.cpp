@@ -230,6 +230,7 @@ TEST(XmlReader, AReadErrorEndsTheLoad) {
     const std::string& path() const override { return path_; }
     std::uint64_t size() const override { return 100; }
     unsigned mode() const override { return 0644; }
+    platform::FileId id() const override { return {}; }
     platform::Status Read(std::uint64_t offset, size_t n, char* buffer, size_t* got) override {
       if (offset > 0) return platform::Status::FromErrno(EIO);
       *got = std::min<size_t>(n, 4);
