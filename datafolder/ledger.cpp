@@ -27,10 +27,6 @@ bool NoteLedgerEntry(platform::FileSystem& files, const std::string& path,
   return files.AppendToFile(path, entry + "\n").ok();
 }
 
-bool SyncLedger(platform::FileSystem& files, const std::string& path) {
-  return files.SyncFile(path).ok();
-}
-
 bool RewriteLedger(platform::FileSystem& files, const std::string& path,
                    const std::vector<std::string>& entries) {
   if (entries.empty()) {

@@ -20,13 +20,12 @@ std::vector<std::string> LoadLedger(platform::FileSystem& files, const std::stri
 // before returning; false when it could not be written.
 bool AppendLedgerEntry(platform::FileSystem& files, const std::string& path,
                        const std::string& entry);
-// Appends one entry with one write call and leaves it to SyncLedger to put
-// it on disk: it outlives the process at once, a crash of the machine only
-// once synced. For entries that many steps note before one step that
-// cannot be taken back (a POP3 session's QUIT).
+// Appends one entry with one write call and leaves it to the caller to put
+// it on disk (FileSystem::SyncAll): it outlives the process at once, a
+// crash of the machine only once synced. For entries that many steps note
+// before one step that cannot be taken back (a POP3 session's QUIT).
 bool NoteLedgerEntry(platform::FileSystem& files, const std::string& path,
                      const std::string& entry);
-bool SyncLedger(platform::FileSystem& files, const std::string& path);
 // Replaces the ledger by these entries at once; no entries: no file.
 bool RewriteLedger(platform::FileSystem& files, const std::string& path,
                    const std::vector<std::string>& entries);

@@ -65,8 +65,10 @@ bool TKarrowinDataManager::FileAttachments() {
     if (!s.ok()) {
       failure = "cannot create the folder " + folder + ": " + s.reason();
     } else {
-      // Whole and on disk before the message may be deleted on its server.
-      s = Files.WriteFileAtomic(path, attachment.bytes);
+      // Whole at once; on disk with the rest of the session before the
+      // message is deleted on its server.
+      s = Files.WriteFileAtomic(path, attachment.bytes, platform::NewFileMode::Shared,
+                                platform::Durability::Later);
       if (!s.ok()) failure = s.reason();
     }
     const std::string key = "attachment-write:" + path;

@@ -2,6 +2,7 @@
 // server into the store, in its own connection, and hands the record keys
 // of the file names on.
 #include <stdexcept>
+#include <vector>
 
 #include "intake/attachment_filing.h"
 #include "intake/field_events.h"
@@ -16,15 +17,19 @@ void TKarrowinDataManager::OpenFtpFolder(const char* folder) {
   FtpClient->ChangeCurrentDir(folder);
 }
 
-// A file is processed before it is deleted on the server, and noted in the
-// intake ledger in between: a service that dies before the deletion finds
-// the file on the server again and only deletes it; one that dies while
-// processing processes it again. A file whose processing could not write
-// the store stays on the server for a later tick.
+// Files are processed before they are deleted on the server, and noted in
+// the intake ledger in between: a service that dies before the deletion
+// finds the file on the server again and only deletes it; one that dies
+// while processing processes it again. The files of the folder are deleted
+// together once what they were turned into, and the notes, are on disk: one
+// sync of the store for the folder, not several for every file. A file
+// whose processing could not write the store stays on the server for a
+// later tick.
 void TKarrowinDataManager::FetchFtpFiles(const char* mask, const char* localFolder,
                                          bool logEach, FtpFileHandler afterDownload) {
   const std::string folder = Prefs.DatastoreDir + localFolder;
   intake::IntakeLedger ledger(Files, Prefs.DatastoreDir);
+  std::vector<std::string> taken;
   for (const std::string& name : FtpClient->GetList(mask)) {
     if (intake::IsUnsafeName(name)) {
       ReportProblem("ftp", "unsafe-ftp-name:" + folder + name,
@@ -52,24 +57,26 @@ void TKarrowinDataManager::FetchFtpFiles(const char* mask, const char* localFold
             if (afterDownload) (this->*afterDownload)(name);
           }))
         continue;
-      // What the file was turned into, and the note that it was, are on
-      // disk before the server deletes it.
-      SyncIntakeFiles();
-      if (entry.empty() || !ledger.Add(entry) || !ledger.Sync())
+      if (entry.empty() || !ledger.Add(entry))
         ReportProblem("error", "intake-ledger",
                       "Cannot write " + ledger.path() +
                           "; a file taken now is taken again if the service stops before "
                           "the FTP server deletes it");
+      ++lastTick.ftpFilesTaken;
     }
-    FtpClient->Delete(name);
-    if (!takenBefore) ++lastTick.ftpFilesTaken;
+    taken.push_back(name);
   }
+  // Files the store cannot put on disk stay on the server; the ledger knows
+  // them, so the next tick only deletes them.
+  if (taken.empty() || !SyncStore()) return;
+  for (const std::string& name : taken) FtpClient->Delete(name);
   ledger.Forget(intake::FtpEntries(localFolder));  // every file noted is gone from the server
 }
 
-// The download goes into a temporary file beside `local`, synced and then
-// renamed over it: a partial download is never taken for a record, and a
-// link planted at `local` is replaced, not followed.
+// The download goes into a temporary file beside `local`, renamed over it
+// once whole: a partial download is never taken for a record, and a link
+// planted at `local` is replaced, not followed. It is synced with the rest
+// before the file is deleted on the server.
 void TKarrowinDataManager::DownloadFtpFile(const std::string& name, const std::string& local) {
   const std::string folder = platform::ParentFolder(local);
   platform::Status s = Files.CreateFolders(folder);
@@ -79,10 +86,8 @@ void TKarrowinDataManager::DownloadFtpFile(const std::string& name, const std::s
   if (!s.ok()) throw std::runtime_error("cannot write " + local + " (" + s.reason() + ")");
   try {
     FtpClient->GetFile(name, *file);
-    s = file->Sync();
-    if (s.ok()) s = file->Close();
+    s = file->Close();
     if (s.ok()) s = Files.Rename(file->path(), local);
-    if (s.ok()) s = Files.SyncFolder(folder);
     if (!s.ok()) throw std::runtime_error("cannot write " + local + " (" + s.reason() + ")");
   } catch (...) {
     file->Close();

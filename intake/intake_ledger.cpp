@@ -37,14 +37,7 @@ bool IntakeLedger::Has(const std::string& entry) const {
 
 bool IntakeLedger::Add(const std::string& entry) {
   entries_.push_back(entry);
-  unsynced_ = true;
   return datafolder::NoteLedgerEntry(files_, path_, entry);
-}
-
-bool IntakeLedger::Sync() {
-  if (!unsynced_) return true;
-  unsynced_ = false;
-  return datafolder::SyncLedger(files_, path_);
 }
 
 bool IntakeLedger::Forget(const std::string& prefix) {

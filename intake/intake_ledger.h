@@ -33,11 +33,10 @@ class IntakeLedger {
   IntakeLedger(platform::FileSystem& files, const std::string& datastoreDir);
   bool Has(const std::string& entry) const;
   // Written at once (a killed service finds it after its restart); false
-  // when it could not be.
+  // when it could not be. On disk, so that it also outlives a crash of the
+  // machine, once the service syncs the store before the server removes
+  // the reports.
   bool Add(const std::string& entry);
-  // Puts the entries added so far on disk, so that they also outlive a
-  // crash of the machine: called before the server removes the reports.
-  bool Sync();
   // Drops the entries that start with `prefix`, once their reports are gone
   // from the server.
   bool Forget(const std::string& prefix);
@@ -47,7 +46,6 @@ class IntakeLedger {
   platform::FileSystem& files_;
   std::string path_;
   std::vector<std::string> entries_;
-  bool unsynced_ = false;
 };
 
 }  // namespace intake

@@ -2,6 +2,7 @@
 // failures of single handlers and FTP steps are contained and reported.
 #include <algorithm>
 #include <exception>
+#include <vector>
 
 #include "datafolder/log.h"
 #include "datafolder/record_file.h"
@@ -103,12 +104,9 @@ void TKarrowinDataManager::AppendIntakeFile(const std::string& path, const std::
     const bool existed = Files.FileSize(path, &size).ok();
     reportAppends.emplace_back(path, existed ? static_cast<std::int64_t>(size) : -1);
   }
-  bool created = false;
-  platform::Status s = declareNewFile ? datafolder::AppendRecord(Files, path, record, &created)
-                                      : Files.AppendToFile(path, record, &created);
+  platform::Status s = declareNewFile ? datafolder::AppendRecord(Files, path, record)
+                                      : Files.AppendToFile(path, record);
   if (s.ok()) {
-    unsyncedIntakeFiles.insert(path);
-    if (created) unsyncedIntakeFiles.insert(platform::ParentFolder(path) + "/");
     ClearProblem(key);
     return;
   }
@@ -117,17 +115,24 @@ void TKarrowinDataManager::AppendIntakeFile(const std::string& path, const std::
                 "Cannot append to " + path + " (" + s.reason() + "); the report stays on its server");
 }
 
-void TKarrowinDataManager::SyncIntakeFiles() {
-  for (const std::string& path : unsyncedIntakeFiles) {
-    // A folder, noted with its '/', holds a file made since.
-    const bool folder = path.back() == '/';
-    const platform::Status s = folder ? Files.SyncFolder(path) : Files.SyncFile(path);
-    if (s.ok() || s.missing()) continue;  // a report taken back took its file along
-    ReportProblem("error", "intake-sync:" + path,
-                  "Cannot put " + path + " on disk (" + s.reason() +
-                      "); a crash of the machine may lose what reports wrote there");
+// One sync of each store's file system costs less than syncing every file
+// and folder written, and covers them all.
+bool TKarrowinDataManager::SyncStore() {
+  std::vector<std::string> stores = {Prefs.DatastoreDir};
+  if (!StartStoreDir.empty() && StartStoreDir != Prefs.DatastoreDir)
+    stores.push_back(StartStoreDir);
+  bool synced = true;
+  for (const std::string& store : stores) {
+    const platform::Status s = Files.SyncAll(store);
+    if (s.ok()) {
+      ClearProblem("store-sync:" + store);
+      continue;
+    }
+    synced = false;
+    ReportProblem("error", "store-sync:" + store,
+                  "Cannot put the data store " + store + " on disk (" + s.reason() + ")");
   }
-  unsyncedIntakeFiles.clear();
+  return synced;
 }
 
 void TKarrowinDataManager::LogIntake(const std::string& category, const std::string& text) {

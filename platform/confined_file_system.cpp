@@ -456,6 +456,14 @@ Status ConfinedFileSystem::SyncFolder(const std::string& path) {
   return ::fsync(fd) == 0 ? Status() : Status::FromErrno(errno);
 }
 
+Status ConfinedFileSystem::SyncAll(const std::string& path) {
+  int fd = -1;
+  Status s = OpenWholeFolder(path, &fd);
+  if (!s.ok()) return s;
+  UniqueFd owned(fd);
+  return ::syncfs(fd) == 0 ? Status() : Status::FromErrno(errno);
+}
+
 Status ConfinedFileSystem::Truncate(const std::string& path, std::uint64_t length) {
   Place place;
   Status s = Locate(path, &place);

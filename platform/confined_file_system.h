@@ -39,6 +39,7 @@ class ConfinedFileSystem : public FileSystem {
   FileKind Kind(const std::string& path) override;
   Status ListFolder(const std::string& path, std::vector<std::string>* names) override;
   Status SyncFolder(const std::string& path) override;
+  Status SyncAll(const std::string& path) override;
   Status Truncate(const std::string& path, std::uint64_t length) override;
   Status Lock(const std::string& path, std::unique_ptr<FileLock>* lock) override;
 

@@ -87,6 +87,7 @@ TEST_P(Confined, ReadsWritesAndReplacesBeneathTheRoot) {
   ASSERT_TRUE(files.ListFolder(store + "/Service", &names).ok());
   std::sort(names.begin(), names.end());
   EXPECT_EQ(names, (std::vector<std::string>{"Backups", "b.txt"}));
+  ASSERT_TRUE(files.SyncAll(store + "/Service").ok());
   ASSERT_TRUE(files.Truncate(store + "/Service/b.txt", 3).ok());
   EXPECT_EQ(ReadAll(store + "/Service/b.txt"), "one");
   ASSERT_TRUE(files.Remove(store + "/Service/b.txt").ok());

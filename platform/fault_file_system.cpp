@@ -151,6 +151,18 @@ Status FaultFileSystem::SyncFolder(const std::string& path) {
   return s;
 }
 
+Status FaultFileSystem::SyncAll(const std::string& path) {
+  Status s = Injected(Op::Sync, path);
+  if (s.ok()) s = inner_.SyncAll(path);
+  if (!s.ok()) return s;
+  // The model knows one file system.
+  for (auto& [name, node] : current_) {
+    if (node) node->synced = node->written;
+    durable_[name] = node;
+  }
+  return s;
+}
+
 Status FaultFileSystem::Truncate(const std::string& path, std::uint64_t length) {
   Status s = Injected(Op::OpenForWriting, path);
   if (!s.ok()) return s;

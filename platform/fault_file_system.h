@@ -51,6 +51,7 @@ class FaultFileSystem : public FileSystem {
     return inner_.ListFolder(path, names);
   }
   Status SyncFolder(const std::string& path) override;
+  Status SyncAll(const std::string& path) override;
   Status Truncate(const std::string& path, std::uint64_t length) override;
   Status Lock(const std::string& path, std::unique_ptr<FileLock>* lock) override;
 

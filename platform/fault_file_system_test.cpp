@@ -101,6 +101,20 @@ TEST_F(Faults, DroppingUnsyncedDataLeavesWhatACrashWould) {
        },
        "old"},
       {"cut and synced", [&] { files.Truncate(File("f"), 1); }, "o"},
+      {"replaced later, then the whole store synced",
+       [&] {
+         files.WriteFileAtomic(File("f"), "new", platform::NewFileMode::Shared,
+                               platform::Durability::Later);
+         files.AppendToFile(File("g"), "other");
+         files.SyncAll(folder);
+       },
+       "new"},
+      {"replaced later, never synced",
+       [&] {
+         files.WriteFileAtomic(File("f"), "new", platform::NewFileMode::Shared,
+                               platform::Durability::Later);
+       },
+       "old"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);

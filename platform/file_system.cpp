@@ -75,23 +75,13 @@ Status FileSystem::AppendToFileSynced(const std::string& path, std::string_view 
   return s;
 }
 
-Status FileSystem::SyncFile(const std::string& path) {
-  if (Kind(path) == FileKind::Missing) return Status::FromErrno(ENOENT);
-  std::unique_ptr<WritableFile> file;
-  Status s = OpenForAppending(path, &file, nullptr);
-  if (!s.ok()) return s;
-  s = file->Sync();
-  Status closed = file->Close();
-  return s.ok() ? closed : s;
-}
-
 Status FileSystem::WriteFileAtomic(const std::string& path, std::string_view bytes,
-                                   NewFileMode mode) {
+                                   NewFileMode mode, Durability durability) {
   std::unique_ptr<WritableFile> file;
   Status s = CreateTemporary(path, mode, &file);
   if (!s.ok()) return s;
   s = file->Append(bytes);
-  if (s.ok()) s = file->Sync();
+  if (s.ok() && durability == Durability::Now) s = file->Sync();
   Status closed = file->Close();
   if (s.ok()) s = closed;
   if (s.ok()) s = Rename(file->path(), path);
@@ -99,6 +89,7 @@ Status FileSystem::WriteFileAtomic(const std::string& path, std::string_view byt
     Remove(file->path());
     return s;
   }
+  if (durability == Durability::Later) return s;
   // The rename itself must outlive a crash, or the old bytes come back.
   return SyncFolder(ParentFolder(path));
 }

@@ -41,6 +41,11 @@ enum class FileKind { Missing, File, Folder, Other };  // Other: a link, FIFO, d
 // process's umask (the unit's UMask decides); OwnerOnly is 0600.
 enum class NewFileMode { Shared, OwnerOnly };
 
+// When a replaced file is on disk: at once (its data synced before the
+// rename, its folder after), or Later, when the caller syncs a whole batch
+// of writes with SyncAll before anything depends on them.
+enum class Durability { Now, Later };
+
 // The prefix of the service's temporary files; a start removes what a crash
 // left of them.
 inline constexpr const char* kTemporaryPrefix = ".karrowin-tmp-";
@@ -105,6 +110,10 @@ class FileSystem {
   virtual Status ListFolder(const std::string& path, std::vector<std::string>* names) = 0;
   // Makes the folder's entries (files made, renamed, removed) durable.
   virtual Status SyncFolder(const std::string& path) = 0;
+  // Puts everything written to the file system that holds `path` on disk,
+  // file contents and folder entries alike: one call for a batch of writes
+  // that must outlive a crash of the machine.
+  virtual Status SyncAll(const std::string& path) = 0;
   // Cuts a regular file to `length` bytes and syncs it.
   virtual Status Truncate(const std::string& path, std::uint64_t length) = 0;
   // Creates the file when missing (0600) and locks it without waiting; the
@@ -122,12 +131,12 @@ class FileSystem {
   Status AppendToFile(const std::string& path, std::string_view bytes, bool* created = nullptr);
   // The same, on disk before it returns (a new file's folder entry too).
   Status AppendToFileSynced(const std::string& path, std::string_view bytes);
-  // Puts what was appended to the file on disk.
-  Status SyncFile(const std::string& path);
-  // Replaces the file at once: readers and a crash see the old bytes or the
-  // new, never a part; the new ones are on disk when it returns.
+  // Replaces the file at once: readers see the old bytes or the new, never
+  // a part, and so does a crash once the new bytes are on disk (at once,
+  // or when the caller syncs them).
   Status WriteFileAtomic(const std::string& path, std::string_view bytes,
-                         NewFileMode mode = NewFileMode::Shared);
+                         NewFileMode mode = NewFileMode::Shared,
+                         Durability durability = Durability::Now);
   Status CopyFileAtomic(const std::string& from, const std::string& to,
                         NewFileMode mode = NewFileMode::Shared);
   // The folder and any missing parents beneath its root.

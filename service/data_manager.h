@@ -262,10 +262,11 @@ class TKarrowinDataManager {
   // declaration line when `declareNewFile`; a failure is logged, not raised.
   void AppendIntakeFile(const std::string& path, const std::string& record,
                         bool declareNewFile = false);
-  // Puts the files appended to since on disk, before the reports leave
-  // their servers; a failure is logged.
-  void SyncIntakeFiles();
-  std::set<std::string> unsyncedIntakeFiles;  // a folder ends with '/'
+  // Puts what the intake wrote (files, folder entries, the intake ledger)
+  // on disk in one go, before reports leave their servers: writes while a
+  // report is handled are not synced one by one. False, logged, when it
+  // cannot.
+  bool SyncStore();
   void DownloadFtpFile(const std::string& name, const std::string& local);
   // One FTP folder's files of one mask into a local folder.
   void FetchFtpFiles(const char* mask, const char* localFolder, bool logEach,

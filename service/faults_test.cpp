@@ -296,7 +296,6 @@ TEST_F(DiskFaults, AFullDiskKeepsEveryReportOnItsServer) {
       {"read-only store",
        {{Op::OpenForWriting, EROFS}, {Op::Rename, EROFS}, {Op::Remove, EROFS},
         {Op::CreateFolder, EROFS}}},
-      {"failing fsync", {{Op::Sync, EIO}}},
   };
   int n = 0;
   for (const Case& c : cases) {
@@ -320,6 +319,24 @@ TEST_F(DiskFaults, AFullDiskKeepsEveryReportOnItsServer) {
   EXPECT_NE(Log().find("(No space left on device); the report stays on its server"),
             std::string::npos)
       << Log();
+}
+
+// A store whose disk fails to sync keeps the FTP files on their server: the
+// ledger knows them, so once it syncs again they are only deleted.
+TEST_F(DiskFaults, AStoreThatCannotBeSyncedKeepsTheFilesOnTheServer) {
+  FtpFile(1);
+  faults.Fail(platform::FaultFileSystem::Op::Sync, EIO, store);
+  Service().Timer1Timer();
+  Service().Timer1Timer();
+  EXPECT_EQ(Samples().count(FileName(1)), 1u);
+  const std::string entry = "Cannot put the data store " + store + " on disk (Input/output error)";
+  const std::string log = Log();
+  ASSERT_NE(log.find(entry), std::string::npos) << log;
+  EXPECT_EQ(log.find(entry, log.find(entry) + 1), std::string::npos) << log;
+
+  faults.Heal();
+  Service().Timer1Timer();
+  ExpectAllDoneOnce({}, {1});
 }
 
 // The machine dies right after a server deleted reports: what was not

@@ -36,11 +36,7 @@ void TKarrowinDataManager::MailLoop() {
                       "; a message handled now is handled again if the service stops "
                       "before the mail server deletes it");
   };
-  // Before every QUIT: the server deletes the marked messages at once.
-  auto syncLedger = [&] {
-    SyncIntakeFiles();
-    if (!ledger.Sync()) ledgerFailed();
-  };
+
   try {
     Pop->Open();
     for (int counter = 1;; ++counter) {
@@ -69,7 +65,7 @@ void TKarrowinDataManager::MailLoop() {
       Pop->Delete(counter);
       if (!handledBefore) ++lastTick.mailsHandled;
     }
-    syncLedger();
+    SyncStore();  // before QUIT: the server deletes the marked messages at once
     step = "close";
     Pop->Close();
     ledger.Forget(intake::kMailEntries);  // QUIT removed them from the server
@@ -81,7 +77,7 @@ void TKarrowinDataManager::MailLoop() {
     // A session still up ends with QUIT so the messages handled so far are
     // deleted; a broken one cannot, and the server keeps them.
     try {
-      syncLedger();
+      SyncStore();  // before QUIT: the server deletes the marked messages at once
       Pop->Close();
     } catch (const std::exception&) {
     }

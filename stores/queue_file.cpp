@@ -78,7 +78,11 @@ bool HoldsEvents(const std::string& queueFileText) {
 // that a crash leaves the old queue or the new one, never half of one.
 void TKarrowinDataManager::SaveQueue(const std::string& path) {
   const std::string key = "queue-write:" + path;
-  platform::Status s = Files.WriteFileAtomic(path, stores::QueueFileText(Schedule.Events));
+  // What a report queues is synced with the rest of it, before the report
+  // leaves its server.
+  platform::Status s = Files.WriteFileAtomic(
+      path, stores::QueueFileText(Schedule.Events), platform::NewFileMode::Shared,
+      handlingReport ? platform::Durability::Later : platform::Durability::Now);
   if (s.ok()) {
     ClearProblem(key);
   } else {
