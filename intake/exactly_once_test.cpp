@@ -197,6 +197,64 @@ TEST_F(FtpExactlyOnceTest, AFileProcessedBeforeItsDeletionIsOnlyDeletedNextTime)
   EXPECT_EQ(ProjectEntries("P7"), 2);
 }
 
+// A record received twice is processed twice: the note of a deleted file
+// goes with the pass that deleted it, also when a later file stops the pass.
+TEST_F(FtpExactlyOnceTest, AFileUploadedAgainAfterItsDeletionIsProcessedAgain) {
+  Remote("Projects")["Project_P7.xml"] = "<Project/>";
+  Remote("Projects")["Project_P8.xml"] = "<Project/>";
+  fakes.ftp->failDelete = "Project_P8.xml";  // stops the pass after P7 went
+  Service().GetProjectsByFtp();
+  EXPECT_EQ(Remote("Projects").count("Project_P7.xml"), 0u);
+  EXPECT_EQ(Count(Ledger(), "Project_P7.xml"), 0);
+  EXPECT_EQ(Count(Ledger(), "Project_P8.xml"), 1);
+
+  Remote("Projects")["Project_P7.xml"] = "<Project/>";  // the same name and bytes
+  fakes.ftp->failDelete.clear();
+  Service().GetProjectsByFtp();
+  EXPECT_TRUE(Remote("Projects").empty());
+  EXPECT_EQ(ProjectEntries("P7"), 2);
+  EXPECT_EQ(ProjectEntries("P8"), 1);
+  EXPECT_FALSE(testing_support::IsFile(intake::IntakeLedgerFile(store)));
+}
+
+// A note whose file the server no longer lists is dropped at the next
+// listing, even by passes that never get to their end.
+TEST_F(FtpExactlyOnceTest, ANoteOfAFileNoLongerListedIsDroppedAtTheNextListing) {
+  Remote("Projects")["Project_P7.xml"] = "<Project/>";
+  fakes.ftp->failDelete = "Project_P7.xml";
+  Service().GetProjectsByFtp();
+  EXPECT_EQ(Count(Ledger(), "Project_P7.xml"), 1);
+  // Gone all the same (the deletion's reply was lost), while another file
+  // keeps stopping every pass.
+  Remote("Projects").erase("Project_P7.xml");
+  Remote("Projects")["Project_P8.xml"] = "<Project/>";
+  fakes.ftp->failDelete = "Project_P8.xml";
+  Service().GetProjectsByFtp();
+  EXPECT_EQ(Count(Ledger(), "Project_P7.xml"), 0);
+
+  Remote("Projects")["Project_P7.xml"] = "<Project/>";
+  Service().GetProjectsByFtp();
+  EXPECT_EQ(ProjectEntries("P7"), 2);
+  EXPECT_EQ(ProjectEntries("P8"), 1);
+  EXPECT_EQ(Remote("Projects").count("Project_P7.xml"), 0u);
+}
+
+// Notes it cannot drop are logged once; they go once the ledger can be
+// changed again.
+TEST_F(FtpExactlyOnceTest, ALedgerThatCannotBeRewrittenIsLoggedOnce) {
+  Remote("Projects")["Project_P7.xml"] = "<Project/>";
+  fakes.ftp->failDelete = "Project_P7.xml";
+  Service().GetProjectsByFtp();
+  fakes.ftp->failDelete.clear();
+  faults.Fail(platform::FaultFileSystem::Op::Remove, EACCES, "Intake_Ledger.txt");
+  for (int tick = 0; tick < 3; ++tick) Service().GetProjectsByFtp();
+  EXPECT_TRUE(Remote("Projects").empty());
+  EXPECT_EQ(Count(Log(), "Cannot rewrite " + intake::IntakeLedgerFile(store)), 1) << Log();
+  faults.Heal();
+  Service().GetProjectsByFtp();
+  EXPECT_FALSE(testing_support::IsFile(intake::IntakeLedgerFile(store)));
+}
+
 TEST_F(FtpExactlyOnceTest, AFileThatCannotBeProcessedStaysOnTheServer) {
   Remote("Projects")["Project_P7.xml"] = "<Project/>";
   std::filesystem::remove(Service().ProjectHistoryFile);

@@ -24,13 +24,18 @@ void TKarrowinDataManager::OpenFtpFolder(const char* folder) {
 // together once what they were turned into, and the notes, are on disk: one
 // sync of the store for the folder, not several for every file. A file
 // whose processing could not write the store stays on the server for a
-// later tick.
+// later tick. A note is dropped once its file is deleted, or once the
+// server no longer lists the file, so a later upload of the same name and
+// bytes is processed as the new report it is, whatever stopped the pass
+// that deleted the first one.
 void TKarrowinDataManager::FetchFtpFiles(const char* mask, const char* localFolder,
                                          bool logEach, FtpFileHandler afterDownload) {
   const std::string folder = Prefs.DatastoreDir + localFolder;
   intake::IntakeLedger ledger(Files, Prefs.DatastoreDir);
+  const std::vector<std::string> names = FtpClient->GetList(mask);
+  KeepIntakeLedger(ledger, ledger.ForgetUnlistedFtpFiles(localFolder, names));
   std::vector<std::string> taken;
-  for (const std::string& name : FtpClient->GetList(mask)) {
+  for (const std::string& name : names) {
     if (intake::IsUnsafeName(name)) {
       ReportProblem("ftp", "unsafe-ftp-name:" + folder + name,
                     "Remote file name \"" + name + "\" for " + folder +
@@ -69,8 +74,30 @@ void TKarrowinDataManager::FetchFtpFiles(const char* mask, const char* localFold
   // Files the store cannot put on disk stay on the server; the ledger knows
   // them, so the next tick only deletes them.
   if (taken.empty() || !SyncStore()) return;
-  for (const std::string& name : taken) FtpClient->Delete(name);
-  ledger.Forget(intake::FtpEntries(localFolder));  // every file noted is gone from the server
+  std::vector<std::string> deleted;
+  try {
+    for (const std::string& name : taken) {
+      FtpClient->Delete(name);
+      deleted.push_back(name);
+    }
+  } catch (...) {
+    KeepIntakeLedger(ledger, ledger.ForgetFtpFiles(localFolder, deleted));
+    throw;
+  }
+  KeepIntakeLedger(ledger, ledger.ForgetFtpFiles(localFolder, deleted));
+}
+
+// A note the ledger cannot drop stays there, and an upload of that name and
+// bytes would be taken for the file already handled.
+void TKarrowinDataManager::KeepIntakeLedger(const intake::IntakeLedger& ledger,
+                                            intake::Dropped dropped) {
+  const std::string key = "intake-ledger-rewrite:" + ledger.path();
+  if (dropped == intake::Dropped::Rewritten) ClearProblem(key);
+  if (dropped != intake::Dropped::Failed) return;
+  ReportProblem("error", key,
+                "Cannot rewrite " + ledger.path() +
+                    "; until it can, a report uploaded again with the same name and bytes is "
+                    "taken for the one already handled");
 }
 
 // The download goes into a temporary file beside `local`, renamed over it

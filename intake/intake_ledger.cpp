@@ -40,13 +40,49 @@ bool IntakeLedger::Add(const std::string& entry) {
   return datafolder::NoteLedgerEntry(files_, path_, entry);
 }
 
+template <class Gone>
+Dropped IntakeLedger::Drop(Gone gone) {
+  auto kept = std::remove_if(entries_.begin(), entries_.end(), gone);
+  if (kept == entries_.end()) return Dropped::Nothing;
+  entries_.erase(kept, entries_.end());
+  return datafolder::RewriteLedger(files_, path_, entries_) ? Dropped::Rewritten
+                                                            : Dropped::Failed;
+}
+
 bool IntakeLedger::Forget(const std::string& prefix) {
-  auto gone = std::remove_if(entries_.begin(), entries_.end(), [&](const std::string& e) {
-    return e.compare(0, prefix.size(), prefix) == 0;
+  return Drop([&](const std::string& e) { return e.compare(0, prefix.size(), prefix) == 0; }) !=
+         Dropped::Failed;
+}
+
+namespace {
+
+// The file name of an ftp entry of `localFolder`; empty for other entries.
+std::string FtpEntryName(const std::string& entry, const std::string& localFolder) {
+  const std::string prefix = FtpEntries(localFolder);
+  if (entry.compare(0, prefix.size(), prefix) != 0) return "";
+  return entry.substr(prefix.size(), entry.find('\t', prefix.size()) - prefix.size());
+}
+
+bool Holds(const std::vector<std::string>& names, const std::string& name) {
+  return std::find(names.begin(), names.end(), name) != names.end();
+}
+
+}  // namespace
+
+Dropped IntakeLedger::ForgetFtpFiles(const std::string& localFolder,
+                                     const std::vector<std::string>& names) {
+  return Drop([&](const std::string& e) {
+    const std::string name = FtpEntryName(e, localFolder);
+    return !name.empty() && Holds(names, name);
   });
-  if (gone == entries_.end()) return true;
-  entries_.erase(gone, entries_.end());
-  return datafolder::RewriteLedger(files_, path_, entries_);
+}
+
+Dropped IntakeLedger::ForgetUnlistedFtpFiles(const std::string& localFolder,
+                                             const std::vector<std::string>& listed) {
+  return Drop([&](const std::string& e) {
+    const std::string name = FtpEntryName(e, localFolder);
+    return !name.empty() && !Holds(listed, name);
+  });
 }
 
 }  // namespace intake

@@ -28,6 +28,9 @@ std::string FtpEntry(platform::FileSystem& files, const std::string& localFolder
 inline constexpr const char* kMailEntries = "pop\t";
 std::string FtpEntries(const std::string& localFolder);
 
+// What dropping entries did to the ledger file.
+enum class Dropped { Nothing, Rewritten, Failed };
+
 class IntakeLedger {
  public:
   IntakeLedger(platform::FileSystem& files, const std::string& datastoreDir);
@@ -40,9 +43,21 @@ class IntakeLedger {
   // Drops the entries that start with `prefix`, once their reports are gone
   // from the server.
   bool Forget(const std::string& prefix);
+
+  // Drops the entries of these files of `localFolder`, deleted on the
+  // server: a later upload of the same name and bytes is a new report.
+  Dropped ForgetFtpFiles(const std::string& localFolder, const std::vector<std::string>& names);
+  // Drops the entries of the files of `localFolder` that the server no
+  // longer lists, whatever stopped the pass that should have dropped them.
+  Dropped ForgetUnlistedFtpFiles(const std::string& localFolder,
+                                 const std::vector<std::string>& listed);
   const std::string& path() const { return path_; }
 
  private:
+  // Drops the entries for which `gone` holds, rewriting the file if any.
+  template <class Gone>
+  Dropped Drop(Gone gone);
+
   platform::FileSystem& files_;
   std::string path_;
   std::vector<std::string> entries_;

@@ -21,6 +21,11 @@
 #include "platform/file_system.h"
 #include "records/records.h"
 
+namespace intake {
+class IntakeLedger;
+enum class Dropped;
+}
+
 // What the service object is given from outside: where the machine keeps
 // application data, the clock, the file system every file is reached
 // through, and the network clients.
@@ -271,6 +276,7 @@ class TKarrowinDataManager {
   // One FTP folder's files of one mask into a local folder.
   void FetchFtpFiles(const char* mask, const char* localFolder, bool logEach,
                      FtpFileHandler afterDownload);
+  void KeepIntakeLedger(const intake::IntakeLedger& ledger, intake::Dropped dropped);
   void OpenFtpFolder(const char* folder);
   void ProcessSampleFile(const std::string& name);
   void ProcessBoreholeFile(const std::string& name);
