@@ -1,8 +1,6 @@
 #include "datafolder/torn_tail.h"
 
-#include <cstdio>
-
-#include "platform/datetime.h"
+#include "datafolder/bad_records.h"
 
 namespace datafolder {
 namespace {
@@ -42,14 +40,6 @@ bool Blank(std::string_view text) {
   return true;
 }
 
-std::string Stamp(double now) {
-  platform::DateTimeParts t = platform::DecodeDateTime(now);
-  char stamp[32];
-  std::snprintf(stamp, sizeof stamp, "%04d%02d%02d-%02d%02d%02d", t.year, t.month, t.day, t.hour,
-                t.minute, t.second);
-  return stamp;
-}
-
 }  // namespace
 
 size_t TornTailStart(std::string_view text) {
@@ -83,9 +73,7 @@ std::string RepairTornTail(platform::FileSystem& files, const std::string& path,
   const size_t cut = TornTailStart(tail);
   if (cut == npos) return "";
 
-  std::string bad = path + ".bad-" + Stamp(now);
-  for (int n = 2; files.Kind(bad) != platform::FileKind::Missing; ++n)
-    bad = path + ".bad-" + Stamp(now) + "-" + std::to_string(n);
+  const std::string bad = BadFilePath(files, path, now);
   const std::string torn = tail.substr(cut);
   const std::string what = path + " ended in a torn record (" + std::to_string(torn.size()) + " bytes)";
   // The torn bytes are kept before they are cut off, never the other way round.
