@@ -64,8 +64,10 @@ void TKarrowinDataManager::SetUpDataFolder() {
 
   auto historyFile = [&](std::string& member, const char* name) {
     member = root + name;
-    if (Files.Kind(member) == FileKind::Missing)
-      Files.WriteFileAtomic(member, datafolder::kXmlDeclaration);
+    if (Files.Kind(member) != FileKind::Missing) return;
+    const platform::Status s = Files.WriteFileAtomic(member, datafolder::kXmlDeclaration);
+    if (!s.ok())
+      ReportProblem("error", "create:" + member, "Cannot create " + member + " (" + s.reason() + ")");
   };
   NotificationsFile = root + "/Service/Notifications.xml";
   historyFile(NotificationHistoryFile, "/Service/Notification_History.xml");

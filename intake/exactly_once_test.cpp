@@ -156,6 +156,33 @@ TEST_F(ExactlyOnceTest, AReportIsTakenBackWholeWhenItsQueueCannotBeSaved) {
   EXPECT_EQ(QueuedFor(Service(), "S1"), 1);
 }
 
+// A take-back that fails leaves the report's entry behind, to be written
+// again when the report is handled again: that is logged.
+TEST_F(ExactlyOnceTest, ATakeBackThatFailsIsLogged) {
+  fakes.pop->mailbox = {SampleReport(1)};
+  std::filesystem::create_directory(Service().QueueMirrorFile());  // the mirror cannot be replaced
+  // The report's append opens the history; the take-back's cut does not.
+  faults.Fail(platform::FaultFileSystem::Op::OpenForWriting, EIO, "Sample_History.xml", 2);
+  Service().Timer1Timer();
+  EXPECT_EQ(fakes.pop->mailbox.size(), 1u);
+  EXPECT_NE(Log().find("<error> Cannot take back what a report wrote to " +
+                       Service().SampleHistoryFile + " (Input/output error)"),
+            std::string::npos)
+      << Log();
+}
+
+// The notes of messages that QUIT removed stay when the ledger cannot be
+// changed: logged once, however many sessions follow.
+TEST_F(ExactlyOnceTest, ALedgerThatCannotDropItsNotesAfterQuitIsLogged) {
+  faults.Fail(platform::FaultFileSystem::Op::Remove, EACCES, "Intake_Ledger.txt");
+  for (int n = 1; n <= 2; ++n) {
+    fakes.pop->mailbox = {SampleReport(n)};
+    Service().Timer1Timer();
+    EXPECT_TRUE(fakes.pop->mailbox.empty());
+  }
+  EXPECT_EQ(Count(Log(), "<error> Cannot rewrite " + intake::IntakeLedgerFile(store)), 1) << Log();
+}
+
 class FtpExactlyOnceTest : public ExactlyOnceTest {
  protected:
   std::map<std::string, std::string>& Remote(const std::string& kind) {

@@ -87,19 +87,6 @@ void TKarrowinDataManager::FetchFtpFiles(const char* mask, const char* localFold
   KeepIntakeLedger(ledger, ledger.ForgetFtpFiles(localFolder, deleted));
 }
 
-// A note the ledger cannot drop stays there, and an upload of that name and
-// bytes would be taken for the file already handled.
-void TKarrowinDataManager::KeepIntakeLedger(const intake::IntakeLedger& ledger,
-                                            intake::Dropped dropped) {
-  const std::string key = "intake-ledger-rewrite:" + ledger.path();
-  if (dropped == intake::Dropped::Rewritten) ClearProblem(key);
-  if (dropped != intake::Dropped::Failed) return;
-  ReportProblem("error", key,
-                "Cannot rewrite " + ledger.path() +
-                    "; until it can, a report uploaded again with the same name and bytes is "
-                    "taken for the one already handled");
-}
-
 // The download goes into a temporary file beside `local`, renamed over it
 // once whole: a partial download is never taken for a record, and a link
 // planted at `local` is replaced, not followed. It is synced with the rest

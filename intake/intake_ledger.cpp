@@ -49,9 +49,8 @@ Dropped IntakeLedger::Drop(Gone gone) {
                                                             : Dropped::Failed;
 }
 
-bool IntakeLedger::Forget(const std::string& prefix) {
-  return Drop([&](const std::string& e) { return e.compare(0, prefix.size(), prefix) == 0; }) !=
-         Dropped::Failed;
+Dropped IntakeLedger::Forget(const std::string& prefix) {
+  return Drop([&](const std::string& e) { return e.compare(0, prefix.size(), prefix) == 0; });
 }
 
 namespace {

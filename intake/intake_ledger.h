@@ -42,7 +42,7 @@ class IntakeLedger {
   bool Add(const std::string& entry);
   // Drops the entries that start with `prefix`, once their reports are gone
   // from the server.
-  bool Forget(const std::string& prefix);
+  Dropped Forget(const std::string& prefix);
 
   // Drops the entries of these files of `localFolder`, deleted on the
   // server: a later upload of the same name and bytes is a new report.

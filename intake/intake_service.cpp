@@ -6,6 +6,7 @@
 
 #include "datafolder/log.h"
 #include "datafolder/record_file.h"
+#include "intake/intake_ledger.h"
 #include "intake/senders.h"
 #include "service/data_manager.h"
 
@@ -64,15 +65,30 @@ bool TKarrowinDataManager::HandleReport(const std::function<void()>& handle) {
 void TKarrowinDataManager::TakeBackReport(size_t queuedBefore) {
   handlingReport = false;
   for (const auto& [path, size] : reportAppends) {
-    if (size < 0)
-      Files.Remove(path);
-    else
-      Files.Truncate(path, static_cast<std::uint64_t>(size));
+    const platform::Status s = size < 0 ? Files.Remove(path)
+                                        : Files.Truncate(path, static_cast<std::uint64_t>(size));
+    if (!s.ok() && !s.missing())
+      ReportProblem("error", "take-back:" + path,
+                    "Cannot take back what a report wrote to " + path + " (" + s.reason() +
+                        "); handled again, the report leaves its entry there twice");
   }
   reportAppends.clear();
   if (Schedule.Events.size() <= queuedBefore) return;
   Schedule.Events.resize(queuedBefore);
   SaveQueueMirror();
+}
+
+// A note the ledger cannot drop stays there, and a report delivered again
+// unchanged would be taken for the one already handled.
+void TKarrowinDataManager::KeepIntakeLedger(const intake::IntakeLedger& ledger,
+                                            intake::Dropped dropped) {
+  const std::string key = "intake-ledger-rewrite:" + ledger.path();
+  if (dropped == intake::Dropped::Rewritten) ClearProblem(key);
+  if (dropped != intake::Dropped::Failed) return;
+  ReportProblem("error", key,
+                "Cannot rewrite " + ledger.path() +
+                    "; until it can, a report delivered again unchanged is taken for the one "
+                    "already handled");
 }
 
 void TKarrowinDataManager::MailHandlerFailed(const char* handler) {

@@ -222,6 +222,18 @@ TEST_F(Compliance, NoticeFileKeepsWhatOthersWrote) {
                            "</NonCompliantNotAnalyzed>\n");
 }
 
+// The finding still stands (event, status); only its notice is missing.
+TEST_F(Compliance, ANoticeThatCannotBeWrittenIsLogged) {
+  faults.Fail(platform::FaultFileSystem::Op::OpenForWriting, ENOSPC, "Notifications.xml");
+  TTaskData task = Weekly("Received by Lab");
+  task.Stations = {Collected(X)};
+  EXPECT_EQ(Check(task, X + 3.5).size(), 1u);
+  EXPECT_NE(Log().find("<error> Cannot append to " + Service().NotificationsFile +
+                       " (No space left on device)"),
+            std::string::npos)
+      << Log();
+}
+
 TEST_F(Compliance, SkipsUnreadableTimingsAndRulesWithALogEntry) {
   TTaskData task = Weekly();
   task.Notifications = {Rule(kNotCollected, "soon days"), Rule(kNotCollected, "1 days")};

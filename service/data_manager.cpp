@@ -51,8 +51,12 @@ void TKarrowinDataManager::ServiceStart() {
        {&ScheduleFile, &ScheduleEquipmentFile, &SchedulePersonnelFile, &ScheduleParametersFile,
         &ScheduleStationsFile, &ScheduleBoringsFile, &ScheduleBoringDefaultsFile,
         &ScheduleNotificationsFile, &PersonnelFile}) {
-    if (!file->empty() && Files.Kind(*file) == FileKind::Missing)
-      Files.CopyFileAtomic(stores::DropInBackup(*file), *file);
+    if (file->empty() || Files.Kind(*file) != FileKind::Missing) continue;
+    const platform::Status s = Files.CopyFileAtomic(stores::DropInBackup(*file), *file);
+    if (!s.ok() && !s.missing())
+      ReportProblem("error", "restore:" + *file,
+                    "Cannot restore " + *file + " from " + stores::DropInBackup(*file) + " (" +
+                        s.reason() + ")");
   }
   RestoreQueueFromMirror();
   RepairTornTails();

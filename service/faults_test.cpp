@@ -113,6 +113,25 @@ TEST_F(StoreFaults, HistoryFilesRemovedWhileRunningAreMadeAgain) {
   EXPECT_TRUE(fakes.pop->mailbox.empty());
 }
 
+// The files a start makes or puts back: one it cannot write is logged.
+TEST_F(StoreFaults, FilesAStartCannotMakeOrRestoreAreLogged) {
+  Service().ServiceStart();
+  std::filesystem::remove(File("Lab_History.xml"));
+  WriteAll(File("Backups/Personnel.xml"), kDecl + "<personnel/>\n");
+  std::filesystem::remove(File("Personnel.xml"));
+  faults.Fail(platform::FaultFileSystem::Op::OpenForWriting, EACCES, "Lab_History.xml");
+  faults.Fail(platform::FaultFileSystem::Op::OpenForWriting, EACCES, "Service/Personnel.xml");
+  Restart().ServiceStart();
+  const std::string log = Log();
+  EXPECT_NE(log.find("<error> Cannot create " + File("Lab_History.xml") + " (Permission denied)"),
+            std::string::npos)
+      << log;
+  EXPECT_NE(log.find("<error> Cannot restore " + File("Personnel.xml") + " from " +
+                     File("Backups/Personnel.xml") + " (Permission denied)"),
+            std::string::npos)
+      << log;
+}
+
 struct BadFile {
   const char* name;    // under Service/
   std::string bytes;

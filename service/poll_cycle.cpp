@@ -68,7 +68,7 @@ void TKarrowinDataManager::MailLoop() {
     SyncStore();  // before QUIT: the server deletes the marked messages at once
     step = "close";
     Pop->Close();
-    ledger.Forget(intake::kMailEntries);  // QUIT removed them from the server
+    KeepIntakeLedger(ledger, ledger.Forget(intake::kMailEntries));  // QUIT removed them
     ClearProblem("pop-session");
   } catch (const std::exception& e) {
     ++lastTick.failures;
