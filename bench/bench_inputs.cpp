@@ -8,7 +8,7 @@
 #include <random>
 
 #include "dispatch/notification_history.h"
-#include "platform/files.h"
+#include "platform/confined_file_system.h"
 
 namespace bench {
 
@@ -33,9 +33,28 @@ const std::string& InputDir() {
   return dir;
 }
 
+platform::FileSystem& InputFiles() {
+  static platform::ConfinedFileSystem files;
+  static const bool confined = (files.SetRoots({InputDir()}), true);
+  (void)confined;
+  return files;
+}
+
+std::unique_ptr<platform::ReadableFile> OpenInput(const std::string& path) {
+  static platform::ConfinedFileSystem files;
+  files.SetRoots({platform::ParentFolder(path)});
+  std::unique_ptr<platform::ReadableFile> file;
+  platform::Status s = files.OpenForReading(path, &file);
+  if (!s.ok()) {
+    std::fprintf(stderr, "cannot read %s: %s\n", path.c_str(), s.reason().c_str());
+    std::exit(1);
+  }
+  return file;
+}
+
 std::string HistoryFile(size_t records) {
   std::string path = InputDir() + "/history-" + std::to_string(records) + ".xml";
-  if (platform::FileExists(path)) return path;
+  if (InputFiles().IsFile(path)) return path;
   std::mt19937 random(42);
   std::string text = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n";
   for (size_t i = 0; i < records; ++i) {
@@ -53,7 +72,7 @@ std::string HistoryFile(size_t records) {
     r.Result = "Email sent";
     text += dispatch::HistoryRecordText(r, i + 1);
   }
-  platform::WriteFileAtomic(path, text);  // never a half-made input in a kept folder
+  InputFiles().WriteFileAtomic(path, text);  // never a half-made input in a kept folder
   return path;
 }
 
@@ -61,7 +80,7 @@ std::string BigHistoryFile() { return HistoryFile(Tiny() ? 2000 : 1000000); }
 
 std::string ScheduleFile(size_t bytes) {
   std::string path = InputDir() + "/schedule-" + std::to_string(bytes) + ".xml";
-  if (platform::FileExists(path)) return path;
+  if (InputFiles().IsFile(path)) return path;
   std::mt19937 random(7);
   std::string text = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\r\n<schedule>\r\n\t<tasks>\r\n";
   auto field = [&](const char* name, const std::string& value) {
@@ -92,7 +111,7 @@ std::string ScheduleFile(size_t bytes) {
     text += "\t\t</entry>\r\n";
   }
   text += "\t</tasks>\r\n</schedule>\r\n";
-  platform::WriteFileAtomic(path, text);  // never a half-made input in a kept folder
+  InputFiles().WriteFileAtomic(path, text);  // never a half-made input in a kept folder
   return path;
 }
 

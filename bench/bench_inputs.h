@@ -2,7 +2,10 @@
 #pragma once
 
 #include <cstddef>
+#include <memory>
 #include <string>
+
+#include "platform/file_system.h"
 
 namespace bench {
 
@@ -15,6 +18,11 @@ bool Tiny();
 // folder made once per process and removed at its end.
 const std::string& InputDir();
 bool KeptInputDir();
+// The file system the service reads with, confined to that folder.
+platform::FileSystem& InputFiles();
+// An input opened for reading that way, confined to the input's folder (a
+// measured child process is handed a path in its parent's folder).
+std::unique_ptr<platform::ReadableFile> OpenInput(const std::string& path);
 
 // A notification history file with `records` records.
 std::string HistoryFile(size_t records);

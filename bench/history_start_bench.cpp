@@ -15,6 +15,7 @@ namespace {
 void BM_HistoryStart(benchmark::State& state) {
   const std::string path = bench::BigHistoryFile();
   bench::ServiceRig rig(46000.5);
+  rig.ReadInputsFrom(bench::InputDir());
   rig.service.NotificationHistoryFile = path;
   size_t read = 0;
   for (auto _ : state) {

@@ -10,8 +10,8 @@
 #include <vector>
 #include <pugixml.hpp>
 
+#include "bench/bench_inputs.h"
 #include "bench/service_rig.h"
-#include "platform/files.h"
 #include "xml/xml_parser.h"
 
 extern char** environ;
@@ -24,17 +24,21 @@ constexpr const char* kChildFlag = "--measure-child";
 bool RunWork(const std::string& work, const std::string& file) {
   if (work == "history") {
     ServiceRig rig(46000.5);
+    rig.ReadInputsFrom(platform::ParentFolder(file));
     rig.service.NotificationHistoryFile = file;
     rig.service.ReadNotificationHistory();
     return !rig.service.Schedule.History.empty();
   }
   if (work == "load") {
     KOVAXmlParser doc;
-    return doc.Load(file);
+    doc.Load(*OpenInput(file));
+    return doc.GetRootCount() > 0;
   }
   if (work == "load-each") {
     KOVAXmlParser doc;
-    return doc.LoadEach(file, [](const KOVAXmlParser::Element&) {});
+    size_t roots = 0;
+    doc.LoadEach(*OpenInput(file), [&](const KOVAXmlParser::Element&) { ++roots; });
+    return roots > 0;
   }
   if (work == "pugixml") {
     pugi::xml_document doc;
@@ -91,7 +95,7 @@ long long PeakRssBytes(const std::string& work, const std::string& file) {
 
 void AddPeakMemoryCounters(benchmark::State& state, const std::string& work,
                            const std::string& path) {
-  const double fileBytes = static_cast<double>(platform::ReadFile(path)->size());
+  const double fileBytes = static_cast<double>(OpenInput(path)->size());
   const double peak = static_cast<double>(PeakRssBytes(work, path));
   state.counters["file_MB"] = fileBytes / 1e6;
   state.counters["peak_rss_MB"] = peak / 1e6;

@@ -8,7 +8,6 @@
 
 #include "bench/bench_inputs.h"
 #include "bench/service_rig.h"
-#include "platform/files.h"
 
 namespace {
 

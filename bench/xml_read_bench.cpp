@@ -11,7 +11,6 @@
 
 #include "bench/bench_inputs.h"
 #include "bench/peak_rss.h"
-#include "platform/files.h"
 #include "xml/xml_parser.h"
 
 namespace {
@@ -28,7 +27,7 @@ const char* const kLabels[] = {"schedule-20MB", "history-20MB", "history-1M"};
 // Bytes per second and the input's label; for the big history also the
 // peak memory of the same work in a child process.
 void Finish(benchmark::State& state, const std::string& path, const char* work) {
-  size_t size = platform::ReadFile(path)->size();
+  size_t size = bench::OpenInput(path)->size();
   state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * size));
   state.SetLabel(kLabels[state.range(0)]);
   if (state.range(0) == 2 && work) bench::AddPeakMemoryCounters(state, work, path);
@@ -63,7 +62,8 @@ void BM_OurLoad(benchmark::State& state) {
   std::string path = InputFile(static_cast<int>(state.range(0)));
   for (auto _ : state) {
     KOVAXmlParser doc;
-    benchmark::DoNotOptimize(doc.Load(path));
+    doc.Load(*bench::OpenInput(path));
+    benchmark::DoNotOptimize(doc.GetRootCount());
   }
   Finish(state, path, "load");
 }
@@ -74,7 +74,8 @@ void BM_OurLoadEach(benchmark::State& state) {
   for (auto _ : state) {
     KOVAXmlParser doc;
     size_t elements = 0;
-    doc.LoadEach(path, [&](const KOVAXmlParser::Element& e) { elements += e.GetChildCount(); });
+    doc.LoadEach(*bench::OpenInput(path),
+                 [&](const KOVAXmlParser::Element& e) { elements += e.GetChildCount(); });
     benchmark::DoNotOptimize(elements);
   }
   Finish(state, path, "load-each");
@@ -83,10 +84,12 @@ void BM_OurLoadEach(benchmark::State& state) {
 // libxml2 wants one root: it reads a copy of the file wrapped in one.
 std::string WrappedCopy(const std::string& path) {
   std::string wrapped = path + ".wrapped.xml";
-  if (platform::FileExists(wrapped)) return wrapped;
-  std::string text = *platform::ReadFile(path);
+  if (bench::InputFiles().IsFile(wrapped)) return wrapped;
+  std::string text;
+  bench::InputFiles().ReadFile(path, &text);
   size_t body = text.find("?>") + 2;
-  platform::WriteFileAtomic(wrapped, text.substr(0, body) + "<Root>" + text.substr(body) + "</Root>\n");
+  bench::InputFiles().WriteFileAtomic(
+      wrapped, text.substr(0, body) + "<Root>" + text.substr(body) + "</Root>\n");
   return wrapped;
 }
 

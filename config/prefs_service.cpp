@@ -1,21 +1,24 @@
+#include <cerrno>
+
 #include "config/ini_file.h"
 #include "config/prefs.h"
 #include "datafolder/data_folder.h"
 #include "net/oauth_tokens.h"
-#include "platform/files.h"
 #include "service/data_manager.h"
 
 bool TKarrowinDataManager::LoadPrefs() {
+  ConfineFiles();
   std::string folder =
-      datafolder::EnsureFolders(AppDataDir, {"KOVA/", "Karrowin4/", "Network/"});
+      datafolder::EnsureFolders(Files, AppDataDir, {"KOVA/", "Karrowin4/", "Network/"});
   PrefsFile = folder + "data_service.ini";
-  std::optional<std::string> text = platform::ReadFile(PrefsFile);
-  if (!text) {
+  std::string text;
+  if (!Files.ReadFile(PrefsFile, &text).ok()) {
     // At start the log does not exist yet; the start writes this entry itself.
     WriteLog("error", " Unable to read preferences file " + PrefsFile);
     return false;
   }
-  Prefs = config::ReadPrefs(config::IniFile::Parse(*text));
+  Prefs = config::ReadPrefs(config::IniFile::Parse(text));
+  ConfineFiles();  // the store the settings name
   Timer1IntervalMs = config::TimerIntervalMs(Prefs.TimerMinutes);
   ConfigureClients();
   return true;
@@ -65,7 +68,7 @@ std::shared_ptr<net::OAuthTokens> TKarrowinDataManager::AccountTokens(
   if (held && held->settings() == settings) return held;
   // A rotated refresh token is kept beside the settings file.
   const std::string folder = PrefsFile.substr(0, PrefsFile.find_last_of('/') + 1);
-  return std::make_shared<net::OAuthTokens>(settings, folder, *TokenHttp, Clock);
+  return std::make_shared<net::OAuthTokens>(settings, folder, *TokenHttp, Clock, Files);
 }
 
 void TKarrowinDataManager::CheckAuthSettings() {
@@ -80,9 +83,12 @@ void TKarrowinDataManager::CheckAuthSettings() {
   }
 }
 
+// The settings installed are the bytes read and checked here. A file that
+// cannot be read, or that names a store the service cannot take, changes
+// nothing and stays where it is, logged once, to be tried again next tick.
 void TKarrowinDataManager::CheckPrefsDropIn() {
-  std::string dropPath = Prefs.DatastoreDir + "/Service/network_service.ini";
-  if (!platform::FileExists(dropPath)) {
+  const std::string dropPath = Prefs.DatastoreDir + "/Service/network_service.ini";
+  if (!Delivered(dropPath)) {
     ClearProblem("settings-drop-in");  // a later drop is reported anew
     return;
   }
@@ -93,9 +99,53 @@ void TKarrowinDataManager::CheckPrefsDropIn() {
                       PrefsFile);
     return;
   }
+  std::string text;
+  platform::Status s = Files.ReadFile(dropPath, &text);
+  if (!s.ok()) {
+    ReportProblem("error", "prefs-drop-in",
+                  "Cannot read the dropped settings file " + dropPath + " (" + s.reason() +
+                      "); it is left where it is");
+    return;
+  }
+  const std::string store = config::ReadPrefs(config::IniFile::Parse(text)).DatastoreDir;
+  std::unique_ptr<platform::FileLock> lock;
+  if (store != Prefs.DatastoreDir && store != StartStoreDir && !TakeStore(store, dropPath, &lock))
+    return;
+  ClearProblem("prefs-drop-in");
   // The copy holds passwords: only the service's user may read it.
-  if (platform::CopyFile(dropPath, PrefsFile)) platform::SetFileMode(PrefsFile, 0600);
+  s = Files.WriteFileAtomic(PrefsFile, text, platform::NewFileMode::OwnerOnly);
+  if (!s.ok())
+    ReportProblem("error", "prefs-copy",
+                  "Cannot copy " + dropPath + " over " + PrefsFile + " (" + s.reason() + ")");
   LoadPrefs();
   CheckAuthSettings();
-  platform::DeleteFile(dropPath);
+  if (lock && Prefs.DatastoreDir == store) takenStoreLock = std::move(lock);
+  // Back on the start store: no other store is worked.
+  if (Prefs.DatastoreDir == StartStoreDir) takenStoreLock.reset();
+  s = Files.Remove(dropPath);
+  if (!s.ok() && !s.missing())
+    ReportProblem("error", "prefs-drop-in-remove",
+                  "Cannot remove the dropped settings file " + dropPath + " (" + s.reason() +
+                      "); it is taken over again next tick");
+}
+
+// The start store's files stay in use and its lock stays held; the new
+// store must be set up and free, and its lock is taken before anything of
+// it is used.
+bool TKarrowinDataManager::TakeStore(const std::string& datastoreDir, const std::string& dropPath,
+                                     std::unique_ptr<platform::FileLock>* lock) {
+  ConfineFiles(datastoreDir);
+  std::string refusal;
+  if (!Files.IsFolder(datastoreDir + "/Service")) {
+    refusal = "it has no Service folder";
+  } else if (Files.Lock(datastoreDir + "/Service/service.lock", lock).code() == EWOULDBLOCK) {
+    refusal = "another NetworkDataService is working it";
+  }
+  if (refusal.empty()) return true;
+  ConfineFiles();
+  ReportProblem("error", "prefs-drop-in",
+                "The dropped settings file " + dropPath + " names the data store \"" +
+                    datastoreDir + "\", which is not taken: " + refusal +
+                    "; the settings stay as they are and the file where it is");
+  return false;
 }

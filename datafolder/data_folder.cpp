@@ -1,20 +1,20 @@
 #include "datafolder/data_folder.h"
 
 #include "datafolder/log.h"
-#include "platform/files.h"
 #include "service/data_manager.h"
 
-using platform::CanReadWrite;
-using platform::CreateDirectory;
-using platform::DirectoryExists;
-using platform::FileExists;
+using platform::FileKind;
 
 namespace datafolder {
 
-std::string KarrowinRoot(const std::string& appDataDir) {
+std::string AppDataRoot(const std::string& appDataDir) {
   std::string root = appDataDir;
   if (root.empty() || root.back() != '/') root += '/';
-  return root + "KOVA/Karrowin4/";
+  return root + "KOVA";
+}
+
+std::string KarrowinRoot(const std::string& appDataDir) {
+  return AppDataRoot(appDataDir) + "/Karrowin4/";
 }
 
 std::string SettingsFilePath(const std::string& appDataDir) {
@@ -31,11 +31,12 @@ std::vector<std::string> StoreFolderPaths(const std::string& datastoreDir) {
   return paths;
 }
 
-std::string EnsureFolders(std::string root, std::initializer_list<const char*> parts) {
+std::string EnsureFolders(platform::FileSystem& files, std::string root,
+                          std::initializer_list<const char*> parts) {
   if (root.empty() || root.back() != '/') root += '/';
   for (const char* part : parts) {
     root += part;
-    if (!CanReadWrite(root)) CreateDirectory(root);
+    if (!files.IsFolder(root)) files.CreateFolder(root);
   }
   return root;
 }
@@ -44,18 +45,21 @@ std::string EnsureFolders(std::string root, std::initializer_list<const char*> p
 
 void TKarrowinDataManager::StartLog() {
   std::string logFolder =
-      datafolder::EnsureFolders(AppDataDir, {"KOVA/", "Karrowin4/", "Logs/"});
+      datafolder::EnsureFolders(Files, AppDataDir, {"KOVA/", "Karrowin4/", "Logs/"});
   LogFile = logFolder + "network_service.xml";
-  platform::DeleteFile(LogFile);
-  platform::WriteFile(LogFile, datafolder::kXmlDeclaration);
+  Files.WriteFileAtomic(LogFile, datafolder::kXmlDeclaration);
 }
 
 void TKarrowinDataManager::SetUpDataFolder() {
+  // The store of this run: its files stay where they are if a settings
+  // take-over names another store.
+  StartStoreDir = Prefs.DatastoreDir;
+  ConfineFiles();
   StartLog();
   const std::string& root = Prefs.DatastoreDir;
   for (const std::string& path : datafolder::StoreFolderPaths(root)) {
-    if (DirectoryExists(path)) continue;
-    if (!CreateDirectory(path)) {
+    if (Files.IsFolder(path)) continue;
+    if (!Files.CreateFolder(path).ok()) {
       WriteLog("Service", "Cannot create directory " + path);
       return;
     }
@@ -63,7 +67,10 @@ void TKarrowinDataManager::SetUpDataFolder() {
 
   auto historyFile = [&](std::string& member, const char* name) {
     member = root + name;
-    if (!FileExists(member)) platform::WriteFile(member, datafolder::kXmlDeclaration);
+    if (Files.Kind(member) != FileKind::Missing) return;
+    const platform::Status s = Files.WriteFileAtomic(member, datafolder::kXmlDeclaration);
+    if (!s.ok())
+      ReportProblem("error", "create:" + member, "Cannot create " + member + " (" + s.reason() + ")");
   };
   NotificationsFile = root + "/Service/Notifications.xml";
   historyFile(NotificationHistoryFile, "/Service/Notification_History.xml");

@@ -1,39 +1,41 @@
 #include "datafolder/ledger.h"
 
-#include "platform/files.h"
-
 namespace datafolder {
 
-std::vector<std::string> LoadLedger(const std::string& path) {
+std::vector<std::string> LoadLedger(platform::FileSystem& files, const std::string& path) {
   std::vector<std::string> entries;
-  std::optional<std::string> bytes = platform::ReadFile(path);
-  if (!bytes) return entries;
-  size_t complete = bytes->rfind('\n');
+  std::string bytes;
+  if (!files.ReadFile(path, &bytes).ok()) return entries;
+  size_t complete = bytes.rfind('\n');
   complete = complete == std::string::npos ? 0 : complete + 1;
-  if (complete < bytes->size()) platform::TruncateFile(path, complete);
+  if (complete < bytes.size()) files.Truncate(path, complete);
   for (size_t start = 0; start < complete;) {
-    size_t end = bytes->find('\n', start);
-    if (end > start) entries.push_back(bytes->substr(start, end - start));
+    size_t end = bytes.find('\n', start);
+    if (end > start) entries.push_back(bytes.substr(start, end - start));
     start = end + 1;
   }
   return entries;
 }
 
-bool AppendLedgerEntry(const std::string& path, const std::string& entry) {
-  return platform::AppendToFileSynced(path, entry + "\n");
+bool AppendLedgerEntry(platform::FileSystem& files, const std::string& path,
+                       const std::string& entry) {
+  return files.AppendToFileSynced(path, entry + "\n").ok();
 }
 
-bool NoteLedgerEntry(const std::string& path, const std::string& entry) {
-  return platform::AppendToFile(path, entry + "\n");
+bool NoteLedgerEntry(platform::FileSystem& files, const std::string& path,
+                     const std::string& entry) {
+  return files.AppendToFile(path, entry + "\n").ok();
 }
 
-bool SyncLedger(const std::string& path) { return platform::SyncFile(path); }
-
-bool RewriteLedger(const std::string& path, const std::vector<std::string>& entries) {
-  if (entries.empty()) return platform::DeleteFile(path) || !platform::FileExists(path);
+bool RewriteLedger(platform::FileSystem& files, const std::string& path,
+                   const std::vector<std::string>& entries) {
+  if (entries.empty()) {
+    platform::Status s = files.Remove(path);
+    return s.ok() || s.missing();
+  }
   std::string bytes;
   for (const std::string& entry : entries) bytes += entry + "\n";
-  return platform::WriteFileAtomic(path, bytes);
+  return files.WriteFileAtomic(path, bytes).ok();
 }
 
 }  // namespace datafolder

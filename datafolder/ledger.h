@@ -8,22 +8,26 @@
 #include <string>
 #include <vector>
 
+#include "platform/file_system.h"
+
 namespace datafolder {
 
 // The entries of a ledger file; none when it is missing. A last line cut
 // short by a crash is not an entry: it is cut off the file here, so the
 // next entry starts on a line of its own.
-std::vector<std::string> LoadLedger(const std::string& path);
+std::vector<std::string> LoadLedger(platform::FileSystem& files, const std::string& path);
 // Appends one entry (a line without line breaks) and syncs it to disk
 // before returning; false when it could not be written.
-bool AppendLedgerEntry(const std::string& path, const std::string& entry);
-// Appends one entry with one write call and leaves it to SyncLedger to put
-// it on disk: it outlives the process at once, a crash of the machine only
-// once synced. For entries that many steps note before one step that
-// cannot be taken back (a POP3 session's QUIT).
-bool NoteLedgerEntry(const std::string& path, const std::string& entry);
-bool SyncLedger(const std::string& path);
+bool AppendLedgerEntry(platform::FileSystem& files, const std::string& path,
+                       const std::string& entry);
+// Appends one entry with one write call and leaves it to the caller to put
+// it on disk (FileSystem::SyncAll): it outlives the process at once, a
+// crash of the machine only once synced. For entries that many steps note
+// before one step that cannot be taken back (a POP3 session's QUIT).
+bool NoteLedgerEntry(platform::FileSystem& files, const std::string& path,
+                     const std::string& entry);
 // Replaces the ledger by these entries at once; no entries: no file.
-bool RewriteLedger(const std::string& path, const std::vector<std::string>& entries);
+bool RewriteLedger(platform::FileSystem& files, const std::string& path,
+                   const std::vector<std::string>& entries);
 
 }  // namespace datafolder

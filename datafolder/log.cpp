@@ -1,7 +1,6 @@
 #include "datafolder/log.h"
 
 #include "platform/datetime.h"
-#include "platform/files.h"
 #include "service/data_manager.h"
 
 namespace datafolder {
@@ -20,17 +19,12 @@ std::string LogSafe(const std::string& text) {
   return out;
 }
 
-void AppendLogEntry(const std::string& logFile, const std::string& category,
-                    const std::string& message) {
-  if (logFile.empty()) return;
-  platform::AppendToFile(logFile, LogEntry(category, message));
-}
-
 }  // namespace datafolder
 
 void TKarrowinDataManager::WriteLog(const std::string& category,
                                     const std::string& message) {
-  datafolder::AppendLogEntry(LogFile, category, message);
+  // A log that cannot be written loses the entry without a report.
+  if (!LogFile.empty()) Files.AppendToFile(LogFile, datafolder::LogEntry(category, message));
 }
 
 std::string TKarrowinDataManager::DateTimeSuffix() {

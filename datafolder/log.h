@@ -16,9 +16,4 @@ std::string LogEntry(const std::string& category, const std::string& message);
 // line breaks and other control characters become blanks, '<' becomes '['.
 std::string LogSafe(const std::string& text);
 
-// Appends an entry to the log file; a log that cannot be written loses the
-// entry without a report.
-void AppendLogEntry(const std::string& logFile, const std::string& category,
-                    const std::string& message);
-
 }  // namespace datafolder

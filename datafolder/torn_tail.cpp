@@ -1,9 +1,6 @@
 #include "datafolder/torn_tail.h"
 
-#include <cstdio>
-
-#include "platform/datetime.h"
-#include "platform/files.h"
+#include "datafolder/bad_records.h"
 
 namespace datafolder {
 namespace {
@@ -43,14 +40,6 @@ bool Blank(std::string_view text) {
   return true;
 }
 
-std::string Stamp(double now) {
-  platform::DateTimeParts t = platform::DecodeDateTime(now);
-  char stamp[32];
-  std::snprintf(stamp, sizeof stamp, "%04d%02d%02d-%02d%02d%02d", t.year, t.month, t.day, t.hour,
-                t.minute, t.second);
-  return stamp;
-}
-
 }  // namespace
 
 size_t TornTailStart(std::string_view text) {
@@ -63,31 +52,34 @@ size_t TornTailStart(std::string_view text) {
   return Blank(text.substr(after)) ? npos : after;
 }
 
-std::string RepairTornTail(const std::string& path, double now) {
-  const std::optional<std::uint64_t> size = platform::FileSize(path);
-  if (!size) return "";
+std::string RepairTornTail(platform::FileSystem& files, const std::string& path, double now) {
+  std::uint64_t size = 0;
+  // What is no file (missing, or a link or FIFO in its place) is left to
+  // the reader or writer that meets it.
+  if (path.empty() || !files.IsFile(path)) return "";
+  platform::Status s = files.FileSize(path, &size);
+  if (!s.ok()) return "Cannot read " + path + " to check its last record (" + s.reason() + ")";
   // A record is short: the file's end usually holds the last one whole.
   std::uint64_t window = 65536;
   std::uint64_t offset = 0;
-  std::optional<std::string> tail;
+  std::string tail;
   for (;;) {
-    offset = *size > window ? *size - window : 0;
-    tail = platform::ReadFileFrom(path, offset);
-    if (!tail) return "Cannot read " + path + " to check its last record";
-    if (offset == 0 || LastRecordStart(*tail) != npos) break;
+    offset = size > window ? size - window : 0;
+    s = files.ReadFileFrom(path, offset, &tail);
+    if (!s.ok()) return "Cannot read " + path + " to check its last record (" + s.reason() + ")";
+    if (offset == 0 || LastRecordStart(tail) != npos) break;
     window *= 4;
   }
-  const size_t cut = TornTailStart(*tail);
+  const size_t cut = TornTailStart(tail);
   if (cut == npos) return "";
 
-  std::string bad = path + ".bad-" + Stamp(now);
-  for (int n = 2; platform::FileExists(bad); ++n) bad = path + ".bad-" + Stamp(now) + "-" + std::to_string(n);
-  const std::string torn = tail->substr(cut);
+  const std::string bad = BadFilePath(files, path, now);
+  const std::string torn = tail.substr(cut);
   const std::string what = path + " ended in a torn record (" + std::to_string(torn.size()) + " bytes)";
   // The torn bytes are kept before they are cut off, never the other way round.
-  if (!platform::WriteFileAtomic(bad, torn))
+  if (!files.WriteFileAtomic(bad, torn).ok())
     return what + " that cannot be kept in " + bad + "; the file is left as it is";
-  if (!platform::TruncateFile(path, offset + cut))
+  if (!files.Truncate(path, offset + cut).ok())
     return what + " that cannot be cut off; the bytes are kept in " + bad;
   return what + ", cut back to its last complete record; the torn bytes are kept in " + bad;
 }

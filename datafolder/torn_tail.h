@@ -8,6 +8,8 @@
 #include <string>
 #include <string_view>
 
+#include "platform/file_system.h"
+
 namespace datafolder {
 
 // Where the torn tail of a record file begins in `text`, the file or its
@@ -21,6 +23,6 @@ size_t TornTailStart(std::string_view text);
 // last complete record; the bytes cut off are kept in "<path>.bad-" plus
 // the moment as yyyymmdd-hhmmss beside it. Returns what was done, for the
 // log; empty when the file is missing or sound.
-std::string RepairTornTail(const std::string& path, double now);
+std::string RepairTornTail(platform::FileSystem& files, const std::string& path, double now);
 
 }  // namespace datafolder

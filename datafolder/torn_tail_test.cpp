@@ -5,7 +5,6 @@
 #include <filesystem>
 
 #include "platform/datetime.h"
-#include "platform/files.h"
 #include "tests/test_support.h"
 
 namespace {
@@ -49,6 +48,7 @@ TEST(TornTail, FindsWhereTheTornRecordStarts) {
 
 class RepairTest : public ::testing::Test {
  protected:
+  platform::FileSystem& Files() { return testing_support::Files(dir.path()); }
   TempDir dir;
   std::string file = dir / "Service/Notification_History.xml";
   double now = platform::EncodeDateTime(2026, 3, 4, 5, 6, 7);
@@ -58,7 +58,7 @@ TEST_F(RepairTest, CutsTheTornRecordAndKeepsItsBytes) {
   const std::string sound = kDecl + kHistory + kHistory;
   const std::string torn = kHistory.substr(0, 40);
   WriteAll(file, sound + torn);
-  std::string done = datafolder::RepairTornTail(file, now);
+  std::string done = datafolder::RepairTornTail(Files(), file, now);
   EXPECT_EQ(ReadAll(file), sound);
   const std::string bad = file + ".bad-20260304-050607";
   EXPECT_EQ(ReadAll(bad), torn);
@@ -66,20 +66,20 @@ TEST_F(RepairTest, CutsTheTornRecordAndKeepsItsBytes) {
   EXPECT_NE(done.find(bad), npos) << done;
 
   // Sound now: nothing more to do.
-  EXPECT_EQ(datafolder::RepairTornTail(file, now), "");
+  EXPECT_EQ(datafolder::RepairTornTail(Files(), file, now), "");
   // A second tear in the same second keeps its bytes beside the first.
   WriteAll(file, sound + "\r\n<His");
-  datafolder::RepairTornTail(file, now);
+  datafolder::RepairTornTail(Files(), file, now);
   EXPECT_EQ(ReadAll(bad + "-2"), "\r\n<His");
   EXPECT_EQ(ReadAll(bad), torn);
 }
 
 TEST_F(RepairTest, LeavesSoundAndMissingFilesAlone) {
   WriteAll(file, kDecl + kHistory);
-  EXPECT_EQ(datafolder::RepairTornTail(file, now), "");
+  EXPECT_EQ(datafolder::RepairTornTail(Files(), file, now), "");
   EXPECT_EQ(ReadAll(file), kDecl + kHistory);
-  EXPECT_EQ(datafolder::RepairTornTail(dir / "missing.xml", now), "");
-  EXPECT_EQ(datafolder::RepairTornTail("", now), "");
+  EXPECT_EQ(datafolder::RepairTornTail(Files(), dir / "missing.xml", now), "");
+  EXPECT_EQ(datafolder::RepairTornTail(Files(), "", now), "");
   size_t files = 0;
   for (auto& entry : std::filesystem::directory_iterator(dir / "Service")) files += !entry.is_directory();
   EXPECT_EQ(files, 1u);
@@ -93,11 +93,11 @@ TEST_F(RepairTest, ReadsFurtherBackForALongRecord) {
   const std::string longValue(300000, 'x');
   const std::string longRecord = "\r\n<History>\n\r\n\t<Message>" + longValue + "</Message>\n";
   WriteAll(file, many + longRecord);  // its closing tag never made it
-  datafolder::RepairTornTail(file, now);
+  datafolder::RepairTornTail(Files(), file, now);
   EXPECT_EQ(ReadAll(file), many);
 
   WriteAll(file, many + longRecord + "\r\n</History>\n");
-  EXPECT_EQ(datafolder::RepairTornTail(file, now), "");
+  EXPECT_EQ(datafolder::RepairTornTail(Files(), file, now), "");
 }
 
 }  // namespace

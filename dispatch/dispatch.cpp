@@ -105,7 +105,7 @@ void TKarrowinDataManager::DeliverTo(const SAMPLESPACE::SEvent& event,
   dispatch::Routes routes = dispatch::RoutesFor(event.Method);
   if (routes.email) {
     SendEmail(person.Email, dispatch::NotificationSubject(event),
-              dispatch::NotificationBody(event), "");
+              dispatch::NotificationBody(event));
     ++lastTick.notificationsSent;
   }
   if (routes.sms) SendSms(person);

@@ -1,13 +1,14 @@
-// A service object on fake clients and a settable clock, with its data
-// folder in a temporary folder, for the dispatch tests.
+// A service under test with its store set up, people to notify and the
+// SMS gateway configured, for the dispatch tests.
 #pragma once
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <string>
 #include <vector>
 
-#include "platform/files.h"
+#include "datafolder/log.h"
 #include "service/data_manager.h"
 #include "tests/test_support.h"
 
@@ -41,36 +42,32 @@ inline SAMPLESPACE::SEvent Event(const std::string& method, const std::string& p
   return e;
 }
 
-class DispatchTest : public ::testing::Test {
+class DispatchTest : public ::testing::Test, protected testing_support::ServiceUnderTest {
  protected:
-  DispatchTest() : service(testing_support::FakeEnvironment(dir.path(), clock, fakes)) {
-    service.Prefs.DatastoreDir = dir.path();
-    service.Prefs.EMailUsername = "karrowin@lab.example";
-    service.Prefs.SMSUrl = "https://sms.gateway.example";
-    service.Prefs.SMSApiKey = "key12345";
-    service.Prefs.SMSApiSecret = "sec67890";
-    service.Prefs.SMSNumber = "15550009999";
-    platform::CreateDirectories(dir / "Service/Schedules");
-    service.LogFile = dir / "Service/network_service.xml";
-    service.NotificationHistoryFile = dir / "Service/Notification_History.xml";
-    service.UserNotificationsFile = dir / "Service/User_Notifications.xml";
-    service.Personnel = {Person(12, "jane"), Person(15, "john"), Person(7, "field")};
+  DispatchTest() {
+    SetUpStore();
+    Service().Prefs.EMailUsername = "karrowin@lab.example";
+    Service().Prefs.SMSUrl = "https://sms.gateway.example";
+    Service().Prefs.SMSApiKey = "key12345";
+    Service().Prefs.SMSApiSecret = "sec67890";
+    Service().Prefs.SMSNumber = "15550009999";
+    std::filesystem::create_directories(store + "/Service/Schedules");
+    Service().Personnel = {Person(12, "jane"), Person(15, "john"), Person(7, "field")};
   }
 
-  std::string Log() { return testing_support::ReadAll(service.LogFile); }
-  const std::vector<SAMPLESPACE::SEvent>& History() { return service.Schedule.History; }
+  // The log's entries, without the declaration line a log starts with.
+  std::string Log() const {
+    const std::string log = ServiceUnderTest::Log();
+    const std::string start = datafolder::kXmlDeclaration;
+    return log.compare(0, start.size(), start) == 0 ? log.substr(start.size()) : log;
+  }
+  const std::vector<SAMPLESPACE::SEvent>& History() { return Service().Schedule.History; }
   std::vector<std::string> MailRecipients() {
     std::vector<std::string> to;
     for (const net::OutgoingMail& m : fakes.smtp->sent) to.push_back(m.to);
     return to;
   }
-  std::string ScheduleFile() { return dir / "Service/Schedules/Schedule42.xml"; }
-
-  testing_support::TempDir dir;
-  testing_support::FakeClock clock{46000.5};
-  testing_support::FakeClients fakes;
-  TKarrowinDataManager service;
-
+  std::string ScheduleFile() { return store + "/Service/Schedules/Schedule42.xml"; }
 };
 
 }  // namespace dispatch_testing

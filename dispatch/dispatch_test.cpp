@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
+
 #include "dispatch/dispatch_fixture.h"
 
 namespace {
@@ -85,15 +87,15 @@ TEST(NotificationTexts, SubjectAndBodyByteForByte) {
 TEST_F(DispatchTest, StampsTheEventWithTheNextHistoryNumberAndNow) {
   SAMPLESPACE::SEvent earlier = Event("Email", "12");
   earlier.EventID = 7;
-  service.Schedule.History = {earlier};
-  service.DispatchEvent(Event("Internal", "99"));
-  EXPECT_EQ(service.CurrentEvent.EventID, 8);
-  EXPECT_DOUBLE_EQ(service.CurrentEvent.EventDate, clock.Now());
-  EXPECT_TRUE(service.HistoryPending);
+  Service().Schedule.History = {earlier};
+  Service().DispatchEvent(Event("Internal", "99"));
+  EXPECT_EQ(Service().CurrentEvent.EventID, 8);
+  EXPECT_DOUBLE_EQ(Service().CurrentEvent.EventDate, clock.Now());
+  EXPECT_TRUE(Service().HistoryPending);
 
-  service.Schedule.History.clear();
-  service.DispatchEvent(Event("Internal", "99"));
-  EXPECT_EQ(service.CurrentEvent.EventID, 1);
+  Service().Schedule.History.clear();
+  Service().DispatchEvent(Event("Internal", "99"));
+  EXPECT_EQ(Service().CurrentEvent.EventID, 1);
 }
 
 // Each method's routes for one known recipient, seen from the outside.
@@ -114,15 +116,15 @@ TEST_F(DispatchTest, MethodsReachTheirRoutes) {
     SCOPED_TRACE(c.method);
     fakes.smtp->sent.clear();
     fakes.http->calls.clear();
-    service.Schedule.History.clear();
-    service.ServedRecipients.clear();  // each case is a new event
-    platform::DeleteFile(service.UserNotificationsFile);
+    Service().Schedule.History.clear();
+    Service().ServedRecipients.clear();  // each case is a new event
+    std::filesystem::remove(Service().UserNotificationsFile);
 
-    service.DispatchEvent(Event(c.method, "Jane, Doe*12"));
+    Service().DispatchEvent(Event(c.method, "Jane, Doe*12"));
 
     EXPECT_EQ(fakes.smtp->sent.size(), c.mails);
     EXPECT_EQ(fakes.http->calls.size(), c.requests);
-    EXPECT_EQ(platform::FileExists(service.UserNotificationsFile), c.internalFile);
+    EXPECT_EQ(std::filesystem::exists(Service().UserNotificationsFile), c.internalFile);
     if (c.result) {
       ASSERT_EQ(History().size(), 1u);
       EXPECT_EQ(History()[0].Result, c.result);
@@ -133,14 +135,14 @@ TEST_F(DispatchTest, MethodsReachTheirRoutes) {
 }
 
 TEST_F(DispatchTest, EmailAndSmsToTwoRecipientsRecordsOnlyTheFirstEmail) {
-  service.DispatchEvent(Event("Email and SMS", "Jane, Doe*12; John, Roe*15"));
+  Service().DispatchEvent(Event("Email and SMS", "Jane, Doe*12; John, Roe*15"));
 
   EXPECT_EQ(MailRecipients(), (std::vector<std::string>{"jane@office.example",
                                                         "john@office.example"}));
   const net::OutgoingMail& mail = fakes.smtp->sent[0];
   EXPECT_EQ(mail.subject, "Karrowin Message Sample Collected");
   EXPECT_EQ(mail.body, dispatch::NotificationBody(Event("Email", "")));
-  EXPECT_EQ(mail.attachmentPath, "");
+  EXPECT_TRUE(mail.attachments.empty());
   ASSERT_EQ(fakes.http->calls.size(), 2u);
   EXPECT_NE(fakes.http->calls[0].body.find("&to=155501012&text="), std::string::npos);
   EXPECT_NE(fakes.http->calls[1].body.find("&to=155501015&text="), std::string::npos);
@@ -148,16 +150,16 @@ TEST_F(DispatchTest, EmailAndSmsToTwoRecipientsRecordsOnlyTheFirstEmail) {
   ASSERT_EQ(History().size(), 1u);
   EXPECT_EQ(History()[0].Result, "Email sent");
   EXPECT_EQ(History()[0].EventID, 1);
-  EXPECT_FALSE(service.HistoryPending);
-  EXPECT_NE(ReadAll(service.NotificationHistoryFile).find("<Result>Email sent</Result>"),
+  EXPECT_FALSE(Service().HistoryPending);
+  EXPECT_NE(ReadAll(Service().NotificationHistoryFile).find("<Result>Email sent</Result>"),
             std::string::npos);
-  EXPECT_EQ(service.LastTick().notificationsSent, 4);  // two mails, two texts
+  EXPECT_EQ(Service().LastTick().notificationsSent, 4);  // two mails, two texts
 }
 
 TEST_F(DispatchTest, InternalToTwoRecipientsWritesTwoMessagesAndTwoRecords) {
-  service.DispatchEvent(Event("Internal", "Jane, Doe*12; John, Roe*15"));
+  Service().DispatchEvent(Event("Internal", "Jane, Doe*12; John, Roe*15"));
 
-  std::string messages = ReadAll(service.UserNotificationsFile);
+  std::string messages = ReadAll(Service().UserNotificationsFile);
   EXPECT_EQ(messages.rfind("<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n", 0), 0u);
   EXPECT_NE(messages.find("<PersonnelID>12</PersonnelID>"), std::string::npos);
   EXPECT_NE(messages.find("<PersonnelID>15</PersonnelID>"), std::string::npos);
@@ -166,7 +168,7 @@ TEST_F(DispatchTest, InternalToTwoRecipientsWritesTwoMessagesAndTwoRecords) {
   EXPECT_EQ(History()[0].EventID, History()[1].EventID);
   EXPECT_EQ(History()[1].Result, "Internal message sent");
   // Internal messages leave the flag to a later e-mail.
-  EXPECT_TRUE(service.HistoryPending);
+  EXPECT_TRUE(Service().HistoryPending);
   EXPECT_TRUE(fakes.smtp->sent.empty());
 }
 
@@ -174,17 +176,17 @@ TEST_F(DispatchTest, UnknownRecipientsGetNothingNotEvenTheSchedule) {
   WriteAll(ScheduleFile(), "<Schedule/>");
   SAMPLESPACE::SEvent e = Event("Email and SMS", "Ann, Oak*40; 41", "Sample Required");
   e.SendToField = true;
-  service.DispatchEvent(e);
+  Service().DispatchEvent(e);
 
   EXPECT_TRUE(fakes.smtp->sent.empty());
   EXPECT_TRUE(fakes.http->calls.empty());
   EXPECT_TRUE(History().empty());
-  EXPECT_TRUE(service.HistoryPending);
+  EXPECT_TRUE(Service().HistoryPending);
   EXPECT_EQ(Log(), "");  // unknown IDs are not a fault of the entry
 }
 
 TEST_F(DispatchTest, EntryWithoutNumericIdIsLoggedAndTheOthersServed) {
-  service.DispatchEvent(Event("Email", "Jane, Doe*; John, Roe*15"));
+  Service().DispatchEvent(Event("Email", "Jane, Doe*; John, Roe*15"));
 
   EXPECT_EQ(MailRecipients(), std::vector<std::string>{"john@office.example"});
   std::string log = Log();
@@ -196,7 +198,7 @@ TEST_F(DispatchTest, EntryWithoutNumericIdIsLoggedAndTheOthersServed) {
 }
 
 TEST_F(DispatchTest, EmptyPersonnelTextIsLoggedNotThrown) {
-  EXPECT_NO_THROW(service.DispatchEvent(Event("Email", "")));
+  EXPECT_NO_THROW(Service().DispatchEvent(Event("Email", "")));
   EXPECT_NE(Log().find("personnel entry \"\" has no numeric ID"), std::string::npos);
   EXPECT_TRUE(fakes.smtp->sent.empty());
 }
@@ -205,7 +207,7 @@ TEST_F(DispatchTest, UnknownMethodStillForwardsTheSchedule) {
   WriteAll(ScheduleFile(), "<Schedule/>");
   SAMPLESPACE::SEvent e = Event("Pager", "12", "Boring or Well Completed");
   e.SendToField = true;
-  service.DispatchEvent(e);
+  Service().DispatchEvent(e);
 
   ASSERT_EQ(fakes.smtp->sent.size(), 1u);
   EXPECT_EQ(fakes.smtp->sent[0].to, "jane@field.example");
@@ -215,49 +217,49 @@ TEST_F(DispatchTest, UnknownMethodStillForwardsTheSchedule) {
 TEST_F(DispatchTest, ForwardingNeedsSendToFieldAndAWorkEvent) {
   WriteAll(ScheduleFile(), "<Schedule/>");
   SAMPLESPACE::SEvent notAsked = Event("Internal", "12", "Sample Required");
-  service.DispatchEvent(notAsked);
+  Service().DispatchEvent(notAsked);
   SAMPLESPACE::SEvent otherEvent = Event("Internal", "12", "Received by Lab");
   otherEvent.SendToField = true;
-  service.DispatchEvent(otherEvent);
+  Service().DispatchEvent(otherEvent);
   EXPECT_TRUE(fakes.smtp->sent.empty());
 }
 
 TEST_F(DispatchTest, SmtpFailureEndsTheDispatch) {
   fakes.smtp->failSendAt = 2;
-  EXPECT_THROW(service.DispatchEvent(Event("Email", "12; 15")), net::NetError);
+  EXPECT_THROW(Service().DispatchEvent(Event("Email", "12; 15")), net::NetError);
   EXPECT_EQ(MailRecipients(), std::vector<std::string>{"jane@office.example"});
 }
 
 TEST_F(DispatchTest, ServedRecipientsAreSkipped) {
-  service.ServedRecipients = {12};
-  service.DispatchEvent(Event("Email", "12; 15"));
+  Service().ServedRecipients = {12};
+  Service().DispatchEvent(Event("Email", "12; 15"));
   EXPECT_EQ(MailRecipients(), std::vector<std::string>{"john@office.example"});
-  EXPECT_EQ(service.ServedRecipients, (std::vector<int>{12, 15}));
+  EXPECT_EQ(Service().ServedRecipients, (std::vector<int>{12, 15}));
 }
 
 TEST_F(DispatchTest, RetryAfterAFailureServesOnlyThoseMissed) {
   fakes.smtp->failSendAt = 2;
   SAMPLESPACE::SEvent e = Event("Email and SMS", "12; 15; 7");
-  EXPECT_THROW(service.DispatchEvent(e), net::NetError);
+  EXPECT_THROW(Service().DispatchEvent(e), net::NetError);
   // 12 got both routes; 15's e-mail failed, so 15 is not served yet.
-  EXPECT_EQ(service.ServedRecipients, std::vector<int>{12});
+  EXPECT_EQ(Service().ServedRecipients, std::vector<int>{12});
   EXPECT_EQ(fakes.http->calls.size(), 1u);
 
-  service.DispatchEvent(e);
+  Service().DispatchEvent(e);
   EXPECT_EQ(MailRecipients(), (std::vector<std::string>{
                                   "jane@office.example", "john@office.example",
                                   "field@office.example"}));
   EXPECT_EQ(fakes.http->calls.size(), 3u);
-  EXPECT_EQ(service.ServedRecipients, (std::vector<int>{12, 15, 7}));
+  EXPECT_EQ(Service().ServedRecipients, (std::vector<int>{12, 15, 7}));
   // The first attempt recorded the event; the retry does not record it again.
-  ASSERT_EQ(service.Schedule.History.size(), 1u);
-  EXPECT_EQ(service.Schedule.History[0].Result, "Email sent");
+  ASSERT_EQ(Service().Schedule.History.size(), 1u);
+  EXPECT_EQ(Service().Schedule.History[0].Result, "Email sent");
 }
 
 TEST_F(DispatchTest, ANameListedTwiceInOneAttemptIsServedTwice) {
-  service.DispatchEvent(Event("Email", "12; 12"));
+  Service().DispatchEvent(Event("Email", "12; 12"));
   EXPECT_EQ(fakes.smtp->sent.size(), 2u);
-  EXPECT_EQ(service.ServedRecipients, std::vector<int>{12});
+  EXPECT_EQ(Service().ServedRecipients, std::vector<int>{12});
 }
 
 }  // namespace

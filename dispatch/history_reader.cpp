@@ -1,48 +1,27 @@
-#include <exception>
-
-#include "platform/convert.h"
+#include "datafolder/bad_records.h"
+#include "dispatch/history_scan.h"
 #include "service/data_manager.h"
-#include "stores/fields.h"
-#include "xml/xml_parser.h"
 
-namespace {
-
-// The fields a History element gives back; HistoryID is not read.
-const char* const kHistoryFields[] = {
-    "ProjectID", "ScheduleID", "TaskName", "EventID", "Event",
-    "EventDate", "Method",     "Personnel", "Message", "Result",
-};
-
-}  // namespace
-
-// Replaces History with the records of the history file. The file only
-// grows, so it is read element by element and each element is freed as soon
-// as its record is taken. One working record serves all elements: a field
-// an element leaves out keeps the previous element's value. A number that
-// does not convert ends the records there; a malformed file gives none, as
-// it always did when the file was parsed whole before its records were taken.
+// Replaces History with the records of the history file that can be read.
+// Records that cannot be read are skipped, and their bytes leave the file
+// for a ".bad-" file beside it: the file is copied without them, so every
+// record kept stays as it was written, and HistoryIDs go on from the count
+// of the records kept.
 void TKarrowinDataManager::ReadNotificationHistory() {
   Schedule.History.clear();
-  std::vector<SAMPLESPACE::SEvent> records;
-  SAMPLESPACE::SEvent working;
-  bool ended = false;
-  try {
-    KOVAXmlParser doc;
-    doc.LoadEach(NotificationHistoryFile, [&](const KOVAXmlParser::Element& element) {
-      if (ended || element.GetName() != "History") return;
-      try {
-        for (const char* field : kHistoryFields) {
-          int at = element.FindChild(field);
-          if (at >= 0) stores::SetEventField(working, field, element.GetChild(at)->GetText());
-        }
-      } catch (const platform::ConvertError&) {
-        ended = true;
-        return;
-      }
-      records.push_back(working);
-    });
-  } catch (const std::exception&) {
-    records.clear();
+  std::unique_ptr<platform::ReadableFile> file;
+  if (!OpenStoreFile(NotificationHistoryFile, &file)) return;
+  const dispatch::HistoryScan scan = dispatch::ScanHistory(
+      *file, [this](const SAMPLESPACE::SEvent& record) { Schedule.History.push_back(record); });
+  file.reset();
+  if (!scan.status.ok()) {
+    ReportProblem("error", "history-read:" + NotificationHistoryFile,
+                  "Cannot read " + NotificationHistoryFile + " to its end (" +
+                      scan.status.reason() + "); only the records before that point are known");
+    return;
   }
-  Schedule.History = std::move(records);
+  if (!scan.bad.empty())
+    ReportProblem("error", "history-bad:" + NotificationHistoryFile,
+                  datafolder::SetAsideBadRecords(Files, NotificationHistoryFile, scan.bad,
+                                                 Clock.Now()));
 }

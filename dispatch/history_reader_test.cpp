@@ -1,7 +1,10 @@
 #include <gtest/gtest.h>
 
+#include <cerrno>
+#include <filesystem>
+#include <vector>
+
 #include "dispatch/notification_history.h"
-#include "platform/files.h"
 #include "stores/store_fixture.h"
 
 namespace {
@@ -35,13 +38,13 @@ using ReadHistoryTest = StoreTest;
 TEST_F(ReadHistoryTest, ReadsBackWhatTheWriterAppended) {
   for (int id : {1, 2}) {
     SEvent e = Record(id, "\r Date Required: 05/10/26\rA & B <c>");
-    service.Schedule.History.push_back(e);
-    service.WriteNotificationHistory(e);
+    Service().Schedule.History.push_back(e);
+    Service().WriteNotificationHistory(e);
   }
-  service.Schedule.History.resize(5);  // replaced, not added to
-  service.ReadNotificationHistory();
-  ASSERT_EQ(service.Schedule.History.size(), 2u);
-  const SEvent& r = service.Schedule.History[1];
+  Service().Schedule.History.resize(5);  // replaced, not added to
+  Service().ReadNotificationHistory();
+  ASSERT_EQ(Service().Schedule.History.size(), 2u);
+  const SEvent& r = Service().Schedule.History[1];
   EXPECT_EQ(r.ProjectID, "P1");
   EXPECT_EQ(r.ScheduleID, 2);
   EXPECT_EQ(r.TaskName, "Wells");
@@ -57,68 +60,127 @@ TEST_F(ReadHistoryTest, ReadsBackWhatTheWriterAppended) {
 }
 
 TEST_F(ReadHistoryTest, NumberingContinuesFromTheCountReadBack) {
-  WriteAll(service.NotificationHistoryFile,
+  WriteAll(Service().NotificationHistoryFile,
            kDecl + dispatch::HistoryRecordText(Record(1, "a"), 10) +
                dispatch::HistoryRecordText(Record(2, "b"), 20) +
                dispatch::HistoryRecordText(Record(3, "c"), 30));
-  service.ReadNotificationHistory();
-  ASSERT_EQ(service.Schedule.History.size(), 3u);
+  Service().ReadNotificationHistory();
+  ASSERT_EQ(Service().Schedule.History.size(), 3u);
   SEvent next = Record(4, "d");
-  service.Schedule.History.push_back(next);
-  service.WriteNotificationHistory(next);
-  EXPECT_NE(ReadAll(service.NotificationHistoryFile).find("<HistoryID>4</HistoryID>"),
+  Service().Schedule.History.push_back(next);
+  Service().WriteNotificationHistory(next);
+  EXPECT_NE(ReadAll(Service().NotificationHistoryFile).find("<HistoryID>4</HistoryID>"),
             std::string::npos);
 }
 
 TEST_F(ReadHistoryTest, MissingFieldsCarryOverOtherElementsAreSkipped) {
-  WriteAll(service.NotificationHistoryFile,
+  WriteAll(Service().NotificationHistoryFile,
            kDecl +
                "<History><ScheduleID>5</ScheduleID><Message>first</Message></History>\n"
                "<Notice><ScheduleID>9</ScheduleID></Notice>\n"
                "<History><EventID>8</EventID></History>\n"
                "<History><ScheduleID>6</ScheduleID><Message>last");  // cut short
-  service.ReadNotificationHistory();
-  ASSERT_EQ(service.Schedule.History.size(), 3u);
-  EXPECT_EQ(service.Schedule.History[1].ScheduleID, 5);
-  EXPECT_EQ(service.Schedule.History[1].Message, "first");
-  EXPECT_EQ(service.Schedule.History[1].EventID, 8);
-  EXPECT_EQ(service.Schedule.History[2].ScheduleID, 6);
+  Service().ReadNotificationHistory();
+  ASSERT_EQ(Service().Schedule.History.size(), 3u);
+  EXPECT_EQ(Service().Schedule.History[1].ScheduleID, 5);
+  EXPECT_EQ(Service().Schedule.History[1].Message, "first");
+  EXPECT_EQ(Service().Schedule.History[1].EventID, 8);
+  EXPECT_EQ(Service().Schedule.History[2].ScheduleID, 6);
   // The file ended inside the last Message: the element is there, its text
   // is not.
-  EXPECT_EQ(service.Schedule.History[2].Message, "");
+  EXPECT_EQ(Service().Schedule.History[2].Message, "");
 }
 
-TEST_F(ReadHistoryTest, ANumberThatDoesNotConvertEndsTheRecordsThere) {
-  WriteAll(service.NotificationHistoryFile,
-           kDecl + dispatch::HistoryRecordText(Record(1, "a"), 1) +
-               "<History><EventID>two</EventID></History>" +
-               dispatch::HistoryRecordText(Record(3, "c"), 3));
-  service.ReadNotificationHistory();
-  ASSERT_EQ(service.Schedule.History.size(), 1u);
-  EXPECT_EQ(service.Schedule.History[0].EventID, 1);
+// The bytes of record 2 spoilt in some way, between records 1 and 3.
+std::string Spoilt(const std::string& from, const std::string& to) {
+  std::string text = dispatch::HistoryRecordText(Record(2, "b"), 2);
+  return text.replace(text.find(from), from.size(), to);
 }
 
-TEST_F(ReadHistoryTest, AMalformedFileGivesNoRecords) {
-  // Also when the fault comes after a record that did not convert.
-  const std::string cases[] = {
-      kDecl + dispatch::HistoryRecordText(Record(1, "a"), 1) + "<History>text</Histroy>",
-      kDecl + dispatch::HistoryRecordText(Record(1, "a"), 1) +
-          "<History><EventID>x</EventID></History>oops",
+// The ".bad-" files beside the history, by name.
+std::vector<std::string> BadFiles(const std::string& history) {
+  std::vector<std::string> found;
+  const std::filesystem::path path(history);
+  for (const auto& entry : std::filesystem::directory_iterator(path.parent_path()))
+    if (entry.path().filename().string().rfind(path.filename().string() + ".bad-", 0) == 0)
+      found.push_back(entry.path().string());
+  return found;
+}
+
+// A record that cannot be read costs only itself: the records after it are
+// read, its bytes move to a ".bad-" file with one log entry, the file keeps
+// every other byte as it was, and HistoryIDs go on from the records kept.
+TEST_F(ReadHistoryTest, ARecordThatCannotBeReadIsSkippedAndSetAside) {
+  const struct {
+    const char* what;
+    std::string bytes;
+  } cases[] = {
+      {"a number that does not convert", Spoilt("<EventID>2<", "<EventID>two<")},
+      {"a misspelt end tag", Spoilt("</Message>", "</Mesage>")},
+      {"an element left open", Spoilt("\r\n</History>\n", "")},
+      {"a History inside another", Spoilt("\r\n</History>\n", "<History></History>\r\n</History>\n")},
+      {"bytes after a record", "<History><EventID>x</EventID></History>oops"},
+      {"an end tag on its own", "\r\n</History>\n"},
   };
-  for (const std::string& bytes : cases) {
-    WriteAll(service.NotificationHistoryFile, bytes);
-    service.Schedule.History.resize(2);
-    service.ReadNotificationHistory();
-    EXPECT_TRUE(service.Schedule.History.empty());
-    EXPECT_EQ(ReadAll(service.NotificationHistoryFile), bytes);  // never moved or changed
+  const std::string first = kDecl + dispatch::HistoryRecordText(Record(1, "a"), 1);
+  const std::string last = dispatch::HistoryRecordText(Record(3, "c"), 3);
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    for (const std::string& bad : BadFiles(Service().NotificationHistoryFile))
+      std::filesystem::remove(bad);
+    WriteAll(Service().LogFile, "");
+    WriteAll(Service().NotificationHistoryFile, first + c.bytes + last);
+
+    Service().ReadNotificationHistory();
+    ASSERT_EQ(Service().Schedule.History.size(), 2u);
+    EXPECT_EQ(Service().Schedule.History[0].EventID, 1);
+    EXPECT_EQ(Service().Schedule.History[1].EventID, 3);
+    EXPECT_EQ(Service().Schedule.History[1].Message, "c");
+    EXPECT_EQ(ReadAll(Service().NotificationHistoryFile), first + last);
+    const std::vector<std::string> bad = BadFiles(Service().NotificationHistoryFile);
+    ASSERT_EQ(bad.size(), 1u);
+    EXPECT_EQ(ReadAll(bad[0]), c.bytes);
+    const std::string log = ReadAll(Service().LogFile);
+    EXPECT_NE(log.find("<error> " + Service().NotificationHistoryFile + " holds " +
+                       std::to_string(c.bytes.size()) +
+                       " bytes in 1 place that cannot be read as records, skipped; they are "
+                       "kept in " + bad[0] + ", and the file was rewritten without them"),
+              std::string::npos)
+        << log;
+
+    SEvent next = Record(4, "d");
+    Service().Schedule.History.push_back(next);
+    Service().WriteNotificationHistory(next);
+    EXPECT_NE(ReadAll(Service().NotificationHistoryFile).find("<HistoryID>3</HistoryID>"),
+              std::string::npos);
+    // The next start finds a sound file.
+    Service().ReadNotificationHistory();
+    EXPECT_EQ(Service().Schedule.History.size(), 3u);
+    EXPECT_EQ(BadFiles(Service().NotificationHistoryFile).size(), 1u);
+    EXPECT_EQ(ReadAll(Service().LogFile), log);
   }
 }
 
+TEST_F(ReadHistoryTest, BadRecordsThatCannotBeKeptLeaveTheFileAsItIs) {
+  const std::string bytes = kDecl + dispatch::HistoryRecordText(Record(1, "a"), 1) +
+                            Spoilt("<EventID>2<", "<EventID>two<") +
+                            dispatch::HistoryRecordText(Record(3, "c"), 3);
+  WriteAll(Service().NotificationHistoryFile, bytes);
+  faults.Fail(platform::FaultFileSystem::Op::OpenForWriting, ENOSPC, ".bad-");
+  Service().ReadNotificationHistory();
+  EXPECT_EQ(Service().Schedule.History.size(), 2u);
+  EXPECT_EQ(ReadAll(Service().NotificationHistoryFile), bytes);
+  EXPECT_TRUE(BadFiles(Service().NotificationHistoryFile).empty());
+  EXPECT_NE(ReadAll(Service().LogFile).find("that cannot be read as records"),
+            std::string::npos);
+  EXPECT_NE(ReadAll(Service().LogFile).find("so the file is left as it is"), std::string::npos);
+}
+
 TEST_F(ReadHistoryTest, AMissingFileGivesNoRecords) {
-  platform::DeleteFile(service.NotificationHistoryFile);
-  service.Schedule.History.resize(2);
-  service.ReadNotificationHistory();
-  EXPECT_TRUE(service.Schedule.History.empty());
+  std::filesystem::remove(Service().NotificationHistoryFile);
+  Service().Schedule.History.resize(2);
+  Service().ReadNotificationHistory();
+  EXPECT_TRUE(Service().Schedule.History.empty());
 }
 
 }  // namespace

@@ -2,10 +2,9 @@
 
 #include <exception>
 
-#include "datafolder/log.h"
+#include "datafolder/record_file.h"
 #include "dispatch/dispatch.h"
 #include "platform/datetime.h"
-#include "platform/files.h"
 #include "service/data_manager.h"
 #include "xml/escape.h"
 
@@ -37,16 +36,17 @@ std::string RemoteScheduleName(int personnelID, int scheduleID) {
 
 void TKarrowinDataManager::WriteInternalMessage(SAMPLESPACE::SEvent event,
                                                 const ::SPersonnel& person) {
-  std::string bytes = platform::FileExists(UserNotificationsFile) ? "" : datafolder::kXmlDeclaration;
-  bytes += dispatch::MessageRecordText(person.PersonnelID, Clock.Now(),
-                                       dispatch::NotificationSubject(event),
-                                       dispatch::InternalMessageContent(event));
-  if (platform::AppendToFile(UserNotificationsFile, bytes)) {
+  const std::string record = dispatch::MessageRecordText(
+      person.PersonnelID, Clock.Now(), dispatch::NotificationSubject(event),
+      dispatch::InternalMessageContent(event));
+  platform::Status s = datafolder::AppendRecord(Files, UserNotificationsFile, record);
+  if (s.ok()) {
     ++lastTick.notificationsSent;
   } else {
     ++lastTick.failures;
     ReportProblem("error", "internal-messages",
-                  "Cannot append to the internal messages file " + UserNotificationsFile);
+                  "Cannot append to the internal messages file " + UserNotificationsFile + " (" +
+                      s.reason() + ")");
   }
 
   // Every internal message is recorded, whatever HistoryPending says.
@@ -55,12 +55,30 @@ void TKarrowinDataManager::WriteInternalMessage(SAMPLESPACE::SEvent event,
   WriteNotificationHistory(event);
 }
 
+// Only a regular file inside Service/Schedules leaves, read through the
+// file system: a link planted there (to the settings file, say) is refused
+// and logged, and nothing is sent.
 void TKarrowinDataManager::ForwardSchedule(const SAMPLESPACE::SEvent& event,
                                            const ::SPersonnel& person) {
   const std::string path = dispatch::ScheduleFilePath(Prefs.DatastoreDir, event.ScheduleID);
-  if (!platform::FileExists(path)) return;  // nothing exported for this task
+  if (Files.Kind(path) == platform::FileKind::Missing) return;  // nothing exported for this task
+  const std::string key = "forward:" + path;
+  std::unique_ptr<platform::ReadableFile> file;
+  platform::Status s = Files.OpenForReading(path, &file);
+  std::string bytes;
+  if (s.ok() && event.FieldSendMethod == 0) s = Files.ReadFile(path, &bytes);
+  if (!s.ok()) {
+    ++lastTick.failures;
+    ReportProblem("error", key,
+                  "Schedule file " + path + " is not forwarded: it cannot be read (" + s.reason() +
+                      ")");
+    return;
+  }
+  ClearProblem(key);
   if (event.FieldSendMethod == 0) {
-    SendEmail(person.FieldEmail, "Schedule " + std::to_string(event.ScheduleID), path, path);
+    const std::string name = path.substr(path.find_last_of('/') + 1);
+    SendEmail(person.FieldEmail, "Schedule " + std::to_string(event.ScheduleID), path,
+              {{name, bytes}});
     return;
   }
   const std::string remote = dispatch::RemoteScheduleName(person.PersonnelID, event.ScheduleID);
@@ -69,7 +87,7 @@ void TKarrowinDataManager::ForwardSchedule(const SAMPLESPACE::SEvent& event,
     FtpClient->ChangeToParentDir();  // Uploads sits beside the login folder
     FtpClient->ChangeCurrentDir("Uploads");
     FtpClient->ChangeCurrentDir("Schedules");
-    FtpClient->PutFile(path, remote);
+    FtpClient->PutFile(*file, remote);
     FtpClient->Close();
     ClearProblem("schedule-upload");
   } catch (const std::exception& e) {

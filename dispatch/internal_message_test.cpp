@@ -36,13 +36,13 @@ TEST(ScheduleNames, LocalPathAndRemoteName) {
 
 TEST_F(DispatchTest, InternalMessageCreatesTheFileOnceThenAppends) {
   SAMPLESPACE::SEvent e = Event("Internal", "12");
-  service.WriteInternalMessage(e, Person(12, "jane"));
+  Service().WriteInternalMessage(e, Person(12, "jane"));
   clock.Set(46001.25);
-  service.WriteInternalMessage(e, Person(15, "john"));
+  Service().WriteInternalMessage(e, Person(15, "john"));
 
   std::string subject = "Karrowin Message Sample Collected";
   std::string content = dispatch::InternalMessageContent(e);
-  EXPECT_EQ(ReadAll(service.UserNotificationsFile),
+  EXPECT_EQ(ReadAll(Service().UserNotificationsFile),
             "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n" +
                 dispatch::MessageRecordText(12, 46000.5, subject, content) +
                 dispatch::MessageRecordText(15, 46001.25, subject, content));
@@ -50,39 +50,41 @@ TEST_F(DispatchTest, InternalMessageCreatesTheFileOnceThenAppends) {
 
 TEST_F(DispatchTest, InternalMessageIsRecordedWhateverHistoryPendingSays) {
   for (bool pending : {true, false}) {
-    service.HistoryPending = pending;
-    service.WriteInternalMessage(Event("Internal", "12"), Person(12, "jane"));
-    EXPECT_EQ(service.HistoryPending, pending);
+    Service().HistoryPending = pending;
+    Service().WriteInternalMessage(Event("Internal", "12"), Person(12, "jane"));
+    EXPECT_EQ(Service().HistoryPending, pending);
   }
   ASSERT_EQ(History().size(), 2u);
   EXPECT_EQ(History()[1].Result, "Internal message sent");
-  std::string file = ReadAll(service.NotificationHistoryFile);
+  std::string file = ReadAll(Service().NotificationHistoryFile);
   EXPECT_NE(file.find("<HistoryID>2</HistoryID>"), std::string::npos);
   EXPECT_NE(file.find("<Result>Internal message sent</Result>"), std::string::npos);
 }
 
 TEST_F(DispatchTest, UnwritableMessagesFileIsLoggedAndStillRecorded) {
-  service.UserNotificationsFile = dir / "missing-folder/User_Notifications.xml";
-  service.WriteInternalMessage(Event("Internal", "12"), Person(12, "jane"));
+  Service().UserNotificationsFile = store + "/missing-folder/User_Notifications.xml";
+  Service().WriteInternalMessage(Event("Internal", "12"), Person(12, "jane"));
   EXPECT_EQ(History().size(), 1u);
   EXPECT_NE(Log().find("<error> Cannot append to the internal messages file "),
             std::string::npos);
-  EXPECT_EQ(service.LastTick().notificationsSent, 0);
-  EXPECT_EQ(service.LastTick().failures, 1);
+  EXPECT_EQ(Service().LastTick().notificationsSent, 0);
+  EXPECT_EQ(Service().LastTick().failures, 1);
 }
 
 TEST_F(DispatchTest, ScheduleForwardedByEmailCarriesTheFile) {
   WriteAll(ScheduleFile(), "<Schedule/>");
-  service.HistoryPending = true;
-  service.CurrentEvent = Event("Internal", "7");
-  service.ForwardSchedule(Event("Internal", "7"), Person(7, "field"));
+  Service().HistoryPending = true;
+  Service().CurrentEvent = Event("Internal", "7");
+  Service().ForwardSchedule(Event("Internal", "7"), Person(7, "field"));
 
   ASSERT_EQ(fakes.smtp->sent.size(), 1u);
   const net::OutgoingMail& mail = fakes.smtp->sent[0];
   EXPECT_EQ(mail.to, "field@field.example");
   EXPECT_EQ(mail.subject, "Schedule 42");
   EXPECT_EQ(mail.body, ScheduleFile());
-  EXPECT_EQ(mail.attachmentPath, ScheduleFile());
+  ASSERT_EQ(mail.attachments.size(), 1u);
+  EXPECT_EQ(mail.attachments[0].fileName, "Schedule42.xml");
+  EXPECT_EQ(mail.attachments[0].bytes, "<Schedule/>");
   // The e-mail rules hold: a pending dispatch is recorded by it.
   ASSERT_EQ(History().size(), 1u);
   EXPECT_EQ(History()[0].Result, "Email sent");
@@ -92,7 +94,7 @@ TEST_F(DispatchTest, InternalThenForwardByEmailGivesAFurtherRecord) {
   WriteAll(ScheduleFile(), "<Schedule/>");
   SAMPLESPACE::SEvent e = Event("Internal", "12", "Sample Required");
   e.SendToField = true;
-  service.DispatchEvent(e);
+  Service().DispatchEvent(e);
   ASSERT_EQ(History().size(), 2u);
   EXPECT_EQ(History()[0].Result, "Internal message sent");
   EXPECT_EQ(History()[1].Result, "Email sent");
@@ -109,7 +111,7 @@ TEST_F(DispatchTest, ScheduleUploadedByFtpOneLevelAboveTheLogin) {
     fakes.ftp->folders["/home/Uploads/Schedules"].clear();
     SAMPLESPACE::SEvent e = Event("Email", "7", "Sample Required");
     e.FieldSendMethod = method;
-    service.ForwardSchedule(e, Person(7, "field"));
+    Service().ForwardSchedule(e, Person(7, "field"));
 
     EXPECT_EQ(fakes.ftp->calls,
               (std::vector<std::string>{"open", "put 7_Schedule_42.xml", "close"}));
@@ -127,7 +129,7 @@ TEST_F(DispatchTest, FtpFailureIsLoggedOnceAndTheDispatchGoesOn) {
   SAMPLESPACE::SEvent e = Event("Email", "12; 15", "Sample Collected");
   e.SendToField = true;
   e.FieldSendMethod = 1;
-  EXPECT_NO_THROW(service.DispatchEvent(e));
+  EXPECT_NO_THROW(Service().DispatchEvent(e));
 
   EXPECT_EQ(fakes.smtp->sent.size(), 2u);  // both notifications still went out
   EXPECT_EQ(History().size(), 1u);
@@ -137,10 +139,10 @@ TEST_F(DispatchTest, FtpFailureIsLoggedOnceAndTheDispatchGoesOn) {
             std::string::npos)
       << log;
   EXPECT_NE(log.find("<ftp> Schedule upload 15_Schedule_42.xml failed"), std::string::npos);
-  EXPECT_EQ(service.LastTick().failures, 2);  // each missed upload counts
+  EXPECT_EQ(Service().LastTick().failures, 2);  // each missed upload counts
 
   // The same failure again is not logged again.
-  service.DispatchEvent(e);
+  Service().DispatchEvent(e);
   EXPECT_EQ(Log(), log);
 }
 
@@ -148,7 +150,7 @@ TEST_F(DispatchTest, MissingScheduleFileSkipsTheForwarding) {
   for (int method : {0, 1}) {
     SAMPLESPACE::SEvent e = Event("Internal", "7", "Sample Required");
     e.FieldSendMethod = method;
-    service.ForwardSchedule(e, Person(7, "field"));
+    Service().ForwardSchedule(e, Person(7, "field"));
   }
   EXPECT_TRUE(fakes.smtp->sent.empty());
   EXPECT_TRUE(fakes.ftp->calls.empty());

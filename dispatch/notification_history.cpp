@@ -1,7 +1,6 @@
 #include "dispatch/notification_history.h"
 
 #include "platform/datetime.h"
-#include "platform/files.h"
 #include "service/data_manager.h"
 #include "xml/escape.h"
 
@@ -27,8 +26,10 @@ std::string HistoryRecordText(const SAMPLESPACE::SEvent& r, size_t historyId) {
 
 void TKarrowinDataManager::WriteNotificationHistory(const SAMPLESPACE::SEvent& record) {
   // One write call, so a crash never leaves half a record behind.
-  if (!platform::AppendToFile(NotificationHistoryFile,
-                              dispatch::HistoryRecordText(record, Schedule.History.size())))
+  platform::Status s = Files.AppendToFile(
+      NotificationHistoryFile, dispatch::HistoryRecordText(record, Schedule.History.size()));
+  if (!s.ok())
     ReportProblem("error", "history-write",
-                  "Cannot append to the notification history " + NotificationHistoryFile);
+                  "Cannot append to the notification history " + NotificationHistoryFile + " (" +
+                      s.reason() + ")");
 }

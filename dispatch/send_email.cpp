@@ -1,17 +1,14 @@
-#include "platform/files.h"
 #include "service/data_manager.h"
 
 void TKarrowinDataManager::SendEmail(const std::string& recipient, const std::string& subject,
                                      const std::string& body,
-                                     const std::string& attachmentPath) {
+                                     std::vector<net::MailAttachment> attachments) {
   net::OutgoingMail mail;
   mail.from = Prefs.EMailUsername;  // the SMTP account is also the sender
   mail.to = recipient;
   mail.subject = subject;
   mail.body = body;
-  // A file that is gone by now is no reason to hold the message back.
-  if (!attachmentPath.empty() && platform::FileExists(attachmentPath))
-    mail.attachmentPath = attachmentPath;
+  mail.attachments = std::move(attachments);
 
   try {
     Smtp->Open();

@@ -10,9 +10,8 @@ using testing_support::ReadAll;
 using testing_support::WriteAll;
 
 TEST_F(DispatchTest, SendEmailFillsTheMessage) {
-  std::string pdf = dir / "report.pdf";
-  WriteAll(pdf, "%PDF");
-  service.SendEmail("a@x.example; b@x.example", "Subject", "line 1\rline 2\n", pdf);
+  Service().SendEmail("a@x.example; b@x.example", "Subject", "line 1\rline 2\n",
+                    {{"report.pdf", "%PDF"}});
 
   ASSERT_EQ(fakes.smtp->sent.size(), 1u);
   const net::OutgoingMail& mail = fakes.smtp->sent[0];
@@ -20,47 +19,41 @@ TEST_F(DispatchTest, SendEmailFillsTheMessage) {
   EXPECT_EQ(mail.to, "a@x.example; b@x.example");
   EXPECT_EQ(mail.subject, "Subject");
   EXPECT_EQ(mail.body, "line 1\rline 2\n");
-  EXPECT_EQ(mail.attachmentPath, pdf);
+  ASSERT_EQ(mail.attachments.size(), 1u);
+  EXPECT_EQ(mail.attachments[0].fileName, "report.pdf");
+  EXPECT_EQ(mail.attachments[0].bytes, "%PDF");
   EXPECT_FALSE(fakes.smtp->open);
 }
 
-TEST_F(DispatchTest, SendEmailAttachesOnlyAnExistingFile) {
-  service.SendEmail("a@x.example", "S", "B", dir / "gone.pdf");
-  service.SendEmail("a@x.example", "S", "B", dir.path());  // a folder is no file
-  ASSERT_EQ(fakes.smtp->sent.size(), 2u);
-  EXPECT_EQ(fakes.smtp->sent[0].attachmentPath, "");
-  EXPECT_EQ(fakes.smtp->sent[1].attachmentPath, "");
-}
-
 TEST_F(DispatchTest, SendEmailSenderIsTheUserNameEvenWhenEmpty) {
-  service.Prefs.EMailUsername = "";
-  service.SendEmail("a@x.example", "S", "B", "");
+  Service().Prefs.EMailUsername = "";
+  Service().SendEmail("a@x.example", "S", "B");
   ASSERT_EQ(fakes.smtp->sent.size(), 1u);
   EXPECT_EQ(fakes.smtp->sent[0].from, "");
 }
 
 TEST_F(DispatchTest, SendEmailRecordsThePendingDispatchOnce) {
-  service.CurrentEvent = Event("Email", "12");
-  service.CurrentEvent.EventID = 5;
-  service.HistoryPending = true;
-  service.SendEmail("a@x.example", "S", "B", "");
-  service.SendEmail("b@x.example", "S", "B", "");
+  Service().CurrentEvent = Event("Email", "12");
+  Service().CurrentEvent.EventID = 5;
+  Service().HistoryPending = true;
+  Service().SendEmail("a@x.example", "S", "B");
+  Service().SendEmail("b@x.example", "S", "B");
 
   ASSERT_EQ(History().size(), 1u);
   EXPECT_EQ(History()[0].Result, "Email sent");
   EXPECT_EQ(History()[0].EventID, 5);
-  EXPECT_EQ(service.CurrentEvent.Result, "Email sent");
-  EXPECT_FALSE(service.HistoryPending);
-  std::string file = ReadAll(service.NotificationHistoryFile);
+  EXPECT_EQ(Service().CurrentEvent.Result, "Email sent");
+  EXPECT_FALSE(Service().HistoryPending);
+  std::string file = ReadAll(Service().NotificationHistoryFile);
   EXPECT_NE(file.find("<HistoryID>1</HistoryID>"), std::string::npos);
   EXPECT_EQ(file.find("<HistoryID>2</HistoryID>"), std::string::npos);
 }
 
 TEST_F(DispatchTest, SendEmailRecordsAnEarlierDispatchStillPending) {
   // A dispatch that found nobody leaves its record to the next e-mail.
-  service.DispatchEvent(Event("Email", "40", "Received by Lab"));
+  Service().DispatchEvent(Event("Email", "40", "Received by Lab"));
   ASSERT_TRUE(History().empty());
-  service.SendEmail("lab@x.example", "Receipt", "Thanks", "");
+  Service().SendEmail("lab@x.example", "Receipt", "Thanks");
   ASSERT_EQ(History().size(), 1u);
   EXPECT_EQ(History()[0].Event, "Received by Lab");
   EXPECT_EQ(History()[0].Result, "Email sent");
@@ -77,9 +70,9 @@ TEST_F(DispatchTest, SendEmailFailuresPropagateWithoutRecord) {
     fakes.smtp->failOpen = c.failOpen;
     fakes.smtp->failSendAt = c.failSendAt;
     fakes.smtp->sends = 0;
-    service.HistoryPending = true;
-    EXPECT_THROW(service.SendEmail("a@x.example", "S", "B", ""), net::NetError);
-    EXPECT_TRUE(service.HistoryPending);
+    Service().HistoryPending = true;
+    EXPECT_THROW(Service().SendEmail("a@x.example", "S", "B"), net::NetError);
+    EXPECT_TRUE(Service().HistoryPending);
     EXPECT_TRUE(History().empty());
     EXPECT_FALSE(fakes.smtp->open);  // the connection is closed on failure too
   }

@@ -2,7 +2,6 @@
 
 #include "datafolder/log.h"
 #include "dispatch/sms_text.h"
-#include "platform/files.h"
 #include "service/data_manager.h"
 
 namespace {
@@ -25,12 +24,11 @@ void TKarrowinDataManager::SendSms(const ::SPersonnel& person) {
       dispatch::SmsText(CurrentEvent));
   // The gateway takes one request per second at most.
   Clock.Sleep(1000);
-  const std::string resultFile = SmsResultFile(Prefs);
-  platform::DeleteFile(resultFile);  // an old answer is never read
 
   net::HttpOutcome outcome;
+  std::string answer;
   try {
-    outcome = WebCopy1->Post(Prefs.SMSUrl + "/sms/json", body, resultFile);
+    outcome = WebCopy1->Post(Prefs.SMSUrl + "/sms/json", body, &answer);
   } catch (const std::exception& e) {
     ReportProblem("error", "sms-request",
                   "SMS request failed: " +
@@ -38,6 +36,20 @@ void TKarrowinDataManager::SendSms(const ::SPersonnel& person) {
                                                        dispatch::PercentEncode(Prefs.SMSApiKey),
                                                        dispatch::PercentEncode(Prefs.SMSApiSecret)}));
     outcome = net::HttpOutcome::TransferError;
+  }
+  // The answer replaces the last one at once; one that cannot be stored is
+  // lost to its reader, a transfer error, so an old answer is never read.
+  if (outcome == net::HttpOutcome::Done) {
+    const std::string resultFile = SmsResultFile(Prefs);
+    platform::Status s = Files.WriteFileAtomic(resultFile, answer);
+    if (!s.ok()) {
+      ReportProblem("error", "sms-result",
+                    "Cannot store the SMS gateway's answer in " + resultFile + " (" + s.reason() +
+                        ")");
+      outcome = net::HttpOutcome::TransferError;
+    } else {
+      ClearProblem("sms-result");
+    }
   }
   switch (outcome) {
     case net::HttpOutcome::Done: WebCopy1CopyDone(); break;
@@ -49,8 +61,8 @@ void TKarrowinDataManager::SendSms(const ::SPersonnel& person) {
 
 void TKarrowinDataManager::WebCopy1CopyDone() {
   std::string result;
-  if (auto answer = platform::ReadFile(SmsResultFile(Prefs)))
-    result = dispatch::SmsOutcome(*answer);
+  std::string answer;
+  if (Files.ReadFile(SmsResultFile(Prefs), &answer).ok()) result = dispatch::SmsOutcome(answer);
   // A gateway refusal is a text that did not go out, as much as a lost
   // connection is: the tick's summary counts both as failures.
   if (result == "SMS sent")

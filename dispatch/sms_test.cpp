@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <filesystem>
+
 #include "dispatch/dispatch_fixture.h"
 #include "dispatch/sms_text.h"
 #include "platform/text_encoding.h"
@@ -107,10 +109,10 @@ TEST(HideSecrets, EveryOccurrenceOfEverySecret) {
 class SmsTest : public DispatchTest {
  protected:
   SmsTest() {
-    service.CurrentEvent = Event("SMS", "12", "Sample Required");
-    service.HistoryPending = true;
+    Service().CurrentEvent = Event("SMS", "12", "Sample Required");
+    Service().HistoryPending = true;
   }
-  std::string ResultFile() { return dir / "Service/sms_result.txt"; }
+  std::string ResultFile() { return store + "/Service/sms_result.txt"; }
   std::string FailureLog(const std::string& category) {
     return "\r\n<" + category + ">Sample Required Date: " + platform::DateText(clock.Now()) +
            " Time: " + platform::TimeText(clock.Now()) + "</" + category + ">\n";
@@ -118,7 +120,7 @@ class SmsTest : public DispatchTest {
 };
 
 TEST_F(SmsTest, RequestGoesAsAFormPostAfterAPause) {
-  service.SendSms(Person(12, "jane"));
+  Service().SendSms(Person(12, "jane"));
 
   ASSERT_EQ(fakes.http->calls.size(), 1u);
   const testing_support::HttpCall& call = fakes.http->calls[0];
@@ -127,10 +129,10 @@ TEST_F(SmsTest, RequestGoesAsAFormPostAfterAPause) {
             "api_key=key12345&api_secret=sec67890&from=15550009999&to=155501012&text="
             "Karrowin%20Message%0APrj%20ID%3A%20P-100%0AStatus%3A%20Sample%20Required%0A"
             "%0ADate%20Required%3A%2001%2F02%2F26%0AStations%3A%20MW-1");
-  EXPECT_EQ(call.resultPath, ResultFile());
+  EXPECT_EQ(ReadAll(ResultFile()), fakes.http->answer);
   EXPECT_EQ(clock.slept_ms, 1000);
 
-  service.SendSms(Person(15, "john"));
+  Service().SendSms(Person(15, "john"));
   EXPECT_EQ(clock.slept_ms, 2000);  // every request waits its second
 }
 
@@ -147,17 +149,17 @@ TEST_F(SmsTest, EachGatewayOutcome) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.result);
-    platform::DeleteFile(service.LogFile);
-    service.Schedule.History.clear();
-    service.HistoryPending = true;
+    std::filesystem::remove(Service().LogFile);
+    Service().Schedule.History.clear();
+    Service().HistoryPending = true;
     fakes.http->outcome = c.outcome;
 
-    service.SendSms(Person(12, "jane"));
+    Service().SendSms(Person(12, "jane"));
 
     ASSERT_EQ(History().size(), 1u);
     EXPECT_EQ(History()[0].Result, c.result);
     EXPECT_EQ(History()[0].Event, "Sample Required");
-    EXPECT_FALSE(service.HistoryPending);
+    EXPECT_FALSE(Service().HistoryPending);
     EXPECT_EQ(Log(), c.category ? FailureLog(c.category) : "");
   }
 }
@@ -165,7 +167,7 @@ TEST_F(SmsTest, EachGatewayOutcome) {
 TEST_F(SmsTest, GatewayErrorTextIsTheResult) {
   fakes.http->answer =
       R"({"message-count":"1","messages":[{"status":"3","error-text":"Invalid to number"}]})";
-  service.SendSms(Person(12, "jane"));
+  Service().SendSms(Person(12, "jane"));
   ASSERT_EQ(History().size(), 1u);
   EXPECT_EQ(History()[0].Result, "Invalid to number");
   EXPECT_EQ(Log(), "");
@@ -191,43 +193,61 @@ TEST_F(SmsTest, TextsThatDidNotGoOutCountAsFailures) {
   for (const Case& c : cases) {
     fakes.http->outcome = c.outcome;
     fakes.http->answer = c.answer;
-    service.HistoryPending = c.pending;
-    service.SendSms(Person(12, "jane"));
+    Service().HistoryPending = c.pending;
+    Service().SendSms(Person(12, "jane"));
     sent += c.sent;
     failures += c.failures;
-    EXPECT_EQ(service.LastTick().notificationsSent, sent) << c.answer;
-    EXPECT_EQ(service.LastTick().failures, failures) << c.answer;
+    EXPECT_EQ(Service().LastTick().notificationsSent, sent) << c.answer;
+    EXPECT_EQ(Service().LastTick().failures, failures) << c.answer;
   }
 }
 
+// The answer file is replaced at once, never removed first; the outcome of a
+// request is never read from an older answer.
 TEST_F(SmsTest, AnOldAnswerIsNeverRead) {
-  WriteAll(ResultFile(), R"({"messages":[{"status":"0"}]})");
+  const std::string old = R"({"messages":[{"status":"0"}]})";
+  WriteAll(ResultFile(), old);
   fakes.http->outcome = net::HttpOutcome::ConnectError;
-  service.SendSms(Person(12, "jane"));
-  EXPECT_FALSE(platform::FileExists(ResultFile()));
+  Service().SendSms(Person(12, "jane"));
+  EXPECT_EQ(History().back().Result, "Can not send");
+  EXPECT_EQ(ReadAll(ResultFile()), old);
+
+  // An answer that cannot be stored is a transfer error, logged.
+  faults.Fail(platform::FaultFileSystem::Op::OpenForWriting, ENOSPC, "sms_result");
+  fakes.http->outcome = net::HttpOutcome::Done;
+  Service().HistoryPending = true;
+  Service().SendSms(Person(12, "jane"));
+  EXPECT_EQ(History().back().Result, "Can not send");
+  EXPECT_EQ(ReadAll(ResultFile()), old);
+  EXPECT_NE(Log().find("<error> Cannot store the SMS gateway's answer in " + ResultFile() +
+                       " (No space left on device)"),
+            std::string::npos)
+      << Log();
+  faults.Heal();
 
   // A completed download whose answer file is gone records an empty result.
-  service.HistoryPending = true;
-  service.WebCopy1CopyDone();
+  std::filesystem::remove(ResultFile());
+  Service().HistoryPending = true;
+  Service().WebCopy1CopyDone();
   EXPECT_EQ(History().back().Result, "");
 }
 
 TEST_F(SmsTest, WithoutPendingHistoryNothingIsLoggedOrRecorded) {
-  service.HistoryPending = false;
+  Service().HistoryPending = false;
   for (net::HttpOutcome o : {net::HttpOutcome::Done, net::HttpOutcome::ConnectError,
                              net::HttpOutcome::TransferError, net::HttpOutcome::NotFound}) {
     fakes.http->outcome = o;
-    service.SendSms(Person(12, "jane"));
+    Service().SendSms(Person(12, "jane"));
   }
   EXPECT_EQ(fakes.http->calls.size(), 4u);
   EXPECT_TRUE(History().empty());
   EXPECT_EQ(Log(), "");
-  EXPECT_FALSE(platform::FileExists(ResultFile()));
+  EXPECT_EQ(ReadAll(ResultFile()), fakes.http->answer);  // the one answer that came
 }
 
 TEST_F(SmsTest, TwoRecipientsOnlyTheFirstOutcomeIsRecorded) {
   fakes.http->outcome = net::HttpOutcome::NotFound;
-  service.DispatchEvent(Event("SMS", "12; 15"));
+  Service().DispatchEvent(Event("SMS", "12; 15"));
   EXPECT_EQ(fakes.http->calls.size(), 2u);
   ASSERT_EQ(History().size(), 1u);
   EXPECT_EQ(History()[0].Result, "Wrong Cell Number");
@@ -238,8 +258,8 @@ TEST_F(SmsTest, TwoRecipientsOnlyTheFirstOutcomeIsRecorded) {
 }
 
 TEST_F(SmsTest, WithoutAGatewayAddressEverySmsFailsAsConnectError) {
-  service.Prefs.SMSUrl = "";
-  service.SendSms(Person(12, "jane"));
+  Service().Prefs.SMSUrl = "";
+  Service().SendSms(Person(12, "jane"));
   EXPECT_TRUE(fakes.http->calls.empty());
   ASSERT_EQ(History().size(), 1u);
   EXPECT_EQ(History()[0].Result, "Can not send");
@@ -251,7 +271,7 @@ class ThrowingHttp : public net::HttpClient {
  public:
   void Configure(const std::string&, int) override {}
   net::HttpOutcome Post(const std::string& url, const std::string& body,
-                        const std::string&) override {
+                        std::string*) override {
     throw net::NetError("cannot reach " + url + "?" + body);
   }
   net::HttpAnswer PostForm(const std::string& url, const std::string& body) override {
@@ -260,9 +280,9 @@ class ThrowingHttp : public net::HttpClient {
 };
 
 TEST_F(SmsTest, AClientFailureIsACopyErrorAndKeepsTheSecretsOutOfTheLog) {
-  service.Prefs.SMSApiSecret = "s/c 6789";  // differs once percent-encoded
-  service.WebCopy1 = std::make_unique<ThrowingHttp>();
-  EXPECT_NO_THROW(service.SendSms(Person(12, "jane")));
+  Service().Prefs.SMSApiSecret = "s/c 6789";  // differs once percent-encoded
+  Service().WebCopy1 = std::make_unique<ThrowingHttp>();
+  EXPECT_NO_THROW(Service().SendSms(Person(12, "jane")));
 
   ASSERT_EQ(History().size(), 1u);
   EXPECT_EQ(History()[0].Result, "Can not send");

@@ -17,20 +17,6 @@ namespace fs = std::filesystem;
 
 namespace {
 
-// The folders of one run: the app-data folder and the store, side by side.
-struct Sandbox {
-  testing_support::TempDir root;
-  std::string appData = root / "appdata";
-  std::string store = root / "store";
-
-  void Reset() {
-    fs::remove_all(appData);
-    fs::remove_all(store);
-    fs::create_directory(appData);
-    fs::create_directory(store);
-  }
-};
-
 bool Inside(const fs::path& path, const std::string& folder) {
   const std::string normal = path.lexically_normal().string();
   return normal.rfind(folder + "/", 0) == 0;
@@ -73,18 +59,14 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     return 0;
   }
 
-  static Sandbox sandbox;
-  sandbox.Reset();
-  testing_support::FakeClock clock(platform::EncodeDateTime(2026, 5, 10, 14, 0, 0));
-  testing_support::FakeClients fakes;
-  ServiceEnvironment env;
-  env.appDataDir = sandbox.appData;
-  env.clock = &clock;
-  env.clients = fakes.Take();
-  TKarrowinDataManager service(std::move(env));
-  service.Prefs.DatastoreDir = sandbox.store;
+  // Without the fault seam, which keeps a copy of every file written.
+  testing_support::ServiceUnderTest rig(
+      platform::EncodeDateTime(2026, 5, 10, 14, 0, 0),
+      testing_support::ServiceUnderTest::Resolution::Automatic,
+      testing_support::ServiceUnderTest::Seam::None);
+  TKarrowinDataManager& service = rig.Service();
   service.Prefs.EMailUsername = "labmail@karrowin.example";
-  service.SetUpDataFolder();
+  rig.SetUpStore();
   service.Tasks.push_back(Task());
   ::SPersonnel tech;
   tech.PersonnelID = 1;
@@ -96,13 +78,16 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   service.clMailMessage = mail;
   for (const net::MailAttachment& attachment : mail.attachments) {
     const std::string path = service.clMailMessageSaveAttachment(attachment.fileName);
-    if (!path.empty() && !Inside(path, sandbox.store)) __builtin_trap();
+    if (!path.empty() && !Inside(path, rig.store)) __builtin_trap();
   }
   (void)service.HandleRetrievedMessage();
 
-  for (const fs::directory_entry& entry : fs::recursive_directory_iterator(sandbox.root.path())) {
-    if (!Inside(entry.path(), sandbox.appData) && !Inside(entry.path(), sandbox.store) &&
-        entry.path() != fs::path(sandbox.appData) && entry.path() != fs::path(sandbox.store))
+  // The app-data folder holds the store; only the store and the service's
+  // own folder KOVA may hold anything.
+  const std::string kova = rig.appData + "/KOVA";
+  for (const fs::directory_entry& entry : fs::recursive_directory_iterator(rig.appData)) {
+    if (!Inside(entry.path(), kova) && !Inside(entry.path(), rig.store) &&
+        entry.path() != fs::path(kova) && entry.path() != fs::path(rig.store))
       __builtin_trap();
   }
   return 0;

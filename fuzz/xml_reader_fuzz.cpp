@@ -6,7 +6,6 @@
 #include <cstdint>
 #include <string>
 
-#include "platform/files.h"
 #include "tests/test_support.h"
 #include "xml/xml_parser.h"
 
@@ -29,12 +28,11 @@ void Visit(const KOVAXmlParser::Element& element, size_t& count) {
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const std::string& path = InputPath();
-  if (!platform::WriteFile(path, std::string(reinterpret_cast<const char*>(data), size)))
-    __builtin_trap();
+  testing_support::WriteAll(path, std::string(reinterpret_cast<const char*>(data), size));
 
   KOVAXmlParser whole;
   try {
-    whole.Load(path);
+    whole.Load(*testing_support::Open(path));
   } catch (const XmlParseError&) {
   }
   // A reader that stopped keeps what it read; that tree must still write.
@@ -43,7 +41,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   KOVAXmlParser each;
   size_t count = 0;
   try {
-    each.LoadEach(path, [&](const KOVAXmlParser::Element& root) { Visit(root, count); });
+    each.LoadEach(*testing_support::Open(path),
+                  [&](const KOVAXmlParser::Element& root) { Visit(root, count); });
   } catch (const XmlParseError&) {
   }
   return 0;

@@ -1,10 +1,7 @@
 #include "intake/attachment_filing.h"
 
 #include <cctype>
-#include <cerrno>
-#include <cstring>
 
-#include "platform/files.h"
 #include "service/data_manager.h"
 
 namespace intake {
@@ -64,10 +61,16 @@ bool TKarrowinDataManager::FileAttachments() {
     // The certificates folder is not part of a fresh store; make it here.
     const std::string folder = path.substr(0, path.find_last_of('/') + 1);
     std::string failure;
-    if (!platform::CreateDirectories(folder))
-      failure = "cannot create the folder " + folder;
-    else if (!platform::WriteFile(path, attachment.bytes))
-      failure = std::strerror(errno);
+    platform::Status s = Files.CreateFolders(folder);
+    if (!s.ok()) {
+      failure = "cannot create the folder " + folder + ": " + s.reason();
+    } else {
+      // Whole at once; on disk with the rest of the session before the
+      // message is deleted on its server.
+      s = Files.WriteFileAtomic(path, attachment.bytes, platform::NewFileMode::Shared,
+                                platform::Durability::Later);
+      if (!s.ok()) failure = s.reason();
+    }
     const std::string key = "attachment-write:" + path;
     if (!failure.empty()) {
       // A report whose files never reached the disk must not be deleted.

@@ -10,7 +10,6 @@
 namespace {
 
 using namespace intake_testing;
-using testing_support::FakeClients;
 using testing_support::WriteAll;
 
 std::string SampleReport(int n) {
@@ -22,38 +21,28 @@ std::string SampleReport(int n) {
 
 class ExactlyOnceTest : public IntakeTest {
  protected:
-  ExactlyOnceTest() { Prepare(service); }
+  ExactlyOnceTest() { Prepare(); }
 
   // Events wait two days, so each stays in the queue where it can be counted.
-  void Prepare(TKarrowinDataManager& s) {
-    s.PopAvailable = true;
-    s.Tasks = {Task(7, "P12", "MW-3", "", {Rule("Sample Collected", "2 days after")})};
+  void Prepare() {
+    Service().PopAvailable = true;
+    Service().Tasks = {Task(7, "P12", "MW-3", "", {Rule("Sample Collected", "2 days after")})};
   }
 
   // A service started anew on the same store, as after a kill: the servers
   // keep what they hold, the memory is gone.
   TKarrowinDataManager& Restart() {
-    FakeClients next;
-    ServiceEnvironment env;
-    env.appDataDir = appData.path();
-    env.clock = &clock;
-    env.clients = next.Take();
-    next.pop->mailbox = fakes.pop->mailbox;
-    next.pop->uidls = fakes.pop->uidls;
-    next.ftp->folders = fakes.ftp->folders;
-    restarted = std::make_unique<TKarrowinDataManager>(std::move(env));
-    restarted->Prefs.DatastoreDir = store.path();
-    restarted->SetUpDataFolder();
-    Prepare(*restarted);
-    fakes = next;
-    return *restarted;
+    ServiceUnderTest::Restart();
+    SetUpStore();
+    Prepare();
+    return Service();
   }
 
   int Entries(const std::string& path, const std::string& value) {
     return Count(ReadAll(path), value);
   }
   int SampleEntries(int n) {
-    return Entries(service.SampleHistoryFile, "<SampleNumber>S" + std::to_string(n) + "<");
+    return Entries(Service().SampleHistoryFile, "<SampleNumber>S" + std::to_string(n) + "<");
   }
   // Events of the sample; a queue file gives texts back without line feeds.
   int QueuedFor(const TKarrowinDataManager& s, const std::string& sample) {
@@ -63,34 +52,32 @@ class ExactlyOnceTest : public IntakeTest {
            Count(e.Message + " ", "Sample: " + sample + " ");
     return n;
   }
-  std::string Ledger() { return ReadAll(intake::IntakeLedgerFile(store.path())); }
-
-  std::unique_ptr<TKarrowinDataManager> restarted;
+  std::string Ledger() { return ReadAll(intake::IntakeLedgerFile(store)); }
 };
 
 TEST_F(ExactlyOnceTest, AMessageHandledBeforeAFailedQuitIsOnlyDeletedNextTime) {
   for (int n = 1; n <= 3; ++n) fakes.pop->mailbox.push_back(SampleReport(n));
   fakes.pop->failClose = true;  // QUIT never reaches the server
-  service.Timer1Timer();
+  Service().Timer1Timer();
   EXPECT_EQ(fakes.pop->mailbox.size(), 3u);
   EXPECT_EQ(Count(Ledger(), "pop\t"), 3);
 
   fakes.pop->failClose = false;
   fakes.pop->mailbox.push_back(SampleReport(4));
   fakes.pop->calls.clear();
-  service.Timer1Timer();
+  Service().Timer1Timer();
   EXPECT_TRUE(fakes.pop->mailbox.empty());
   for (int n = 1; n <= 4; ++n) EXPECT_EQ(SampleEntries(n), 1) << n;
-  EXPECT_EQ(service.LastTick().mailsHandled, 1);
-  EXPECT_EQ(service.Schedule.Events.size(), 4u);
+  EXPECT_EQ(Service().LastTick().mailsHandled, 1);
+  EXPECT_EQ(Service().Schedule.Events.size(), 4u);
   // Deleted on the server: nothing left to remember.
-  EXPECT_FALSE(platform::FileExists(intake::IntakeLedgerFile(store.path())));
+  EXPECT_FALSE(testing_support::IsFile(intake::IntakeLedgerFile(store)));
 }
 
 TEST_F(ExactlyOnceTest, AKillBeforeQuitHandlesNoMessageTwice) {
   for (int n = 1; n <= 3; ++n) fakes.pop->mailbox.push_back(SampleReport(n));
   fakes.pop->failRetrieveAt = 3;  // the session dies with two handled
-  service.Timer1Timer();
+  Service().Timer1Timer();
   ASSERT_EQ(fakes.pop->mailbox.size(), 3u);
 
   TKarrowinDataManager& next = Restart();
@@ -107,13 +94,13 @@ TEST_F(ExactlyOnceTest, AKillBeforeQuitHandlesNoMessageTwice) {
 TEST_F(ExactlyOnceTest, TheDigestDecidesWhatWasHandled) {
   fakes.pop->mailbox = {SampleReport(1)};
   fakes.pop->failClose = true;
-  service.Timer1Timer();
+  Service().Timer1Timer();
   const std::string uidl = fakes.pop->uidls.at(0);
   // Message 1 gone some other way; message 2 comes under the same UIDL.
   fakes.pop->failClose = false;
   fakes.pop->mailbox = {SampleReport(2)};
   fakes.pop->uidls = {uidl};
-  service.Timer1Timer();
+  Service().Timer1Timer();
   EXPECT_EQ(SampleEntries(1), 1);
   EXPECT_EQ(SampleEntries(2), 1);
   EXPECT_TRUE(fakes.pop->mailbox.empty());
@@ -121,9 +108,9 @@ TEST_F(ExactlyOnceTest, TheDigestDecidesWhatWasHandled) {
   fakes.pop->noUidl = true;
   fakes.pop->mailbox = {SampleReport(3), SampleReport(4)};
   fakes.pop->failClose = true;
-  service.Timer1Timer();
+  Service().Timer1Timer();
   fakes.pop->failClose = false;
-  service.Timer1Timer();
+  Service().Timer1Timer();
   EXPECT_EQ(SampleEntries(3), 1);
   EXPECT_EQ(SampleEntries(4), 1);
   EXPECT_TRUE(fakes.pop->mailbox.empty());
@@ -133,40 +120,67 @@ TEST_F(ExactlyOnceTest, TheDigestDecidesWhatWasHandled) {
 // events taken back, and is handled whole once the store takes writes.
 TEST_F(ExactlyOnceTest, AReportThatCannotBeWrittenStaysOnItsServer) {
   fakes.pop->mailbox = {SampleReport(1), SampleReport(2)};
-  std::filesystem::remove(service.SampleHistoryFile);
-  platform::CreateDirectory(service.SampleHistoryFile);  // fails even for root
-  service.Timer1Timer();
+  std::filesystem::remove(Service().SampleHistoryFile);
+  std::filesystem::create_directory(Service().SampleHistoryFile);  // fails even for root
+  Service().Timer1Timer();
   EXPECT_EQ(fakes.pop->mailbox.size(), 2u);
-  EXPECT_TRUE(service.Schedule.Events.empty());
+  EXPECT_TRUE(Service().Schedule.Events.empty());
   EXPECT_NE(Log().find("the report stays on its server"), std::string::npos) << Log();
-  EXPECT_EQ(service.LastTick().mailsHandled, 0);
+  EXPECT_EQ(Service().LastTick().mailsHandled, 0);
 
-  std::filesystem::remove(service.SampleHistoryFile);
-  service.Timer1Timer();
+  std::filesystem::remove(Service().SampleHistoryFile);
+  Service().Timer1Timer();
   EXPECT_TRUE(fakes.pop->mailbox.empty());
   EXPECT_EQ(SampleEntries(1), 1);
   EXPECT_EQ(SampleEntries(2), 1);
-  EXPECT_EQ(QueuedFor(service, "S1"), 1);
-  EXPECT_EQ(QueuedFor(service, "S2"), 1);
+  EXPECT_EQ(QueuedFor(Service(), "S1"), 1);
+  EXPECT_EQ(QueuedFor(Service(), "S2"), 1);
 }
 
 // What a report wrote before a later write failed is taken back with it,
 // so handling it again later leaves one entry, not two.
 TEST_F(ExactlyOnceTest, AReportIsTakenBackWholeWhenItsQueueCannotBeSaved) {
   fakes.pop->mailbox = {SampleReport(1)};
-  const std::string before = ReadAll(service.SampleHistoryFile);
-  platform::CreateDirectory(service.QueueMirrorFile());  // the mirror cannot be replaced
-  service.Timer1Timer();
+  const std::string before = ReadAll(Service().SampleHistoryFile);
+  std::filesystem::create_directory(Service().QueueMirrorFile());  // the mirror cannot be replaced
+  Service().Timer1Timer();
   EXPECT_EQ(fakes.pop->mailbox.size(), 1u);
-  EXPECT_EQ(ReadAll(service.SampleHistoryFile), before);
-  EXPECT_TRUE(service.Schedule.Events.empty());
+  EXPECT_EQ(ReadAll(Service().SampleHistoryFile), before);
+  EXPECT_TRUE(Service().Schedule.Events.empty());
 
-  std::filesystem::remove(service.QueueMirrorFile());
-  std::filesystem::remove(service.SampleHistoryFile);  // and one that is created by the report
-  service.Timer1Timer();
+  std::filesystem::remove(Service().QueueMirrorFile());
+  std::filesystem::remove(Service().SampleHistoryFile);  // and one that is created by the report
+  Service().Timer1Timer();
   EXPECT_TRUE(fakes.pop->mailbox.empty());
   EXPECT_EQ(SampleEntries(1), 1);
-  EXPECT_EQ(QueuedFor(service, "S1"), 1);
+  EXPECT_EQ(QueuedFor(Service(), "S1"), 1);
+}
+
+// A take-back that fails leaves the report's entry behind, to be written
+// again when the report is handled again: that is logged.
+TEST_F(ExactlyOnceTest, ATakeBackThatFailsIsLogged) {
+  fakes.pop->mailbox = {SampleReport(1)};
+  std::filesystem::create_directory(Service().QueueMirrorFile());  // the mirror cannot be replaced
+  // The report's append opens the history; the take-back's cut does not.
+  faults.Fail(platform::FaultFileSystem::Op::OpenForWriting, EIO, "Sample_History.xml", 2);
+  Service().Timer1Timer();
+  EXPECT_EQ(fakes.pop->mailbox.size(), 1u);
+  EXPECT_NE(Log().find("<error> Cannot take back what a report wrote to " +
+                       Service().SampleHistoryFile + " (Input/output error)"),
+            std::string::npos)
+      << Log();
+}
+
+// The notes of messages that QUIT removed stay when the ledger cannot be
+// changed: logged once, however many sessions follow.
+TEST_F(ExactlyOnceTest, ALedgerThatCannotDropItsNotesAfterQuitIsLogged) {
+  faults.Fail(platform::FaultFileSystem::Op::Remove, EACCES, "Intake_Ledger.txt");
+  for (int n = 1; n <= 2; ++n) {
+    fakes.pop->mailbox = {SampleReport(n)};
+    Service().Timer1Timer();
+    EXPECT_TRUE(fakes.pop->mailbox.empty());
+  }
+  EXPECT_EQ(Count(Log(), "<error> Cannot rewrite " + intake::IntakeLedgerFile(store)), 1) << Log();
 }
 
 class FtpExactlyOnceTest : public ExactlyOnceTest {
@@ -175,7 +189,7 @@ class FtpExactlyOnceTest : public ExactlyOnceTest {
     return fakes.ftp->folders["/home/Uploads/" + kind];
   }
   int ProjectEntries(const std::string& id) {
-    return Entries(service.ProjectHistoryFile, "<ProjectID>" + id + "<");
+    return Entries(Service().ProjectHistoryFile, "<ProjectID>" + id + "<");
   }
 };
 
@@ -185,13 +199,13 @@ TEST_F(FtpExactlyOnceTest, AFileProcessedBeforeItsDeletionIsOnlyDeletedNextTime)
   Remote("Samples")["P12_Sample_S1_Station_MW-3.xml"] = "<Sample n='1'/>";
   Remote("Projects")["Project_P7.xml"] = "<Project/>";
   fakes.ftp->failDelete = "Project_P7.xml";
-  service.GetProjectsByFtp();
+  Service().GetProjectsByFtp();
   fakes.ftp->failDelete = "P12_Sample_S1_Station_MW-3.xml";
-  service.GetSamplesByFtp();
+  Service().GetSamplesByFtp();
   EXPECT_EQ(Remote("Samples").size(), 1u);
   EXPECT_EQ(Remote("Projects").size(), 1u);
   EXPECT_EQ(ProjectEntries("P7"), 1);
-  EXPECT_EQ(QueuedFor(service, "S1"), 1);
+  EXPECT_EQ(QueuedFor(Service(), "S1"), 1);
 
   TKarrowinDataManager& next = Restart();
   next.RestoreQueueFromMirror();
@@ -203,21 +217,79 @@ TEST_F(FtpExactlyOnceTest, AFileProcessedBeforeItsDeletionIsOnlyDeletedNextTime)
   EXPECT_EQ(ProjectEntries("P7"), 1);
   EXPECT_EQ(QueuedFor(next, "S1"), 1);
   EXPECT_EQ(next.LastTick().ftpFilesTaken, 0);
-  EXPECT_FALSE(platform::FileExists(intake::IntakeLedgerFile(store.path())));
+  EXPECT_FALSE(testing_support::IsFile(intake::IntakeLedgerFile(store)));
 
   Remote("Projects")["Project_P7.xml"] = "<Project version='2'/>";
   next.GetProjectsByFtp();
   EXPECT_EQ(ProjectEntries("P7"), 2);
 }
 
+// A record received twice is processed twice: the note of a deleted file
+// goes with the pass that deleted it, also when a later file stops the pass.
+TEST_F(FtpExactlyOnceTest, AFileUploadedAgainAfterItsDeletionIsProcessedAgain) {
+  Remote("Projects")["Project_P7.xml"] = "<Project/>";
+  Remote("Projects")["Project_P8.xml"] = "<Project/>";
+  fakes.ftp->failDelete = "Project_P8.xml";  // stops the pass after P7 went
+  Service().GetProjectsByFtp();
+  EXPECT_EQ(Remote("Projects").count("Project_P7.xml"), 0u);
+  EXPECT_EQ(Count(Ledger(), "Project_P7.xml"), 0);
+  EXPECT_EQ(Count(Ledger(), "Project_P8.xml"), 1);
+
+  Remote("Projects")["Project_P7.xml"] = "<Project/>";  // the same name and bytes
+  fakes.ftp->failDelete.clear();
+  Service().GetProjectsByFtp();
+  EXPECT_TRUE(Remote("Projects").empty());
+  EXPECT_EQ(ProjectEntries("P7"), 2);
+  EXPECT_EQ(ProjectEntries("P8"), 1);
+  EXPECT_FALSE(testing_support::IsFile(intake::IntakeLedgerFile(store)));
+}
+
+// A note whose file the server no longer lists is dropped at the next
+// listing, even by passes that never get to their end.
+TEST_F(FtpExactlyOnceTest, ANoteOfAFileNoLongerListedIsDroppedAtTheNextListing) {
+  Remote("Projects")["Project_P7.xml"] = "<Project/>";
+  fakes.ftp->failDelete = "Project_P7.xml";
+  Service().GetProjectsByFtp();
+  EXPECT_EQ(Count(Ledger(), "Project_P7.xml"), 1);
+  // Gone all the same (the deletion's reply was lost), while another file
+  // keeps stopping every pass.
+  Remote("Projects").erase("Project_P7.xml");
+  Remote("Projects")["Project_P8.xml"] = "<Project/>";
+  fakes.ftp->failDelete = "Project_P8.xml";
+  Service().GetProjectsByFtp();
+  EXPECT_EQ(Count(Ledger(), "Project_P7.xml"), 0);
+
+  Remote("Projects")["Project_P7.xml"] = "<Project/>";
+  Service().GetProjectsByFtp();
+  EXPECT_EQ(ProjectEntries("P7"), 2);
+  EXPECT_EQ(ProjectEntries("P8"), 1);
+  EXPECT_EQ(Remote("Projects").count("Project_P7.xml"), 0u);
+}
+
+// Notes it cannot drop are logged once; they go once the ledger can be
+// changed again.
+TEST_F(FtpExactlyOnceTest, ALedgerThatCannotBeRewrittenIsLoggedOnce) {
+  Remote("Projects")["Project_P7.xml"] = "<Project/>";
+  fakes.ftp->failDelete = "Project_P7.xml";
+  Service().GetProjectsByFtp();
+  fakes.ftp->failDelete.clear();
+  faults.Fail(platform::FaultFileSystem::Op::Remove, EACCES, "Intake_Ledger.txt");
+  for (int tick = 0; tick < 3; ++tick) Service().GetProjectsByFtp();
+  EXPECT_TRUE(Remote("Projects").empty());
+  EXPECT_EQ(Count(Log(), "Cannot rewrite " + intake::IntakeLedgerFile(store)), 1) << Log();
+  faults.Heal();
+  Service().GetProjectsByFtp();
+  EXPECT_FALSE(testing_support::IsFile(intake::IntakeLedgerFile(store)));
+}
+
 TEST_F(FtpExactlyOnceTest, AFileThatCannotBeProcessedStaysOnTheServer) {
   Remote("Projects")["Project_P7.xml"] = "<Project/>";
-  std::filesystem::remove(service.ProjectHistoryFile);
-  platform::CreateDirectory(service.ProjectHistoryFile);
-  service.GetProjectsByFtp();
+  std::filesystem::remove(Service().ProjectHistoryFile);
+  std::filesystem::create_directory(Service().ProjectHistoryFile);
+  Service().GetProjectsByFtp();
   EXPECT_EQ(Remote("Projects").size(), 1u);
-  std::filesystem::remove(service.ProjectHistoryFile);
-  service.GetProjectsByFtp();
+  std::filesystem::remove(Service().ProjectHistoryFile);
+  Service().GetProjectsByFtp();
   EXPECT_TRUE(Remote("Projects").empty());
   EXPECT_EQ(ProjectEntries("P7"), 1);
 }

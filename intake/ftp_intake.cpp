@@ -2,12 +2,12 @@
 // server into the store, in its own connection, and hands the record keys
 // of the file names on.
 #include <stdexcept>
+#include <vector>
 
 #include "intake/attachment_filing.h"
 #include "intake/field_events.h"
 #include "intake/file_name_keys.h"
 #include "intake/intake_ledger.h"
-#include "platform/files.h"
 #include "service/data_manager.h"
 
 void TKarrowinDataManager::OpenFtpFolder(const char* folder) {
@@ -17,16 +17,25 @@ void TKarrowinDataManager::OpenFtpFolder(const char* folder) {
   FtpClient->ChangeCurrentDir(folder);
 }
 
-// A file is processed before it is deleted on the server, and noted in the
-// intake ledger in between: a service that dies before the deletion finds
-// the file on the server again and only deletes it; one that dies while
-// processing processes it again. A file whose processing could not write
-// the store stays on the server for a later tick.
+// Files are processed before they are deleted on the server, and noted in
+// the intake ledger in between: a service that dies before the deletion
+// finds the file on the server again and only deletes it; one that dies
+// while processing processes it again. The files of the folder are deleted
+// together once what they were turned into, and the notes, are on disk: one
+// sync of the store for the folder, not several for every file. A file
+// whose processing could not write the store stays on the server for a
+// later tick. A note is dropped once its file is deleted, or once the
+// server no longer lists the file, so a later upload of the same name and
+// bytes is processed as the new report it is, whatever stopped the pass
+// that deleted the first one.
 void TKarrowinDataManager::FetchFtpFiles(const char* mask, const char* localFolder,
                                          bool logEach, FtpFileHandler afterDownload) {
   const std::string folder = Prefs.DatastoreDir + localFolder;
-  intake::IntakeLedger ledger(Prefs.DatastoreDir);
-  for (const std::string& name : FtpClient->GetList(mask)) {
+  intake::IntakeLedger ledger(Files, Prefs.DatastoreDir);
+  const std::vector<std::string> names = FtpClient->GetList(mask);
+  KeepIntakeLedger(ledger, ledger.ForgetUnlistedFtpFiles(localFolder, names));
+  std::vector<std::string> taken;
+  for (const std::string& name : names) {
     if (intake::IsUnsafeName(name)) {
       ReportProblem("ftp", "unsafe-ftp-name:" + folder + name,
                     "Remote file name \"" + name + "\" for " + folder +
@@ -35,39 +44,70 @@ void TKarrowinDataManager::FetchFtpFiles(const char* mask, const char* localFold
     }
     const std::string local = folder + name;
     if (logEach) WriteLog("Service", "Get station by ftp " + local);
-    if (platform::FileExists(local)) platform::DeleteFile(local);
     const std::string key = "ftp-get:" + local;
     try {
-      if (!platform::CreateDirectories(folder))
-        throw std::runtime_error("cannot create the folder " + folder);
-      FtpClient->GetFile(name, local);
+      DownloadFtpFile(name, local);
     } catch (const std::exception& e) {
-      // The file stays on the server for the next tick; a partial copy
-      // must not be taken for a record.
-      platform::DeleteFile(local);
+      // The file stays on the server for the next tick.
       ReportProblem("ftp", key,
                     "Download of " + name + " to " + local + " failed: " + e.what() +
                         "; the file stays on the server");
       continue;
     }
     ClearProblem(key);
-    const std::string entry = intake::FtpEntry(localFolder, name, local);
+    const std::string entry = intake::FtpEntry(Files, localFolder, name, local);
     const bool takenBefore = !entry.empty() && ledger.Has(entry);
     if (!takenBefore) {
       if (!HandleReport([&] {
             if (afterDownload) (this->*afterDownload)(name);
           }))
         continue;
-      if (entry.empty() || !ledger.Add(entry) || !ledger.Sync())
+      if (entry.empty() || !ledger.Add(entry))
         ReportProblem("error", "intake-ledger",
                       "Cannot write " + ledger.path() +
                           "; a file taken now is taken again if the service stops before "
                           "the FTP server deletes it");
+      ++lastTick.ftpFilesTaken;
     }
-    FtpClient->Delete(name);
-    if (!takenBefore) ++lastTick.ftpFilesTaken;
+    taken.push_back(name);
   }
-  ledger.Forget(intake::FtpEntries(localFolder));  // every file noted is gone from the server
+  // Files the store cannot put on disk stay on the server; the ledger knows
+  // them, so the next tick only deletes them.
+  if (taken.empty() || !SyncStore()) return;
+  std::vector<std::string> deleted;
+  try {
+    for (const std::string& name : taken) {
+      FtpClient->Delete(name);
+      deleted.push_back(name);
+    }
+  } catch (...) {
+    KeepIntakeLedger(ledger, ledger.ForgetFtpFiles(localFolder, deleted));
+    throw;
+  }
+  KeepIntakeLedger(ledger, ledger.ForgetFtpFiles(localFolder, deleted));
+}
+
+// The download goes into a temporary file beside `local`, renamed over it
+// once whole: a partial download is never taken for a record, and a link
+// planted at `local` is replaced, not followed. It is synced with the rest
+// before the file is deleted on the server.
+void TKarrowinDataManager::DownloadFtpFile(const std::string& name, const std::string& local) {
+  const std::string folder = platform::ParentFolder(local);
+  platform::Status s = Files.CreateFolders(folder);
+  if (!s.ok()) throw std::runtime_error("cannot create the folder " + folder + " (" + s.reason() + ")");
+  std::unique_ptr<platform::WritableFile> file;
+  s = Files.CreateTemporary(local, platform::NewFileMode::Shared, &file);
+  if (!s.ok()) throw std::runtime_error("cannot write " + local + " (" + s.reason() + ")");
+  try {
+    FtpClient->GetFile(name, *file);
+    s = file->Close();
+    if (s.ok()) s = Files.Rename(file->path(), local);
+    if (!s.ok()) throw std::runtime_error("cannot write " + local + " (" + s.reason() + ")");
+  } catch (...) {
+    file->Close();
+    Files.Remove(file->path());
+    throw;
+  }
 }
 
 void TKarrowinDataManager::ProcessSampleFile(const std::string& name) {

@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <cerrno>
+
 #include "intake/field_events.h"
 #include "intake/intake_test_fixture.h"
 
@@ -19,11 +21,11 @@ class FtpIntakeTest : public IntakeTest {
     return fakes.ftp->folders["/home/Uploads/" + kind];
   }
   void RunAllSteps() {
-    service.GetLabResultsByFtp();
-    service.GetSamplesByFtp();
-    service.GetStationsByFtp();
-    service.GetBoreholesByFtp();
-    service.GetProjectsByFtp();
+    Service().GetLabResultsByFtp();
+    Service().GetSamplesByFtp();
+    Service().GetStationsByFtp();
+    Service().GetBoreholesByFtp();
+    Service().GetProjectsByFtp();
   }
   std::vector<std::string>& Calls() { return fakes.ftp->calls; }
 };
@@ -36,11 +38,11 @@ TEST_F(FtpIntakeTest, EmptyFoldersOpenAndCloseOnly) {
     expected.push_back("close");
   }
   EXPECT_EQ(Calls(), expected);
-  EXPECT_EQ(service.LastTick().ftpFilesTaken, 0);
+  EXPECT_EQ(Service().LastTick().ftpFilesTaken, 0);
 }
 
 TEST_F(FtpIntakeTest, SampleFilesRaiseEventsByExactKeys) {
-  service.Tasks = {
+  Service().Tasks = {
       Task(7, "P12", "MW-3", "", {Rule("Sample Collected"), Rule("Sample Required")}),
       Task(8, "P1", "MW-3", "", {Rule("Sample Collected")}),  // mail would match, FTP not
   };
@@ -49,13 +51,13 @@ TEST_F(FtpIntakeTest, SampleFilesRaiseEventsByExactKeys) {
   testing_support::WriteAll(Store("/Service/Uploads/Samples/P12_Sample_S4_Station_MW-3.xml"),
                             "an older copy");
 
-  service.GetSamplesByFtp();
+  Service().GetSamplesByFtp();
 
   EXPECT_EQ(ReadAll(Store("/Service/Uploads/Samples/P12_Sample_S4_Station_MW-3.xml")),
             "<Sample/>");
-  EXPECT_TRUE(platform::FileExists(Store("/Service/Uploads/Samples/P12_Sample_S5_Station_MW-3.XML")));
+  EXPECT_TRUE(testing_support::IsFile(Store("/Service/Uploads/Samples/P12_Sample_S5_Station_MW-3.XML")));
   EXPECT_TRUE(Remote("Samples").empty());
-  EXPECT_EQ(service.LastTick().ftpFilesTaken, 2);
+  EXPECT_EQ(Service().LastTick().ftpFilesTaken, 2);
   ASSERT_EQ(Events().size(), 1u);
   const std::string confirmation = intake::SampleConfirmation("P12", "S4", "MW-3");
   EXPECT_EQ(Events()[0].ProjectID, "P12");
@@ -64,21 +66,21 @@ TEST_F(FtpIntakeTest, SampleFilesRaiseEventsByExactKeys) {
   EXPECT_EQ(Events()[0].Message, confirmation);
   EXPECT_EQ(Events()[0].ExtendedMsg, confirmation + intake::kConfidentialityFooter);
   // No sample history for files from the FTP server.
-  EXPECT_EQ(ReadAll(service.SampleHistoryFile), "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n");
+  EXPECT_EQ(ReadAll(Service().SampleHistoryFile), "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n");
   if (MirrorWritten()) {
-    EXPECT_EQ(Count(ReadAll(service.QueueMirrorFile()), "\r\n<Event>\n"), 1);
+    EXPECT_EQ(Count(ReadAll(Service().QueueMirrorFile()), "\r\n<Event>\n"), 1);
   }
 }
 
 TEST_F(FtpIntakeTest, BoreholeFileWritesHistoryThenRaisesEvents) {
-  service.Tasks = {Task(7, "P12", "", "BH7", {Rule("Boring or Well Completed")})};
+  Service().Tasks = {Task(7, "P12", "", "BH7", {Rule("Boring or Well Completed")})};
   Remote("Boreholes")["Project_P12_Borehole_BH7.xml"] = "<Borehole/>";
 
-  service.GetBoreholesByFtp();
+  Service().GetBoreholesByFtp();
 
   EXPECT_EQ(ReadAll(Store("/Service/Uploads/Boreholes/Project_P12_Borehole_BH7.xml")),
             "<Borehole/>");
-  EXPECT_EQ(ReadAll(service.BoreholeHistoryFile),
+  EXPECT_EQ(ReadAll(Service().BoreholeHistoryFile),
             "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n\r\n<BoreholeHistory>\n"
             "\r\n\t<ProjectID>P12</ProjectID>\n\r\n\t<BoreholeName>BH7</BoreholeName>\n"
             "\r\n\t<Status>Borehole received</Status>\n\r\n\t<Date>" +
@@ -89,10 +91,10 @@ TEST_F(FtpIntakeTest, BoreholeFileWritesHistoryThenRaisesEvents) {
 }
 
 TEST_F(FtpIntakeTest, ProjectFileWritesHistoryOnly) {
-  service.Tasks = {Task(7, "P12", "", "", {Rule("Project attached")})};
+  Service().Tasks = {Task(7, "P12", "", "", {Rule("Project attached")})};
   Remote("Projects")["Project_P12.xml"] = "<Project/>";
-  service.GetProjectsByFtp();
-  EXPECT_EQ(ReadAll(service.ProjectHistoryFile),
+  Service().GetProjectsByFtp();
+  EXPECT_EQ(ReadAll(Service().ProjectHistoryFile),
             "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n\r\n<ProjectHistory>\n"
             "\r\n\t<ProjectID>P12</ProjectID>\n\r\n\t<Date>" +
                 Today() + "</Date>\n\r\n</ProjectHistory>\n");
@@ -104,7 +106,7 @@ TEST_F(FtpIntakeTest, LabResultsFileXmlAndPdfInOneConnection) {
   Remote("LabResults")["r1.xml"] = "xml";
   Remote("LabResults")["coa.pdf"] = "pdf";
   Remote("LabResults")["notes.txt"] = "txt";
-  service.GetLabResultsByFtp();
+  Service().GetLabResultsByFtp();
   EXPECT_EQ(ReadAll(Store("/Service/Uploads/Lab Results/r1.xml")), "xml");
   EXPECT_EQ(ReadAll(Store("/EDMS/COAs/coa.pdf")), "pdf");  // folder made on demand
   EXPECT_EQ(Remote("LabResults").size(), 1u);
@@ -117,11 +119,12 @@ TEST_F(FtpIntakeTest, FailedDownloadIsSkippedLoggedOnceAndRetriedNextTick) {
   Remote("Stations")["Station_B.xml"] = "b";
   fakes.ftp->failGet = "Station_A.xml";
 
-  service.GetStationsByFtp();
-  service.GetStationsByFtp();
+  Service().GetStationsByFtp();
+  Service().GetStationsByFtp();
 
   const std::string localA = Store("/Service/Uploads/Stations/Station_A.xml");
-  EXPECT_FALSE(platform::FileExists(localA));
+  EXPECT_FALSE(testing_support::IsFile(localA));
+  EXPECT_TRUE(testing_support::TemporaryFilesIn(Store("/Service/Uploads/Stations")).empty());
   EXPECT_EQ(ReadAll(Store("/Service/Uploads/Stations/Station_B.xml")), "b");
   EXPECT_EQ(Remote("Stations").count("Station_A.xml"), 1u);
   EXPECT_EQ(Remote("Stations").count("Station_B.xml"), 0u);
@@ -133,8 +136,28 @@ TEST_F(FtpIntakeTest, FailedDownloadIsSkippedLoggedOnceAndRetriedNextTick) {
   EXPECT_EQ(Count(log, "<error>"), 0) << log;
 
   fakes.ftp->failGet.clear();
-  service.GetStationsByFtp();
+  Service().GetStationsByFtp();
   EXPECT_EQ(ReadAll(localA), "a");
+  EXPECT_TRUE(Remote("Stations").empty());
+}
+
+// A download that breaks off, or that the disk cannot take, leaves the
+// copy of an earlier download as it was: it is replaced only when whole.
+TEST_F(FtpIntakeTest, ABrokenDownloadLeavesTheEarlierCopy) {
+  const std::string local = Store("/Service/Uploads/Stations/Station_A.xml");
+  testing_support::WriteAll(local, "earlier");
+  Remote("Stations")["Station_A.xml"] = "later";
+  faults.Fail(platform::FaultFileSystem::Op::Write, ENOSPC, "Station_A.xml");
+  Service().GetStationsByFtp();
+  EXPECT_EQ(ReadAll(local), "earlier");
+  EXPECT_TRUE(testing_support::TemporaryFilesIn(Store("/Service/Uploads/Stations")).empty());
+  EXPECT_EQ(Remote("Stations").count("Station_A.xml"), 1u);
+  EXPECT_NE(Log().find("failed: cannot write"), std::string::npos) << Log();
+  EXPECT_NE(Log().find("No space left on device"), std::string::npos) << Log();
+
+  faults.Heal();
+  Service().GetStationsByFtp();
+  EXPECT_EQ(ReadAll(local), "later");
   EXPECT_TRUE(Remote("Stations").empty());
 }
 
@@ -142,8 +165,8 @@ TEST_F(FtpIntakeTest, UnsafeRemoteNamesStayOnTheServerLoggedOnce) {
   Remote("Projects")["bad\tProject_Y.xml"] = "y";
   Remote("Projects")["a\\Project_X.xml"] = "x";
   Remote("Projects")["Project_P12.xml"] = "p";
-  service.GetProjectsByFtp();
-  service.GetProjectsByFtp();
+  Service().GetProjectsByFtp();
+  Service().GetProjectsByFtp();
   EXPECT_EQ(Remote("Projects").size(), 2u);
   EXPECT_EQ(ReadAll(Store("/Service/Uploads/Projects/Project_P12.xml")), "p");
   const std::string log = Log();
@@ -156,8 +179,8 @@ TEST_F(FtpIntakeTest, FailedStepIsLoggedOnceAndTheNextStepRuns) {
   fakes.ftp->folders.erase("/home/Uploads/Samples");
   Remote("Stations")["Station_A.xml"] = "a";
   for (int tick = 0; tick < 2; ++tick) {
-    service.GetSamplesByFtp();
-    service.GetStationsByFtp();
+    Service().GetSamplesByFtp();
+    Service().GetStationsByFtp();
   }
   EXPECT_TRUE(Remote("Stations").empty());
   const std::string log = Log();
@@ -166,22 +189,22 @@ TEST_F(FtpIntakeTest, FailedStepIsLoggedOnceAndTheNextStepRuns) {
 
   // Healed, then failing again the same way: said again.
   Remote("Samples");
-  service.GetSamplesByFtp();
+  Service().GetSamplesByFtp();
   fakes.ftp->folders.erase("/home/Uploads/Samples");
-  service.GetSamplesByFtp();
+  Service().GetSamplesByFtp();
   EXPECT_EQ(Count(Log(), "<error> GetSamplesByFtp failed: 550 no such folder"), 2);
 }
 
 TEST_F(FtpIntakeTest, BadTimingSkipsTheRuleNotTheRemainingFiles) {
-  service.Tasks = {Task(7, "P12", "MW-3", "",
+  Service().Tasks = {Task(7, "P12", "MW-3", "",
                         {Rule("Sample Collected", "x hrs"), Rule("Sample Collected", "")})};
   Remote("Samples")["P12_Sample_S4_Station_MW-3.xml"] = "1";
   Remote("Samples")["P12_Sample_S5_Station_MW-3.xml"] = "2";
-  service.GetSamplesByFtp();
+  Service().GetSamplesByFtp();
   EXPECT_TRUE(Remote("Samples").empty());
   ASSERT_EQ(Events().size(), 2u);
   EXPECT_EQ(Events()[1].Message, intake::SampleConfirmation("P12", "S5", "MW-3"));
-  EXPECT_EQ(service.LastTick().eventsRaised, 2);
+  EXPECT_EQ(Service().LastTick().eventsRaised, 2);
 }
 
 }  // namespace

@@ -4,7 +4,6 @@
 
 #include "datafolder/ledger.h"
 #include "platform/digest.h"
-#include "platform/files.h"
 
 namespace intake {
 
@@ -18,16 +17,19 @@ std::string MailEntry(const std::string& uidl, const std::string& rawMessage) {
 
 std::string FtpEntries(const std::string& localFolder) { return "ftp\t" + localFolder; }
 
-std::string FtpEntry(const std::string& localFolder, const std::string& name,
-                     const std::string& localPath) {
-  std::optional<std::uint64_t> size = platform::FileSize(localPath);
-  std::optional<std::string> digest = platform::FileSha256Hex(localPath);
-  if (!size || !digest) return "";
-  return FtpEntries(localFolder) + name + "\t" + std::to_string(*size) + "\t" + *digest;
+std::string FtpEntry(platform::FileSystem& files, const std::string& localFolder,
+                     const std::string& name, const std::string& localPath) {
+  std::unique_ptr<platform::ReadableFile> file;
+  if (!files.OpenForReading(localPath, &file).ok()) return "";
+  std::optional<std::string> digest = platform::FileSha256Hex(*file);
+  if (!digest) return "";
+  return FtpEntries(localFolder) + name + "\t" + std::to_string(file->size()) + "\t" + *digest;
 }
 
-IntakeLedger::IntakeLedger(const std::string& datastoreDir)
-    : path_(IntakeLedgerFile(datastoreDir)), entries_(datafolder::LoadLedger(path_)) {}
+IntakeLedger::IntakeLedger(platform::FileSystem& files, const std::string& datastoreDir)
+    : files_(files),
+      path_(IntakeLedgerFile(datastoreDir)),
+      entries_(datafolder::LoadLedger(files, path_)) {}
 
 bool IntakeLedger::Has(const std::string& entry) const {
   return std::find(entries_.begin(), entries_.end(), entry) != entries_.end();
@@ -35,23 +37,51 @@ bool IntakeLedger::Has(const std::string& entry) const {
 
 bool IntakeLedger::Add(const std::string& entry) {
   entries_.push_back(entry);
-  unsynced_ = true;
-  return datafolder::NoteLedgerEntry(path_, entry);
+  return datafolder::NoteLedgerEntry(files_, path_, entry);
 }
 
-bool IntakeLedger::Sync() {
-  if (!unsynced_) return true;
-  unsynced_ = false;
-  return datafolder::SyncLedger(path_);
+template <class Gone>
+Dropped IntakeLedger::Drop(Gone gone) {
+  auto kept = std::remove_if(entries_.begin(), entries_.end(), gone);
+  if (kept == entries_.end()) return Dropped::Nothing;
+  entries_.erase(kept, entries_.end());
+  return datafolder::RewriteLedger(files_, path_, entries_) ? Dropped::Rewritten
+                                                            : Dropped::Failed;
 }
 
-bool IntakeLedger::Forget(const std::string& prefix) {
-  auto gone = std::remove_if(entries_.begin(), entries_.end(), [&](const std::string& e) {
-    return e.compare(0, prefix.size(), prefix) == 0;
+Dropped IntakeLedger::Forget(const std::string& prefix) {
+  return Drop([&](const std::string& e) { return e.compare(0, prefix.size(), prefix) == 0; });
+}
+
+namespace {
+
+// The file name of an ftp entry of `localFolder`; empty for other entries.
+std::string FtpEntryName(const std::string& entry, const std::string& localFolder) {
+  const std::string prefix = FtpEntries(localFolder);
+  if (entry.compare(0, prefix.size(), prefix) != 0) return "";
+  return entry.substr(prefix.size(), entry.find('\t', prefix.size()) - prefix.size());
+}
+
+bool Holds(const std::vector<std::string>& names, const std::string& name) {
+  return std::find(names.begin(), names.end(), name) != names.end();
+}
+
+}  // namespace
+
+Dropped IntakeLedger::ForgetFtpFiles(const std::string& localFolder,
+                                     const std::vector<std::string>& names) {
+  return Drop([&](const std::string& e) {
+    const std::string name = FtpEntryName(e, localFolder);
+    return !name.empty() && Holds(names, name);
   });
-  if (gone == entries_.end()) return true;
-  entries_.erase(gone, entries_.end());
-  return datafolder::RewriteLedger(path_, entries_);
+}
+
+Dropped IntakeLedger::ForgetUnlistedFtpFiles(const std::string& localFolder,
+                                             const std::vector<std::string>& listed) {
+  return Drop([&](const std::string& e) {
+    const std::string name = FtpEntryName(e, localFolder);
+    return !name.empty() && !Holds(listed, name);
+  });
 }
 
 }  // namespace intake

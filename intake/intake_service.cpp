@@ -1,13 +1,13 @@
 // The intake's frame: what happens to one retrieved message, and how the
 // failures of single handlers and FTP steps are contained and reported.
 #include <algorithm>
-#include <cerrno>
-#include <cstring>
 #include <exception>
+#include <vector>
 
 #include "datafolder/log.h"
+#include "datafolder/record_file.h"
+#include "intake/intake_ledger.h"
 #include "intake/senders.h"
-#include "platform/files.h"
 #include "service/data_manager.h"
 
 namespace {
@@ -65,15 +65,30 @@ bool TKarrowinDataManager::HandleReport(const std::function<void()>& handle) {
 void TKarrowinDataManager::TakeBackReport(size_t queuedBefore) {
   handlingReport = false;
   for (const auto& [path, size] : reportAppends) {
-    if (size < 0)
-      platform::DeleteFile(path);
-    else
-      platform::TruncateFile(path, static_cast<std::uint64_t>(size));
+    const platform::Status s = size < 0 ? Files.Remove(path)
+                                        : Files.Truncate(path, static_cast<std::uint64_t>(size));
+    if (!s.ok() && !s.missing())
+      ReportProblem("error", "take-back:" + path,
+                    "Cannot take back what a report wrote to " + path + " (" + s.reason() +
+                        "); handled again, the report leaves its entry there twice");
   }
   reportAppends.clear();
   if (Schedule.Events.size() <= queuedBefore) return;
   Schedule.Events.resize(queuedBefore);
   SaveQueueMirror();
+}
+
+// A note the ledger cannot drop stays there, and a report delivered again
+// unchanged would be taken for the one already handled.
+void TKarrowinDataManager::KeepIntakeLedger(const intake::IntakeLedger& ledger,
+                                            intake::Dropped dropped) {
+  const std::string key = "intake-ledger-rewrite:" + ledger.path();
+  if (dropped == intake::Dropped::Rewritten) ClearProblem(key);
+  if (dropped != intake::Dropped::Failed) return;
+  ReportProblem("error", key,
+                "Cannot rewrite " + ledger.path() +
+                    "; until it can, a report delivered again unchanged is taken for the one "
+                    "already handled");
 }
 
 void TKarrowinDataManager::MailHandlerFailed(const char* handler) {
@@ -96,21 +111,44 @@ void TKarrowinDataManager::FtpStepFailed(const char* step) {
   }
 }
 
-void TKarrowinDataManager::AppendIntakeFile(const std::string& path, const std::string& bytes) {
+void TKarrowinDataManager::AppendIntakeFile(const std::string& path, const std::string& record,
+                                            bool declareNewFile) {
   const std::string key = "intake-write:" + path;
   if (handlingReport && std::none_of(reportAppends.begin(), reportAppends.end(),
                                      [&](const auto& noted) { return noted.first == path; })) {
-    std::optional<std::uint64_t> size = platform::FileSize(path);
-    reportAppends.emplace_back(path, size ? static_cast<std::int64_t>(*size) : -1);
+    std::uint64_t size = 0;
+    const bool existed = Files.FileSize(path, &size).ok();
+    reportAppends.emplace_back(path, existed ? static_cast<std::int64_t>(size) : -1);
   }
-  if (platform::AppendToFile(path, bytes)) {
+  platform::Status s = declareNewFile ? datafolder::AppendRecord(Files, path, record)
+                                      : Files.AppendToFile(path, record);
+  if (s.ok()) {
     ClearProblem(key);
     return;
   }
   ++storeWriteFailures;
   ReportProblem("error", key,
-                "Cannot append to " + path + " (" + std::strerror(errno) +
-                    "); the report stays on its server");
+                "Cannot append to " + path + " (" + s.reason() + "); the report stays on its server");
+}
+
+// One sync of each store's file system costs less than syncing every file
+// and folder written, and covers them all.
+bool TKarrowinDataManager::SyncStore() {
+  std::vector<std::string> stores = {Prefs.DatastoreDir};
+  if (!StartStoreDir.empty() && StartStoreDir != Prefs.DatastoreDir)
+    stores.push_back(StartStoreDir);
+  bool synced = true;
+  for (const std::string& store : stores) {
+    const platform::Status s = Files.SyncAll(store);
+    if (s.ok()) {
+      ClearProblem("store-sync:" + store);
+      continue;
+    }
+    synced = false;
+    ReportProblem("error", "store-sync:" + store,
+                  "Cannot put the data store " + store + " on disk (" + s.reason() + ")");
+  }
+  return synced;
 }
 
 void TKarrowinDataManager::LogIntake(const std::string& category, const std::string& text) {

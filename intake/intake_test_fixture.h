@@ -1,5 +1,5 @@
-// A service object on a fresh store with fake clients, for the intake's
-// handler and FTP tests.
+// A service under test with its store set up, for the intake's handler and
+// FTP tests.
 #pragma once
 
 #include <gtest/gtest.h>
@@ -7,7 +7,6 @@
 #include <string>
 
 #include "platform/datetime.h"
-#include "platform/files.h"
 #include "service/data_manager.h"
 #include "tests/test_support.h"
 
@@ -48,35 +47,27 @@ inline int Count(const std::string& text, const std::string& part) {
   return n;
 }
 
-class IntakeTest : public ::testing::Test {
+class IntakeTest : public ::testing::Test, protected testing_support::ServiceUnderTest {
  protected:
-  IntakeTest() : service(testing_support::FakeEnvironment(appData.path(), clock, fakes)) {
-    service.Prefs.DatastoreDir = store.path();
-    service.SetUpDataFolder();
+  IntakeTest() : ServiceUnderTest(platform::EncodeDateTime(2026, 5, 10, 14, 0, 0)) {
+    SetUpStore();
   }
 
-  std::string Store(const std::string& relative) const { return store.path() + relative; }
-  std::string Log() const { return ReadAll(service.LogFile); }
-  const std::vector<SAMPLESPACE::SEvent>& Events() const { return service.Schedule.Events; }
+  std::string Store(const std::string& relative) const { return store + relative; }
+  const std::vector<SAMPLESPACE::SEvent>& Events() { return Service().Schedule.Events; }
   std::string Today() { return platform::DateText(clock.Now()); }
 
   void Mail(const std::string& subject, const std::string& text,
             const std::string& from = "field@acme.example") {
-    service.clMailMessage = net::ReceivedMail();
-    service.clMailMessage.subject = subject;
-    service.clMailMessage.text = text;
-    service.clMailMessage.from = from;
+    Service().clMailMessage = net::ReceivedMail();
+    Service().clMailMessage.subject = subject;
+    Service().clMailMessage.text = text;
+    Service().clMailMessage.from = from;
   }
 
   // The queue mirror once the stores can write it; until then there is
   // nothing to compare with.
-  bool MirrorWritten() const { return platform::FileExists(service.QueueMirrorFile()); }
-
-  testing_support::TempDir appData, store;
-  testing_support::FakeClock clock{platform::EncodeDateTime(2026, 5, 10, 14, 0, 0)};
-  testing_support::FakeClients fakes;
-  TKarrowinDataManager service;
-
+  bool MirrorWritten() { return testing_support::IsFile(Service().QueueMirrorFile()); }
 };
 
 }  // namespace intake_testing

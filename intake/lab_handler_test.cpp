@@ -25,7 +25,7 @@ class LabMailTest : public IntakeTest {
   // True once SendEmail reaches the SMTP client; until the dispatch code is
   // in, the receipt cannot be seen from here.
   bool SendEmailWired() {
-    service.SendEmail("probe@karrowin.example", "probe", "", "");
+    Service().SendEmail("probe@karrowin.example", "probe", "");
     bool wired = !fakes.smtp->sent.empty();
     fakes.smtp->sent.clear();
     return wired;
@@ -33,20 +33,20 @@ class LabMailTest : public IntakeTest {
 };
 
 TEST_F(LabMailTest, DisposedSampleWritesNoticeEventsAndHistory) {
-  service.Tasks = {
+  Service().Tasks = {
       Task(7, "P1", "", "",
            {Rule("Sample"), Rule(""), Rule("Sample Stored"), Rule("Sample Disposed", "1 days after")}),
       Task(8, "Other", "", "", {Rule("Disposed")}),
   };
   Mail("Lab sample disposed - P12 S4", kDisposedText, "lab@acme.example");
 
-  service.ProcessLabMessage();
-  service.ProcessLabMessage();  // sent twice: processed twice
+  Service().ProcessLabMessage();
+  Service().ProcessLabMessage();  // sent twice: processed twice
 
   const std::string notice = "\r\n<LabSampleDisposed>" + kKeys +
                              "Date Disposed: 03/06/2026\r\n\r\nDisposal Method: Incinerated "
                              "&amp; sealed\r\n\r\nLaboratory: Acme Labs\r\n</LabSampleDisposed>\n";
-  EXPECT_EQ(ReadAll(service.NotificationsFile), kDeclaration + notice + notice);
+  EXPECT_EQ(ReadAll(Service().NotificationsFile), kDeclaration + notice + notice);
 
   // Every task takes part; a rule fires when its Event is part of the status.
   ASSERT_EQ(Events().size(), 6u);
@@ -62,87 +62,87 @@ TEST_F(LabMailTest, DisposedSampleWritesNoticeEventsAndHistory) {
   EXPECT_EQ(Events()[5].EventID, 5);
 
   // The subject is not exactly the keyword: only the date is recorded.
-  const std::string history = ReadAll(service.LabHistoryFile);
+  const std::string history = ReadAll(Service().LabHistoryFile);
   EXPECT_EQ(Count(history, "<LabHistory>"), 2);
   EXPECT_NE(history.find("\r\n\t<ProjectID></ProjectID>\n"), std::string::npos);
   EXPECT_NE(history.find("\r\n\t<Date>" + Today() + "</Date>\n"), std::string::npos);
 }
 
 TEST_F(LabMailTest, StoredNoticeGoesIntoAnExistingFileWithoutDeclaration) {
-  testing_support::WriteAll(service.NotificationsFile, "existing");
+  testing_support::WriteAll(Service().NotificationsFile, "existing");
   Mail("Lab sample stored", kKeys + "Date Stored: 04/06/2026\r\n\r\nStorage Location: Shelf\r\n"
                                     "\r\nLaboratory: Acme Labs\r\n");
-  service.ProcessLabMessage();
-  EXPECT_EQ(ReadAll(service.NotificationsFile),
-            "existing\r\n<LabSampleStored>" + service.clMailMessage.text + "</LabSampleStored>\n");
-  const std::string history = ReadAll(service.LabHistoryFile);
+  Service().ProcessLabMessage();
+  EXPECT_EQ(ReadAll(Service().NotificationsFile),
+            "existing\r\n<LabSampleStored>" + Service().clMailMessage.text + "</LabSampleStored>\n");
+  const std::string history = ReadAll(Service().LabHistoryFile);
   EXPECT_NE(history.find("<ProjectID>P12 </ProjectID>"), std::string::npos) << history;
   EXPECT_NE(history.find("<Lab>Acme Labs</Lab>"), std::string::npos) << history;
   EXPECT_NE(history.find("<Status>Lab sample stored</Status>"), std::string::npos) << history;
 }
 
 TEST_F(LabMailTest, ReceivedSampleHasNoNoticeAndMissingParametersEmptyTheReference) {
-  service.Tasks = {Task(7, "P12", "", "", {Rule("Received by Lab")})};
+  Service().Tasks = {Task(7, "P12", "", "", {Rule("Received by Lab")})};
   Mail("Lab sample received", "Project ID: P12 \r\n\r\nSample Number: S4 \r\n\r\n"
                               "Lab Reference ID: LR-9 \r\n\r\nDate Received: 01/06/2026\r\n");
-  service.ProcessLabMessage();
-  EXPECT_FALSE(platform::FileExists(service.NotificationsFile));
+  Service().ProcessLabMessage();
+  EXPECT_FALSE(testing_support::IsFile(Service().NotificationsFile));
   ASSERT_EQ(Events().size(), 1u);
   EXPECT_EQ(Events()[0].ProjectID, "P12");
-  EXPECT_EQ(Count(ReadAll(service.LabHistoryFile), "<Reference></Reference>"), 1);
+  EXPECT_EQ(Count(ReadAll(Service().LabHistoryFile), "<Reference></Reference>"), 1);
 }
 
 TEST_F(LabMailTest, NoLabKeywordNoEffect) {
-  service.Tasks = {Task(7, "P12", "", "", {Rule("Sample")})};
+  Service().Tasks = {Task(7, "P12", "", "", {Rule("Sample")})};
   Mail("Sample attached for Project P12", kKeys);
-  service.ProcessLabMessage();
+  Service().ProcessLabMessage();
   EXPECT_TRUE(Events().empty());
-  EXPECT_EQ(ReadAll(service.LabHistoryFile), kDeclaration);
-  EXPECT_FALSE(platform::FileExists(service.NotificationsFile));
+  EXPECT_EQ(ReadAll(Service().LabHistoryFile), kDeclaration);
+  EXPECT_FALSE(testing_support::IsFile(Service().NotificationsFile));
 }
 
 TEST_F(LabMailTest, BadTimingSkipsOnlyThatRule) {
-  service.Tasks = {Task(7, "P12", "", "",
+  Service().Tasks = {Task(7, "P12", "", "",
                         {Rule("Lab Analysis", "two days before"), Rule("Lab Analysis Complete", "2 hrs")})};
   Mail("Lab sample analysed", kKeys + "Date Analysed: 02/06/2026\r\n\r\nLaboratory: Acme\r\n");
-  service.ProcessLabMessage();
+  Service().ProcessLabMessage();
   ASSERT_EQ(Events().size(), 1u);
   EXPECT_DOUBLE_EQ(Events()[0].NotifyDate, clock.Now() + 2.0 / 24);
-  EXPECT_EQ(Count(ReadAll(service.LabHistoryFile), "<LabHistory>"), 1);
+  EXPECT_EQ(Count(ReadAll(Service().LabHistoryFile), "<LabHistory>"), 1);
   EXPECT_NE(Log().find("\"two days before\", which is not a number"), std::string::npos);
 }
 
 TEST_F(LabMailTest, AnalysisAttachedIsAnsweredWithAReceipt) {
   if (!SendEmailWired()) GTEST_SKIP() << "SendEmail does not reach the SMTP client yet";
   Mail("Lab analysis attached", kAttachedText, "lab@acme.example");
-  service.ProcessLabMessage();
+  Service().ProcessLabMessage();
   ASSERT_EQ(fakes.smtp->sent.size(), 1u);
   const net::OutgoingMail& receipt = fakes.smtp->sent[0];
   EXPECT_EQ(receipt.to, "lab@acme.example");
   EXPECT_EQ(receipt.subject, "Lab Analysis Received by Client");
-  EXPECT_EQ(receipt.attachmentPath, "");
+  EXPECT_TRUE(receipt.attachments.empty());
   EXPECT_EQ(receipt.body, "\n   Lab Reference ID: LR-9\n   Project ID: P12\n   Date Received: " +
                               platform::FloatText(clock.Now()) + "\n   Sample Number: S4");
 }
 
 TEST_F(LabMailTest, NoReceiptToAutomaticOrOwnMail) {
   if (!SendEmailWired()) GTEST_SKIP() << "SendEmail does not reach the SMTP client yet";
-  service.Prefs.EMailUsername = "service@karrowin.example";
+  Service().Prefs.EMailUsername = "service@karrowin.example";
   Mail("Lab analysis attached", kAttachedText, "lab@acme.example");
-  service.clMailMessage.autoSubmitted = "auto-replied";
-  service.ProcessLabMessage();
+  Service().clMailMessage.autoSubmitted = "auto-replied";
+  Service().ProcessLabMessage();
   Mail("Lab analysis attached", kAttachedText, "service@karrowin.example");
-  service.ProcessLabMessage();
+  Service().ProcessLabMessage();
   EXPECT_TRUE(fakes.smtp->sent.empty());
-  EXPECT_EQ(Count(ReadAll(service.LabHistoryFile), "<LabHistory>"), 2);
+  EXPECT_EQ(Count(ReadAll(Service().LabHistoryFile), "<LabHistory>"), 2);
 }
 
 TEST_F(LabMailTest, FailedReceiptEndsTheHandlerAfterTheHistoryWithOneLogEntry) {
   if (!SendEmailWired()) GTEST_SKIP() << "SendEmail does not reach the SMTP client yet";
   fakes.smtp->failOpen = true;
   Mail("Lab analysis attached", kAttachedText, "lab@acme.example");
-  service.HandleRetrievedMessage();
-  EXPECT_EQ(Count(ReadAll(service.LabHistoryFile), "<LabHistory>"), 1);
+  Service().HandleRetrievedMessage();
+  EXPECT_EQ(Count(ReadAll(Service().LabHistoryFile), "<LabHistory>"), 1);
   const std::string log = Log();
   EXPECT_EQ(Count(log, "<error> ProcessLabMessage failed on the message"), 1) << log;
 }

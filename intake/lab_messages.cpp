@@ -6,7 +6,6 @@
 #include "intake/labelled_value.h"
 #include "intake/senders.h"
 #include "platform/datetime.h"
-#include "platform/files.h"
 #include "service/data_manager.h"
 #include "xml/escape.h"
 
@@ -72,7 +71,7 @@ void TKarrowinDataManager::ProcessLabMessage() {
       return;
     }
     SendEmail(clMailMessage.from, "Lab Analysis Received by Client",
-              intake::LabReceiptBody(labReferenceID, projectID, Clock.Now(), sampleNumber), "");
+              intake::LabReceiptBody(labReferenceID, projectID, Clock.Now(), sampleNumber));
   } catch (...) {
     MailHandlerFailed("ProcessLabMessage");
   }
@@ -80,7 +79,5 @@ void TKarrowinDataManager::ProcessLabMessage() {
 
 void TKarrowinDataManager::WriteLabNotification(const std::string& element,
                                                 const std::string& text) {
-  std::string bytes = intake::LabNoticeText(element, text);
-  if (!platform::FileExists(NotificationsFile)) bytes = datafolder::kXmlDeclaration + bytes;
-  AppendIntakeFile(NotificationsFile, bytes);
+  AppendIntakeFile(NotificationsFile, intake::LabNoticeText(element, text), true);
 }

@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <filesystem>
+
 #include "intake/field_events.h"
 #include "intake/intake_test_fixture.h"
 
@@ -34,18 +36,18 @@ class FieldMailTest : public IntakeTest {};
 
 TEST_F(FieldMailTest, SampleReportWritesHistoryAndQueuesEventsForMatchingRules) {
   // The task's project and station are contained in the record's keys.
-  service.Tasks = {
+  Service().Tasks = {
       Task(7, "P1", "MW-3", "",
            {Rule("Sample Collected", "2 days before"), Rule("Sample Required"),
             Rule("Sample Collected", "3 hrs after", "5")}),
       Task(8, "P13", "MW-3", "", {Rule("Sample Collected")}),
   };
-  service.Schedule.Events.resize(2);  // events queued before keep their place
+  Service().Schedule.Events.resize(2);  // events queued before keep their place
   Mail("Sample attached for Project P12", kSampleText);
 
-  service.ProcessSampleMessage();
+  Service().ProcessSampleMessage();
 
-  EXPECT_EQ(ReadAll(service.SampleHistoryFile),
+  EXPECT_EQ(ReadAll(Service().SampleHistoryFile),
             kDeclaration + std::string("\r\n<SampleHistory>\n") +
                 Child("ProjectID", "P12\r\n\r\nStation: MW-3") + Child("SampleNumber", "S4") +
                 Child("Status", "Sample received") + Child("Date", Today()) +
@@ -75,39 +77,39 @@ TEST_F(FieldMailTest, SampleReportWritesHistoryAndQueuesEventsForMatchingRules) 
   EXPECT_EQ(second.EventID, 3);
   EXPECT_EQ(second.Personnel, "5");
   EXPECT_DOUBLE_EQ(second.NotifyDate, clock.Now() + 3.0 / 24);
-  EXPECT_EQ(service.LastTick().eventsRaised, 2);
+  EXPECT_EQ(Service().LastTick().eventsRaised, 2);
   if (MirrorWritten()) {
-    EXPECT_EQ(Count(ReadAll(service.QueueMirrorFile()), "\r\n<Event>\n"), 4);
+    EXPECT_EQ(Count(ReadAll(Service().QueueMirrorFile()), "\r\n<Event>\n"), 4);
   }
 }
 
 TEST_F(FieldMailTest, SubjectTestsAreCaseSensitive) {
-  service.Tasks = {Task(7, "P12", "MW-3", "", {Rule("Sample Collected")})};
+  Service().Tasks = {Task(7, "P12", "MW-3", "", {Rule("Sample Collected")})};
   Mail("sample attached for project P12", kSampleText);
-  service.ProcessSampleMessage();
-  EXPECT_EQ(ReadAll(service.SampleHistoryFile), kDeclaration);
+  Service().ProcessSampleMessage();
+  EXPECT_EQ(ReadAll(Service().SampleHistoryFile), kDeclaration);
   EXPECT_TRUE(Events().empty());
 }
 
 TEST_F(FieldMailTest, RuleWithBadTimingIsSkippedAndLoggedOnce) {
-  service.Tasks = {Task(7, "P12", "MW-3", "",
+  Service().Tasks = {Task(7, "P12", "MW-3", "",
                         {Rule("Sample Collected", "two days before"),
                          Rule("Sample Collected", "1 days after")})};
   Mail("Sample attached for Project P12", kSampleText);
 
-  service.ProcessSampleMessage();
-  service.ProcessSampleMessage();  // the same report again
+  Service().ProcessSampleMessage();
+  Service().ProcessSampleMessage();  // the same report again
 
   ASSERT_EQ(Events().size(), 2u);
   EXPECT_DOUBLE_EQ(Events()[0].NotifyDate, clock.Now() + 1);
-  EXPECT_EQ(Count(ReadAll(service.SampleHistoryFile), "<SampleHistory>"), 2);
+  EXPECT_EQ(Count(ReadAll(Service().SampleHistoryFile), "<SampleHistory>"), 2);
   const std::string log = Log();
   EXPECT_EQ(Count(log, "<error>"), 1) << log;
   EXPECT_NE(log.find("\"two days before\", which is not a number"), std::string::npos) << log;
 }
 
 TEST_F(FieldMailTest, BoreholeReportConfirmsTheMatchingBoring) {
-  service.Tasks = {
+  Service().Tasks = {
       Task(7, "P12", "", "BH7",
            {Rule("Boring or Well Completed"), Rule("Sample Collected")}),
       Task(8, "P12", "", "BH8", {Rule("Boring or Well Completed")}),
@@ -115,9 +117,9 @@ TEST_F(FieldMailTest, BoreholeReportConfirmsTheMatchingBoring) {
   };
   Mail("Borehole attached for Project P12", kBoreholeText);
 
-  service.ProcessBoreholeMessage();
+  Service().ProcessBoreholeMessage();
 
-  EXPECT_EQ(ReadAll(service.BoreholeHistoryFile),
+  EXPECT_EQ(ReadAll(Service().BoreholeHistoryFile),
             kDeclaration + std::string("\r\n<BoreholeHistory>\n") +
                 Child("ProjectID", "P12 ") + Child("BoreholeName", "BH7") +
                 Child("Status", "Borehole received") + Child("Date", Today()) +
@@ -133,61 +135,61 @@ TEST_F(FieldMailTest, BoreholeReportConfirmsTheMatchingBoring) {
 }
 
 TEST_F(FieldMailTest, OnlyTheBoreholeHandlerActsOnABoreholeSubject) {
-  service.Tasks = {Task(7, "P12", "MW-3", "BH7",
+  Service().Tasks = {Task(7, "P12", "MW-3", "BH7",
                         {Rule("Sample Collected"), Rule("Boring or Well Completed")})};
   Mail("Borehole attached for Project X", kBoreholeText);
-  service.HandleRetrievedMessage();
-  EXPECT_EQ(ReadAll(service.SampleHistoryFile), kDeclaration);
-  EXPECT_EQ(ReadAll(service.StationHistoryFile), kDeclaration);
-  EXPECT_EQ(ReadAll(service.ProjectHistoryFile), kDeclaration);
-  EXPECT_EQ(ReadAll(service.LabHistoryFile), kDeclaration);
-  EXPECT_EQ(Count(ReadAll(service.BoreholeHistoryFile), "<BoreholeHistory>"), 1);
+  Service().HandleRetrievedMessage();
+  EXPECT_EQ(ReadAll(Service().SampleHistoryFile), kDeclaration);
+  EXPECT_EQ(ReadAll(Service().StationHistoryFile), kDeclaration);
+  EXPECT_EQ(ReadAll(Service().ProjectHistoryFile), kDeclaration);
+  EXPECT_EQ(ReadAll(Service().LabHistoryFile), kDeclaration);
+  EXPECT_EQ(Count(ReadAll(Service().BoreholeHistoryFile), "<BoreholeHistory>"), 1);
   ASSERT_EQ(Events().size(), 1u);
   EXPECT_EQ(Events()[0].Event, "Boring or Well Completed");
 }
 
 TEST_F(FieldMailTest, StationAndProjectReportsOnlyWriteHistory) {
-  service.Tasks = {Task(7, "P12", "MW-3", "BH7",
+  Service().Tasks = {Task(7, "P12", "MW-3", "BH7",
                         {Rule("Sample Collected"), Rule("Boring or Well Completed"),
                          Rule("Station attached for Project"), Rule("Project attached")})};
   Mail("Station attached for Project P12",
        "Project ID: P12\r\n\r\nStation Name: MW-3\r\n\r\nStation Type: Well\r\n\r\n"
        "Date Created: 09/05/2026\r\n\r\nThis message was sent.\r\n");
-  service.HandleRetrievedMessage();
+  Service().HandleRetrievedMessage();
   Mail("Project attached", "Project ID: P12\r\n\r\nThis message was sent.\r\n");
-  service.HandleRetrievedMessage();
+  Service().HandleRetrievedMessage();
 
-  EXPECT_EQ(ReadAll(service.StationHistoryFile),
+  EXPECT_EQ(ReadAll(Service().StationHistoryFile),
             kDeclaration + std::string("\r\n<StationHistory>\n") + Child("ProjectID", "P12") +
                 Child("StationName", "MW-3") + Child("Type", "Well") +
                 Child("DateCreated", "09/05/2026") + Child("Date", Today()) +
                 "\r\n</StationHistory>\n");
-  EXPECT_EQ(ReadAll(service.ProjectHistoryFile),
+  EXPECT_EQ(ReadAll(Service().ProjectHistoryFile),
             kDeclaration + std::string("\r\n<ProjectHistory>\n") + Child("ProjectID", "P12") +
                 Child("Date", Today()) + "\r\n</ProjectHistory>\n");
   EXPECT_TRUE(Events().empty());
 }
 
 TEST_F(FieldMailTest, HistoryFileDeletedMeanwhileComesBackWithoutDeclaration) {
-  platform::DeleteFile(service.ProjectHistoryFile);
+  std::filesystem::remove(Service().ProjectHistoryFile);
   Mail("Project attached", "Project ID: P12\r\n\r\nThis message was sent.\r\n");
-  service.ProcessProjectMessage();
-  EXPECT_EQ(ReadAll(service.ProjectHistoryFile),
+  Service().ProcessProjectMessage();
+  EXPECT_EQ(ReadAll(Service().ProjectHistoryFile),
             "\r\n<ProjectHistory>\n" + Child("ProjectID", "P12") + Child("Date", Today()) +
                 "\r\n</ProjectHistory>\n");
 }
 
 TEST_F(FieldMailTest, HistoryFileThatCannotBeWrittenIsLoggedAndEventsStillQueue) {
-  platform::DeleteFile(service.SampleHistoryFile);
-  platform::CreateDirectory(service.SampleHistoryFile);  // appending now fails
-  service.Tasks = {Task(7, "P12", "MW-3", "", {Rule("Sample Collected")})};
+  std::filesystem::remove(Service().SampleHistoryFile);
+  std::filesystem::create_directory(Service().SampleHistoryFile);  // appending now fails
+  Service().Tasks = {Task(7, "P12", "MW-3", "", {Rule("Sample Collected")})};
   Mail("Sample attached for Project P12", kSampleText);
 
-  service.ProcessSampleMessage();
+  Service().ProcessSampleMessage();
 
   EXPECT_EQ(Events().size(), 1u);
   const std::string log = Log();
-  EXPECT_NE(log.find("<error> Cannot append to " + service.SampleHistoryFile), std::string::npos)
+  EXPECT_NE(log.find("<error> Cannot append to " + Service().SampleHistoryFile), std::string::npos)
       << log;
 }
 

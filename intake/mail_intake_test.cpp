@@ -15,9 +15,9 @@ const char* const kSampleText =
 class MailIntakeTest : public IntakeTest {
  protected:
   void Attach(const std::string& name, const std::string& bytes) {
-    service.clMailMessage.attachments.push_back({name, bytes});
+    Service().clMailMessage.attachments.push_back({name, bytes});
   }
-  int SampleEntries() { return Count(ReadAll(service.SampleHistoryFile), "<SampleHistory>"); }
+  int SampleEntries() { return Count(ReadAll(Service().SampleHistoryFile), "<SampleHistory>"); }
 };
 
 TEST_F(MailIntakeTest, FilesAttachmentsByTheFilingTable) {
@@ -29,16 +29,16 @@ TEST_F(MailIntakeTest, FilesAttachmentsByTheFilingTable) {
   Attach("report.pdf", "second");  // the later one replaces the earlier
   Attach("photo.jpg", "photo");
 
-  EXPECT_TRUE(service.HandleRetrievedMessage());
+  EXPECT_TRUE(Service().HandleRetrievedMessage());
 
   EXPECT_EQ(ReadAll(Store("/Service/Uploads/Samples/Sample_P1_3.xml")), "sample");
   EXPECT_EQ(ReadAll(Store("/Service/Uploads/Lab Results/SAMPLE_P1_3.XML")), "lab");
   EXPECT_EQ(ReadAll(Store("/Service/Uploads/Stations/p1_Station_x.xml.bak")), "station");
   // The certificates folder is not part of a fresh store: made on demand.
   EXPECT_EQ(ReadAll(Store("/EDMS/COAs/report.pdf")), "second");
-  EXPECT_FALSE(platform::FileExists(Store("/Service/Uploads/Lab Results/photo.jpg")));
-  EXPECT_EQ(service.clMailMessageSaveAttachment("photo.jpg"), "");
-  EXPECT_EQ(service.clMailMessageSaveAttachment("Project_P12.xml"),
+  EXPECT_FALSE(testing_support::IsFile(Store("/Service/Uploads/Lab Results/photo.jpg")));
+  EXPECT_EQ(Service().clMailMessageSaveAttachment("photo.jpg"), "");
+  EXPECT_EQ(Service().clMailMessageSaveAttachment("Project_P12.xml"),
             Store("/Service/Uploads/Projects/Project_P12.xml"));
 }
 
@@ -48,10 +48,10 @@ TEST_F(MailIntakeTest, UnsafeNamesAreSkippedAndLoggedOncePerProcess) {
     Attach("../Sample_escape.xml", "escape");
     Attach("a\\b.pdf", "backslash");
     Attach("Sample_P1..xml", "fine");
-    EXPECT_TRUE(service.HandleRetrievedMessage());
+    EXPECT_TRUE(Service().HandleRetrievedMessage());
   }
-  EXPECT_FALSE(platform::FileExists(Store("/Service/Uploads/Sample_escape.xml")));
-  EXPECT_FALSE(platform::DirectoryExists(Store("/EDMS")));
+  EXPECT_FALSE(testing_support::IsFile(Store("/Service/Uploads/Sample_escape.xml")));
+  EXPECT_FALSE(testing_support::IsFolder(Store("/EDMS")));
   EXPECT_EQ(ReadAll(Store("/Service/Uploads/Samples/Sample_P1..xml")), "fine");
   EXPECT_EQ(SampleEntries(), 2);  // the messages go on as usual
   const std::string log = Log();
@@ -61,12 +61,12 @@ TEST_F(MailIntakeTest, UnsafeNamesAreSkippedAndLoggedOncePerProcess) {
 
 TEST_F(MailIntakeTest, AttachmentThatCannotBeWrittenKeepsTheWholeMessage) {
   // A folder where the file should go: writing fails, even for root.
-  platform::CreateDirectory(Store("/Service/Uploads/Samples/Sample_P1.xml"));
+  std::filesystem::create_directory(Store("/Service/Uploads/Samples/Sample_P1.xml"));
   for (int tick = 0; tick < 2; ++tick) {
     Mail("Sample attached for Project P12", kSampleText);
     Attach("results.xml", "lab");
     Attach("Sample_P1.xml", "sample");
-    EXPECT_FALSE(service.HandleRetrievedMessage());
+    EXPECT_FALSE(Service().HandleRetrievedMessage());
   }
   EXPECT_EQ(SampleEntries(), 0);  // no handler ran
   const std::string log = Log();
@@ -78,7 +78,7 @@ TEST_F(MailIntakeTest, AttachmentThatCannotBeWrittenKeepsTheWholeMessage) {
 
   // Once the cause is gone the message goes through.
   std::filesystem::remove(Store("/Service/Uploads/Samples/Sample_P1.xml"));
-  EXPECT_TRUE(service.HandleRetrievedMessage());
+  EXPECT_TRUE(Service().HandleRetrievedMessage());
   EXPECT_EQ(ReadAll(Store("/Service/Uploads/Samples/Sample_P1.xml")), "sample");
   EXPECT_EQ(SampleEntries(), 1);
 }
@@ -87,19 +87,19 @@ TEST_F(MailIntakeTest, CertificatesFolderThatCannotBeMadeKeepsTheMessage) {
   testing_support::WriteAll(Store("/EDMS"), "a file in the way");
   Mail("Lab analysis attached", "");
   Attach("coa.pdf", "pdf");
-  EXPECT_FALSE(service.HandleRetrievedMessage());
+  EXPECT_FALSE(Service().HandleRetrievedMessage());
   EXPECT_NE(Log().find("cannot create the folder " + Store("/EDMS/COAs/")), std::string::npos);
-  EXPECT_EQ(ReadAll(service.LabHistoryFile), "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n");
+  EXPECT_EQ(ReadAll(Service().LabHistoryFile), "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n");
 }
 
 TEST_F(MailIntakeTest, AllowedSendersRefuseOthersWithoutFiling) {
-  service.Prefs.AllowedSenders = "@acme.example, lab@partner.example";
-  service.Tasks = {Task(7, "P12", "MW-3", "", {Rule("Sample Collected")})};
+  Service().Prefs.AllowedSenders = "@acme.example, lab@partner.example";
+  Service().Tasks = {Task(7, "P12", "MW-3", "", {Rule("Sample Collected")})};
 
   Mail("Sample attached for Project P12", kSampleText, "someone@evil.example");
   Attach("Sample_P12.xml", "forged");
-  EXPECT_TRUE(service.HandleRetrievedMessage());  // deleted from the mailbox
-  EXPECT_FALSE(platform::FileExists(Store("/Service/Uploads/Samples/Sample_P12.xml")));
+  EXPECT_TRUE(Service().HandleRetrievedMessage());  // deleted from the mailbox
+  EXPECT_FALSE(testing_support::IsFile(Store("/Service/Uploads/Samples/Sample_P12.xml")));
   EXPECT_EQ(SampleEntries(), 0);
   EXPECT_TRUE(Events().empty());
   EXPECT_NE(Log().find("<pop> Message \"Sample attached for Project P12\" from "
@@ -108,7 +108,7 @@ TEST_F(MailIntakeTest, AllowedSendersRefuseOthersWithoutFiling) {
 
   Mail("Sample attached for Project P12", kSampleText, "field@Acme.Example");
   Attach("Sample_P12.xml", "real");
-  EXPECT_TRUE(service.HandleRetrievedMessage());
+  EXPECT_TRUE(Service().HandleRetrievedMessage());
   EXPECT_EQ(ReadAll(Store("/Service/Uploads/Samples/Sample_P12.xml")), "real");
   EXPECT_EQ(SampleEntries(), 1);
   EXPECT_EQ(Events().size(), 1u);
@@ -117,9 +117,9 @@ TEST_F(MailIntakeTest, AllowedSendersRefuseOthersWithoutFiling) {
 TEST_F(MailIntakeTest, EveryHandlerRunsForAMessageWithSeveralKeywords) {
   Mail("Station attached for Project P12 / Project attached",
        "Project ID: P12\r\n\r\nStation Name: MW-3\r\n\r\nThis message was sent.\r\n");
-  EXPECT_TRUE(service.HandleRetrievedMessage());
-  EXPECT_EQ(Count(ReadAll(service.StationHistoryFile), "<StationHistory>"), 1);
-  EXPECT_EQ(Count(ReadAll(service.ProjectHistoryFile), "<ProjectHistory>"), 1);
+  EXPECT_TRUE(Service().HandleRetrievedMessage());
+  EXPECT_EQ(Count(ReadAll(Service().StationHistoryFile), "<StationHistory>"), 1);
+  EXPECT_EQ(Count(ReadAll(Service().ProjectHistoryFile), "<ProjectHistory>"), 1);
 }
 
 }  // namespace

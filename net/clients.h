@@ -8,6 +8,9 @@
 #include <string>
 #include <vector>
 
+#include "net/mime.h"
+#include "platform/file_system.h"
+
 namespace net {
 
 class NetError : public std::runtime_error {
@@ -91,9 +94,11 @@ class FtpClient {
   // Bare names of the current folder's files matching the mask
   // (case-insensitive shell pattern).
   virtual std::vector<std::string> GetList(const std::string& mask) = 0;
-  virtual void GetFile(const std::string& remote, const std::string& local) = 0;
+  // Downloads into `local`, a file the caller opened (a temporary file it
+  // renames into place once the download is whole).
+  virtual void GetFile(const std::string& remote, platform::WritableFile& local) = 0;
   virtual void Delete(const std::string& remote) = 0;
-  virtual void PutFile(const std::string& local, const std::string& remote) = 0;
+  virtual void PutFile(platform::ReadableFile& local, const std::string& remote) = 0;
   virtual void Close() = 0;
 };
 
@@ -103,7 +108,7 @@ struct OutgoingMail {
   std::string to;       // one address or a list separated by ',' or ';'
   std::string subject;
   std::string body;     // line breaks may be CR, LF or CR LF
-  std::string attachmentPath;  // empty: no attachment
+  std::vector<MailAttachment> attachments;  // read by the caller, named as sent
 };
 
 class SmtpClient {
@@ -127,10 +132,10 @@ class HttpClient {
  public:
   virtual ~HttpClient() = default;
   virtual void Configure(const std::string& caFile, int timeoutSeconds) = 0;
-  // POSTs an application/x-www-form-urlencoded body; on Done the answer is
-  // stored in `resultPath`.
+  // POSTs an application/x-www-form-urlencoded body; on Done `*answer`
+  // holds the server's answer.
   virtual HttpOutcome Post(const std::string& url, const std::string& formBody,
-                           const std::string& resultPath) = 0;
+                           std::string* answer) = 0;
   // POSTs the same kind of body and returns the answer, whatever its
   // status; a NetError when none came (unreachable, TLS, time-out).
   virtual HttpAnswer PostForm(const std::string& url, const std::string& formBody) = 0;

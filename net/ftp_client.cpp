@@ -10,12 +10,32 @@
 namespace net {
 namespace {
 
+// A download goes into the file it is given; what it cannot write ends the
+// transfer, and the reason is kept for the error.
+struct Download {
+  platform::WritableFile& file;
+  platform::Status failure;
+};
+
 size_t WriteToFile(char* data, size_t size, size_t count, void* user) {
-  return std::fwrite(data, size, count, static_cast<std::FILE*>(user)) * size;
+  Download* download = static_cast<Download*>(user);
+  download->failure = download->file.Append(std::string_view(data, size * count));
+  return download->failure.ok() ? size * count : 0;
 }
 
+struct Upload {
+  platform::ReadableFile& file;
+  std::uint64_t offset = 0;
+  platform::Status failure;
+};
+
 size_t ReadFromFile(char* data, size_t size, size_t count, void* user) {
-  return std::fread(data, size, count, static_cast<std::FILE*>(user)) * size;
+  Upload* upload = static_cast<Upload*>(user);
+  size_t got = 0;
+  upload->failure = upload->file.Read(upload->offset, size * count, data, &got);
+  if (!upload->failure.ok()) return CURL_READFUNC_ABORT;
+  upload->offset += got;
+  return got;
 }
 
 // Server replies ("550 No such file") arrive through the header callback.
@@ -157,25 +177,20 @@ std::vector<std::string> CurlFtpClient::GetList(const std::string& mask) {
   return names;
 }
 
-void CurlFtpClient::GetFile(const std::string& remote, const std::string& local) {
+void CurlFtpClient::GetFile(const std::string& remote, platform::WritableFile& local) {
   RequireSingleLine(remote);
   if (!session_) throw NetError("FTP connection is not open");
-  std::FILE* out = std::fopen(local.c_str(), "wb");
-  if (!out) throw NetError("cannot create " + local);
+  Download download{local, {}};
   CURL* easy = session_->easy();
   curl_easy_setopt(easy, CURLOPT_URL, FileUrl(remote).c_str());
   curl_easy_setopt(easy, CURLOPT_WRITEFUNCTION, WriteToFile);
-  curl_easy_setopt(easy, CURLOPT_WRITEDATA, out);
+  curl_easy_setopt(easy, CURLOPT_WRITEDATA, &download);
   try {
     Run("download of " + remote);
-  } catch (...) {
-    std::fclose(out);
-    std::remove(local.c_str());
+  } catch (const NetError&) {
+    if (!download.failure.ok())
+      throw NetError("cannot write " + local.path() + ": " + download.failure.reason());
     throw;
-  }
-  if (std::fclose(out) != 0) {
-    std::remove(local.c_str());
-    throw NetError("cannot write " + local);
   }
 }
 
@@ -197,27 +212,23 @@ void CurlFtpClient::Delete(const std::string& remote) {
   curl_slist_free_all(commands);
 }
 
-void CurlFtpClient::PutFile(const std::string& local, const std::string& remote) {
+void CurlFtpClient::PutFile(platform::ReadableFile& local, const std::string& remote) {
   RequireSingleLine(remote);
   if (!session_) throw NetError("FTP connection is not open");
-  std::FILE* in = std::fopen(local.c_str(), "rb");
-  if (!in) throw NetError("cannot read " + local);
-  std::fseek(in, 0, SEEK_END);
-  long size = std::ftell(in);
-  std::rewind(in);
+  Upload upload{local, 0, {}};
   CURL* easy = session_->easy();
   curl_easy_setopt(easy, CURLOPT_URL, FileUrl(remote).c_str());
   curl_easy_setopt(easy, CURLOPT_UPLOAD, 1L);
   curl_easy_setopt(easy, CURLOPT_READFUNCTION, ReadFromFile);
-  curl_easy_setopt(easy, CURLOPT_READDATA, in);
-  curl_easy_setopt(easy, CURLOPT_INFILESIZE_LARGE, static_cast<curl_off_t>(size));
+  curl_easy_setopt(easy, CURLOPT_READDATA, &upload);
+  curl_easy_setopt(easy, CURLOPT_INFILESIZE_LARGE, static_cast<curl_off_t>(local.size()));
   try {
     Run("upload of " + remote);
-  } catch (...) {
-    std::fclose(in);
+  } catch (const NetError&) {
+    if (!upload.failure.ok())
+      throw NetError("cannot read " + local.path() + ": " + upload.failure.reason());
     throw;
   }
-  std::fclose(in);
 }
 
 void CurlFtpClient::Close() {

@@ -23,9 +23,9 @@ class CurlFtpClient : public FtpClient {
   void ChangeToParentDir() override;
   void ChangeCurrentDir(const std::string& name) override;
   std::vector<std::string> GetList(const std::string& mask) override;
-  void GetFile(const std::string& remote, const std::string& local) override;
+  void GetFile(const std::string& remote, platform::WritableFile& local) override;
   void Delete(const std::string& remote) override;
-  void PutFile(const std::string& local, const std::string& remote) override;
+  void PutFile(platform::ReadableFile& local, const std::string& remote) override;
   void Close() override;
 
  private:

@@ -3,7 +3,6 @@
 #include <curl/curl.h>
 
 #include "net/curl_session.h"
-#include "platform/files.h"
 
 namespace net {
 namespace {
@@ -45,15 +44,15 @@ CURLcode CurlHttpClient::Perform(CurlSession& session, const std::string& url,
 }
 
 HttpOutcome CurlHttpClient::Post(const std::string& url, const std::string& formBody,
-                                 const std::string& resultPath) {
+                                 std::string* answer) {
   CurlSession session;
-  HttpAnswer answer;
-  CURLcode code = Perform(session, url, formBody, answer);
+  HttpAnswer reply;
+  answer->clear();
+  CURLcode code = Perform(session, url, formBody, reply);
   if (code != CURLE_OK) return FailureOutcome(session.easy(), code);
-  if (answer.status == 404) return HttpOutcome::NotFound;
-  if (answer.status < 200 || answer.status > 299) return HttpOutcome::TransferError;
-  // An answer that cannot be stored is lost to the reader: a transfer error.
-  if (!platform::WriteFile(resultPath, answer.body)) return HttpOutcome::TransferError;
+  *answer = std::move(reply.body);
+  if (reply.status == 404) return HttpOutcome::NotFound;
+  if (reply.status < 200 || reply.status > 299) return HttpOutcome::TransferError;
   return HttpOutcome::Done;
 }
 

@@ -17,7 +17,7 @@ class CurlHttpClient : public HttpClient {
   // Only https URLs are used: the form body carries secrets. Certificates
   // are verified; redirects are not followed.
   HttpOutcome Post(const std::string& url, const std::string& formBody,
-                   const std::string& resultPath) override;
+                   std::string* answer) override;
   HttpAnswer PostForm(const std::string& url, const std::string& formBody) override;
 
  private:

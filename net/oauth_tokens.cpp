@@ -106,8 +106,8 @@ std::string HttpsHost(const std::string& url) {
 }
 
 OAuthTokens::OAuthTokens(OAuthSettings settings, std::string folder, HttpClient& http,
-                         platform::Clock& clock)
-    : settings_(std::move(settings)), http_(http), clock_(clock) {
+                         platform::Clock& clock, platform::FileSystem& files)
+    : settings_(std::move(settings)), http_(http), clock_(clock), files_(files) {
   if (!settings_.refreshToken.empty())
     refreshTokenFile_ = RefreshTokenFile(folder, settings_.refreshToken);
 }
@@ -135,7 +135,7 @@ void OAuthTokens::Fetch() {
   if (!current.empty() && !answer.refreshToken.empty() && answer.refreshToken != current)
     unsaved_ = answer.refreshToken;
   if (!unsaved_.empty()) {
-    if (!SaveRotatedRefreshToken(refreshTokenFile_, settings_.refreshToken, unsaved_))
+    if (!SaveRotatedRefreshToken(files_, refreshTokenFile_, settings_.refreshToken, unsaved_))
       Fail("unsaved", "Cannot write the rotated OAuth refresh token to " + refreshTokenFile_ +
                           "; no access token is used until it is kept");
     unsaved_.clear();
@@ -167,7 +167,7 @@ TokenAnswer OAuthTokens::Request(const std::string& refreshToken) {
 std::string OAuthTokens::CurrentRefreshToken() const {
   if (settings_.refreshToken.empty()) return "";
   if (!unsaved_.empty()) return unsaved_;
-  std::string kept = ReadRotatedRefreshToken(refreshTokenFile_, settings_.refreshToken);
+  std::string kept = ReadRotatedRefreshToken(files_, refreshTokenFile_, settings_.refreshToken);
   return kept.empty() ? settings_.refreshToken : kept;
 }
 

@@ -9,6 +9,7 @@
 
 #include "net/clients.h"
 #include "platform/clock.h"
+#include "platform/file_system.h"
 
 namespace net {
 
@@ -47,7 +48,7 @@ class OAuthTokens : public TokenSource {
   // A rotated refresh token is kept in `folder` (the settings file's,
   // ending with '/').
   OAuthTokens(OAuthSettings settings, std::string folder, HttpClient& http,
-              platform::Clock& clock);
+              platform::Clock& clock, platform::FileSystem& files);
 
   // The token held, while it has more than a minute left (one without a
   // lifetime that long: for this tick only); else a fresh one. Within a
@@ -70,6 +71,7 @@ class OAuthTokens : public TokenSource {
   std::string refreshTokenFile_;
   HttpClient& http_;
   platform::Clock& clock_;
+  platform::FileSystem& files_;
 
   std::string token_;         // empty: none held
   bool thisTickOnly_ = false;

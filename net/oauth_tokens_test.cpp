@@ -2,8 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
+
 #include "net/refresh_token_file.h"
-#include "platform/files.h"
+#include "platform/confined_file_system.h"
 #include "tests/test_support.h"
 
 namespace {
@@ -88,9 +90,10 @@ HttpAnswer Token(const std::string& token, const std::string& more = R"("expires
 
 class OAuthTokensTest : public ::testing::Test {
  protected:
+  OAuthTokensTest() { files.SetRoots({dir.path()}); }
   net::OAuthTokens& Tokens(const std::string& refreshToken = "") {
     settings.refreshToken = refreshToken;
-    tokens = std::make_unique<net::OAuthTokens>(settings, folder, http, clock);
+    tokens = std::make_unique<net::OAuthTokens>(settings, folder, http, clock, files);
     return *tokens;
   }
   std::string LastBody() const { return http.calls.back().body; }
@@ -101,6 +104,7 @@ class OAuthTokensTest : public ::testing::Test {
                               "mail", ""};
   FakeHttp http;
   FakeClock clock;
+  platform::ConfinedFileSystem files;
   std::unique_ptr<net::OAuthTokens> tokens;
 };
 
@@ -218,8 +222,8 @@ TEST_F(OAuthTokensTest, ARotatedRefreshTokenIsKeptAndUsedFromThenOn) {
             "grant_type=refresh_token&refresh_token=rt-0&client_id=client-1&"
             "client_secret=secret-1&scope=mail");
   const std::string file = net::RefreshTokenFile(folder, "rt-0");
-  EXPECT_EQ(net::ReadRotatedRefreshToken(file, "rt-0"), "rt-1");
-  EXPECT_EQ(platform::FileMode(file), 0600);
+  EXPECT_EQ(net::ReadRotatedRefreshToken(files, file, "rt-0"), "rt-1");
+  EXPECT_EQ(testing_support::Mode(file), 0600u);
 
   clock.Advance(3540);
   EXPECT_EQ(t.AccessToken(), "at-2");
@@ -228,11 +232,11 @@ TEST_F(OAuthTokensTest, ARotatedRefreshTokenIsKeptAndUsedFromThenOn) {
   net::OAuthTokens& restarted = Tokens("rt-0");
   EXPECT_EQ(restarted.AccessToken(), "at-3");
   EXPECT_NE(LastBody().find("refresh_token=rt-2&"), std::string::npos) << LastBody();
-  EXPECT_EQ(net::ReadRotatedRefreshToken(file, "rt-0"), "rt-2");  // not rotated: kept
+  EXPECT_EQ(net::ReadRotatedRefreshToken(files, file, "rt-0"), "rt-2");  // not rotated: kept
 }
 
 TEST_F(OAuthTokensTest, ANewRefreshTokenSettingWinsOverTheKeptOne) {
-  ASSERT_TRUE(net::SaveRotatedRefreshToken(net::RefreshTokenFile(folder, "rt-0"), "rt-0",
+  ASSERT_TRUE(net::SaveRotatedRefreshToken(files, net::RefreshTokenFile(folder, "rt-0"), "rt-0",
                                            "rt-1"));
   http.formAnswers = {Token("at-1")};
   Tokens("rt-new").AccessToken();
@@ -254,11 +258,11 @@ TEST_F(OAuthTokensTest, ARotatedTokenThatCannotBeKeptFailsTheRouteButIsNotLost) 
               std::string::npos);
     EXPECT_EQ(std::string(e.what()).find("rt-1"), std::string::npos);
   }
-  ASSERT_TRUE(platform::CreateDirectory(folder));
+  ASSERT_TRUE(std::filesystem::create_directory(folder));
   t.NewTick();
   EXPECT_EQ(t.AccessToken(), "at-2");
   EXPECT_NE(LastBody().find("refresh_token=rt-1&"), std::string::npos) << LastBody();
-  EXPECT_EQ(net::ReadRotatedRefreshToken(net::RefreshTokenFile(folder, "rt-0"), "rt-0"), "rt-1");
+  EXPECT_EQ(net::ReadRotatedRefreshToken(files, net::RefreshTokenFile(folder, "rt-0"), "rt-0"), "rt-1");
 }
 
 }  // namespace

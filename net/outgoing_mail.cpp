@@ -2,11 +2,9 @@
 
 #include <algorithm>
 #include <cctype>
-#include <optional>
 
 #include "net/gmime_support.h"
 #include "platform/text_encoding.h"
-#include "platform/files.h"
 
 namespace net {
 
@@ -90,15 +88,13 @@ std::string ContentSubtype(const std::string& name, const char** type) {
   return "octet-stream";
 }
 
-GMimeObject* NewAttachmentPart(const std::string& path) {
-  std::optional<std::string> bytes = platform::ReadFile(path);
-  if (!bytes) throw NetError("attachment cannot be read: " + path);
-  std::string name = ToUtf8(path.substr(path.find_last_of('/') + 1));
+GMimeObject* NewAttachmentPart(const MailAttachment& attachment) {
+  std::string name = ToUtf8(attachment.fileName);
   const char* type;
   std::string subtype = ContentSubtype(name, &type);
   GMimePart* part = g_mime_part_new_with_type(type, subtype.c_str());
   g_mime_part_set_filename(part, name.c_str());  // also sets the disposition
-  GPtr<GMimeDataWrapper> content(NewContent(*bytes));
+  GPtr<GMimeDataWrapper> content(NewContent(attachment.bytes));
   g_mime_part_set_content(part, content.get());
   g_mime_part_set_content_encoding(part, GMIME_CONTENT_ENCODING_BASE64);
   return GMIME_OBJECT(part);
@@ -166,13 +162,15 @@ BuiltMail BuildMail(const OutgoingMail& mail) {
   g_mime_object_set_header(GMIME_OBJECT(message.get()), "X-Mailer", kMailAgent, nullptr);
 
   GPtr<GMimeObject> text(NewTextPart(mail.body));
-  if (mail.attachmentPath.empty()) {
+  if (mail.attachments.empty()) {
     g_mime_message_set_mime_part(message.get(), text.get());
   } else {
-    GPtr<GMimeObject> attachment(NewAttachmentPart(mail.attachmentPath));
     GPtr<GMimeMultipart> mixed(g_mime_multipart_new_with_subtype("mixed"));
     g_mime_multipart_add(mixed.get(), text.get());
-    g_mime_multipart_add(mixed.get(), attachment.get());
+    for (const MailAttachment& attachment : mail.attachments) {
+      GPtr<GMimeObject> part(NewAttachmentPart(attachment));
+      g_mime_multipart_add(mixed.get(), part.get());
+    }
     g_mime_message_set_mime_part(message.get(), GMIME_OBJECT(mixed.get()));
   }
   built.wire = WireForm(message.get());

@@ -153,12 +153,10 @@ TEST(BuildMail, LineBreaksInAddressesAddNoEnvelopeCommand) {
 }
 
 TEST(BuildMail, AttachmentIsANamedPartWithTheFileBytes) {
-  testing_support::TempDir dir;
   std::string bytes("<Schedule>\r\n\x00\xff</Schedule>", 24);
-  testing_support::WriteAll(dir / "Schedule42 Größe.xml", bytes);
   net::OutgoingMail mail = Mail();
-  mail.body = dir / "Schedule42 Größe.xml";
-  mail.attachmentPath = dir / "Schedule42 Größe.xml";
+  mail.body = "/srv/karrowin/Service/Schedules/Schedule42 Größe.xml";
+  mail.attachments = {{"Schedule42 Größe.xml", bytes}};
   std::string wire = net::BuildMail(mail).wire;
   EXPECT_TRUE(OnlyCrLfLineBreaks(wire));
   net::ReceivedMail back = net::ParseMail(wire);
@@ -166,9 +164,6 @@ TEST(BuildMail, AttachmentIsANamedPartWithTheFileBytes) {
   EXPECT_EQ(back.attachments[0].fileName, "Schedule42 Größe.xml");
   EXPECT_EQ(back.attachments[0].bytes, bytes);
   EXPECT_EQ(back.text, mail.body + "\r\n");
-
-  mail.attachmentPath = dir / "missing.xml";
-  EXPECT_THROW(net::BuildMail(mail), net::NetError);
 }
 
 }  // namespace

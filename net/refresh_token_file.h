@@ -8,6 +8,8 @@
 
 #include <string>
 
+#include "platform/file_system.h"
+
 namespace net {
 
 // The file for the grant whose settings' RefreshToken is `setting`, in
@@ -16,11 +18,12 @@ namespace net {
 std::string RefreshTokenFile(const std::string& folder, const std::string& setting);
 
 // The token kept in `path` for `setting`; empty when there is none.
-std::string ReadRotatedRefreshToken(const std::string& path, const std::string& setting);
+std::string ReadRotatedRefreshToken(platform::FileSystem& files, const std::string& path,
+                                    const std::string& setting);
 
 // Replaces what `path` keeps, under a lock, atomically and on disk before
 // it returns, readable by the service's user only. False when it could not.
-bool SaveRotatedRefreshToken(const std::string& path, const std::string& setting,
-                             const std::string& token);
+bool SaveRotatedRefreshToken(platform::FileSystem& files, const std::string& path,
+                             const std::string& setting, const std::string& token);
 
 }  // namespace net

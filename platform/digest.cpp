@@ -2,7 +2,6 @@
 
 #include <glib.h>
 
-#include <fstream>
 #include <memory>
 
 namespace platform {
@@ -31,14 +30,16 @@ std::string Sha256Hex(std::string_view bytes) {
   return g_checksum_get_string(sum.get());
 }
 
-std::optional<std::string> FileSha256Hex(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  if (!in) return std::nullopt;
+std::optional<std::string> FileSha256Hex(ReadableFile& file) {
   Checksum sum(g_checksum_new(G_CHECKSUM_SHA256));
   char buffer[65536];
-  while (in.read(buffer, sizeof buffer) || in.gcount() > 0)
-    Feed(sum.get(), std::string_view(buffer, static_cast<size_t>(in.gcount())));
-  if (in.bad()) return std::nullopt;
+  for (std::uint64_t at = 0;;) {
+    size_t got = 0;
+    if (!file.Read(at, sizeof buffer, buffer, &got).ok()) return std::nullopt;
+    if (got == 0) break;
+    Feed(sum.get(), std::string_view(buffer, got));
+    at += got;
+  }
   return g_checksum_get_string(sum.get());
 }
 

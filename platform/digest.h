@@ -6,11 +6,14 @@
 #include <string>
 #include <string_view>
 
+#include "platform/file_system.h"
+
 namespace platform {
 
 // Lower-case hex SHA-256 of the bytes.
 std::string Sha256Hex(std::string_view bytes);
-// The same of a file's content, read in pieces; empty when it cannot be read.
-std::optional<std::string> FileSha256Hex(const std::string& path);
+// The same of an open file's content, read in pieces; empty when it cannot
+// be read.
+std::optional<std::string> FileSha256Hex(ReadableFile& file);
 
 }  // namespace platform

@@ -3,7 +3,7 @@
 #include "datafolder/log.h"
 #include "intake/timing.h"
 #include "platform/convert.h"
-#include "platform/files.h"
+#include "datafolder/record_file.h"
 #include "scheduling/event_names.h"
 #include "scheduling/messages.h"
 #include "scheduling/scheduling_memory.h"
@@ -86,10 +86,11 @@ void TKarrowinDataManager::AddNonComplianceEvent(TTaskData& task, const std::str
                                        scheduling::NonComplianceTexts(task, finding, dueDate));
   Schedule.Events.push_back(std::move(event));
 
-  const bool fresh = !platform::FileExists(NotificationsFile);
-  platform::AppendToFile(NotificationsFile,
-                         (fresh ? std::string(datafolder::kXmlDeclaration) : std::string()) +
-                             scheduling::NonComplianceNotice(task, finding));
+  platform::Status s = datafolder::AppendRecord(Files, NotificationsFile,
+                                                scheduling::NonComplianceNotice(task, finding));
+  if (!s.ok())
+    ReportProblem("error", "notice-write",
+                  "Cannot append to " + NotificationsFile + " (" + s.reason() + ")");
   task.Status = finding;
   WriteScheduleStatus(task.ProjectID, task.ScheduleID, finding);
 }

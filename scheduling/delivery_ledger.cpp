@@ -47,10 +47,11 @@ std::string EventDigest(const SAMPLESPACE::SEvent& e) {
   return platform::Sha256Hex(text);
 }
 
-void DeliveryLedger::Open(const std::string& path) {
+void DeliveryLedger::Open(platform::FileSystem& files, const std::string& path) {
+  files_ = &files;
   path_ = path;
   opened_ = true;
-  for (const std::string& entry : datafolder::LoadLedger(path)) {
+  for (const std::string& entry : datafolder::LoadLedger(files, path)) {
     written_ = true;
     if (StartsWith(entry, kDone)) {
       const std::string digest = entry.substr(5);
@@ -85,15 +86,15 @@ bool DeliveryLedger::RecordServed(int personnelID) {
   if (std::find(served.begin(), served.end(), personnelID) == served.end())
     served.push_back(personnelID);
   written_ = true;
-  return datafolder::AppendLedgerEntry(path_, kServed + current_ + "\t" +
-                                                  std::to_string(personnelID));
+  return datafolder::AppendLedgerEntry(*files_, path_,
+                                       kServed + current_ + "\t" + std::to_string(personnelID));
 }
 
 bool DeliveryLedger::RecordFinished() {
   if (current_.empty()) return true;
   served_.erase(current_);
   written_ = true;
-  return datafolder::AppendLedgerEntry(path_, kDone + current_);
+  return datafolder::AppendLedgerEntry(*files_, path_, kDone + current_);
 }
 
 bool DeliveryLedger::Prune(const std::vector<std::string>& waiting) {
@@ -109,7 +110,7 @@ bool DeliveryLedger::Prune(const std::vector<std::string>& waiting) {
   served_ = std::move(kept);
   if (!written_) return true;
   written_ = !entries.empty();
-  return datafolder::RewriteLedger(path_, entries);
+  return datafolder::RewriteLedger(*files_, path_, entries);
 }
 
 }  // namespace scheduling

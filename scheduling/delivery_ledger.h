@@ -14,6 +14,7 @@
 #include <unordered_map>
 #include <vector>
 
+#include "platform/file_system.h"
 #include "records/records.h"
 
 namespace scheduling {
@@ -29,7 +30,7 @@ std::string EventDigest(const SAMPLESPACE::SEvent& event);
 class DeliveryLedger {
  public:
   // Reads what an earlier run recorded; a missing file records nothing.
-  void Open(const std::string& path);
+  void Open(platform::FileSystem& files, const std::string& path);
   bool opened() const { return opened_; }
   const std::string& path() const { return path_; }
 
@@ -49,6 +50,7 @@ class DeliveryLedger {
   bool Prune(const std::vector<std::string>& waiting);
 
  private:
+  platform::FileSystem* files_ = nullptr;
   std::string path_;
   bool opened_ = false;
   bool written_ = false;  // the file holds entries that Prune may drop

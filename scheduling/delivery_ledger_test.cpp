@@ -5,14 +5,14 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
-#include "platform/files.h"
+#include <filesystem>
+
 #include "scheduling/scheduling_fixture.h"
 
 namespace {
 
 using scheduling_testing::SchedulingTest;
 using SAMPLESPACE::SEvent;
-using testing_support::FakeClients;
 using testing_support::Killed;
 
 const double kNow = platform::EncodeDate(2026, 5, 10) + 0.5;
@@ -21,48 +21,35 @@ class DeliveryLedgerTest : public SchedulingTest {
  protected:
   DeliveryLedgerTest() {
     clock.Set(kNow);
-    Prepare(*service);
+    Prepare();
   }
 
-  void Prepare(TKarrowinDataManager& s) {
-    s.Prefs.DatastoreDir = dir.path();
-    s.LogFile = dir / "network_service.xml";
-    s.QueueFile = dir / "Service/Queue.xml";
-    s.NotificationHistoryFile = dir / "Service/Notification_History.xml";
+  void Prepare() {
     ::SPersonnel jane, john;
     jane.PersonnelID = 12;
     jane.Email = "jane@acme.example";
     john.PersonnelID = 15;
     john.Email = "john@acme.example";
-    s.Personnel = {jane, john};
+    Service().Personnel = {jane, john};
   }
 
   // The service started anew on the same store after a kill.
   TKarrowinDataManager& Restart() {
-    FakeClients next;
-    ServiceEnvironment env;
-    env.appDataDir = dir.path();
-    env.clock = &clock;
-    env.clients = next.Take();
-    restarted = std::make_unique<TKarrowinDataManager>(std::move(env));
-    Prepare(*restarted);
-    fakes = next;
-    restarted->RestoreQueueFromMirror();
-    restarted->LoadQueue();
-    return *restarted;
+    ServiceUnderTest::Restart();
+    SetUpStore();
+    Prepare();
+    Service().RestoreQueueFromMirror();
+    Service().LoadQueue();
+    return Service();
   }
 
-  std::string Ledger() {
-    return testing_support::ReadAll(scheduling::DeliveryLedgerFile(dir.path()));
-  }
+  std::string Ledger() { return testing_support::ReadAll(scheduling::DeliveryLedgerFile(store)); }
 
   static SEvent Due(int eventID) {
     SEvent e = Queued(eventID, kNow - 1);
     e.ExtendedMsg = "E" + std::to_string(eventID);
     return e;
   }
-
-  std::unique_ptr<TKarrowinDataManager> restarted;
 };
 
 std::vector<std::string> Mails(const testing_support::FakeSmtp& smtp) {
@@ -73,10 +60,10 @@ std::vector<std::string> Mails(const testing_support::FakeSmtp& smtp) {
 }
 
 TEST_F(DeliveryLedgerTest, AKillInAPassRepeatsNoDelivery) {
-  service->Schedule.Events = {Due(1), Due(2), Due(3)};
-  service->SaveQueueMirror();
+  Service().Schedule.Events = {Due(1), Due(2), Due(3)};
+  Service().SaveQueueMirror();
   fakes.smtp->killAtSend = 4;  // event 2's second recipient
-  EXPECT_THROW(service->ProcessQueue(), Killed);
+  EXPECT_THROW(Service().ProcessQueue(), Killed);
   EXPECT_EQ(Mails(*fakes.smtp), (std::vector<std::string>{
                                     "jane@acme.example E1", "john@acme.example E1",
                                     "jane@acme.example E2"}));
@@ -93,7 +80,7 @@ TEST_F(DeliveryLedgerTest, AKillInAPassRepeatsNoDelivery) {
                                                           "john@acme.example E3"}));
   EXPECT_TRUE(next.Schedule.Events.empty());
   // The mirror shows the pass: nothing left to remember.
-  EXPECT_FALSE(platform::FileExists(scheduling::DeliveryLedgerFile(dir.path())));
+  EXPECT_FALSE(testing_support::IsFile(scheduling::DeliveryLedgerFile(store)));
 }
 
 // An event read back from the queue file has the digest it had in memory,
@@ -104,14 +91,14 @@ TEST_F(DeliveryLedgerTest, AnEventKeepsItsDigestThroughTheQueueFile) {
   e.ExtendedMsg = "line\nline\r\n";
   e.SendToField = true;
   e.FieldSendMethod = 2;
-  service->Schedule.Events = {e, Queued(8, kNow)};
-  service->SaveQueue(service->QueueFile);
-  service->Schedule.Events.clear();
-  service->LoadQueue();
-  ASSERT_EQ(service->Schedule.Events.size(), 2u);
-  EXPECT_NE(service->Schedule.Events[0].Message, e.Message);
-  EXPECT_EQ(scheduling::EventDigest(service->Schedule.Events[0]), scheduling::EventDigest(e));
-  EXPECT_NE(scheduling::EventDigest(service->Schedule.Events[1]), scheduling::EventDigest(e));
+  Service().Schedule.Events = {e, Queued(8, kNow)};
+  Service().SaveQueue(Service().QueueFile);
+  Service().Schedule.Events.clear();
+  Service().LoadQueue();
+  ASSERT_EQ(Service().Schedule.Events.size(), 2u);
+  EXPECT_NE(Service().Schedule.Events[0].Message, e.Message);
+  EXPECT_EQ(scheduling::EventDigest(Service().Schedule.Events[0]), scheduling::EventDigest(e));
+  EXPECT_NE(scheduling::EventDigest(Service().Schedule.Events[1]), scheduling::EventDigest(e));
   SEvent later = e;
   later.NotifyDate += 1.0 / 86400;
   EXPECT_NE(scheduling::EventDigest(later), scheduling::EventDigest(e));
@@ -120,12 +107,12 @@ TEST_F(DeliveryLedgerTest, AnEventKeepsItsDigestThroughTheQueueFile) {
 // Until the mirror shows a pass the ledger keeps what the pass did; events
 // that failed keep the recipients they reached.
 TEST_F(DeliveryLedgerTest, TheLedgerKeepsWhatTheMirrorDoesNotShow) {
-  service->Schedule.Events = {Due(1), Due(2)};
+  Service().Schedule.Events = {Due(1), Due(2)};
   fakes.smtp->failSendAt = 4;  // event 2 reaches Jane only
-  const std::string mirror = service->QueueMirrorFile();
-  platform::CreateDirectory(mirror);  // the mirror cannot be written
-  service->ProcessQueue();
-  EXPECT_EQ(service->Schedule.Events.size(), 1u);
+  const std::string mirror = Service().QueueMirrorFile();
+  std::filesystem::create_directory(mirror);  // the mirror cannot be written
+  Service().ProcessQueue();
+  EXPECT_EQ(Service().Schedule.Events.size(), 1u);
   const std::string ledger = Ledger();
   EXPECT_NE(ledger.find("done\t" + scheduling::EventDigest(Due(1)) + "\n"), std::string::npos)
       << ledger;
@@ -135,10 +122,10 @@ TEST_F(DeliveryLedgerTest, TheLedgerKeepsWhatTheMirrorDoesNotShow) {
   ::rmdir(mirror.c_str());
   fakes.smtp->failSendAt = 0;
   clock.Set(kNow + 0.01);
-  service->ProcessQueue();
-  EXPECT_TRUE(service->Schedule.Events.empty());
+  Service().ProcessQueue();
+  EXPECT_TRUE(Service().Schedule.Events.empty());
   EXPECT_EQ(fakes.smtp->sent.size(), 4u);  // Jane got event 2 once
-  EXPECT_FALSE(platform::FileExists(scheduling::DeliveryLedgerFile(dir.path())));
+  EXPECT_FALSE(testing_support::IsFile(scheduling::DeliveryLedgerFile(store)));
 }
 
 TEST(DeliveryLedger, FinishedEventsAreTakenOncePerRecord) {
@@ -146,7 +133,7 @@ TEST(DeliveryLedger, FinishedEventsAreTakenOncePerRecord) {
   const std::string path = dir / "Delivered_Events.txt";
   testing_support::WriteAll(path, "done\tA\nserved\tB\t12\ndone\tA\nserved\tB\t15\nserved\tC\t1\ndone\tC\nserved\tD\tx\nbogus\n");
   scheduling::DeliveryLedger ledger;
-  ledger.Open(path);
+  ledger.Open(testing_support::Files(dir.path()), path);
   EXPECT_TRUE(ledger.TakeFinished("A"));
   EXPECT_TRUE(ledger.TakeFinished("A"));
   EXPECT_FALSE(ledger.TakeFinished("A"));
@@ -157,7 +144,7 @@ TEST(DeliveryLedger, FinishedEventsAreTakenOncePerRecord) {
   ASSERT_TRUE(ledger.Prune({"B"}));
   EXPECT_EQ(testing_support::ReadAll(path), "served\tB\t12\nserved\tB\t15\n");
   ASSERT_TRUE(ledger.Prune({}));
-  EXPECT_FALSE(platform::FileExists(path));
+  EXPECT_FALSE(testing_support::IsFile(path));
 }
 
 }  // namespace

@@ -6,7 +6,7 @@
 
 #include "datafolder/log.h"
 #include "net/clients.h"
-#include "platform/files.h"
+#include "datafolder/record_file.h"
 #include "scheduling/delivery_ledger.h"
 #include "scheduling/scheduling_memory.h"
 #include "stores/queue_file.h"
@@ -39,7 +39,7 @@ Outcome Attempt(Delivery deliver) {
 void TKarrowinDataManager::ProcessQueue() {
   SchedulingMemory& memory = Scheduling();
   scheduling::DeliveryLedger& ledger = memory.delivered;
-  if (!ledger.opened()) ledger.Open(scheduling::DeliveryLedgerFile(Prefs.DatastoreDir));
+  if (!ledger.opened()) ledger.Open(Files, scheduling::DeliveryLedgerFile(Prefs.DatastoreDir));
   const double now = Clock.Now();
   const size_t count = Schedule.Events.size();
   std::vector<SEvent> remaining;
@@ -138,11 +138,8 @@ void TKarrowinDataManager::RecordServed(int personnelID) {
 
 bool TKarrowinDataManager::MoveToDeadLetters(const SEvent& event, const std::string& reason) {
   const std::string file = scheduling::DeadLetterFile(Prefs.DatastoreDir);
-  const bool fresh = !platform::FileExists(file);
   const std::string label = scheduling::EventLabel(event);
-  if (!platform::AppendToFile(file, (fresh ? std::string(datafolder::kXmlDeclaration)
-                                           : std::string()) +
-                                        stores::QueueEventText(event))) {
+  if (!datafolder::AppendRecord(Files, file, stores::QueueEventText(event)).ok()) {
     // Never lose the event: it stays queued and is tried again.
     ReportProblem("error", "dispatch:" + label,
                   label + " could not be delivered (" + reason + ") nor written to " + file +

@@ -16,8 +16,8 @@ const double kNine = 9.0 / 24;
 
 class RequiredEvents : public SchedulingTest {
  protected:
-  std::vector<SEvent>& Events() { return service->Schedule.Events; }
-  std::vector<SEvent>& History() { return service->Schedule.History; }
+  std::vector<SEvent>& Events() { return Service().Schedule.Events; }
+  std::vector<SEvent>& History() { return Service().Schedule.History; }
 
   // What the dispatcher leaves behind: the event leaves the queue for the history.
   void Deliver() {
@@ -29,9 +29,9 @@ class RequiredEvents : public SchedulingTest {
 TEST_F(RequiredEvents, FallsBackToTenYearsAfterTheStart) {
   // A yearly series whose ten-year span ended before today.
   const double start = X - 4000 + kNine;
-  service->Tasks = {Recurring(1, "FREQ=YEARLY", start, "2 days before")};
+  Service().Tasks = {Recurring(1, "FREQ=YEARLY", start, "2 days before")};
   SetNow(X, 15);
-  service->RaiseRequiredEvents();
+  Service().RaiseRequiredEvents();
   ASSERT_EQ(Events().size(), 1u);
   EXPECT_EQ(Events()[0].EventDate, start + 3650);
   EXPECT_EQ(Events()[0].NotifyDate, start + 3650 - 2);
@@ -56,8 +56,8 @@ TEST_F(RequiredEvents, TakesTheFirstOccurrenceFromMidnightOn) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.rule);
     Events().clear();
-    service->Tasks = {Recurring(1, c.rule, c.start)};
-    service->RaiseRequiredEvents();
+    Service().Tasks = {Recurring(1, c.rule, c.start)};
+    Service().RaiseRequiredEvents();
     ASSERT_EQ(Events().size(), 1u);
     EXPECT_EQ(Events()[0].EventDate, c.required);
     EXPECT_EQ(Events()[0].NotifyDate, c.required);
@@ -73,11 +73,11 @@ TEST_F(RequiredEvents, FillsTheEventFromTaskAndRule) {
   single.Reoccurring = false;
   TTaskData otherRules = Recurring(9, "FREQ=DAILY", X - 10 + kNine);
   otherRules.Notifications = {Rule("Sample Collected"), Rule("sample required")};
-  service->Tasks = {single, otherRules, task};
+  Service().Tasks = {single, otherRules, task};
   SEvent waiting = Queued(41, X + 5);
   Events().push_back(waiting);
   SetNow(X, 15);
-  service->RaiseRequiredEvents();
+  Service().RaiseRequiredEvents();
 
   ASSERT_EQ(Events().size(), 2u);
   const SEvent& e = Events()[1];
@@ -96,27 +96,27 @@ TEST_F(RequiredEvents, FillsTheEventFromTaskAndRule) {
   scheduling::EventTexts texts = scheduling::RequiredTexts(task, X + kNine);
   EXPECT_EQ(e.Message, texts.message);
   EXPECT_EQ(e.ExtendedMsg, texts.extended);
-  EXPECT_EQ(service->LastTick().eventsRaised, 1);
+  EXPECT_EQ(Service().LastTick().eventsRaised, 1);
 }
 
 TEST_F(RequiredEvents, RaisesEachRequiredDateOnce) {
   TTaskData task = Recurring(7, "FREQ=DAILY", X - 10 + kNine, "2 days before");
   task.Notifications.push_back(Rule(scheduling::kSampleRequired, "1 days before"));
-  service->Tasks = {task};
+  Service().Tasks = {task};
   SetNow(X, 8);
-  service->RaiseRequiredEvents();
+  Service().RaiseRequiredEvents();
   ASSERT_EQ(Events().size(), 1u) << "the second rule finds the first one's event";
   EXPECT_EQ(Events()[0].NotifyDate, X + kNine - 2);
 
-  service->RaiseRequiredEvents();
+  Service().RaiseRequiredEvents();
   EXPECT_EQ(Events().size(), 1u) << "the waiting event blocks the task";
 
   Deliver();
-  service->RaiseRequiredEvents();
+  Service().RaiseRequiredEvents();
   EXPECT_TRUE(Events().empty()) << "the history record names the same date";
 
   SetNow(X + 1, 8);
-  service->RaiseRequiredEvents();
+  Service().RaiseRequiredEvents();
   ASSERT_EQ(Events().size(), 1u);
   EXPECT_EQ(Events()[0].EventDate, X + 1 + kNine);
 }
@@ -135,7 +135,7 @@ TEST_F(RequiredEvents, QueueCheckIsPerTaskAndEvent) {
       {"other project", "P-101", 7, "Sample Required", false},
       {"other event", "P-100", 7, "Sample Collected", false},
   };
-  service->Tasks = {Recurring(7, "FREQ=DAILY", X - 10 + kNine)};
+  Service().Tasks = {Recurring(7, "FREQ=DAILY", X - 10 + kNine)};
   SetNow(X, 8);
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -143,7 +143,7 @@ TEST_F(RequiredEvents, QueueCheckIsPerTaskAndEvent) {
     waiting.ProjectID = c.projectID;
     waiting.ScheduleID = c.scheduleID;
     Events() = {waiting};
-    service->RaiseRequiredEvents();
+    Service().RaiseRequiredEvents();
     EXPECT_EQ(Events().size(), c.blocks ? 1u : 2u);
   }
 }
@@ -166,7 +166,7 @@ TEST_F(RequiredEvents, HistoryCheckLooksForTheDateText) {
       {"another event", 7, "Sample Collected", "\r Date Required: " + today, false},
       {"no label", 7, "Sample Required", "\r " + today, false},
   };
-  service->Tasks = {Recurring(7, "FREQ=DAILY", X - 10 + kNine)};
+  Service().Tasks = {Recurring(7, "FREQ=DAILY", X - 10 + kNine)};
   SetNow(X, 8);
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -175,7 +175,7 @@ TEST_F(RequiredEvents, HistoryCheckLooksForTheDateText) {
     record.Message = c.message;
     History() = {record};
     Events().clear();
-    service->RaiseRequiredEvents();
+    Service().RaiseRequiredEvents();
     EXPECT_EQ(Events().size(), c.blocks ? 0u : 1u);
   }
 }
@@ -191,21 +191,21 @@ TEST_F(RequiredEvents, MovesTheRequiredDateByTheTiming) {
   };
   int id = 0;
   for (const Case& c : cases)
-    service->Tasks.push_back(Recurring(++id, "FREQ=DAILY", X - 10 + kNine, c.timing));
+    Service().Tasks.push_back(Recurring(++id, "FREQ=DAILY", X - 10 + kNine, c.timing));
   SetNow(X, 8);
-  service->RaiseRequiredEvents();
+  Service().RaiseRequiredEvents();
   ASSERT_EQ(Events().size(), std::size(cases));
   for (size_t i = 0; i < std::size(cases); ++i)
     EXPECT_DOUBLE_EQ(Events()[i].NotifyDate, X + kNine + cases[i].offset) << cases[i].timing;
 }
 
 TEST_F(RequiredEvents, SkipsUnreadableRulesAndTimingsWithALogEntry) {
-  service->Tasks = {Recurring(1, "every second Tuesday", X - 10),
+  Service().Tasks = {Recurring(1, "every second Tuesday", X - 10),
                     Recurring(2, "FREQ=DAILY", X - 10 + kNine, "two days before"),
                     Recurring(3, "FREQ=DAILY", X - 10 + kNine, "1 days 6 hrs after"),
                     Recurring(4, "FREQ=DAILY", X - 10 + kNine, "1 days before")};
   SetNow(X, 8);
-  service->RaiseRequiredEvents();
+  Service().RaiseRequiredEvents();
   ASSERT_EQ(Events().size(), 1u);
   EXPECT_EQ(Events()[0].ScheduleID, 4);
   const std::string log = Log();
@@ -220,7 +220,7 @@ TEST_F(RequiredEvents, SkipsUnreadableRulesAndTimingsWithALogEntry) {
   EXPECT_NE(log.find("Timing \"1 days 6 hrs after\""), std::string::npos);
 
   // Every later tick skips them again, without a new entry.
-  service->RaiseRequiredEvents();
+  Service().RaiseRequiredEvents();
   EXPECT_EQ(Log(), log);
 }
 

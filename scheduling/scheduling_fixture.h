@@ -1,5 +1,4 @@
-// A service object on a settable clock with a data folder of its own, for
-// the scheduling tests.
+// A service under test with its store set up, for the scheduling tests.
 #pragma once
 
 #include <gtest/gtest.h>
@@ -19,24 +18,12 @@ using SAMPLESPACE::STaskNotification;
 using SAMPLESPACE::STaskStation;
 using SAMPLESPACE::TTaskData;
 
-class SchedulingTest : public ::testing::Test {
+class SchedulingTest : public ::testing::Test, protected testing_support::ServiceUnderTest {
  protected:
-  SchedulingTest() {
-    ServiceEnvironment env;
-    env.appDataDir = dir.path();
-    env.clock = &clock;
-    env.clients = fakes.Take();
-    service = std::make_unique<TKarrowinDataManager>(std::move(env));
-    service->Prefs.DatastoreDir = dir.path();
-    service->LogFile = dir / "network_service.xml";
-    service->NotificationsFile = dir / "Service/Notifications.xml";
-    testing_support::WriteAll(dir / "Service/Backups/.keep", "");
-  }
+  SchedulingTest() { SetUpStore(); }
 
   // The clock at `hour` o'clock of the given day.
   void SetNow(double day, double hour = 12) { clock.Set(day + hour / 24); }
-
-  std::string Log() { return testing_support::ReadAll(service->LogFile); }
 
   static STaskNotification Rule(const std::string& event, const std::string& timing = "",
                                 const std::string& type = "Email") {
@@ -80,11 +67,6 @@ class SchedulingTest : public ::testing::Test {
     e.Message = "\r Sample: " + std::to_string(eventID);
     return e;
   }
-
-  testing_support::TempDir dir;
-  testing_support::FakeClock clock;
-  testing_support::FakeClients fakes;
-  std::unique_ptr<TKarrowinDataManager> service;
 };
 
 }  // namespace scheduling_testing

@@ -14,9 +14,6 @@
 namespace {
 
 using bench::MakeSchedule;
-using testing_support::FakeClients;
-using testing_support::FakeClock;
-using testing_support::TempDir;
 
 using Schedule = bench::ScheduleInputs;
 
@@ -25,16 +22,8 @@ struct TickTimes {
 };
 
 TickTimes TimeTicks(const Schedule& schedule, double today) {
-  TempDir dir;
-  FakeClock clock(today + 0.5);
-  FakeClients fakes;
-  ServiceEnvironment env;
-  env.appDataDir = dir.path();
-  env.clock = &clock;
-  env.clients = fakes.Take();
-  TKarrowinDataManager service(std::move(env));
-  service.Prefs.DatastoreDir = dir.path();
-  service.NotificationsFile = dir / "Notifications.xml";
+  testing_support::ServiceUnderTest rig(today + 0.5);
+  TKarrowinDataManager& service = rig.SetUpStore();
   service.Tasks = schedule.tasks;
   service.Schedule.History = schedule.history;
   TickTimes times{};

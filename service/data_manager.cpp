@@ -1,18 +1,16 @@
 #include "service/data_manager.h"
 
-#include <unistd.h>
-
 #include <cerrno>
-#include <cstring>
 
+#include "datafolder/data_folder.h"
 #include "datafolder/torn_tail.h"
-#include "platform/files.h"
+#include "stores/store_files.h"
 
-using platform::CopyFile;
-using platform::FileExists;
+using platform::FileKind;
 
 TKarrowinDataManager::TKarrowinDataManager(ServiceEnvironment env)
     : Clock(*env.clock),
+      Files(*env.files),
       AppDataDir(std::move(env.appDataDir)),
       TokenHttp(std::move(env.clients.tokens)),
       FtpClient(std::move(env.clients.ftp)),
@@ -31,30 +29,27 @@ void TKarrowinDataManager::ServiceStart() {
   CheckStartable(prefsRead);
   // The store's Service folder may not exist before the first set-up; then
   // it is locked right after the set-up made it.
-  if (platform::DirectoryExists(Prefs.DatastoreDir + "/Service")) LockStore();
+  if (Files.IsFolder(Prefs.DatastoreDir + "/Service")) LockStore();
   SetUpDataFolder();
-  if (!storeLock.held() && platform::DirectoryExists(Prefs.DatastoreDir + "/Service"))
-    LockStore();
+  if (!storeLock && Files.IsFolder(Prefs.DatastoreDir + "/Service")) LockStore();
+  RemoveTemporaryFiles();
   WriteLog("Service",
            " Karrowin 4.00 Network Data Manager Service started," + DateTimeSuffix());
   CheckAuthSettings();
   CheckStoreWritable();
   CheckServers();
 
-  const std::string backups = Prefs.DatastoreDir + "/Service/Backups/";
-  const std::pair<const std::string*, const char*> restores[] = {
-      {&ScheduleFile, "Schedule.xml"},
-      {&ScheduleEquipmentFile, "ScheduleEquipment.xml"},
-      {&SchedulePersonnelFile, "SchedulePersonnel.xml"},
-      {&ScheduleParametersFile, "ScheduleParameters.xml"},
-      {&ScheduleStationsFile, "ScheduleStations.xml"},
-      {&ScheduleBoringsFile, "ScheduleBorings.xml"},
-      {&ScheduleBoringDefaultsFile, "ScheduleBoringDefaults.xml"},
-      {&ScheduleNotificationsFile, "ScheduleNotifications.xml"},
-      {&PersonnelFile, "Personnel.xml"},
-  };
-  for (const auto& [file, backup] : restores) {
-    if (!file->empty() && !FileExists(*file)) CopyFile(backups + backup, *file);
+  ReturnClaimedDropIns();
+  for (const std::string* file :
+       {&ScheduleFile, &ScheduleEquipmentFile, &SchedulePersonnelFile, &ScheduleParametersFile,
+        &ScheduleStationsFile, &ScheduleBoringsFile, &ScheduleBoringDefaultsFile,
+        &ScheduleNotificationsFile, &PersonnelFile}) {
+    if (file->empty() || Files.Kind(*file) != FileKind::Missing) continue;
+    const platform::Status s = Files.CopyFileAtomic(stores::DropInBackup(*file), *file);
+    if (!s.ok() && !s.missing())
+      ReportProblem("error", "restore:" + *file,
+                    "Cannot restore " + *file + " from " + stores::DropInBackup(*file) + " (" +
+                        s.reason() + ")");
   }
   RestoreQueueFromMirror();
   RepairTornTails();
@@ -63,9 +58,9 @@ void TKarrowinDataManager::ServiceStart() {
   // load the file, and a kill in between would lose what it queued.
   LoadQueueFile();
 
-  if (FileExists(PersonnelFile)) ReadPersonnel();
-  if (FileExists(ScheduleFile)) ReadSchedule();
-  if (FileExists(NotificationHistoryFile)) ReadNotificationHistory();
+  if (Delivered(PersonnelFile)) ReadPersonnel();
+  if (Delivered(ScheduleFile)) ReadSchedule();
+  if (Files.IsFile(NotificationHistoryFile)) ReadNotificationHistory();
   Timer1Timer();
 }
 
@@ -85,6 +80,22 @@ void TKarrowinDataManager::CheckStartable(bool prefsRead) {
   throw std::runtime_error("no data store: [Other] DatastoreDir is empty in " + PrefsFile);
 }
 
+void TKarrowinDataManager::ConfineFiles(const std::string& candidate) {
+  Files.SetRoots({datafolder::AppDataRoot(AppDataDir), StartStoreDir, Prefs.DatastoreDir, candidate});
+}
+
+void TKarrowinDataManager::RemoveTemporaryFiles() {
+  std::vector<std::string> folders = datafolder::StoreFolderPaths(Prefs.DatastoreDir);
+  folders.push_back(Prefs.DatastoreDir + "/EDMS/COAs");
+  folders.push_back(datafolder::KarrowinRoot(AppDataDir) + "Network");
+  folders.push_back(datafolder::KarrowinRoot(AppDataDir) + "Logs");
+  for (const std::string& folder : folders) Files.RemoveTemporaryFiles(folder);
+}
+
+bool TKarrowinDataManager::Delivered(const std::string& path) {
+  return !path.empty() && Files.Kind(path) != FileKind::Missing;
+}
+
 // A kill in the middle of an append can leave the start of a record at the
 // end of a record file, and the history reader would then read none of it.
 void TKarrowinDataManager::RepairTornTails() {
@@ -95,25 +106,28 @@ void TKarrowinDataManager::RepairTornTails() {
 }
 
 void TKarrowinDataManager::LoadQueueFile() {
-  if (!FileExists(QueueFile)) return;
+  if (!Delivered(QueueFile)) return;
   RepairTornTail(QueueFile);  // events cut short are kept aside, not queued half
   LoadQueue();
 }
 
 void TKarrowinDataManager::RepairTornTail(const std::string& file) {
-  const std::string repair = datafolder::RepairTornTail(file, Clock.Now());
+  const std::string repair = datafolder::RepairTornTail(Files, file, Clock.Now());
   if (!repair.empty()) ReportProblem("error", "torn-tail:" + file, repair);
 }
 
 void TKarrowinDataManager::LockSettings() {
   std::string path = PrefsFile.substr(0, PrefsFile.find_last_of('/') + 1) + "service.lock";
-  if (!settingsLock.TryLock(path))
+  // A lock file that cannot be made (a read-only folder) leaves nothing to
+  // guard: the start goes on.
+  platform::Status s = Files.Lock(path, &settingsLock);
+  if (s.code() == EWOULDBLOCK)
     throw StartRefused("another NetworkDataService is running with the settings in " + path);
 }
 
 void TKarrowinDataManager::LockStore() {
-  std::string path = Prefs.DatastoreDir + "/Service/service.lock";
-  if (!storeLock.TryLock(path))
+  platform::Status s = Files.Lock(Prefs.DatastoreDir + "/Service/service.lock", &storeLock);
+  if (s.code() == EWOULDBLOCK)
     throw StartRefused("another NetworkDataService is working the data store " +
                        Prefs.DatastoreDir);
 }
@@ -121,11 +135,19 @@ void TKarrowinDataManager::LockStore() {
 void TKarrowinDataManager::CheckStoreWritable() {
   // A store outside the folders the service may write (the unit's
   // ReadWritePaths) would lose every file, history entry and queued event
-  // without a word: say so once at start.
+  // without a word: say so once at start. A file is made and removed to see.
   const std::string folder = Prefs.DatastoreDir + "/Service";
-  if (!platform::DirectoryExists(folder) || ::access(folder.c_str(), W_OK) == 0) return;
+  if (!Files.IsFolder(folder)) return;
+  std::unique_ptr<platform::WritableFile> probe;
+  platform::Status s =
+      Files.CreateTemporary(folder + "/probe", platform::NewFileMode::Shared, &probe);
+  if (s.ok()) {
+    probe->Close();
+    Files.Remove(probe->path());
+    return;
+  }
   ReportProblem("error", "store-not-writable",
-                "Data store folder " + folder + " is not writable (" + std::strerror(errno) +
+                "Data store folder " + folder + " is not writable (" + s.reason() +
                     "); under systemd add the store to ReadWritePaths with"
                     " 'systemctl edit KarrowinDataManager'");
 }

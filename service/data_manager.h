@@ -18,18 +18,24 @@
 #include "net/clients.h"
 #include "net/mime.h"
 #include "platform/clock.h"
-#include "platform/file_lock.h"
+#include "platform/file_system.h"
 #include "records/records.h"
 
 namespace net {
 class OAuthTokens;
 }
+namespace intake {
+class IntakeLedger;
+enum class Dropped;
+}
 
 // What the service object is given from outside: where the machine keeps
-// application data, the clock, and the network clients.
+// application data, the clock, the file system every file is reached
+// through, and the network clients.
 struct ServiceEnvironment {
   std::string appDataDir;  // the machine's common application-data folder
   platform::Clock* clock = nullptr;
+  platform::FileSystem* files = nullptr;
   net::Clients clients;
 };
 
@@ -126,7 +132,7 @@ class TKarrowinDataManager {
   // --- dispatch (dispatch/) ---
   void DispatchEvent(SAMPLESPACE::SEvent event);
   void SendEmail(const std::string& recipient, const std::string& subject,
-                 const std::string& body, const std::string& attachmentPath);
+                 const std::string& body, std::vector<net::MailAttachment> attachments = {});
   void WriteNotificationHistory(const SAMPLESPACE::SEvent& record);
   void ReadNotificationHistory();
   // Returns after one of the four WebCopy1 handlers has run.
@@ -140,6 +146,7 @@ class TKarrowinDataManager {
 
   // --- state, named as the service has always named it ---
   platform::Clock& Clock;
+  platform::FileSystem& Files;
   std::string AppDataDir;
 
   // The token endpoints' client comes first: the token sources that the
@@ -172,6 +179,9 @@ class TKarrowinDataManager {
       ScheduleBoringDefaultsFile;
   std::string PrefsFile;
   config::SPrefs Prefs;
+  // The store the data folder was set up in at start; its files stay in use
+  // when a settings take-over names another store.
+  std::string StartStoreDir;
   SAMPLESPACE::TSchedule Schedule;
   TPersonnel Personnel;
   std::vector<SAMPLESPACE::TTaskData> Tasks;
@@ -179,6 +189,13 @@ class TKarrowinDataManager {
  private:
   void CheckServers();
   void CheckStoreWritable();
+  // Confines the file system to the application-data folder, the start
+  // store and the store of the settings (and `candidate`, a store a
+  // take-over may move to).
+  void ConfineFiles(const std::string& candidate = "");
+  // Removes what a crash left of the temporary files in the folders the
+  // service writes.
+  void RemoveTemporaryFiles();
   void RepairTornTails();
   // Cuts a torn last record off a record file, keeping it beside the file.
   void RepairTornTail(const std::string& file);
@@ -199,8 +216,14 @@ class TKarrowinDataManager {
   // Held for the life of the process: one service per settings and store.
   void LockSettings();
   void LockStore();
-  platform::FileLock settingsLock;
-  platform::FileLock storeLock;
+  // Takes the lock of the store a dropped settings file moves the service
+  // to; false, logged, when that store has no Service folder or another
+  // process works it.
+  bool TakeStore(const std::string& datastoreDir, const std::string& dropPath,
+                 std::unique_ptr<platform::FileLock>* lock);
+  std::unique_ptr<platform::FileLock> settingsLock;
+  std::unique_ptr<platform::FileLock> storeLock;
+  std::unique_ptr<platform::FileLock> takenStoreLock;  // a store taken over since
 
   // Starts the log afresh: the folders, then the declaration line alone.
   void StartLog();
@@ -214,11 +237,21 @@ class TKarrowinDataManager {
   int storeWriteFailures = 0;
 
   // --- stores: private helpers ---
-  // Moves a handled drop-in file over its copy in Backups.
-  void MoveToBackups(const std::string& path);
-  // Moves a store file that cannot be read into Backups under its name plus
-  // ".bad-" and a timestamp, and logs the file and the reason.
+  // Whether something was delivered at a drop-in path (a file, or what
+  // stands there in its place).
+  bool Delivered(const std::string& path);
+  // Opens a store file read-only; false, logged once, when it cannot be.
+  bool OpenStoreFile(const std::string& path, std::unique_ptr<platform::ReadableFile>* file);
+  // A drop-in is claimed (moved into the Backups folder beside it under
+  // ".claimed") before it is read, then kept there as its backup, or put
+  // back where it was delivered, or set aside under ".bad-" and a timestamp
+  // with a log entry. A failed claim is logged and leaves it in place.
+  bool ClaimDropIn(const std::string& path, const platform::ReadableFile& opened);
+  void CommitDropIn(const std::string& path);
+  void ReturnDropIn(const std::string& path);
   void SetAsideBadFile(const std::string& path, const std::string& problem);
+  // At start: what a service that died while reading left claimed.
+  void ReturnClaimedDropIns();
 
   // --- intake: private helpers ---
   // A received sample or borehole record, by mail or from the FTP server.
@@ -252,11 +285,20 @@ class TKarrowinDataManager {
   void WriteBoreholeHistory(const std::string& projectID, const std::string& boreholeName);
   void WriteProjectHistory(const std::string& projectID);
   void WriteLabHistory(const std::string& subject, const std::string& text);
-  // Appends to a store file; a failure is logged, not raised.
-  void AppendIntakeFile(const std::string& path, const std::string& bytes);
+  // Appends a record to a store file, one that it makes starting with the
+  // declaration line when `declareNewFile`; a failure is logged, not raised.
+  void AppendIntakeFile(const std::string& path, const std::string& record,
+                        bool declareNewFile = false);
+  // Puts what the intake wrote (files, folder entries, the intake ledger)
+  // on disk in one go, before reports leave their servers: writes while a
+  // report is handled are not synced one by one. False, logged, when it
+  // cannot.
+  bool SyncStore();
+  void DownloadFtpFile(const std::string& name, const std::string& local);
   // One FTP folder's files of one mask into a local folder.
   void FetchFtpFiles(const char* mask, const char* localFolder, bool logEach,
                      FtpFileHandler afterDownload);
+  void KeepIntakeLedger(const intake::IntakeLedger& ledger, intake::Dropped dropped);
   void OpenFtpFolder(const char* folder);
   void ProcessSampleFile(const std::string& name);
   void ProcessBoreholeFile(const std::string& name);

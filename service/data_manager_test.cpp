@@ -1,66 +1,39 @@
 #include "service/data_manager.h"
 
-#include <fcntl.h>
 #include <gtest/gtest.h>
-#include <linux/fs.h>
-#include <sys/ioctl.h>
 #include <sys/stat.h>
-#include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
+#include <filesystem>
+#include <functional>
 #include <optional>
 #include <regex>
 
 #include "datafolder/data_folder.h"
 #include "platform/datetime.h"
-#include "platform/files.h"
-#include "net/clients.h"
 #include "tests/test_support.h"
 
 namespace {
 
-using testing_support::FakeClients;
-using testing_support::FakeClock;
 using testing_support::ReadAll;
-using testing_support::TempDir;
 using testing_support::WriteAll;
 
 const char kDecl[] = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n";
 
-class ServiceTest : public ::testing::Test {
+class ServiceTest : public ::testing::Test, protected testing_support::ServiceUnderTest {
  protected:
+  ServiceTest() : ServiceUnderTest(platform::EncodeDateTime(2026, 12, 16, 9, 30, 0)) {}
   void SetUp() override {
     platform::SetTextLocale("C");
-    store = dir / "store";
-    ::mkdir(store.c_str(), 0755);
-    WriteSettings("[Other]\nDatastoreDir=" + store + "\nTimer=5\n");
-  }
-
-  void WriteSettings(const std::string& text) {
-    WriteAll(settingsPath(), text);
-    ::chmod(settingsPath().c_str(), 0600);
-  }
-  std::string settingsPath() const { return datafolder::SettingsFilePath(dir.path()); }
-  std::string logText() const { return ReadAll(datafolder::LogFilePath(dir.path())); }
-
-  TKarrowinDataManager& Service() {
-    if (!service)
-      service = std::make_unique<TKarrowinDataManager>(
-          testing_support::FakeEnvironment(dir.path(), clock, fakes));
-    return *service;
+    WriteSettings();
   }
 
   // The log with every " Date: .. Time: .." replaced by " Date: D Time: T".
   std::string MaskedLog() const {
     static const std::regex stamp(" Date: [0-9/]+ Time: [0-9:]+");
-    return std::regex_replace(logText(), stamp, " Date: D Time: T");
+    return std::regex_replace(Log(), stamp, " Date: D Time: T");
   }
-
-  TempDir dir;
-  std::string store;
-  FakeClock clock{platform::EncodeDateTime(2026, 12, 16, 9, 30, 0)};
-  FakeClients fakes;
-  std::unique_ptr<TKarrowinDataManager> service;
 };
 
 std::string Entry(const std::string& category, const std::string& message) {
@@ -80,7 +53,7 @@ TEST_F(ServiceTest, StartAndStopLogTheirEntriesInOrder) {
   Service().ServiceStart();
   Service().ServiceStop();
   EXPECT_EQ(MaskedLog(), RoutineLog());
-  EXPECT_NE(logText().find("Date: 12/16/26 Time: 09:30:00"), std::string::npos);
+  EXPECT_NE(Log().find("Date: 12/16/26 Time: 09:30:00"), std::string::npos);
   EXPECT_TRUE(Service().PopAvailable);
   EXPECT_TRUE(Service().FtpAvailable);
   EXPECT_EQ(Service().TimerIntervalMs(), 300000);
@@ -115,13 +88,13 @@ TEST_F(ServiceTest, AServerFailingAtCloseEndsWithItsFlagCleared) {
 TEST_F(ServiceTest, FirstStartLaysOutTheStore) {
   Service().ServiceStart();
   for (const std::string& folder : datafolder::StoreFolderPaths(store))
-    EXPECT_TRUE(platform::DirectoryExists(folder)) << folder;
+    EXPECT_TRUE(testing_support::IsFolder(folder)) << folder;
   for (const char* name : {"Notification_History.xml", "Lab_History.xml", "Sample_History.xml",
                            "Station_History.xml", "Borehole_History.xml", "Project_History.xml"})
     EXPECT_EQ(ReadAll(store + "/Service/" + name), kDecl) << name;
   for (const char* name : {"Notifications.xml", "Queue.xml", "Personnel.xml", "Schedule.xml",
                            "User_Notifications.xml"})
-    EXPECT_FALSE(platform::FileExists(store + "/Service/" + name)) << name;
+    EXPECT_FALSE(testing_support::IsFile(store + "/Service/" + name)) << name;
   EXPECT_EQ(Service().QueueFile, store + "/Service/Queue.xml");
   EXPECT_EQ(Service().ScheduleBoringDefaultsFile, store + "/Service/ScheduleBoringDefaults.xml");
 }
@@ -130,8 +103,7 @@ TEST_F(ServiceTest, ASecondStartKeepsHistoriesAndStartsTheLogAfresh) {
   Service().ServiceStart();
   Service().ServiceStop();
   WriteAll(store + "/Service/Lab_History.xml", std::string(kDecl) + "kept");
-  service.reset();
-  Service().ServiceStart();
+  Restart().ServiceStart();
   EXPECT_EQ(ReadAll(store + "/Service/Lab_History.xml"), std::string(kDecl) + "kept");
   EXPECT_EQ(MaskedLog().find("Service stopped"), std::string::npos);
 }
@@ -139,7 +111,7 @@ TEST_F(ServiceTest, ASecondStartKeepsHistoriesAndStartsTheLogAfresh) {
 TEST_F(ServiceTest, SetUpStopsAtAFolderItCannotCreate) {
   WriteSettings("[Other]\nDatastoreDir=" + store + "/missing/deeper\n");
   Service().ServiceStart();
-  EXPECT_NE(logText().find(Entry("Service", "Cannot create directory " + store +
+  EXPECT_NE(Log().find(Entry("Service", "Cannot create directory " + store +
                                                 "/missing/deeper/Service")),
             std::string::npos);
   EXPECT_TRUE(Service().NotificationHistoryFile.empty());
@@ -151,32 +123,27 @@ TEST_F(ServiceTest, SetUpStopsAtTheFirstUncreatableUploadFolder) {
   ::mkdir((store + "/Service/Uploads").c_str(), 0755);
   WriteAll(store + "/Service/Uploads/Samples", "a file where a folder belongs");
   Service().ServiceStart();
-  EXPECT_TRUE(platform::DirectoryExists(store + "/Service/Uploads/Lab Results/"));
-  EXPECT_NE(logText().find("Cannot create directory " + store + "/Service/Uploads/Samples/"),
+  EXPECT_TRUE(testing_support::IsFolder(store + "/Service/Uploads/Lab Results/"));
+  EXPECT_NE(Log().find("Cannot create directory " + store + "/Service/Uploads/Samples/"),
             std::string::npos);
-  EXPECT_FALSE(platform::DirectoryExists(store + "/Service/Uploads/Projects/"));
+  EXPECT_FALSE(testing_support::IsFolder(store + "/Service/Uploads/Projects/"));
   EXPECT_TRUE(Service().LabHistoryFile.empty());
 }
 
 TEST_F(ServiceTest, ASecondServiceOnTheSameSettingsRefusesToStart) {
   Service().ServiceStart();
-  std::string logBefore = logText();
-  FakeClients otherFakes;
-  TKarrowinDataManager second(testing_support::FakeEnvironment(dir.path(), clock, otherFakes));
-  EXPECT_THROW(second.ServiceStart(), StartRefused);
-  EXPECT_EQ(logText(), logBefore);
+  std::string logBefore = Log();
+  testing_support::ServiceUnderTest second(clock.Now(), Resolution::Automatic, Seam::Faults, appData);
+  EXPECT_THROW(second.Service().ServiceStart(), StartRefused);
+  EXPECT_EQ(Log(), logBefore);
 }
 
 TEST_F(ServiceTest, ASecondServiceOnTheSameStoreRefusesToStart) {
   Service().ServiceStart();
-  TempDir otherAppData;
-  WriteAll(datafolder::SettingsFilePath(otherAppData.path()),
-           "[Other]\nDatastoreDir=" + store + "\n");
-  FakeClients otherFakes;
-  TKarrowinDataManager second(
-      testing_support::FakeEnvironment(otherAppData.path(), clock, otherFakes));
-  EXPECT_THROW(second.ServiceStart(), StartRefused);
-  EXPECT_FALSE(platform::FileExists(datafolder::LogFilePath(otherAppData.path())));
+  testing_support::ServiceUnderTest second;
+  second.WriteSettings("[Other]\nDatastoreDir=" + store + "\n");
+  EXPECT_THROW(second.Service().ServiceStart(), StartRefused);
+  EXPECT_FALSE(testing_support::IsFile(datafolder::LogFilePath(second.appData)));
 }
 
 TEST(StoreFolders, AnEmptyDatastoreDirResolvesAgainstTheRoot) {
@@ -193,9 +160,9 @@ TEST(StoreFolders, AnEmptyDatastoreDirResolvesAgainstTheRoot) {
 // fresh log, and nothing is laid out.
 TEST_F(ServiceTest, AStartWithoutSettingsOrStoreIsRefused) {
   const std::string unreadable =
-      Entry("error", " Unable to read preferences file " + settingsPath());
+      Entry("error", " Unable to read preferences file " + SettingsPath());
   const std::string noStore = Entry("error", " No data store: [Other] DatastoreDir is empty in " +
-                                                 settingsPath() + ", Date: D Time: T");
+                                                 SettingsPath() + ", Date: D Time: T");
   struct Case {
     const char* name;
     std::optional<std::string> settings;  // none: no settings file
@@ -207,79 +174,50 @@ TEST_F(ServiceTest, AStartWithoutSettingsOrStoreIsRefused) {
       {"empty DatastoreDir", "[Other]\nDatastoreDir=\nTimer=5\n", noStore},
       {"blank DatastoreDir", "[Other]\nDatastoreDir=   \n", noStore},
   };
-  const bool rootStoreBefore = platform::DirectoryExists("/Service");
+  const bool rootStoreBefore = std::filesystem::exists("/Service");
+  Service();
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     if (c.settings)
       WriteSettings(*c.settings);
     else
-      platform::DeleteFile(settingsPath());
+      std::filesystem::remove(SettingsPath());
     WriteAll(datafolder::LogFilePath(dir.path()), "the last run's log");
-    service.reset();
     try {
-      Service().ServiceStart();
+      Restart().ServiceStart();
       ADD_FAILURE() << "started";
     } catch (const StartRefused& e) {
       ADD_FAILURE() << "refused as if another service ran: " << e.what();
     } catch (const std::runtime_error& e) {
-      EXPECT_NE(std::string(e.what()).find(settingsPath()), std::string::npos) << e.what();
+      EXPECT_NE(std::string(e.what()).find(SettingsPath()), std::string::npos) << e.what();
     }
     EXPECT_EQ(MaskedLog(), kDecl + c.entry);
     EXPECT_TRUE(Service().NotificationHistoryFile.empty());
     EXPECT_TRUE(Service().QueueFile.empty());
     EXPECT_TRUE(fakes.pop->calls.empty()) << "no server was tried";
   }
-  EXPECT_EQ(platform::DirectoryExists("/Service"), rootStoreBefore);
+  EXPECT_EQ(std::filesystem::exists("/Service"), rootStoreBefore);
 }
 
 // The settings file's mode is the operator's business (stderr and
 // --check-config say so), not an entry of the service log.
 TEST_F(ServiceTest, ReadableSettingsLeaveTheLogToItsRoutineEntries) {
-  ::chmod(settingsPath().c_str(), 0644);
+  ::chmod(SettingsPath().c_str(), 0644);
   Service().ServiceStart();
   Service().ServiceStop();
   EXPECT_EQ(MaskedLog(), RoutineLog());
 }
 
-// Makes a folder unwritable even for root (immutable), as a read-only
-// mount of the service's sandbox would, and undoes it at the end.
-class ReadOnlyFolder {
- public:
-  explicit ReadOnlyFolder(std::string path) : path_(std::move(path)) {
-    ::chmod(path_.c_str(), 0555);
-    if (::access(path_.c_str(), W_OK) != 0) return;  // not root: the mode is enough
-    immutable_ = SetFlag(FS_IMMUTABLE_FL);
-  }
-  ~ReadOnlyFolder() {
-    if (immutable_) SetFlag(0);
-    ::chmod(path_.c_str(), 0755);
-  }
-  bool works() const { return ::access(path_.c_str(), W_OK) != 0; }
-
- private:
-  bool SetFlag(int flags) {
-    int fd = ::open(path_.c_str(), O_RDONLY | O_DIRECTORY);
-    if (fd < 0) return false;
-    bool ok = ::ioctl(fd, FS_IOC_SETFLAGS, &flags) == 0;
-    ::close(fd);
-    return ok;
-  }
-  std::string path_;
-  bool immutable_ = false;
-};
-
+// A store outside the unit's ReadWritePaths: every write there fails.
 TEST_F(ServiceTest, AStoreTheServiceCannotWriteIsLoggedOnceAtStart) {
   for (const std::string& folder : datafolder::StoreFolderPaths(store))
-    ASSERT_TRUE(platform::CreateDirectories(folder));
-  {
-    ReadOnlyFolder readOnly(store + "/Service");
-    if (!readOnly.works()) GTEST_SKIP() << "cannot make a folder read-only here";
-    Service().ServiceStart();
-    Service().Timer1Timer();
-  }
+    ASSERT_TRUE(std::filesystem::create_directories(folder));
+  faults.Fail(platform::FaultFileSystem::Op::OpenForWriting, EROFS, store + "/");
+  Service().ServiceStart();
+  Service().Timer1Timer();
   const std::string entry = "<error> Data store folder " + store +
-                            "/Service is not writable (";
-  const std::string log = logText();
+                            "/Service is not writable (Read-only file system)";
+  const std::string log = Log();
   ASSERT_NE(log.find(entry), std::string::npos) << log;
   EXPECT_EQ(log.find(entry, log.find(entry) + 1), std::string::npos);
   EXPECT_NE(log.find("systemctl edit KarrowinDataManager"), std::string::npos);
@@ -287,9 +225,8 @@ TEST_F(ServiceTest, AStoreTheServiceCannotWriteIsLoggedOnceAtStart) {
 
 TEST_F(ServiceTest, AWritableStoreIsNotReported) {
   Service().ServiceStart();  // the first start makes the Service folder
-  service.reset();
-  Service().ServiceStart();
-  EXPECT_EQ(logText().find("is not writable"), std::string::npos);
+  Restart().ServiceStart();
+  EXPECT_EQ(Log().find("is not writable"), std::string::npos);
 }
 
 TEST_F(ServiceTest, MissingStoreFilesAreRestoredFromTheirBackups) {
@@ -302,7 +239,7 @@ TEST_F(ServiceTest, MissingStoreFilesAreRestoredFromTheirBackups) {
   EXPECT_EQ(ReadAll(store + "/Service/ScheduleStations.xml"), "older stations");
   EXPECT_EQ(ReadAll(store + "/Service/ScheduleBoringDefaults.xml"), "defaults");
   EXPECT_EQ(ReadAll(store + "/Service/ScheduleEquipment.xml"), "delivered equipment");
-  EXPECT_FALSE(platform::FileExists(store + "/Service/Schedule.xml"));
+  EXPECT_FALSE(testing_support::IsFile(store + "/Service/Schedule.xml"));
 }
 
 TEST_F(ServiceTest, DroppedSettingsAreTakenOverOnce) {
@@ -310,11 +247,101 @@ TEST_F(ServiceTest, DroppedSettingsAreTakenOverOnce) {
   std::string drop = store + "/Service/network_service.ini";
   WriteAll(drop, "[Other]\nDatastoreDir=" + store + "\nTimer=7\n[LabMail]\nServer=pop.new\n");
   Service().Timer1Timer();
-  EXPECT_FALSE(platform::FileExists(drop));
+  EXPECT_FALSE(testing_support::IsFile(drop));
   EXPECT_EQ(Service().TimerIntervalMs(), 420000);
   EXPECT_EQ(fakes.pop->settings.host, "pop.new");
-  EXPECT_EQ(platform::FileMode(settingsPath()), 0600);
-  EXPECT_EQ(ReadAll(settingsPath()).find("Timer=7") != std::string::npos, true);
+  EXPECT_EQ(testing_support::Mode(SettingsPath()), 0600);
+  EXPECT_EQ(ReadAll(SettingsPath()).find("Timer=7") != std::string::npos, true);
+}
+
+// A take-over that names another store works two roots: the start store's
+// files stay in use and its lock held; the new store's lock is taken and its
+// folders used. A new store that is not set up, or that another process
+// works, is refused: nothing changes, the file stays, one log entry.
+TEST_F(ServiceTest, ATakeOverToAnotherStoreHoldsBothLocks) {
+  Service().ServiceStart();
+  const std::string drop = store + "/Service/network_service.ini";
+  const std::string other = dir / "other";
+  const std::string settings = "[Other]\nDatastoreDir=" + other + "\nTimer=7\n";
+  const std::string before = ReadAll(SettingsPath());
+
+  struct Refusal {
+    const char* what;
+    std::function<void()> prepare;
+    const char* reason;
+  };
+  std::unique_ptr<platform::FileLock> othersLock;
+  platform::ConfinedFileSystem otherProcess;
+  otherProcess.SetRoots({other});
+  const Refusal refusals[] = {
+      {"no Service folder", [&] { std::filesystem::create_directories(other); },
+       "it has no Service folder"},
+      {"worked by another process",
+       [&] {
+         std::filesystem::create_directories(other + "/Service/Backups");
+         ASSERT_TRUE(otherProcess.Lock(other + "/Service/service.lock", &othersLock).ok());
+       },
+       "another NetworkDataService is working it"},
+  };
+  for (const Refusal& r : refusals) {
+    SCOPED_TRACE(r.what);
+    r.prepare();
+    WriteAll(drop, settings);
+    Service().Timer1Timer();
+    Service().Timer1Timer();
+    EXPECT_EQ(Service().Prefs.DatastoreDir, store);
+    EXPECT_EQ(Service().TimerIntervalMs(), 300000);
+    EXPECT_EQ(ReadAll(SettingsPath()), before);
+    EXPECT_EQ(ReadAll(drop), settings);
+    const std::string entry = "names the data store \"" + other + "\", which is not taken: " +
+                              r.reason + "; the settings stay as they are and the file where it is";
+    const std::string log = Log();
+    ASSERT_NE(log.find(entry), std::string::npos) << log;
+    EXPECT_EQ(log.find(entry, log.find(entry) + 1), std::string::npos) << log;
+  }
+
+  othersLock.reset();
+  Service().Timer1Timer();
+  EXPECT_EQ(Service().Prefs.DatastoreDir, other);
+  EXPECT_EQ(Service().TimerIntervalMs(), 420000);
+  EXPECT_FALSE(testing_support::IsFile(drop));
+  EXPECT_EQ(testing_support::Mode(SettingsPath()), 0600u);
+  // Both stores are the service's now, and only they.
+  EXPECT_EQ(otherProcess.Lock(other + "/Service/service.lock", &othersLock).code(), EWOULDBLOCK);
+  platform::ConfinedFileSystem startStore;
+  startStore.SetRoots({store});
+  EXPECT_EQ(startStore.Lock(store + "/Service/service.lock", &othersLock).code(), EWOULDBLOCK);
+  EXPECT_EQ(Service().QueueFile, store + "/Service/Queue.xml");
+  Service().Schedule.Events = {SAMPLESPACE::SEvent()};
+  Service().SaveQueue(Service().QueueFile);
+  Service().SaveQueueMirror();
+  EXPECT_TRUE(testing_support::IsFile(store + "/Service/Queue.xml"));
+  EXPECT_TRUE(testing_support::IsFile(other + "/Service/Backups/Queue.xml"));
+  EXPECT_EQ(files.AppendToFile(dir / "elsewhere", "x").code(), EACCES);
+}
+
+// What a crash left behind at start: temporary files of the service are
+// removed, a drop-in it had taken but not read goes back and is read.
+TEST_F(ServiceTest, AStartCleansUpAfterACrash) {
+  Service().ServiceStart();
+  const std::string people = "<Personnel><list><entry><f name=\"PersonnelID\">3</f></entry>"
+                             "</list></Personnel>";
+  const std::vector<std::string> leftovers = {
+      store + "/Service/.karrowin-tmp-Queue.xml-0123456789abcdef",
+      store + "/Service/Backups/.karrowin-tmp-Schedule.xml-0123456789abcdef",
+      store + "/Service/Uploads/Samples/.karrowin-tmp-P_Sample_1_Station_S.xml-01234567",
+      datafolder::KarrowinRoot(appData) + "Network/.karrowin-tmp-data_service.ini-01234567",
+  };
+  for (const std::string& path : leftovers) WriteAll(path, "half");
+  WriteAll(store + "/Service/Backups/Personnel.xml.claimed", people);
+  WriteAll(store + "/Service/Uploads/Samples/kept.xml", "kept");
+  Restart().ServiceStart();
+  for (const std::string& path : leftovers) EXPECT_FALSE(std::filesystem::exists(path)) << path;
+  EXPECT_EQ(ReadAll(store + "/Service/Uploads/Samples/kept.xml"), "kept");
+  ASSERT_EQ(Service().Personnel.size(), 1u);
+  EXPECT_EQ(Service().Personnel[0].PersonnelID, 3);
+  EXPECT_EQ(ReadAll(store + "/Service/Backups/Personnel.xml"), people);
+  EXPECT_FALSE(std::filesystem::exists(store + "/Service/Backups/Personnel.xml.claimed"));
 }
 
 // Whoever may write the store's Service folder may replace every setting
@@ -332,36 +359,36 @@ TEST_F(ServiceTest, SettingsDropInDecidesWhetherADroppedFileIsTakenOver) {
       "[Other]\nDatastoreDir=" + store + "\nTimer=7\n[LabMail]\nServer=pop.new\n";
   const std::string notTaken = Entry(
       "error", " Settings file " + drop + " not taken over: [Other] SettingsDropIn=0 in " +
-                   settingsPath() + ", Date: D Time: T");
+                   SettingsPath() + ", Date: D Time: T");
+  Service();
   for (const auto& [line, taken] : cases) {
     SCOPED_TRACE(line);
     const std::string settings = "[Other]\nDatastoreDir=" + store + "\nTimer=5\n" + line;
     WriteSettings(settings);
-    service.reset();
-    Service().ServiceStart();
+    Restart().ServiceStart();
     WriteAll(drop, dropped);
     Service().Timer1Timer();
     Service().Timer1Timer();
     if (taken) {
-      EXPECT_FALSE(platform::FileExists(drop));
-      EXPECT_EQ(ReadAll(settingsPath()), dropped);
+      EXPECT_FALSE(testing_support::IsFile(drop));
+      EXPECT_EQ(ReadAll(SettingsPath()), dropped);
       EXPECT_EQ(Service().TimerIntervalMs(), 420000);
       continue;
     }
     EXPECT_EQ(ReadAll(drop), dropped);
-    EXPECT_EQ(ReadAll(settingsPath()), settings);
+    EXPECT_EQ(ReadAll(SettingsPath()), settings);
     EXPECT_EQ(Service().TimerIntervalMs(), 300000);
     EXPECT_EQ(fakes.pop->settings.host, "");
     const std::string log = MaskedLog();
     EXPECT_NE(log.find(notTaken), std::string::npos) << log;
     EXPECT_EQ(log.find(notTaken), log.rfind(notTaken)) << "logged once";
     // Taken away and dropped again: a new drop, a new entry.
-    platform::DeleteFile(drop);
+    std::filesystem::remove(drop);
     Service().Timer1Timer();
     WriteAll(drop, dropped);
     Service().Timer1Timer();
     EXPECT_EQ(MaskedLog(), log + notTaken);
-    platform::DeleteFile(drop);
+    std::filesystem::remove(drop);
   }
 }
 
@@ -477,10 +504,10 @@ TEST_F(ServiceTest, TokensLastATickAndSurviveAReloadOfTheSameSettings) {
   EXPECT_EQ(fakes.pop->bearer, "at-3");
 
   const std::string drop = store + "/Service/network_service.ini";
-  WriteAll(drop, ReadAll(settingsPath()) + "AllowedSenders=@lab.test\n");
+  WriteAll(drop, ReadAll(SettingsPath()) + "AllowedSenders=@lab.test\n");
   Service().Timer1Timer();
   EXPECT_EQ(fakes.tokens->calls.size(), 4u);
-  WriteAll(drop, ReadAll(settingsPath()) + "Scope=pop\n");
+  WriteAll(drop, ReadAll(SettingsPath()) + "Scope=pop\n");
   fakes.tokens->formAnswers.push_back({200, R"({"access_token":"at-5","expires_in":3600})"});
   Service().Timer1Timer();
   EXPECT_EQ(fakes.pop->bearer, "at-5");
@@ -492,7 +519,7 @@ TEST_F(ServiceTest, AuthSettingsThatCannotWorkAreLoggedAtStart) {
                 "\n[LabMail]\nAuth=oauth2\nTokenUrl=http://login.example.test/token\n"
                 "[EMail]\nAuth=token\n");
   Service().ServiceStart();
-  const std::string log = logText();
+  const std::string log = Log();
   EXPECT_NE(log.find("<error> Settings [LabMail]: TokenUrl \"http://login.example.test/token\" "
                      "is not an https:// address"),
             std::string::npos) << log;

@@ -4,22 +4,20 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <cerrno>
 #include <filesystem>
+#include <map>
 
 #include "datafolder/data_folder.h"
 #include "intake/intake_ledger.h"
 #include "platform/datetime.h"
-#include "platform/files.h"
 #include "scheduling/delivery_ledger.h"
 #include "service/data_manager.h"
 #include "tests/test_support.h"
 
 namespace {
 
-using testing_support::FakeClients;
-using testing_support::FakeClock;
 using testing_support::ReadAll;
-using testing_support::TempDir;
 using testing_support::WriteAll;
 
 const std::string kDecl = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n";
@@ -43,29 +41,15 @@ int Count(const std::string& text, const std::string& part) {
   return n;
 }
 
-class StoreFaults : public ::testing::Test {
+class StoreFaults : public ::testing::Test, protected testing_support::ServiceUnderTest {
  protected:
+  StoreFaults() : ServiceUnderTest(platform::EncodeDateTime(2026, 12, 16, 9, 30, 0)) {}
   void SetUp() override {
     platform::SetTextLocale("C");
-    store = dir / "store";
-    ::mkdir(store.c_str(), 0755);
-    WriteAll(datafolder::SettingsFilePath(dir.path()),
-             "[Other]\nDatastoreDir=" + store + "\nTimer=5\n[EMail]\nUsername=dm@acme.example\n");
-    ::chmod(datafolder::SettingsFilePath(dir.path()).c_str(), 0600);
+    WriteSettings("[Other]\nDatastoreDir=" + store +
+                  "\nTimer=5\n[EMail]\nUsername=dm@acme.example\n");
   }
 
-  TKarrowinDataManager& Service() {
-    if (!service) {
-      ServiceEnvironment env;
-      env.appDataDir = dir.path();
-      env.clock = &clock;
-      env.clients = fakes.Take();
-      service = std::make_unique<TKarrowinDataManager>(std::move(env));
-    }
-    return *service;
-  }
-
-  std::string Log() const { return ReadAll(datafolder::LogFilePath(dir.path())); }
   std::string File(const std::string& name) const { return store + "/Service/" + name; }
   // Files in `folder` whose names start with `prefix`.
   std::vector<std::string> Found(const std::string& folder, const std::string& prefix) const {
@@ -74,12 +58,6 @@ class StoreFaults : public ::testing::Test {
       if (entry.path().filename().string().rfind(prefix, 0) == 0) found.push_back(entry.path());
     return found;
   }
-
-  TempDir dir;
-  std::string store;
-  FakeClock clock{platform::EncodeDateTime(2026, 12, 16, 9, 30, 0)};
-  FakeClients fakes;
-  std::unique_ptr<TKarrowinDataManager> service;
 };
 
 // A kill in the middle of an append left half a record: the start cuts it
@@ -135,6 +113,25 @@ TEST_F(StoreFaults, HistoryFilesRemovedWhileRunningAreMadeAgain) {
   EXPECT_TRUE(fakes.pop->mailbox.empty());
 }
 
+// The files a start makes or puts back: one it cannot write is logged.
+TEST_F(StoreFaults, FilesAStartCannotMakeOrRestoreAreLogged) {
+  Service().ServiceStart();
+  std::filesystem::remove(File("Lab_History.xml"));
+  WriteAll(File("Backups/Personnel.xml"), kDecl + "<personnel/>\n");
+  std::filesystem::remove(File("Personnel.xml"));
+  faults.Fail(platform::FaultFileSystem::Op::OpenForWriting, EACCES, "Lab_History.xml");
+  faults.Fail(platform::FaultFileSystem::Op::OpenForWriting, EACCES, "Service/Personnel.xml");
+  Restart().ServiceStart();
+  const std::string log = Log();
+  EXPECT_NE(log.find("<error> Cannot create " + File("Lab_History.xml") + " (Permission denied)"),
+            std::string::npos)
+      << log;
+  EXPECT_NE(log.find("<error> Cannot restore " + File("Personnel.xml") + " from " +
+                     File("Backups/Personnel.xml") + " (Permission denied)"),
+            std::string::npos)
+      << log;
+}
+
 struct BadFile {
   const char* name;    // under Service/
   std::string bytes;
@@ -175,7 +172,7 @@ TEST_F(StoreFaults, TruncatedAndMalformedStoreFilesAreKeptAside) {
     WriteAll(File(c.name), c.bytes);
     fakes.pop->mailbox = {SampleReport(++round)};
     Service().Timer1Timer();
-    EXPECT_FALSE(platform::FileExists(File(c.name)));
+    EXPECT_FALSE(testing_support::IsFile(File(c.name)));
     bool kept = false;
     for (const std::string& file : Found(File(c.folder), std::string(c.name) + ".bad-"))
       kept |= ReadAll(file) == c.kept;
@@ -208,16 +205,14 @@ TEST_F(StoreFaults, AKillInTheFirstTickAfterARestartLosesNoEvent) {
   waiting.NotifyDate = clock.Now() + 30;
   Service().Schedule.Events = {waiting};
   Service().SaveQueueMirror();
-  service.reset();  // killed: no stop handler
+  Restart();  // killed: no stop handler
 
-  Service();
   fakes.ftp->folders["/home/Uploads/Samples"]["PF_Sample_N1_Station_ST1.xml"] = "<Sample/>";
   fakes.pop->mailbox = {SampleReport(1)};
   fakes.pop->killAtRetrieve = 1;
   EXPECT_THROW(Service().ServiceStart(), testing_support::Killed);
-  service.reset();
 
-  Service().ServiceStart();
+  Restart().ServiceStart();
   int waitingEvents = 0, fromTheFile = 0;
   for (const SAMPLESPACE::SEvent& e : Service().Schedule.Events) {
     waitingEvents += e.Message == "waiting";
@@ -242,6 +237,150 @@ TEST_F(StoreFaults, SpoiledLedgersLoseNothing) {
   EXPECT_EQ(Count(history, "<SampleNumber>S1<"), 1);
   EXPECT_EQ(Count(history, "<SampleNumber>S2<"), 1);
   EXPECT_EQ(ReadAll(intake::IntakeLedgerFile(store)), "garbage line\n");
+}
+
+// The disk fails under a running service, injected through the file-system
+// seam: every report stays on its server until the store takes writes
+// again, then each is handled once.
+class DiskFaults : public StoreFaults {
+ protected:
+  void SetUp() override {
+    StoreFaults::SetUp();
+    std::filesystem::copy(std::string(KARROWIN_SOURCE_DIR) + "/tests/integration/fault_store",
+                          store, std::filesystem::copy_options::recursive);
+    Service().ServiceStart();
+  }
+
+  static std::string Id(int n) { return "R" + std::to_string(n) + "z"; }
+  static std::string FileName(int n) { return "PF_Sample_" + Id(n) + "_Station_ST1.xml"; }
+  std::map<std::string, std::string>& Samples() {
+    return fakes.ftp->folders["/home/Uploads/Samples"];
+  }
+  void Mail(int n) {
+    fakes.pop->mailbox.push_back(
+        "From: field@acme.example\r\nSubject: Sample attached for Project PF\r\n\r\n"
+        "Project ID: PF\r\n\r\nStation: ST1\r\n\r\nSample Number: " + Id(n) +
+        "\r\n\r\nSample Media: Water\r\n\r\nCollected: No\r\n\r\nThis message was sent.\r\n");
+  }
+  void FtpFile(int n) { Samples()[FileName(n)] = "<Sample/>"; }
+
+  int Handled(int n) {
+    return Count(ReadAll(File("Sample_History.xml")), "<SampleNumber>" + Id(n) + "<");
+  }
+  // Notification mails about report n, also those a service before a
+  // restart sent.
+  int Mailed(int n) {
+    int count = 0;
+    for (const net::OutgoingMail& mail : Sent())
+      count += mail.body.find("Sample: " + Id(n)) != std::string::npos;
+    return count;
+  }
+  std::vector<net::OutgoingMail> Sent() {
+    std::vector<net::OutgoingMail> all = sentBefore;
+    all.insert(all.end(), fakes.smtp->sent.begin(), fakes.smtp->sent.end());
+    return all;
+  }
+  // After a kill -9 (or a crash of the machine, once its unsynced data is
+  // dropped): the next start.
+  void StartAgain() {
+    sentBefore = Sent();
+    Restart().ServiceStart();
+  }
+
+  // Nothing lost, nothing doubled: every report handled once and its two
+  // notifications sent once each.
+  void ExpectAllDoneOnce(std::initializer_list<int> mails, std::initializer_list<int> files) {
+    EXPECT_TRUE(fakes.pop->mailbox.empty());
+    for (int n : mails) {
+      EXPECT_EQ(Handled(n), 1) << "mail " << n;
+      EXPECT_EQ(Mailed(n), 2) << "mail " << n;
+    }
+    for (int n : files) {
+      EXPECT_EQ(Samples().count(FileName(n)), 0u) << "file " << n;
+      EXPECT_EQ(Mailed(n), 2) << "file " << n;
+    }
+  }
+
+  std::vector<net::OutgoingMail> sentBefore;
+};
+
+TEST_F(DiskFaults, AFullDiskKeepsEveryReportOnItsServer) {
+  using Op = platform::FaultFileSystem::Op;
+  struct Case {
+    const char* what;
+    std::vector<std::pair<Op, int>> faults;
+  };
+  const Case cases[] = {
+      {"full disk", {{Op::Write, ENOSPC}}},
+      {"read-only store",
+       {{Op::OpenForWriting, EROFS}, {Op::Rename, EROFS}, {Op::Remove, EROFS},
+        {Op::CreateFolder, EROFS}}},
+  };
+  int n = 0;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const int first = n + 1;
+    Mail(++n);
+    Mail(++n);
+    FtpFile(++n);
+    for (const auto& [op, error] : c.faults) faults.Fail(op, error, store + "/");
+    Service().Timer1Timer();
+    EXPECT_EQ(fakes.pop->mailbox.size(), 2u);
+    EXPECT_EQ(Samples().count(FileName(first + 2)), 1u);
+    EXPECT_EQ(Handled(first) + Handled(first + 1), 0);
+    EXPECT_EQ(Mailed(first) + Mailed(first + 1) + Mailed(first + 2), 0);
+
+    faults.Heal();
+    clock.Set(clock.Now() + 1.0 / 1440);
+    Service().Timer1Timer();
+    ExpectAllDoneOnce({first, first + 1}, {first + 2});
+  }
+  EXPECT_NE(Log().find("(No space left on device); the report stays on its server"),
+            std::string::npos)
+      << Log();
+}
+
+// A store whose disk fails to sync keeps the FTP files on their server: the
+// ledger knows them, so once it syncs again they are only deleted.
+TEST_F(DiskFaults, AStoreThatCannotBeSyncedKeepsTheFilesOnTheServer) {
+  FtpFile(1);
+  faults.Fail(platform::FaultFileSystem::Op::Sync, EIO, store);
+  Service().Timer1Timer();
+  Service().Timer1Timer();
+  EXPECT_EQ(Samples().count(FileName(1)), 1u);
+  const std::string entry = "Cannot put the data store " + store + " on disk (Input/output error)";
+  const std::string log = Log();
+  ASSERT_NE(log.find(entry), std::string::npos) << log;
+  EXPECT_EQ(log.find(entry, log.find(entry) + 1), std::string::npos) << log;
+
+  faults.Heal();
+  Service().Timer1Timer();
+  ExpectAllDoneOnce({}, {1});
+}
+
+// The machine dies right after a server deleted reports: what was not
+// synced is lost, yet every report whose mail or file is gone was handled
+// and its notifications are sent, once.
+TEST_F(DiskFaults, ACrashOfTheMachineLosesNoReportTheServersDeleted) {
+  FtpFile(1);
+  FtpFile(2);
+  Mail(6);
+  fakes.pop->killAtRetrieve = 1;  // just after the FTP intake deleted the files
+  EXPECT_THROW(Service().Timer1Timer(), testing_support::Killed);
+  EXPECT_TRUE(Samples().empty());
+  faults.DropUnsyncedData();
+  StartAgain();
+  ExpectAllDoneOnce({6}, {1, 2});
+
+  Mail(3);
+  Mail(4);
+  Mail(5);
+  fakes.pop->killAfterClose = true;
+  EXPECT_THROW(Service().Timer1Timer(), testing_support::Killed);
+  EXPECT_TRUE(fakes.pop->mailbox.empty());
+  faults.DropUnsyncedData();
+  StartAgain();
+  ExpectAllDoneOnce({3, 4, 5}, {});
 }
 
 }  // namespace

@@ -11,10 +11,9 @@
 #include "config/prefs.h"
 #include "datafolder/data_folder.h"
 #include "net/oauth_tokens.h"
-#include "platform/file_lock.h"
 #include "platform/clock.h"
+#include "platform/confined_file_system.h"
 #include "platform/datetime.h"
-#include "platform/files.h"
 #include "platform/service_host.h"
 #include "service/data_manager.h"
 #include "service/unit_file.h"
@@ -104,16 +103,20 @@ bool EnsureServiceUser() {
 
 int Install(const std::string& mode) {
   std::string unit = std::string(service::kUnitDir) + "/" + service::kUnitName;
+  platform::ConfinedFileSystem files;
+  files.SetRoots({service::kUnitDir});
   if (mode == "install") {
     if (!EnsureServiceUser()) return kExitInstallFailed;
-    if (!platform::WriteFile(unit, service::UnitFileText(OwnPath()))) {
-      std::fprintf(stderr, "cannot write %s\n", unit.c_str());
+    platform::Status s = files.WriteFileAtomic(unit, service::UnitFileText(OwnPath()));
+    if (!s.ok()) {
+      std::fprintf(stderr, "cannot write %s: %s\n", unit.c_str(), s.reason().c_str());
       return kExitInstallFailed;
     }
     std::printf("wrote %s\n", unit.c_str());
   } else {
-    if (!platform::DeleteFile(unit) && platform::FileExists(unit)) {
-      std::fprintf(stderr, "cannot remove %s\n", unit.c_str());
+    platform::Status s = files.Remove(unit);
+    if (!s.ok() && !s.missing()) {
+      std::fprintf(stderr, "cannot remove %s: %s\n", unit.c_str(), s.reason().c_str());
       return kExitInstallFailed;
     }
     std::printf("removed %s\n", unit.c_str());
@@ -130,16 +133,18 @@ int Install(const std::string& mode) {
 // The settings hold every password and the SMS secret. A file that others
 // can read is for the operator to fix: said on stderr (the journal) and by
 // --check-config, while the service log keeps to the service's own entries.
-bool ReadableByOthers(const std::string& settingsFile) {
-  int mode = platform::FileMode(settingsFile);
-  return mode >= 0 && (mode & 077) != 0;
+bool ReadableByOthers(platform::FileSystem& files, const std::string& settingsFile) {
+  std::unique_ptr<platform::ReadableFile> file;
+  return files.OpenForReading(settingsFile, &file).ok() && (file->mode() & 077) != 0;
 }
 
 constexpr const char* kReadableSettings =
     "can be read by other users; it holds passwords (chmod 600 it)";
 
 void WarnIfSettingsReadable(const std::string& settingsFile) {
-  if (ReadableByOthers(settingsFile))
+  platform::ConfinedFileSystem files;
+  files.SetRoots({platform::ParentFolder(settingsFile)});
+  if (ReadableByOthers(files, settingsFile))
     std::fprintf(stderr, "warning: the settings file %s %s\n", settingsFile.c_str(),
                  kReadableSettings);
 }
@@ -161,7 +166,7 @@ bool TryLogin(const char* name, const std::string& host, Client& client) {
 template <typename Client>
 bool TryServer(const char* name, const std::string& host, Client& client,
                const config::SAccountAuth& auth, net::OAuthTokens* tokens,
-               const std::string& storeLock) {
+               const std::string& heldLock) {
   if (host.empty()) {
     std::printf("%-5s not configured\n", name);
     return true;
@@ -172,11 +177,11 @@ bool TryServer(const char* name, const std::string& host, Client& client,
     std::printf("%-5s %s: FAILED: %s\n", name, host.c_str(), problem.c_str());
     return false;
   }
-  if (!auth.RefreshToken.empty() && platform::FileLock::HeldElsewhere(storeLock)) {
+  if (!auth.RefreshToken.empty() && !heldLock.empty()) {
     std::printf("%-5s %s: token not fetched: the service is running (it holds %s), and a"
                 " second refresh of a rotating refresh token can make the provider revoke"
                 " the grant; stop the service to check this login\n",
-                name, host.c_str(), storeLock.c_str());
+                name, host.c_str(), heldLock.c_str());
     return true;
   }
   try {
@@ -192,7 +197,7 @@ bool TryServer(const char* name, const std::string& host, Client& client,
 int CheckConfig(TKarrowinDataManager& service) {
   bool ok = service.LoadPrefs();
   std::printf("settings file: %s%s\n", service.PrefsFile.c_str(), ok ? "" : " (CANNOT BE READ)");
-  if (ReadableByOthers(service.PrefsFile)) {
+  if (ReadableByOthers(service.Files, service.PrefsFile)) {
     std::printf("               PROBLEM: %s\n", kReadableSettings);
     ok = false;
   }
@@ -202,7 +207,7 @@ int CheckConfig(TKarrowinDataManager& service) {
     std::printf("data store:    (NOT SET: [Other] DatastoreDir is empty;"
                 " the service does not start)\n");
     ok = false;
-  } else if (!platform::DirectoryExists(store)) {
+  } else if (!service.Files.IsFolder(store)) {
     std::printf("data store:    %s (MISSING)\n", store.c_str());
     ok = false;
   } else {
@@ -212,12 +217,13 @@ int CheckConfig(TKarrowinDataManager& service) {
   for (const std::string& line : config::DescribePrefs(prefs))
     std::printf("  %s\n", line.c_str());
   const std::string storeLock = store + "/Service/service.lock";
+  const std::string heldLock = service.Files.LockHeldElsewhere(storeLock) ? storeLock : "";
   ok &= TryServer("POP3", prefs.LabMailServer, *service.Pop, prefs.LabMailAuth,
-                  service.LabMailTokens.get(), storeLock);
+                  service.LabMailTokens.get(), heldLock);
   ok &= TryServer("FTP", prefs.FTPServer, *service.FtpClient, config::SAccountAuth(), nullptr,
-                  storeLock);
+                  heldLock);
   ok &= TryServer("SMTP", prefs.EMailServer, *service.Smtp, prefs.EMailAuth,
-                  service.EMailTokens.get(), storeLock);
+                  service.EMailTokens.get(), heldLock);
   std::printf(ok ? "configuration OK\n" : "configuration has problems\n");
   return ok ? kExitOk : kExitConfigProblem;
 }
@@ -273,9 +279,11 @@ int main(int argc, char** argv) {
   }
   platform::InitTextLocale();
   platform::SystemClock clock;
+  platform::ConfinedFileSystem files;
   ServiceEnvironment env;
   env.appDataDir = options.appData;
   env.clock = &clock;
+  env.files = &files;
   env.clients = net::MakeNetworkClients();
   TKarrowinDataManager service(std::move(env));
 

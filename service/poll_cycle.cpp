@@ -1,9 +1,6 @@
 #include "intake/intake_ledger.h"
 #include "net/oauth_tokens.h"
-#include "platform/files.h"
 #include "service/data_manager.h"
-
-using platform::FileExists;
 
 void TKarrowinDataManager::Timer1Timer() {
   lastTick = TickSummary();
@@ -11,8 +8,8 @@ void TKarrowinDataManager::Timer1Timer() {
   // A token meant for one tick, and the last tick's token failures, go.
   for (net::OAuthTokens* tokens : {LabMailTokens.get(), EMailTokens.get()})
     if (tokens) tokens->NewTick();
-  if (FileExists(PersonnelFile)) ReadPersonnel();
-  if (FileExists(ScheduleFile)) ReadSchedule();
+  if (Delivered(PersonnelFile)) ReadPersonnel();
+  if (Delivered(ScheduleFile)) ReadSchedule();
   if (FtpAvailable) {
     GetLabResultsByFtp();
     GetSamplesByFtp();
@@ -30,22 +27,20 @@ void TKarrowinDataManager::Timer1Timer() {
 // Drains the mailbox in one POP3 session. A server failure ends the loop,
 // not the tick: it is logged and the queue work of this tick still runs.
 // Each handled message is noted in the intake ledger before it is marked
-// for deletion, and the ledger is on disk before QUIT deletes them: if the
-// session or the service dies before QUIT, the message is found again in
-// the next session and only deleted.
+// for deletion, and the ledger is on disk before QUIT deletes them, with
+// what the messages were turned into: if the session or the service (or the
+// machine) dies before QUIT, the message is found again in the next session
+// and only deleted.
 void TKarrowinDataManager::MailLoop() {
   const char* step = "open";
-  intake::IntakeLedger ledger(Prefs.DatastoreDir);
+  intake::IntakeLedger ledger(Files, Prefs.DatastoreDir);
   auto ledgerFailed = [&] {
     ReportProblem("error", "intake-ledger",
                   "Cannot write " + ledger.path() +
                       "; a message handled now is handled again if the service stops "
                       "before the mail server deletes it");
   };
-  // Before every QUIT: the server deletes the marked messages at once.
-  auto syncLedger = [&] {
-    if (!ledger.Sync()) ledgerFailed();
-  };
+
   try {
     Pop->Open();
     for (int counter = 1;; ++counter) {
@@ -74,10 +69,10 @@ void TKarrowinDataManager::MailLoop() {
       Pop->Delete(counter);
       if (!handledBefore) ++lastTick.mailsHandled;
     }
-    syncLedger();
+    SyncStore();  // before QUIT: the server deletes the marked messages at once
     step = "close";
     Pop->Close();
-    ledger.Forget(intake::kMailEntries);  // QUIT removed them from the server
+    KeepIntakeLedger(ledger, ledger.Forget(intake::kMailEntries));  // QUIT removed them
     ClearProblem("pop-session");
   } catch (const net::RouteFailure& e) {
     // Open had no token to log in with: no session was opened.
@@ -90,7 +85,7 @@ void TKarrowinDataManager::MailLoop() {
     // A session still up ends with QUIT so the messages handled so far are
     // deleted; a broken one cannot, and the server keeps them.
     try {
-      syncLedger();
+      SyncStore();  // before QUIT: the server deletes the marked messages at once
       Pop->Close();
     } catch (const std::exception&) {
     }

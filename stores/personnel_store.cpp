@@ -20,18 +20,22 @@ TPersonnel PersonnelFromDocument(const KOVAXmlParser& doc) {
 
 }  // namespace stores
 
-// Replaces the list with the people of the drop-in file and moves the file to
-// Backups. A file that cannot be read is set aside and the list stays as it
+// Replaces the list with the people of the drop-in file, which is taken
+// into Backups first. A file that cannot be opened or taken stays where it
+// is; one that cannot be read is set aside. Either way the list stays as it
 // was, so one bad delivery neither empties the list nor stops the tick.
 void TKarrowinDataManager::ReadPersonnel() {
+  std::unique_ptr<platform::ReadableFile> file;
+  if (!OpenStoreFile(PersonnelFile, &file) || !ClaimDropIn(PersonnelFile, *file)) return;
   TPersonnel fresh;
   try {
     KOVAXmlParser doc;
-    if (doc.Load(PersonnelFile)) fresh = stores::PersonnelFromDocument(doc);
+    doc.Load(*file);
+    fresh = stores::PersonnelFromDocument(doc);
   } catch (const std::exception& e) {
     SetAsideBadFile(PersonnelFile, e.what());
     return;
   }
   Personnel.swap(fresh);
-  MoveToBackups(PersonnelFile);
+  CommitDropIn(PersonnelFile);
 }

@@ -1,8 +1,13 @@
 #include "stores/personnel_store.h"
 
 #include <gtest/gtest.h>
+#include <pwd.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
-#include "platform/files.h"
+#include <cerrno>
+#include <filesystem>
+
 #include "stores/store_fixture.h"
 
 namespace {
@@ -18,7 +23,7 @@ TPersonnel Read(const std::string& bytes) {
   TempDir dir;
   WriteAll(dir / "p.xml", bytes);
   KOVAXmlParser doc;
-  EXPECT_TRUE(doc.Load(dir / "p.xml"));
+  doc.Load(*testing_support::Open(dir / "p.xml"));
   return stores::PersonnelFromDocument(doc);
 }
 
@@ -65,38 +70,110 @@ TEST(PersonnelFromDocument, OtherShapesReadNothing) {
 
 using ReadPersonnelTest = StoreTest;
 
+// The file other people's programs deliver is theirs, readable to all: the
+// service's user reads it (opened read-only) and moves it to Backups.
+// Root reads everything, so as root the service runs as the user nobody.
+TEST_F(ReadPersonnelTest, AFileOfAnotherUserIsReadAndMoved) {
+  const std::string bytes = EntryFile("Personnel", Entry({{"PersonnelID", "4"}}));
+  WriteAll(Service().PersonnelFile, bytes);
+  ::chmod(Service().PersonnelFile.c_str(), 0444);
+  if (::geteuid() == 0) {
+    // The store's folders are the service user's, the file root's.
+    const passwd* nobody = ::getpwnam("nobody");
+    ASSERT_NE(nobody, nullptr);
+    for (const std::string& folder : {store + "/Service", store + "/Service/Backups"})
+      ASSERT_EQ(::chown(folder.c_str(), nobody->pw_uid, nobody->pw_gid), 0);
+    ::chmod(dir.path().c_str(), 0755);
+    ::chmod(store.c_str(), 0755);
+  }
+  const std::string failure = testing_support::AsUnprivileged([&]() -> std::string {
+    Service().ReadPersonnel();
+    if (Service().Personnel.size() != 1) return "not read: " + Log();
+    return "";
+  });
+  EXPECT_EQ(failure, "");
+  EXPECT_FALSE(testing_support::IsFile(Service().PersonnelFile));
+  EXPECT_EQ(ReadAll(InBackups("Personnel.xml")), bytes);
+}
+
+// A delivery its writer replaces while the service takes it is not taken
+// for the file the service opened: it waits, whole, for the next reading.
+TEST_F(ReadPersonnelTest, AFileReplacedWhileItIsTakenWaitsForTheNextReading) {
+  WriteAll(Service().PersonnelFile, EntryFile("Personnel", Entry({{"PersonnelID", "1"}})));
+  Service().ReadPersonnel();
+  const std::string newer = EntryFile("Personnel", Entry({{"PersonnelID", "5"}}));
+  WriteAll(Service().PersonnelFile, EntryFile("Personnel", Entry({{"PersonnelID", "4"}})));
+  faults.BeforeRename(Service().PersonnelFile, [&] {
+    WriteAll(store + "/newer", newer);
+    std::filesystem::rename(store + "/newer", Service().PersonnelFile);
+  });
+  Service().ReadPersonnel();
+  ASSERT_EQ(Service().Personnel.size(), 1u);
+  EXPECT_EQ(Service().Personnel[0].PersonnelID, 1);
+  EXPECT_EQ(ReadAll(Service().PersonnelFile), newer);
+  EXPECT_EQ(ReadAll(InBackups("Personnel.xml")),
+            EntryFile("Personnel", Entry({{"PersonnelID", "1"}})));
+
+  Service().ReadPersonnel();
+  ASSERT_EQ(Service().Personnel.size(), 1u);
+  EXPECT_EQ(Service().Personnel[0].PersonnelID, 5);
+  EXPECT_EQ(ReadAll(InBackups("Personnel.xml")), newer);
+}
+
+// A drop-in that cannot be moved (a folder the service may not change) is
+// not read at all, so it is never read twice; it waits, logged once.
+TEST_F(ReadPersonnelTest, AFileThatCannotBeMovedIsNotRead) {
+  Service().Personnel.resize(2);
+  WriteAll(Service().PersonnelFile, EntryFile("Personnel", Entry({{"PersonnelID", "4"}})));
+  faults.Fail(platform::FaultFileSystem::Op::Rename, EACCES, "Personnel.xml");
+  Service().ReadPersonnel();
+  Service().ReadPersonnel();
+  EXPECT_EQ(Service().Personnel.size(), 2u);
+  EXPECT_TRUE(testing_support::IsFile(Service().PersonnelFile));
+  const std::string entry = "Cannot move " + Service().PersonnelFile +
+                            " into Backups (Permission denied); it is not read";
+  const std::string log = Log();
+  ASSERT_NE(log.find(entry), std::string::npos) << log;
+  EXPECT_EQ(log.find(entry, log.find(entry) + 1), std::string::npos) << log;
+
+  faults.Heal();
+  Service().ReadPersonnel();
+  ASSERT_EQ(Service().Personnel.size(), 1u);
+  EXPECT_EQ(Service().Personnel[0].PersonnelID, 4);
+}
+
 TEST_F(ReadPersonnelTest, ReplacesTheListAndMovesTheFileToBackups) {
   const std::string first = EntryFile("Personnel", Entry({{"PersonnelID", "1"}}) +
                                                        Entry({{"PersonnelID", "2"}}) +
                                                        Entry({{"PersonnelID", "3"}}));
-  WriteAll(service.PersonnelFile, first);
-  service.ReadPersonnel();
-  EXPECT_EQ(service.Personnel.size(), 3u);
-  EXPECT_FALSE(platform::FileExists(service.PersonnelFile));
+  WriteAll(Service().PersonnelFile, first);
+  Service().ReadPersonnel();
+  EXPECT_EQ(Service().Personnel.size(), 3u);
+  EXPECT_FALSE(testing_support::IsFile(Service().PersonnelFile));
   EXPECT_EQ(ReadAll(InBackups("Personnel.xml")), first);
 
   const std::string second = EntryFile("Personnel", Entry({{"PersonnelID", "9"}}));
-  WriteAll(service.PersonnelFile, second);
-  service.ReadPersonnel();
-  ASSERT_EQ(service.Personnel.size(), 1u);
-  EXPECT_EQ(service.Personnel[0].PersonnelID, 9);
+  WriteAll(Service().PersonnelFile, second);
+  Service().ReadPersonnel();
+  ASSERT_EQ(Service().Personnel.size(), 1u);
+  EXPECT_EQ(Service().Personnel[0].PersonnelID, 9);
   EXPECT_EQ(ReadAll(InBackups("Personnel.xml")), second);
 }
 
 TEST_F(ReadPersonnelTest, AFileOfAnotherLayoutEmptiesTheListAndIsStillMoved) {
-  service.Personnel.resize(2);
+  Service().Personnel.resize(2);
   const std::string bytes = EntryFile("PERSONNEL", Entry({{"PersonnelID", "1"}}));
-  WriteAll(service.PersonnelFile, bytes);
-  service.ReadPersonnel();
-  EXPECT_TRUE(service.Personnel.empty());
-  EXPECT_FALSE(platform::FileExists(service.PersonnelFile));
+  WriteAll(Service().PersonnelFile, bytes);
+  Service().ReadPersonnel();
+  EXPECT_TRUE(Service().Personnel.empty());
+  EXPECT_FALSE(testing_support::IsFile(Service().PersonnelFile));
   EXPECT_EQ(ReadAll(InBackups("Personnel.xml")), bytes);
 }
 
 TEST_F(ReadPersonnelTest, AnUnreadableFileIsSetAsideAndTheListKept) {
   const std::string good = EntryFile("Personnel", Entry({{"PersonnelID", "1"}}));
-  WriteAll(service.PersonnelFile, good);
-  service.ReadPersonnel();
+  WriteAll(Service().PersonnelFile, good);
+  Service().ReadPersonnel();
 
   const struct {
     const char* what;
@@ -111,15 +188,15 @@ TEST_F(ReadPersonnelTest, AnUnreadableFileIsSetAsideAndTheListKept) {
     const std::string aside =
         InBackups("Personnel.xml.bad-" + std::string(c.what[0] == 'p' ? "20260510-120001"
                                                                        : "20260510-120002"));
-    WriteAll(service.PersonnelFile, c.bytes);
-    service.ReadPersonnel();
-    ASSERT_EQ(service.Personnel.size(), 1u) << c.what;
-    EXPECT_EQ(service.Personnel[0].PersonnelID, 1) << c.what;
-    EXPECT_FALSE(platform::FileExists(service.PersonnelFile)) << c.what;
+    WriteAll(Service().PersonnelFile, c.bytes);
+    Service().ReadPersonnel();
+    ASSERT_EQ(Service().Personnel.size(), 1u) << c.what;
+    EXPECT_EQ(Service().Personnel[0].PersonnelID, 1) << c.what;
+    EXPECT_FALSE(testing_support::IsFile(Service().PersonnelFile)) << c.what;
     EXPECT_EQ(ReadAll(aside), c.bytes) << c.what;
     EXPECT_EQ(ReadAll(InBackups("Personnel.xml")), good) << c.what;
     const std::string log = Log();
-    EXPECT_NE(log.find("<error> Cannot read " + service.PersonnelFile + ", moved to " + aside),
+    EXPECT_NE(log.find("<error> Cannot read " + Service().PersonnelFile + ", moved to " + aside),
               std::string::npos)
         << log;
     EXPECT_NE(log.find(c.problem), std::string::npos) << log;
@@ -127,10 +204,10 @@ TEST_F(ReadPersonnelTest, AnUnreadableFileIsSetAsideAndTheListKept) {
 }
 
 TEST_F(ReadPersonnelTest, SetAsideNeverReplacesAnEarlierRefusedFile) {
-  WriteAll(service.PersonnelFile, "x");
-  service.ReadPersonnel();
-  WriteAll(service.PersonnelFile, "y");
-  service.ReadPersonnel();  // same second
+  WriteAll(Service().PersonnelFile, "x");
+  Service().ReadPersonnel();
+  WriteAll(Service().PersonnelFile, "y");
+  Service().ReadPersonnel();  // same second
   EXPECT_EQ(ReadAll(InBackups("Personnel.xml.bad-20260510-120000")), "x");
   EXPECT_EQ(ReadAll(InBackups("Personnel.xml.bad-20260510-120000-2")), "y");
 }

@@ -3,7 +3,6 @@
 #include "datafolder/log.h"
 #include "platform/convert.h"
 #include "platform/datetime.h"
-#include "platform/files.h"
 #include "service/data_manager.h"
 #include "stores/fields.h"
 #include "stores/store_files.h"
@@ -79,11 +78,16 @@ bool HoldsEvents(const std::string& queueFileText) {
 // that a crash leaves the old queue or the new one, never half of one.
 void TKarrowinDataManager::SaveQueue(const std::string& path) {
   const std::string key = "queue-write:" + path;
-  if (platform::WriteFileAtomic(path, stores::QueueFileText(Schedule.Events))) {
+  // What a report queues is synced with the rest of it, before the report
+  // leaves its server.
+  platform::Status s = Files.WriteFileAtomic(
+      path, stores::QueueFileText(Schedule.Events), platform::NewFileMode::Shared,
+      handlingReport ? platform::Durability::Later : platform::Durability::Now);
+  if (s.ok()) {
     ClearProblem(key);
   } else {
     ++storeWriteFailures;
-    ReportProblem("error", key, "Cannot write the event queue to " + path);
+    ReportProblem("error", key, "Cannot write the event queue to " + path + " (" + s.reason() + ")");
   }
 }
 
@@ -93,29 +97,38 @@ std::string TKarrowinDataManager::QueueMirrorFile() const {
   return stores::BackupPath(Prefs.DatastoreDir, "Queue.xml");
 }
 
-// Appends the events of the queue file left by the last stop and moves the
-// file over the mirror. A file that cannot be read adds none of its events
-// and is set aside, so no event is queued twice.
+// Appends the events of the queue file left by the last stop. The file is
+// taken into Backups before it is read, so one that cannot be removed is
+// never queued twice; one that cannot be read adds none of its events and
+// is set aside.
 void TKarrowinDataManager::LoadQueue() {
+  std::unique_ptr<platform::ReadableFile> file;
+  if (!OpenStoreFile(QueueFile, &file) || !ClaimDropIn(QueueFile, *file)) return;
   std::vector<SEvent> loaded;
   try {
     KOVAXmlParser doc;
-    if (doc.Load(QueueFile)) loaded = stores::EventsFromDocument(doc);
+    doc.Load(*file);
+    loaded = stores::EventsFromDocument(doc);
   } catch (const std::exception& e) {
     SetAsideBadFile(QueueFile, e.what());
     return;
   }
   Schedule.Events.insert(Schedule.Events.end(), loaded.begin(), loaded.end());
-  MoveToBackups(QueueFile);
+  // Its backup is the mirror, unless a settings take-over moved the mirror
+  // to another store.
+  CommitDropIn(QueueFile);
+  if (stores::DropInBackup(QueueFile) != QueueMirrorFile()) SaveQueueMirror();
 }
 
 // A service that was killed left its pending events only in the mirror;
 // handing them to the first tick as a queue file keeps them.
 void TKarrowinDataManager::RestoreQueueFromMirror() {
-  if (QueueFile.empty() || platform::FileExists(QueueFile)) return;
-  std::optional<std::string> mirror = platform::ReadFile(QueueMirrorFile());
-  if (!mirror || !stores::HoldsEvents(*mirror)) return;
-  if (!platform::WriteFileAtomic(QueueFile, *mirror))
+  if (QueueFile.empty() || Files.Kind(QueueFile) != platform::FileKind::Missing) return;
+  std::string mirror;
+  if (!Files.ReadFile(QueueMirrorFile(), &mirror).ok() || !stores::HoldsEvents(mirror)) return;
+  platform::Status s = Files.WriteFileAtomic(QueueFile, mirror);
+  if (!s.ok())
     ReportProblem("error", "queue-restore",
-                  "Cannot restore the event queue from " + QueueMirrorFile() + " to " + QueueFile);
+                  "Cannot restore the event queue from " + QueueMirrorFile() + " to " + QueueFile +
+                      " (" + s.reason() + ")");
 }

@@ -3,7 +3,6 @@
 #include <gtest/gtest.h>
 
 #include "platform/convert.h"
-#include "platform/files.h"
 #include "stores/store_fixture.h"
 
 namespace {
@@ -53,7 +52,7 @@ std::vector<SEvent> ReadEvents(const std::string& bytes) {
   TempDir dir;
   WriteAll(dir / "q.xml", bytes);
   KOVAXmlParser doc;
-  EXPECT_TRUE(doc.Load(dir / "q.xml"));
+  doc.Load(*testing_support::Open(dir / "q.xml"));
   return stores::EventsFromDocument(doc);
 }
 
@@ -125,37 +124,37 @@ TEST(HoldsEvents, OnlyWhenAnEventIsWritten) {
 using QueueTest = StoreTest;
 
 TEST_F(QueueTest, SaveReplacesTheFileWhole) {
-  WriteAll(service.QueueFile, std::string(5000, 'x'));
-  service.Schedule.Events = {Sample(1)};
-  service.SaveQueue(service.QueueFile);
-  EXPECT_EQ(ReadAll(service.QueueFile), stores::QueueFileText({Sample(1)}));
-  EXPECT_FALSE(platform::FileExists(service.QueueFile + ".tmp"));
+  WriteAll(Service().QueueFile, std::string(5000, 'x'));
+  Service().Schedule.Events = {Sample(1)};
+  Service().SaveQueue(Service().QueueFile);
+  EXPECT_EQ(ReadAll(Service().QueueFile), stores::QueueFileText({Sample(1)}));
+  EXPECT_TRUE(testing_support::TemporaryFilesIn(store + "/Service").empty());
 
-  service.Schedule.Events.clear();
-  service.SaveQueueMirror();
-  EXPECT_EQ(service.QueueMirrorFile(), InBackups("Queue.xml"));
+  Service().Schedule.Events.clear();
+  Service().SaveQueueMirror();
+  EXPECT_EQ(Service().QueueMirrorFile(), InBackups("Queue.xml"));
   EXPECT_EQ(ReadAll(InBackups("Queue.xml")), kDecl);
 }
 
 TEST_F(QueueTest, ASaveThatFailsIsLoggedOnce) {
-  service.SaveQueue(dir / "missing/Queue.xml");
-  service.SaveQueue(dir / "missing/Queue.xml");
+  Service().SaveQueue(store + "/missing/Queue.xml");
+  Service().SaveQueue(store + "/missing/Queue.xml");
   const std::string log = Log();
-  const std::string entry = "Cannot write the event queue to " + dir / "missing/Queue.xml";
+  const std::string entry = "Cannot write the event queue to " + store + "/missing/Queue.xml";
   ASSERT_NE(log.find(entry), std::string::npos) << log;
   EXPECT_EQ(log.find(entry, log.find(entry) + 1), std::string::npos) << log;
 }
 
 TEST_F(QueueTest, LoadAppendsAndMovesTheFileOverTheMirror) {
-  service.Schedule.Events = {Sample(1)};
+  Service().Schedule.Events = {Sample(1)};
   const std::string file = stores::QueueFileText({Sample(2), Sample(3)});
-  WriteAll(service.QueueFile, file);
+  WriteAll(Service().QueueFile, file);
   WriteAll(InBackups("Queue.xml"), "old mirror");
-  service.LoadQueue();
-  ASSERT_EQ(service.Schedule.Events.size(), 3u);
-  EXPECT_EQ(service.Schedule.Events[0].EventID, 1);
-  EXPECT_EQ(service.Schedule.Events[2].EventID, 3);
-  EXPECT_FALSE(platform::FileExists(service.QueueFile));
+  Service().LoadQueue();
+  ASSERT_EQ(Service().Schedule.Events.size(), 3u);
+  EXPECT_EQ(Service().Schedule.Events[0].EventID, 1);
+  EXPECT_EQ(Service().Schedule.Events[2].EventID, 3);
+  EXPECT_FALSE(testing_support::IsFile(Service().QueueFile));
   EXPECT_EQ(ReadAll(InBackups("Queue.xml")), file);
 }
 
@@ -166,15 +165,15 @@ TEST_F(QueueTest, AnUnreadableQueueFileAddsNothingAndIsSetAside) {
   };
   int second = 0;
   for (const std::string& bytes : cases) {
-    service.Schedule.Events = {Sample(1)};
+    Service().Schedule.Events = {Sample(1)};
     WriteAll(InBackups("Queue.xml"), "mirror");
     clock.Set(46152.5 + (++second) / 86400.0);
-    WriteAll(service.QueueFile, bytes);
-    service.LoadQueue();
-    service.LoadQueue();  // the file is gone: nothing is queued twice
-    ASSERT_EQ(service.Schedule.Events.size(), 1u);
-    EXPECT_EQ(service.Schedule.Events[0].EventID, 1);
-    EXPECT_FALSE(platform::FileExists(service.QueueFile));
+    WriteAll(Service().QueueFile, bytes);
+    Service().LoadQueue();
+    Service().LoadQueue();  // the file is gone: nothing is queued twice
+    ASSERT_EQ(Service().Schedule.Events.size(), 1u);
+    EXPECT_EQ(Service().Schedule.Events[0].EventID, 1);
+    EXPECT_FALSE(testing_support::IsFile(Service().QueueFile));
     EXPECT_EQ(ReadAll(InBackups("Queue.xml.bad-20260510-12000" + std::to_string(second))), bytes);
     EXPECT_EQ(ReadAll(InBackups("Queue.xml")), "mirror");
   }
@@ -186,40 +185,39 @@ TEST_F(QueueTest, AnUnreadableQueueFileAddsNothingAndIsSetAside) {
 TEST_F(QueueTest, RestoreFromTheMirrorOnlyWhenTheQueueFileIsMissing) {
   const std::string pending = stores::QueueFileText({Sample(4)});
   WriteAll(InBackups("Queue.xml"), stores::QueueFileText({}));
-  service.RestoreQueueFromMirror();
-  EXPECT_FALSE(platform::FileExists(service.QueueFile));
+  Service().RestoreQueueFromMirror();
+  EXPECT_FALSE(testing_support::IsFile(Service().QueueFile));
 
   WriteAll(InBackups("Queue.xml"), pending);
-  service.RestoreQueueFromMirror();
-  EXPECT_EQ(ReadAll(service.QueueFile), pending);
+  Service().RestoreQueueFromMirror();
+  EXPECT_EQ(ReadAll(Service().QueueFile), pending);
 
-  WriteAll(service.QueueFile, "left by the stop");
-  service.RestoreQueueFromMirror();
-  EXPECT_EQ(ReadAll(service.QueueFile), "left by the stop");
+  WriteAll(Service().QueueFile, "left by the stop");
+  Service().RestoreQueueFromMirror();
+  EXPECT_EQ(ReadAll(Service().QueueFile), "left by the stop");
 }
 
 // The queue outlives the service object: after a stop through Queue.xml,
 // after a kill through the mirror.
 TEST_F(QueueTest, PendingEventsSurviveAStopAndAKill) {
-  testing_support::FakeClients otherFakes;
   auto restart = [&] {
-    TKarrowinDataManager next(Environment(otherFakes));
-    next.Prefs = service.Prefs;
-    next.QueueFile = service.QueueFile;
+    TKarrowinDataManager& next = Restart();
+    next.Prefs.DatastoreDir = store;
+    next.QueueFile = store + "/Service/Queue.xml";
     next.RestoreQueueFromMirror();
-    if (platform::FileExists(next.QueueFile)) next.LoadQueue();
+    if (testing_support::IsFile(next.QueueFile)) next.LoadQueue();
     return next.Schedule.Events;
   };
 
-  service.Schedule.Events = {Sample(1), Sample(2)};
-  service.SaveQueueMirror();
-  service.SaveQueue(service.QueueFile);  // a clean stop
+  Service().Schedule.Events = {Sample(1), Sample(2)};
+  Service().SaveQueueMirror();
+  Service().SaveQueue(Service().QueueFile);  // a clean stop
   std::vector<SEvent> after = restart();
   ASSERT_EQ(after.size(), 2u);
   ExpectSameEvent(after[1], Sample(2));
 
-  service.Schedule.Events = {Sample(3)};
-  service.SaveQueueMirror();  // then killed: no stop handler
+  Service().Schedule.Events = {Sample(3)};
+  Service().SaveQueueMirror();  // then killed: no stop handler
   after = restart();
   ASSERT_EQ(after.size(), 1u);
   ExpectSameEvent(after[0], Sample(3));

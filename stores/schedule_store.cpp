@@ -1,7 +1,9 @@
 #include "stores/schedule_store.h"
 
+#include <optional>
+#include <stdexcept>
+
 #include "platform/convert.h"
-#include "platform/files.h"
 #include "service/data_manager.h"
 #include "stores/fields.h"
 #include "stores/store_document.h"
@@ -111,56 +113,96 @@ void ApplyScheduleStatus(KOVAXmlParser& doc, const std::string& projectID, int s
 }  // namespace stores
 
 // Rebuilds Tasks from the schedule file and attaches the companion files.
-// A schedule file that cannot be read is set aside and Tasks stays as it was
-// (the companion files wait for the next schedule); a companion file that
-// cannot be read is set aside and only its lines are missing.
+// The files present come as a set: all are opened and taken into Backups
+// before any is read, and if one cannot be, none is read or moved and Tasks
+// stays as it was. A schedule file that cannot be read is set aside and
+// Tasks stays as it was (the companion files go back to wait for the next
+// schedule); a companion file that cannot be read is set aside and only its
+// lines are missing.
 void TKarrowinDataManager::ReadSchedule() {
+  using stores::Companion;
+  struct DropIn {
+    const std::string* path;
+    std::optional<Companion> kind;  // none: the schedule file or the boring defaults
+    std::unique_ptr<platform::ReadableFile> file;
+  };
+  DropIn all[] = {
+      {&ScheduleFile, {}, {}},
+      {&ScheduleNotificationsFile, Companion::Notifications, {}},
+      {&ScheduleEquipmentFile, Companion::Equipment, {}},
+      {&SchedulePersonnelFile, Companion::Personnel, {}},
+      {&ScheduleParametersFile, Companion::Parameters, {}},
+      {&ScheduleStationsFile, Companion::Stations, {}},
+      {&ScheduleBoringsFile, Companion::Borings, {}},
+      // Delivered with the schedule but not used by the service.
+      {&ScheduleBoringDefaultsFile, {}, {}},
+  };
+  std::vector<DropIn*> present;
+  for (DropIn& dropIn : all)
+    if (Files.Kind(*dropIn.path) != platform::FileKind::Missing) present.push_back(&dropIn);
+  if (present.empty() || present.front()->path != &ScheduleFile) return;
+  for (DropIn* dropIn : present)
+    if (!OpenStoreFile(*dropIn->path, &dropIn->file)) return;
+  for (size_t claimed = 0; claimed < present.size(); ++claimed) {
+    if (ClaimDropIn(*present[claimed]->path, *present[claimed]->file)) continue;
+    while (claimed > 0) ReturnDropIn(*present[--claimed]->path);
+    return;
+  }
+
   std::vector<TTaskData> fresh;
   try {
     KOVAXmlParser doc;
-    if (doc.Load(ScheduleFile)) fresh = stores::TasksFromDocument(doc);
+    doc.Load(*present.front()->file);
+    fresh = stores::TasksFromDocument(doc);
   } catch (const std::exception& e) {
     SetAsideBadFile(ScheduleFile, e.what());
+    for (size_t i = 1; i < present.size(); ++i) ReturnDropIn(*present[i]->path);
     return;
   }
-  MoveToBackups(ScheduleFile);
-
-  const std::pair<const std::string*, stores::Companion> companions[] = {
-      {&ScheduleNotificationsFile, stores::Companion::Notifications},
-      {&ScheduleEquipmentFile, stores::Companion::Equipment},
-      {&SchedulePersonnelFile, stores::Companion::Personnel},
-      {&ScheduleParametersFile, stores::Companion::Parameters},
-      {&ScheduleStationsFile, stores::Companion::Stations},
-      {&ScheduleBoringsFile, stores::Companion::Borings},
-  };
-  for (const auto& [path, kind] : companions) {
-    if (!platform::FileExists(*path)) continue;
+  CommitDropIn(ScheduleFile);
+  for (size_t i = 1; i < present.size(); ++i) {
+    DropIn& dropIn = *present[i];
     try {
-      KOVAXmlParser doc;
-      if (doc.Load(*path)) stores::AttachCompanion(doc, kind, fresh);
+      if (dropIn.kind) {
+        KOVAXmlParser doc;
+        doc.Load(*dropIn.file);
+        stores::AttachCompanion(doc, *dropIn.kind, fresh);
+      }
     } catch (const std::exception& e) {
-      SetAsideBadFile(*path, e.what());
+      SetAsideBadFile(*dropIn.path, e.what());
       continue;
     }
-    MoveToBackups(*path);
+    CommitDropIn(*dropIn.path);
   }
-  // Delivered with the schedule but not used by the service.
-  if (platform::FileExists(ScheduleBoringDefaultsFile)) MoveToBackups(ScheduleBoringDefaultsFile);
   Tasks.swap(fresh);
 }
 
 // Records a task's new status in the backup schedule file (not in Tasks).
 // The file is rewritten whole, in the writer's layout, even when nothing
-// matched; a missing file stays missing.
+// matched; a missing file stays missing. A file that cannot be read is left
+// as it is and the status not written, with one log entry.
 void TKarrowinDataManager::WriteScheduleStatus(const std::string& projectID, int scheduleID,
                                                const std::string& status) {
-  const std::string path = stores::BackupPath(Prefs.DatastoreDir, "Schedule.xml");
+  const std::string path = stores::DropInBackup(ScheduleFile);
+  const std::string key = "status-write";
+  if (ScheduleFile.empty() || Files.Kind(path) == platform::FileKind::Missing) return;
   KOVAXmlParser doc;
-  if (!doc.Load(path)) return;
-  stores::ApplyScheduleStatus(doc, projectID, scheduleID, status);
-  if (doc.Save()) {
-    ClearProblem("status-write");
+  try {
+    std::unique_ptr<platform::ReadableFile> file;
+    platform::Status s = Files.OpenForReading(path, &file);
+    if (!s.ok()) throw std::runtime_error(s.reason());
+    doc.Load(*file);
+    stores::ApplyScheduleStatus(doc, projectID, scheduleID, status);
+  } catch (const std::exception& e) {
+    // The same fault meets every status written back: it is logged once.
+    ReportProblem("error", key,
+                  "Cannot write task statuses into " + path + ": " + e.what() +
+                      "; the file is left as it is");
+    return;
+  }
+  if (doc.Save(Files, path)) {
+    ClearProblem(key);
   } else {
-    ReportProblem("error", "status-write", "Cannot rewrite " + path);
+    ReportProblem("error", key, "Cannot rewrite " + path);
   }
 }

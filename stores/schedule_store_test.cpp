@@ -1,9 +1,14 @@
 #include "stores/schedule_store.h"
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <cerrno>
+#include <filesystem>
+#include <functional>
 
 #include "platform/convert.h"
-#include "platform/files.h"
+#include "stores/store_document.h"
 #include "stores/store_fixture.h"
 
 namespace {
@@ -29,7 +34,7 @@ class ScheduleDocTest : public ::testing::Test {
   KOVAXmlParser& Load(const std::string& bytes) {
     WriteAll(dir / "s.xml", bytes);
     doc = std::make_unique<KOVAXmlParser>();
-    EXPECT_TRUE(doc->Load(dir / "s.xml"));
+    doc->Load(*testing_support::Open(dir / "s.xml"));
     return *doc;
   }
   TempDir dir;
@@ -182,18 +187,18 @@ TEST_F(ReadScheduleTest, ReadsTheScheduleAndItsCompanionsAndMovesThemAll) {
       "ScheduleNotifications",
       Entry({{"ProjectID", "P1"}, {"ScheduleID", "2"}, {"Event", "Sample Collected"}}));
   const std::string defaults = "not even XML <<<";
-  WriteAll(service.ScheduleFile, schedule);
-  WriteAll(service.ScheduleEquipmentFile, equipment);
-  WriteAll(service.ScheduleNotificationsFile, notifications);
-  WriteAll(service.ScheduleBoringDefaultsFile, defaults);
-  service.ReadSchedule();
+  WriteAll(Service().ScheduleFile, schedule);
+  WriteAll(Service().ScheduleEquipmentFile, equipment);
+  WriteAll(Service().ScheduleNotificationsFile, notifications);
+  WriteAll(Service().ScheduleBoringDefaultsFile, defaults);
+  Service().ReadSchedule();
 
-  ASSERT_EQ(service.Tasks.size(), 2u);
-  ASSERT_EQ(service.Tasks[0].Equipment.size(), 2u);
-  EXPECT_EQ(service.Tasks[0].Equipment[1].Equipment, "Meter");
-  EXPECT_TRUE(service.Tasks[1].Equipment.empty());
-  ASSERT_EQ(service.Tasks[1].Notifications.size(), 1u);
-  EXPECT_EQ(service.Tasks[1].Notifications[0].Event, "Sample Collected");
+  ASSERT_EQ(Service().Tasks.size(), 2u);
+  ASSERT_EQ(Service().Tasks[0].Equipment.size(), 2u);
+  EXPECT_EQ(Service().Tasks[0].Equipment[1].Equipment, "Meter");
+  EXPECT_TRUE(Service().Tasks[1].Equipment.empty());
+  ASSERT_EQ(Service().Tasks[1].Notifications.size(), 1u);
+  EXPECT_EQ(Service().Tasks[1].Notifications[0].Event, "Sample Collected");
 
   const std::pair<std::string, std::string> moved[] = {
       {"Schedule.xml", schedule},
@@ -202,51 +207,51 @@ TEST_F(ReadScheduleTest, ReadsTheScheduleAndItsCompanionsAndMovesThemAll) {
       {"ScheduleBoringDefaults.xml", defaults},
   };
   for (const auto& [name, bytes] : moved) {
-    EXPECT_FALSE(platform::FileExists(InService(name))) << name;
+    EXPECT_FALSE(testing_support::IsFile(InService(name))) << name;
     EXPECT_EQ(ReadAll(InBackups(name)), bytes) << name;
   }
 }
 
 TEST_F(ReadScheduleTest, ANewScheduleAloneGivesTasksWithEmptyLists) {
-  WriteAll(service.ScheduleFile, TwoTasks());
-  WriteAll(service.ScheduleEquipmentFile,
+  WriteAll(Service().ScheduleFile, TwoTasks());
+  WriteAll(Service().ScheduleEquipmentFile,
            EntryFile("ScheduleEquipment", Entry({{"ProjectID", "P1"}, {"ScheduleID", "1"}})));
-  service.ReadSchedule();
-  EXPECT_EQ(service.Tasks[0].Equipment.size(), 1u);
+  Service().ReadSchedule();
+  EXPECT_EQ(Service().Tasks[0].Equipment.size(), 1u);
 
-  WriteAll(service.ScheduleFile, TwoTasks());
-  service.ReadSchedule();
-  ASSERT_EQ(service.Tasks.size(), 2u);
-  EXPECT_TRUE(service.Tasks[0].Equipment.empty());
+  WriteAll(Service().ScheduleFile, TwoTasks());
+  Service().ReadSchedule();
+  ASSERT_EQ(Service().Tasks.size(), 2u);
+  EXPECT_TRUE(Service().Tasks[0].Equipment.empty());
 }
 
 TEST_F(ReadScheduleTest, AScheduleOfAnotherRootEmptiesTasksAndIsMoved) {
-  service.Tasks.resize(3);
+  Service().Tasks.resize(3);
   const std::string bytes = EntryFile("SCHEDULE", Entry({{"ProjectID", "P1"}}));
-  WriteAll(service.ScheduleFile, bytes);
-  service.ReadSchedule();
-  EXPECT_TRUE(service.Tasks.empty());
+  WriteAll(Service().ScheduleFile, bytes);
+  Service().ReadSchedule();
+  EXPECT_TRUE(Service().Tasks.empty());
   EXPECT_EQ(ReadAll(InBackups("Schedule.xml")), bytes);
 }
 
 TEST_F(ReadScheduleTest, AnUnreadableScheduleIsSetAsideAndTasksKept) {
-  WriteAll(service.ScheduleFile, TwoTasks());
-  service.ReadSchedule();
+  WriteAll(Service().ScheduleFile, TwoTasks());
+  Service().ReadSchedule();
   const std::string bad = EntryFile("schedule", Entry({{"ScheduleID", "2.5"}}));
   const std::string stations =
       EntryFile("ScheduleStations", Entry({{"ProjectID", "P1"}, {"ScheduleID", "1"}}));
-  WriteAll(service.ScheduleFile, bad);
-  WriteAll(service.ScheduleStationsFile, stations);
-  service.ReadSchedule();
+  WriteAll(Service().ScheduleFile, bad);
+  WriteAll(Service().ScheduleStationsFile, stations);
+  Service().ReadSchedule();
 
-  ASSERT_EQ(service.Tasks.size(), 2u);
-  EXPECT_TRUE(service.Tasks[0].Stations.empty());
-  EXPECT_FALSE(platform::FileExists(service.ScheduleFile));
+  ASSERT_EQ(Service().Tasks.size(), 2u);
+  EXPECT_TRUE(Service().Tasks[0].Stations.empty());
+  EXPECT_FALSE(testing_support::IsFile(Service().ScheduleFile));
   EXPECT_EQ(ReadAll(InBackups("Schedule.xml.bad-20260510-120000")), bad);
   EXPECT_EQ(ReadAll(InBackups("Schedule.xml")), TwoTasks());
   // The companion files wait for the next schedule.
-  EXPECT_EQ(ReadAll(service.ScheduleStationsFile), stations);
-  EXPECT_NE(Log().find("Cannot read " + service.ScheduleFile + ", moved to " +
+  EXPECT_EQ(ReadAll(Service().ScheduleStationsFile), stations);
+  EXPECT_NE(Log().find("Cannot read " + Service().ScheduleFile + ", moved to " +
                        InBackups("Schedule.xml.bad-20260510-120000") + ": '2.5' is not a valid integer"),
             std::string::npos)
       << Log();
@@ -260,27 +265,81 @@ TEST_F(ReadScheduleTest, AnUnreadableCompanionLosesOnlyItsOwnLines) {
   const std::string borings = "<ScheduleBorings>\n<list><entry><field name=\"ID\">B1</field></list>";
   const std::string personnel = EntryFile(
       "SchedulePersonnel", Entry({{"ProjectID", "P1"}, {"ScheduleID", "1"}, {"FirstName", "Ann"}}));
-  WriteAll(service.ScheduleFile, TwoTasks());
-  WriteAll(service.ScheduleParametersFile, params);
-  WriteAll(service.ScheduleBoringsFile, borings);
-  WriteAll(service.SchedulePersonnelFile, personnel);
-  service.ReadSchedule();
+  WriteAll(Service().ScheduleFile, TwoTasks());
+  WriteAll(Service().ScheduleParametersFile, params);
+  WriteAll(Service().ScheduleBoringsFile, borings);
+  WriteAll(Service().SchedulePersonnelFile, personnel);
+  Service().ReadSchedule();
 
-  ASSERT_EQ(service.Tasks.size(), 2u);
-  EXPECT_TRUE(service.Tasks[0].Parameters.empty());
-  EXPECT_TRUE(service.Tasks[0].Borings.empty());
-  ASSERT_EQ(service.Tasks[0].SchedulePersonnel.size(), 1u);
+  ASSERT_EQ(Service().Tasks.size(), 2u);
+  EXPECT_TRUE(Service().Tasks[0].Parameters.empty());
+  EXPECT_TRUE(Service().Tasks[0].Borings.empty());
+  ASSERT_EQ(Service().Tasks[0].SchedulePersonnel.size(), 1u);
   EXPECT_EQ(ReadAll(InBackups("ScheduleParameters.xml.bad-20260510-120000")), params);
   EXPECT_EQ(ReadAll(InBackups("ScheduleBorings.xml.bad-20260510-120000")), borings);
-  EXPECT_FALSE(platform::FileExists(InBackups("ScheduleParameters.xml")));
-  EXPECT_FALSE(platform::FileExists(service.ScheduleParametersFile));
+  EXPECT_FALSE(testing_support::IsFile(InBackups("ScheduleParameters.xml")));
+  EXPECT_FALSE(testing_support::IsFile(Service().ScheduleParametersFile));
   EXPECT_EQ(ReadAll(InBackups("SchedulePersonnel.xml")), personnel);
   const std::string log = Log();
   EXPECT_NE(log.find("'half' is not a valid floating point value"), std::string::npos) << log;
-  EXPECT_NE(log.find("[Parser Error]" + service.ScheduleBoringsFile +
+  EXPECT_NE(log.find("[Parser Error]" + Service().ScheduleBoringsFile +
                      "(1): expected tag 'entry' got tag 'list'"),
             std::string::npos)
       << log;
+}
+
+// The schedule files come as a set: when one of them cannot be opened or
+// taken, none is read or moved, Tasks stays as it was, and one log entry
+// says which, however often it is tried.
+TEST_F(ReadScheduleTest, ASetWithAFileThatCannotBeTakenIsLeftWhole) {
+  WriteAll(Service().ScheduleFile, TwoTasks());
+  Service().ReadSchedule();
+  const std::string next = EntryFile("schedule", Entry({{"ProjectID", "P9"}}));
+  const std::string stations =
+      EntryFile("ScheduleStations", Entry({{"ProjectID", "P9"}, {"ScheduleID", "0"}}));
+  struct Case {
+    const char* what;
+    std::function<void()> spoil, heal;
+    const char* logged;
+  };
+  const Case cases[] = {
+      {"a FIFO among them",
+       [&] { ::mkfifo(Service().ScheduleEquipmentFile.c_str(), 0666); },
+       [&] { std::filesystem::remove(Service().ScheduleEquipmentFile); },
+       "ScheduleEquipment.xml (not a regular file (a FIFO, device or socket)); it is left"},
+      {"one that cannot be moved",
+       [&] { faults.Fail(platform::FaultFileSystem::Op::Rename, EPERM, "ScheduleStations.xml.claimed"); },
+       [&] { faults.Heal(); },
+       "ScheduleStations.xml into Backups (Operation not permitted)"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    WriteAll(Service().ScheduleFile, next);
+    WriteAll(Service().ScheduleStationsFile, stations);
+    c.spoil();
+    Service().ReadSchedule();
+    Service().ReadSchedule();
+    ASSERT_EQ(Service().Tasks.size(), 2u);
+    EXPECT_EQ(Service().Tasks[0].ProjectID, "P1");
+    EXPECT_EQ(ReadAll(Service().ScheduleFile), next);
+    EXPECT_EQ(ReadAll(Service().ScheduleStationsFile), stations);
+    EXPECT_EQ(ReadAll(InBackups("Schedule.xml")), TwoTasks());
+    EXPECT_FALSE(testing_support::IsFile(InBackups("Schedule.xml.claimed")));
+    const std::string log = Log();
+    const size_t at = log.find(c.logged);
+    ASSERT_NE(at, std::string::npos) << log;
+    EXPECT_EQ(log.find(c.logged, at + 1), std::string::npos) << log;
+
+    c.heal();
+    Service().ReadSchedule();
+    ASSERT_EQ(Service().Tasks.size(), 1u);
+    EXPECT_EQ(Service().Tasks[0].ProjectID, "P9");
+    EXPECT_EQ(Service().Tasks[0].Stations.size(), 1u);
+    EXPECT_EQ(ReadAll(InBackups("Schedule.xml")), next);
+    EXPECT_FALSE(testing_support::IsFile(Service().ScheduleFile));
+    WriteAll(Service().ScheduleFile, TwoTasks());
+    Service().ReadSchedule();
+  }
 }
 
 using WriteScheduleStatusTest = StoreTest;
@@ -311,30 +370,61 @@ TEST_F(WriteScheduleStatusTest, RewritesTheBackupInTheWriterLayout) {
     return out.replace(out.find("STATUS"), 6, status);
   };
 
-  service.WriteScheduleStatus("P9", 2, "Closed");  // no match: same content, new layout
+  Service().WriteScheduleStatus("P9", 2, "Closed");  // no match: same content, new layout
   EXPECT_EQ(ReadAll(InBackups("Schedule.xml")), with("Open"));
 
-  service.WriteScheduleStatus("P1", 2, "Non-compliant: <late>");
+  Service().WriteScheduleStatus("P1", 2, "Non-compliant: <late>");
   EXPECT_EQ(ReadAll(InBackups("Schedule.xml")), with("Non-compliant: &lt;late&gt;"));
-  EXPECT_FALSE(platform::FileExists(InBackups("Schedule.xml.tmp")));
-  EXPECT_TRUE(service.Tasks.empty());
+  EXPECT_TRUE(testing_support::TemporaryFilesIn(store + "/Service/Backups").empty());
+  EXPECT_TRUE(Service().Tasks.empty());
 }
 
 TEST_F(WriteScheduleStatusTest, NoBackupNoFile) {
-  service.WriteScheduleStatus("P1", 1, "Closed");
-  EXPECT_FALSE(platform::FileExists(InBackups("Schedule.xml")));
+  Service().WriteScheduleStatus("P1", 1, "Closed");
+  EXPECT_FALSE(testing_support::IsFile(InBackups("Schedule.xml")));
 }
 
-TEST_F(WriteScheduleStatusTest, AFaultInTheBackupPassesOutAndLeavesItAlone) {
-  const std::string cases[] = {
-      "<schedule><list><entry><f name=\"ProjectID\">P1</f></entry>\n</lists></schedule>",
-      EntryFile("schedule", Entry({{"ProjectID", "P1"}, {"ScheduleID", "two"}, {"Status", "Open"}})),
+// A backup that cannot be read is left as it is: the status is not written,
+// with one log entry however often it is tried, and nothing is raised.
+TEST_F(WriteScheduleStatusTest, AFaultInTheBackupIsLoggedOnceAndLeavesItAlone) {
+  const struct {
+    std::string bytes, problem;
+  } cases[] = {
+      {"<schedule><list><entry><f name=\"ProjectID\">P1</f></entry>\n</lists></schedule>",
+       "expected tag 'list' got tag 'lists'"},
+      {EntryFile("schedule", Entry({{"ProjectID", "P1"}, {"ScheduleID", "two"}, {"Status", "Open"}})),
+       "'two' is not a valid integer"},
   };
-  for (const std::string& bytes : cases) {
-    WriteAll(InBackups("Schedule.xml"), bytes);
-    EXPECT_ANY_THROW(service.WriteScheduleStatus("P1", 2, "Closed"));
-    EXPECT_EQ(ReadAll(InBackups("Schedule.xml")), bytes);
+  for (const auto& c : cases) {
+    WriteAll(InBackups("Schedule.xml"), c.bytes);
+    EXPECT_NO_THROW(Service().WriteScheduleStatus("P1", 2, "Closed"));
+    EXPECT_NO_THROW(Service().WriteScheduleStatus("P1", 2, "Open"));
+    EXPECT_EQ(ReadAll(InBackups("Schedule.xml")), c.bytes);
+    const std::string log = Log();
+    const std::string entry = "<error> Cannot write task statuses into " + InBackups("Schedule.xml");
+    ASSERT_NE(log.find(entry), std::string::npos) << log;
+    EXPECT_NE(log.find(c.problem), std::string::npos) << log;
+    EXPECT_EQ(log.find(entry, log.rfind(c.problem) + 1), std::string::npos) << log;
   }
+}
+
+// What the reader takes in an attribute value, the writer writes so that it
+// reads back the same: a delivered schedule with an escaped quote survives
+// write-back after write-back.
+TEST_F(WriteScheduleStatusTest, AnEscapedQuoteSurvivesTwoWriteBacks) {
+  WriteAll(InBackups("Schedule.xml"),
+           "<schedule><list><entry>"
+           "<f name=\"ProjectID\" note=\"say \\\"hi\\\" \\\\ ok\">P1</f>"
+           "<f name=\"ScheduleID\">2</f><f name=\"Status\">Open</f>"
+           "</entry></list></schedule>");
+  Service().WriteScheduleStatus("P1", 2, "Closed");
+  Service().WriteScheduleStatus("P1", 2, "Non-compliant");
+  KOVAXmlParser doc;
+  doc.Load(*testing_support::Open(InBackups("Schedule.xml")));
+  const KOVAXmlParser::Element* entry = stores::Entries(doc, "schedule").at(0);
+  EXPECT_EQ(entry->GetChild(0)->GetAttribute(1)->GetValue(), "say \"hi\" \\ ok");
+  EXPECT_EQ(entry->GetChild(2)->GetText(), "Non-compliant");
+  EXPECT_EQ(Log().find("<error>"), std::string::npos) << Log();
 }
 
 }  // namespace

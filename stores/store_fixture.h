@@ -1,4 +1,4 @@
-// A service object on a fresh data folder, for the tests of the stores.
+// A service under test with its store set up, for the tests of the stores.
 #pragma once
 
 #include <gtest/gtest.h>
@@ -10,28 +10,14 @@
 
 namespace testing_support {
 
-class StoreTest : public ::testing::Test {
+class StoreTest : public ::testing::Test, protected ServiceUnderTest {
  protected:
-  StoreTest() : service(Environment(fakes)) {
-    service.Prefs.DatastoreDir = dir.path();
-    service.SetUpDataFolder();
-  }
+  StoreTest() : ServiceUnderTest(46152.5) { SetUpStore(); }  // 2026-05-10 12:00
 
   // A file in the store's Service folder, and one in its Backups folder.
-  std::string InService(const std::string& name) const { return dir / ("Service/" + name); }
+  std::string InService(const std::string& name) const { return store + "/Service/" + name; }
   std::string InBackups(const std::string& name) const {
-    return dir / ("Service/Backups/" + name);
-  }
-  std::string Log() const { return ReadAll(service.LogFile); }
-
-  TempDir dir;
-  FakeClock clock{46152.5};  // 2026-05-10 12:00:00
-  FakeClients fakes{};
-  TKarrowinDataManager service;
-
-  // What a service object on this folder and clock is built from.
-  ServiceEnvironment Environment(FakeClients& clients) {
-    return testing_support::FakeEnvironment(dir.path(), clock, clients);
+    return store + "/Service/Backups/" + name;
   }
 };
 

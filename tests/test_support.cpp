@@ -1,12 +1,19 @@
 #include "tests/test_support.h"
 
 #include <fnmatch.h>
+#include <grp.h>
+#include <pwd.h>
+#include <sys/wait.h>
+#include <sys/stat.h>
+#include <unistd.h>
 #include <stdlib.h>
 
 #include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
+
+#include "datafolder/data_folder.h"
 
 namespace testing_support {
 
@@ -32,6 +39,79 @@ void WriteAll(const std::string& path, const std::string& bytes) {
   std::filesystem::create_directories(std::filesystem::path(path).parent_path());
   std::ofstream out(path, std::ios::binary | std::ios::trunc);
   out << bytes;
+}
+
+bool IsFile(const std::string& path) {
+  std::error_code ignored;
+  return std::filesystem::symlink_status(path, ignored).type() ==
+         std::filesystem::file_type::regular;
+}
+
+bool IsFolder(const std::string& path) {
+  std::error_code ignored;
+  return std::filesystem::symlink_status(path, ignored).type() ==
+         std::filesystem::file_type::directory;
+}
+
+unsigned Mode(const std::string& path) {
+  struct stat st{};
+  return ::lstat(path.c_str(), &st) == 0 ? st.st_mode & 07777 : 0;
+}
+
+std::vector<std::string> TemporaryFilesIn(const std::string& folder) {
+  std::vector<std::string> found;
+  for (const auto& entry : std::filesystem::directory_iterator(folder))
+    if (entry.path().filename().string().rfind(platform::kTemporaryPrefix, 0) == 0)
+      found.push_back(entry.path());
+  return found;
+}
+
+platform::FileSystem& Files(const std::string& root) {
+  static platform::ConfinedFileSystem files;
+  files.SetRoots({root});
+  return files;
+}
+
+std::unique_ptr<platform::ReadableFile> Open(const std::string& path) {
+  std::unique_ptr<platform::ReadableFile> file;
+  Files(platform::ParentFolder(path)).OpenForReading(path, &file);
+  return file;
+}
+
+std::string InChildProcess(const std::function<std::string()>& check) {
+  int pipe[2];
+  if (::pipe(pipe) != 0) return "cannot make a pipe";
+  const pid_t child = ::fork();
+  if (child < 0) return "cannot fork";
+  if (child == 0) {
+    ::close(pipe[0]);
+    const std::string failure = check();
+    (void)!::write(pipe[1], failure.data(), failure.size());
+    ::_exit(0);
+  }
+  ::close(pipe[1]);
+  std::string failure;
+  char buffer[256];
+  for (ssize_t n; (n = ::read(pipe[0], buffer, sizeof buffer)) > 0;)
+    failure.append(buffer, static_cast<size_t>(n));
+  ::close(pipe[0]);
+  int status = 0;
+  ::waitpid(child, &status, 0);
+  if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) return failure + " (the child died)";
+  return failure;
+}
+
+std::string AsUnprivileged(const std::function<std::string()>& check) {
+  if (::geteuid() != 0) return check();
+  return InChildProcess([&]() -> std::string {
+    const passwd* nobody = ::getpwnam("nobody");
+    if (!nobody) return "no user nobody";
+    if (::setgroups(0, nullptr) != 0 ||
+        ::setresgid(nobody->pw_gid, nobody->pw_gid, nobody->pw_gid) != 0 ||
+        ::setresuid(nobody->pw_uid, nobody->pw_uid, nobody->pw_uid) != 0)
+      return "cannot become nobody";
+    return check();
+  });
 }
 
 void FakePop::NameNewMessages() {
@@ -89,6 +169,7 @@ void FakePop::Close() {
   if (!open) throw net::NetError("not connected");
   open = false;
   if (failClose) throw net::NetError("quit failed");
+  const bool deleted = !marked.empty();
   NameNewMessages();
   std::vector<std::string> kept, keptUidls;
   for (size_t i = 0; i < mailbox.size(); ++i) {
@@ -101,6 +182,7 @@ void FakePop::Close() {
   mailbox = kept;
   uidls = keptUidls;
   marked.clear();
+  if (killAfterClose && deleted) throw Killed();
 }
 
 FakeFtp::FakeFtp() {
@@ -137,16 +219,15 @@ std::vector<std::string> FakeFtp::GetList(const std::string& mask) {
   return names;
 }
 
-void FakeFtp::GetFile(const std::string& remote, const std::string& local) {
+void FakeFtp::GetFile(const std::string& remote, platform::WritableFile& local) {
   calls.push_back("get " + remote);
   if (!open) throw net::NetError("not connected");
   if (remote == failGet) throw net::NetError("426 transfer aborted");
   auto& folder = folders[cwd];
   auto it = folder.find(remote);
   if (it == folder.end()) throw net::NetError("550 no such file");
-  std::ofstream out(local, std::ios::binary | std::ios::trunc);
-  if (!out) throw net::NetError("cannot write " + local);
-  out << it->second;
+  platform::Status s = local.Append(it->second);
+  if (!s.ok()) throw net::NetError("cannot write " + local.path() + ": " + s.reason());
 }
 
 void FakeFtp::Delete(const std::string& remote) {
@@ -156,10 +237,17 @@ void FakeFtp::Delete(const std::string& remote) {
   if (!folders[cwd].erase(remote)) throw net::NetError("550 no such file");
 }
 
-void FakeFtp::PutFile(const std::string& local, const std::string& remote) {
+void FakeFtp::PutFile(platform::ReadableFile& local, const std::string& remote) {
   calls.push_back("put " + remote);
   if (!open) throw net::NetError("not connected");
-  folders[cwd][remote] = ReadAll(local);
+  std::string bytes;
+  char buffer[4096];
+  for (size_t got = 0;; bytes.append(buffer, got)) {
+    platform::Status s = local.Read(bytes.size(), sizeof buffer, buffer, &got);
+    if (!s.ok()) throw net::NetError("cannot read " + local.path() + ": " + s.reason());
+    if (got == 0) break;
+  }
+  folders[cwd][remote] = bytes;
 }
 
 void FakeFtp::Close() {
@@ -184,14 +272,14 @@ void FakeSmtp::Send(const net::OutgoingMail& mail) {
 }
 
 net::HttpOutcome FakeHttp::Post(const std::string& url, const std::string& body,
-                                const std::string& resultPath) {
-  calls.push_back({url, body, resultPath});
-  if (outcome == net::HttpOutcome::Done) WriteAll(resultPath, answer);
+                                std::string* answer) {
+  calls.push_back({url, body});
+  if (outcome == net::HttpOutcome::Done) *answer = this->answer;
   return outcome;
 }
 
 net::HttpAnswer FakeHttp::PostForm(const std::string& url, const std::string& body) {
-  calls.push_back({url, body, ""});
+  calls.push_back({url, body});
   if (formAnswers.empty()) throw net::NetError("Failed to connect to the server");
   net::HttpAnswer next = formAnswers.front();
   formAnswers.pop_front();
@@ -218,13 +306,61 @@ net::Clients FakeClients::Take() {
   return c;
 }
 
-ServiceEnvironment FakeEnvironment(const std::string& appDataDir, FakeClock& clock,
-                                   FakeClients& fakes) {
-  ServiceEnvironment env;
-  env.appDataDir = appDataDir;
-  env.clock = &clock;
-  env.clients = fakes.Take();
-  return env;
+ServiceUnderTest::ServiceUnderTest(double now, Resolution resolution, Seam seam,
+                                   const std::string& appData)
+    : appData(appData.empty() ? dir.path() : appData),
+      store(dir / "store"),
+      clock(now),
+      realFiles(resolution),
+      faults(realFiles),
+      files(seam == Seam::Faults ? static_cast<platform::FileSystem&>(faults) : realFiles) {
+  std::filesystem::create_directories(store);
 }
+
+ServiceUnderTest::~ServiceUnderTest() = default;
+
+TKarrowinDataManager& ServiceUnderTest::Service() {
+  if (!service_) {
+    ServiceEnvironment env;
+    env.appDataDir = appData;
+    env.clock = &clock;
+    env.files = &files;
+    env.clients = fakes.Take();
+    service_ = std::make_unique<TKarrowinDataManager>(std::move(env));
+  }
+  return *service_;
+}
+
+TKarrowinDataManager& ServiceUnderTest::SetUpStore() {
+  Service().Prefs.DatastoreDir = store;
+  Service().SetUpDataFolder();
+  return Service();
+}
+
+TKarrowinDataManager& ServiceUnderTest::Restart() {
+  FakePop pop = *fakes.pop;
+  std::map<std::string, std::map<std::string, std::string>> folders = fakes.ftp->folders;
+  service_.reset();
+  Service();
+  fakes.pop->mailbox = pop.mailbox;
+  fakes.pop->uidls = pop.uidls;
+  fakes.ftp->folders = folders;
+  return *service_;
+}
+
+void ServiceUnderTest::WriteSettings(const std::string& text) {
+  WriteAll(SettingsPath(), text);
+  ::chmod(SettingsPath().c_str(), 0600);
+}
+
+void ServiceUnderTest::WriteSettings() {
+  WriteSettings("[Other]\nDatastoreDir=" + store + "\nTimer=5\n");
+}
+
+std::string ServiceUnderTest::SettingsPath() const {
+  return datafolder::SettingsFilePath(appData);
+}
+
+std::string ServiceUnderTest::Log() const { return ReadAll(datafolder::LogFilePath(appData)); }
 
 }  // namespace testing_support

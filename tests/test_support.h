@@ -3,6 +3,7 @@
 #pragma once
 
 #include <deque>
+#include <functional>
 #include <map>
 #include <string>
 #include <vector>
@@ -10,6 +11,9 @@
 #include "net/clients.h"
 #include "service/data_manager.h"
 #include "platform/clock.h"
+#include "platform/confined_file_system.h"
+#include "platform/fault_file_system.h"
+#include "platform/file_system.h"
 
 namespace testing_support {
 
@@ -56,6 +60,27 @@ class TempDir {
 
 std::string ReadAll(const std::string& path);
 void WriteAll(const std::string& path, const std::string& bytes);
+// What stands at a path, links not followed; its permission bits.
+bool IsFile(const std::string& path);
+bool IsFolder(const std::string& path);
+unsigned Mode(const std::string& path);
+// The temporary files the service left in a folder.
+std::vector<std::string> TemporaryFilesIn(const std::string& folder);
+
+// The service's file system confined to `root`, for tests that read and
+// write files the way the service does. There is one: a call with another
+// root moves it there.
+platform::FileSystem& Files(const std::string& root);
+// A file opened for reading that way; null when it cannot be.
+std::unique_ptr<platform::ReadableFile> Open(const std::string& path);
+
+// Runs `check` in a child process, for changes that must not outlive it (a
+// system call filter, another user id). Returns what `check` returned: its
+// failure, empty when it passed.
+std::string InChildProcess(const std::function<std::string()>& check);
+// Runs `check` as the user nobody when the tests run as root, which reads
+// every file and so would hide permission faults; as it is otherwise.
+std::string AsUnprivileged(const std::function<std::string()>& check);
 
 // A POP3 mailbox in memory. Deletions take effect at Close, as on a server.
 // Each message gets its UIDL ("u1", "u2", ...) when first seen; tests add
@@ -82,6 +107,7 @@ class FakePop : public net::PopClient {
   bool failClose = false;
   int failRetrieveAt = 0;  // message number whose retrieve fails
   int killAtRetrieve = 0;  // message number whose retrieve the service dies in
+  bool killAfterClose = false;  // the service dies once a QUIT deleted messages
   bool noUidl = false;     // a server without UIDL
   std::string bearer;      // the token of the last login
   std::vector<std::string> calls;
@@ -100,9 +126,9 @@ class FakeFtp : public net::FtpClient {
   void ChangeToParentDir() override;
   void ChangeCurrentDir(const std::string& name) override;
   std::vector<std::string> GetList(const std::string& mask) override;
-  void GetFile(const std::string& remote, const std::string& local) override;
+  void GetFile(const std::string& remote, platform::WritableFile& local) override;
   void Delete(const std::string& remote) override;
-  void PutFile(const std::string& local, const std::string& remote) override;
+  void PutFile(platform::ReadableFile& local, const std::string& remote) override;
   void Close() override;
 
   net::ServerSettings settings;
@@ -135,14 +161,14 @@ class FakeSmtp : public net::SmtpClient {
 };
 
 struct HttpCall {
-  std::string url, body, resultPath;
+  std::string url, body;
 };
 
 class FakeHttp : public net::HttpClient {
  public:
   void Configure(const std::string&, int) override {}
   net::HttpOutcome Post(const std::string& url, const std::string& body,
-                        const std::string& resultPath) override;
+                        std::string* answer) override;
 
   // Answers formAnswers in turn; with none left, no answer comes.
   net::HttpAnswer PostForm(const std::string& url, const std::string& body) override;
@@ -155,17 +181,62 @@ class FakeHttp : public net::HttpClient {
 
 // Fakes owned by a service under test, with pointers kept for the test.
 struct FakeClients {
-  FakePop* pop;
-  FakeFtp* ftp;
-  FakeSmtp* smtp;
-  FakeHttp* http;
-  FakeHttp* tokens;
+  FakePop* pop = nullptr;
+  FakeFtp* ftp = nullptr;
+  FakeSmtp* smtp = nullptr;
+  FakeHttp* http = nullptr;
+  FakeHttp* tokens = nullptr;
   net::Clients Take();  // creates the fakes and hands over ownership
 };
 
-// What a service under test is given: the app-data folder, the clock and
-// fresh fakes (kept reachable through `fakes`).
-ServiceEnvironment FakeEnvironment(const std::string& appDataDir, FakeClock& clock,
-                                   FakeClients& fakes);
+// The one way tests build a service object: on fake clients and a settable
+// clock, its application-data folder a temporary folder and its data store
+// "store" in there, every file reached through the real confined file system
+// with the fault seam in between (so any test can fail an operation or drop
+// what was not synced).
+class ServiceUnderTest {
+ public:
+  using Resolution = platform::ConfinedFileSystem::Resolution;
+  // Without the fault seam for the benchmarks: it keeps a copy of every
+  // file written.
+  enum class Seam { Faults, None };
+  // `appData`: another service's application-data folder, to share its
+  // settings; empty for a folder of its own.
+  explicit ServiceUnderTest(double now = 46000.5, Resolution resolution = Resolution::Automatic,
+                            Seam seam = Seam::Faults, const std::string& appData = "");
+  ~ServiceUnderTest();
+  ServiceUnderTest(const ServiceUnderTest&) = delete;
+  ServiceUnderTest& operator=(const ServiceUnderTest&) = delete;
+
+  // The service object, built on first use.
+  TKarrowinDataManager& Service();
+  // The service with its data folder set up in the store, as a start sets
+  // it up (its log, folders and history files), without reading settings.
+  TKarrowinDataManager& SetUpStore();
+  // As after a kill -9: the service object goes without its stop handler,
+  // its locks with it, and a new one takes its place on the same folders,
+  // clock and file system, with fresh fakes whose servers keep what they
+  // held.
+  TKarrowinDataManager& Restart();
+
+  // The settings file (mode 0600); without text, one naming the store.
+  void WriteSettings(const std::string& text);
+  void WriteSettings();
+  std::string SettingsPath() const;
+  // The service log of the application-data folder.
+  std::string Log() const;
+
+  TempDir dir;
+  const std::string appData;
+  const std::string store;
+  FakeClock clock;
+  platform::ConfinedFileSystem realFiles;
+  platform::FaultFileSystem faults;
+  platform::FileSystem& files;  // faults, or realFiles without the seam
+  FakeClients fakes;
+
+ private:
+  std::unique_ptr<TKarrowinDataManager> service_;
+};
 
 }  // namespace testing_support

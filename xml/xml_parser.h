@@ -14,6 +14,7 @@
 #include <string_view>
 #include <vector>
 
+#include "platform/file_system.h"
 #include "xml/node_pool.h"
 #include "xml/text_arena.h"
 
@@ -54,9 +55,8 @@ class KOVAXmlParserBase {
   };
 
   virtual ~KOVAXmlParserBase() = default;
-  virtual bool Load(const std::string& path) = 0;
-  virtual bool Save(const std::string& path) = 0;
-  virtual bool Save() = 0;
+  virtual void Load(platform::ReadableFile& file) = 0;
+  virtual bool Save(platform::FileSystem& files, const std::string& path) = 0;
   virtual void Clear() = 0;
   virtual Element* CreateElement(const std::string& name) = 0;
   virtual unsigned GetRootCount() const = 0;
@@ -138,18 +138,18 @@ class KOVAXmlParser final : public KOVAXmlParserBase {
   KOVAXmlParser(const KOVAXmlParser&) = delete;
   KOVAXmlParser& operator=(const KOVAXmlParser&) = delete;
 
-  // False when the file is missing, unreadable or not a regular file; throws
-  // XmlParseError on malformed input, keeping the elements read so far.
-  bool Load(const std::string& path) override;
+  // Reads an open file (the caller opened it, read-only, through the file
+  // system). Throws XmlParseError on malformed input, keeping the elements
+  // read so far, and std::runtime_error when the file cannot be read.
+  void Load(platform::ReadableFile& file) override;
   // Like Load, but each top-level element is handed to `take` as soon as its
   // end tag is read (one still open at the end of the file, when the file
   // ends) and freed after, so a long file of records never sits in memory
   // whole. An exception from `take` ends the read and passes out.
-  bool LoadEach(const std::string& path, const RootHandler& take);
+  void LoadEach(platform::ReadableFile& file, const RootHandler& take);
   // Replaces the file as a whole (temporary file, then rename), so a crash
-  // never leaves half a document behind.
-  bool Save(const std::string& path) override;
-  bool Save() override { return Save(FileName); }
+  // never leaves half a document behind; false when it cannot.
+  bool Save(platform::FileSystem& files, const std::string& path) override;
   void Clear() override;
   Element* CreateElement(const std::string& name) override;
   unsigned GetRootCount() const override { return static_cast<unsigned>(Roots.size()); }
@@ -165,7 +165,7 @@ class KOVAXmlParser final : public KOVAXmlParserBase {
   class Reader;
   friend class Reader;
 
-  bool Read(const std::string& path, const RootHandler* take);
+  void Read(platform::ReadableFile& file, const RootHandler* take);
   Element* NewElement(std::string_view name, int depth);
   // CreateElement without the copy of its argument.
   Element* OpenElement(std::string_view name);

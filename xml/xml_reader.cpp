@@ -2,12 +2,9 @@
 // construct, building the tree as it goes. It accepts exactly the subset of
 // XML that the data files use, and stops at the first fault with a message
 // naming the file and the line.
-#include <sys/stat.h>
-#include <unistd.h>
-
-#include <cstdio>
 #include <cstring>
 #include <memory>
+#include <stdexcept>
 #include <string_view>
 
 #include "xml/xml_parser.h"
@@ -49,15 +46,11 @@ constexpr ByteClass kAttributeNameBytes = Letters(false);
 constexpr ByteClass kValueBytes = AllBut("\\\"");       // attribute values
 constexpr ByteClass kTextBytes = AllBut("<&\n");        // element text
 
-struct FileCloser {
-  void operator()(FILE* f) const { std::fclose(f); }
-};
-
 }  // namespace
 
 class KOVAXmlParser::Reader {
  public:
-  Reader(KOVAXmlParser& doc, FILE* file, const RootHandler* take)
+  Reader(KOVAXmlParser& doc, platform::ReadableFile& file, const RootHandler* take)
       : doc(doc), file(file), take(take), buffer(new char[kChunk]) {
     rootsBefore = doc.Roots.size();
     name.reserve(256);
@@ -100,8 +93,11 @@ class KOVAXmlParser::Reader {
 
   int Next() {
     if (pos == end) {
-      size_t n = std::fread(buffer.get(), 1, kChunk, file);
+      size_t n = 0;
+      platform::Status s = file.Read(offset, kChunk, buffer.get(), &n);
+      if (!s.ok()) throw std::runtime_error("Cannot read " + file.path() + ": " + s.reason());
       if (n == 0) return kEnd;
+      offset += n;
       pos = buffer.get();
       end = pos + n;
     }
@@ -457,7 +453,8 @@ class KOVAXmlParser::Reader {
   }
 
   KOVAXmlParser& doc;
-  FILE* file;
+  platform::ReadableFile& file;
+  std::uint64_t offset = 0;  // of the next read
   const RootHandler* take;
   std::unique_ptr<char[]> buffer;
   const char* pos = nullptr;
@@ -468,22 +465,13 @@ class KOVAXmlParser::Reader {
   std::string name, attrName, attrValue, entity;
 };
 
-bool KOVAXmlParser::Load(const std::string& path) { return Read(path, nullptr); }
+void KOVAXmlParser::Load(platform::ReadableFile& file) { Read(file, nullptr); }
 
-bool KOVAXmlParser::LoadEach(const std::string& path, const RootHandler& take) {
-  return Read(path, &take);
+void KOVAXmlParser::LoadEach(platform::ReadableFile& file, const RootHandler& take) {
+  Read(file, &take);
 }
 
-bool KOVAXmlParser::Read(const std::string& path, const RootHandler* take) {
-  if (::access(path.c_str(), R_OK) != 0) return false;
-  // Read-only: the files other programs drop into the store are theirs
-  // (mode 0644 is usual), and the service only has to read them.
-  std::unique_ptr<FILE, FileCloser> file(std::fopen(path.c_str(), "rb"));
-  if (!file) return false;
-  // A folder opens read-only too, but it is no document.
-  struct stat st {};
-  if (::fstat(::fileno(file.get()), &st) != 0 || !S_ISREG(st.st_mode)) return false;
-  FileName = path;
-  Reader(*this, file.get(), take).Run();
-  return true;
+void KOVAXmlParser::Read(platform::ReadableFile& file, const RootHandler* take) {
+  FileName = file.path();
+  Reader(*this, file, take).Run();
 }

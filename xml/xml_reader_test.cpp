@@ -10,6 +10,7 @@
 
 namespace {
 
+using testing_support::Open;
 using testing_support::TempDir;
 using testing_support::WriteAll;
 
@@ -86,7 +87,7 @@ TEST(XmlReader, AcceptedShapesBuildTheTree) {
     const std::string path = dir / "doc.xml";
     WriteAll(path, c.bytes);
     KOVAXmlParser doc;
-    ASSERT_NO_THROW(EXPECT_TRUE(doc.Load(path)) << c.what) << c.what;
+    ASSERT_NO_THROW(doc.Load(*Open(path))) << c.what;
     EXPECT_EQ(Dump(doc), c.tree) << c.what;
     EXPECT_EQ(doc.FileName, path);
   }
@@ -96,7 +97,7 @@ TEST(XmlReader, DepthFollowsNesting) {
   TempDir dir;
   WriteAll(dir / "d.xml", "<a><b><c/></b></a><r/>");
   KOVAXmlParser doc;
-  ASSERT_TRUE(doc.Load(dir / "d.xml"));
+  doc.Load(*Open(dir / "d.xml"));
   EXPECT_EQ(doc.GetRoot(0)->Depth, 0);
   EXPECT_EQ(doc.GetRoot(0)->GetChild(0)->Depth, 1);
   EXPECT_EQ(doc.GetRoot(0)->GetChild(0)->GetChild(0)->Depth, 2);
@@ -146,7 +147,7 @@ TEST(XmlReader, RefusedShapesNameFileAndLine) {
     if (size_t at = expected.find('@'); at != std::string::npos) expected.replace(at, 1, path);
     KOVAXmlParser doc;
     try {
-      doc.Load(path);
+      doc.Load(*Open(path));
       ADD_FAILURE() << c.what << ": no error";
     } catch (const XmlParseError& e) {
       EXPECT_EQ(std::string(e.what()), expected) << c.what;
@@ -179,7 +180,7 @@ TEST(XmlReader, LineCounterCountsOnlyWhereLineFeedsAreCounted) {
     WriteAll(path, c.bytes);
     KOVAXmlParser doc;
     try {
-      doc.Load(path);
+      doc.Load(*Open(path));
       ADD_FAILURE() << c.what << ": no error";
     } catch (const XmlParseError& e) {
       EXPECT_NE(std::string(e.what()).find("(" + std::to_string(c.line) + "):"), std::string::npos)
@@ -197,7 +198,7 @@ TEST(XmlReader, ElementsNestedTooDeeplyAreRefused) {
   WriteAll(dir / "deep.xml", deep);
   KOVAXmlParser doc;
   try {
-    doc.Load(dir / "deep.xml");
+    doc.Load(*Open(dir / "deep.xml"));
     ADD_FAILURE() << "no error";
   } catch (const XmlParseError& e) {
     EXPECT_EQ(std::string(e.what()),
@@ -210,7 +211,7 @@ TEST(XmlReader, ElementsNestedTooDeeplyAreRefused) {
   for (int i = 0; i < 1000; ++i) limit += "</a>";
   WriteAll(dir / "limit.xml", limit);
   KOVAXmlParser ok;
-  EXPECT_TRUE(ok.Load(dir / "limit.xml"));
+  ok.Load(*Open(dir / "limit.xml"));
   EXPECT_EQ(ok.GetRootCount(), 1u);
 }
 
@@ -218,28 +219,38 @@ TEST(XmlReader, KeepsWhatItBuiltBeforeAnError) {
   TempDir dir;
   WriteAll(dir / "bad.xml", "<a><b>1</b>x</a>");
   KOVAXmlParser doc;
-  EXPECT_THROW(doc.Load(dir / "bad.xml"), XmlParseError);
+  EXPECT_THROW(doc.Load(*Open(dir / "bad.xml")), XmlParseError);
   EXPECT_EQ(Dump(doc), "a(b{1})");
 }
 
-TEST(XmlReader, FilesItCannotOpenAreNotErrors) {
-  TempDir dir;
-  KOVAXmlParser doc;
-  EXPECT_FALSE(doc.Load(dir / "missing.xml"));
-  EXPECT_FALSE(doc.Load(dir.path()));  // a folder is no document
-  EXPECT_EQ(doc.FileName, "");
-  EXPECT_EQ(doc.GetRootCount(), 0u);
-}
+// A file whose reading fails half way (a disk error) is no document.
+TEST(XmlReader, AReadErrorEndsTheLoad) {
+  class FailingFile : public platform::ReadableFile {
+   public:
+    const std::string& path() const override { return path_; }
+    std::uint64_t size() const override { return 100; }
+    unsigned mode() const override { return 0644; }
+    platform::FileId id() const override { return {}; }
+    platform::Status Read(std::uint64_t offset, size_t n, char* buffer, size_t* got) override {
+      if (offset > 0) return platform::Status::FromErrno(EIO);
+      *got = std::min<size_t>(n, 4);
+      std::copy_n("<a><", *got, buffer);
+      return platform::Status();
+    }
 
-// Store files belong to the programs that drop them in: the service may
-// read them without being allowed to write them.
-TEST(XmlReader, ReadOnlyFileIsRead) {
-  TempDir dir;
-  WriteAll(dir / "ro.xml", "<a/>");
-  ::chmod((dir / "ro.xml").c_str(), 0444);
+   private:
+    std::string path_ = "/store/Service/Schedule.xml";
+  } file;
   KOVAXmlParser doc;
-  EXPECT_TRUE(doc.Load(dir / "ro.xml"));
-  EXPECT_EQ(Dump(doc), "a");
+  try {
+    doc.Load(file);
+    ADD_FAILURE() << "no error";
+  } catch (const XmlParseError&) {
+    ADD_FAILURE() << "taken for a malformed file";
+  } catch (const std::runtime_error& e) {
+    EXPECT_EQ(std::string(e.what()),
+              "Cannot read /store/Service/Schedule.xml: Input/output error");
+  }
 }
 
 TEST(XmlReader, LoadAddsToTheTree) {
@@ -247,8 +258,8 @@ TEST(XmlReader, LoadAddsToTheTree) {
   WriteAll(dir / "one.xml", "<a/>");
   WriteAll(dir / "two.xml", "<b/>");
   KOVAXmlParser doc;
-  ASSERT_TRUE(doc.Load(dir / "one.xml"));
-  ASSERT_TRUE(doc.Load(dir / "two.xml"));
+  doc.Load(*Open(dir / "one.xml"));
+  doc.Load(*Open(dir / "two.xml"));
   EXPECT_EQ(Dump(doc), "a | b");
   EXPECT_EQ(doc.FileName, dir / "two.xml");
 }
@@ -259,7 +270,7 @@ TEST(XmlReader, LongTextsAndNamesGrowTheirBuffers) {
   const std::string longName(300, 'n');
   WriteAll(dir / "big.xml", "<" + longName + ">" + longText + "&amp;</" + longName + ">");
   KOVAXmlParser doc;
-  ASSERT_TRUE(doc.Load(dir / "big.xml"));
+  doc.Load(*Open(dir / "big.xml"));
   EXPECT_EQ(doc.GetRoot(0)->GetName(), longName);
   EXPECT_EQ(doc.GetRoot(0)->GetText(), longText + "&");
 }
@@ -275,7 +286,7 @@ TEST(XmlReader, ChunkBoundariesChangeNothing) {
   TempDir dir;
   WriteAll(dir / "many.xml", bytes);
   KOVAXmlParser doc;
-  ASSERT_TRUE(doc.Load(dir / "many.xml"));
+  doc.Load(*Open(dir / "many.xml"));
   ASSERT_EQ(doc.GetRootCount(), static_cast<unsigned>(copies));
   for (unsigned i = 0; i < doc.GetRootCount(); ++i)
     ASSERT_EQ(Dump(*doc.GetRoot(i)), "e[a=v\"1][b=2]{t&x}(c{y} d)") << i;
@@ -283,7 +294,7 @@ TEST(XmlReader, ChunkBoundariesChangeNothing) {
   WriteAll(dir / "many.xml", bytes + "z");
   KOVAXmlParser bad;
   try {
-    bad.Load(dir / "many.xml");
+    bad.Load(*Open(dir / "many.xml"));
     ADD_FAILURE() << "no error";
   } catch (const XmlParseError& e) {
     EXPECT_NE(std::string(e.what()).find("(" + std::to_string(copies * 5) + "): Unexpected 'z'"),
@@ -299,9 +310,9 @@ TEST(XmlReaderLoadEach, HandsOverEveryRootAsLoadWouldHoldIt) {
     WriteAll(path, c.bytes);
     KOVAXmlParser doc;
     std::string seen;
-    ASSERT_TRUE(doc.LoadEach(path, [&](const KOVAXmlParser::Element& root) {
+    doc.LoadEach(*Open(path), [&](const KOVAXmlParser::Element& root) {
       seen += (seen.empty() ? "" : " | ") + Dump(root);
-    })) << c.what;
+    });
     EXPECT_EQ(seen, c.tree) << c.what;
     EXPECT_EQ(doc.GetRootCount(), 0u) << c.what;
   }
@@ -312,7 +323,7 @@ TEST(XmlReaderLoadEach, RootsComeOneAtATimeAndErrorsStillPassOut) {
   WriteAll(dir / "h.xml", "<H><n>1</n></H><H><n>2</n></H>\n<H><n>3</n>x</H>");
   KOVAXmlParser doc;
   std::vector<std::string> seen;
-  EXPECT_THROW(doc.LoadEach(dir / "h.xml",
+  EXPECT_THROW(doc.LoadEach(*Open(dir / "h.xml"),
                             [&](const KOVAXmlParser::Element& root) {
                               EXPECT_EQ(doc.GetRootCount(), 0u);
                               seen.push_back(root.GetChild(0)->GetText());
@@ -327,7 +338,7 @@ TEST(XmlReaderLoadEach, ARootClosedByTheWrongTagIsNotHandedOver) {
   KOVAXmlParser doc;
   int handed = 0;
   try {
-    doc.LoadEach(dir / "h.xml", [&](const KOVAXmlParser::Element&) { ++handed; });
+    doc.LoadEach(*Open(dir / "h.xml"), [&](const KOVAXmlParser::Element&) { ++handed; });
     ADD_FAILURE() << "no error";
   } catch (const XmlParseError& e) {
     EXPECT_EQ(std::string(e.what()),

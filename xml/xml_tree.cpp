@@ -1,7 +1,6 @@
 // The element tree, the translation table and the writer.
 #include <algorithm>
 
-#include "platform/files.h"
 #include "xml/escape.h"
 #include "xml/xml_parser.h"
 
@@ -100,11 +99,15 @@ void Element::Write(std::string& out, int depth) const {
   out += '<';
   out += name;
   for (const Attribute* a = firstAttribute; a; a = a->next) {
-    // Attribute values are field names; they are written as they stand.
+    // The reader takes a backslash as escaping the next byte and knows no
+    // entities in values: written so, a value reads back as it was.
     out += ' ';
     out += a->name;
     out += "=\"";
-    out += a->value;
+    for (char c : a->value) {
+      if (c == '"' || c == '\\') out += '\\';
+      out += c;
+    }
     out += '"';
   }
   out += '>';
@@ -167,8 +170,8 @@ std::string KOVAXmlParser::Text() const {
   return out;
 }
 
-bool KOVAXmlParser::Save(const std::string& path) {
-  if (!platform::WriteFileAtomic(path, Text())) return false;
+bool KOVAXmlParser::Save(platform::FileSystem& files, const std::string& path) {
+  if (!files.WriteFileAtomic(path, Text()).ok()) return false;
   FileName = path;
   return true;
 }

@@ -7,6 +7,8 @@
 
 namespace {
 
+using testing_support::Files;
+using testing_support::Open;
 using testing_support::ReadAll;
 using testing_support::TempDir;
 using testing_support::WriteAll;
@@ -18,8 +20,8 @@ const std::string kDecl = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\r\n";
 std::string LoadAndSave(const TempDir& dir, const std::string& bytes) {
   WriteAll(dir / "in.xml", bytes);
   KOVAXmlParser doc;
-  EXPECT_TRUE(doc.Load(dir / "in.xml"));
-  EXPECT_TRUE(doc.Save(dir / "out.xml"));
+  doc.Load(*Open(dir / "in.xml"));
+  EXPECT_TRUE(doc.Save(Files(dir.path()), dir / "out.xml"));
   return ReadAll(dir / "out.xml");
 }
 
@@ -75,7 +77,8 @@ TEST(XmlWriter, WritesTheLayoutByteForByte) {
        "<a>\r\ntop\r\n\t<b>in</b>\r\n</a>\r\n"},
       {"indented text with children", "<s><a>top<b/></a></s>",
        "<s>\r\n\t<a>\r\n\ttop\r\n\t\t<b></b>\r\n\t</a>\r\n</s>\r\n"},
-      {"attributes as they stand", "<a x=\"q\\\"&amp;\"/>", "<a x=\"q\"&amp;\"></a>\r\n"},
+      {"attribute values escaped as the reader reads them", "<a x=\"q\\\"&amp;\\\\\"/>",
+       "<a x=\"q\\\"&amp;\\\\\"></a>\r\n"},
       {"two roots", "<a/><b/>", "<a></a>\r\n<b></b>\r\n"},
       {"carriage return kept", "<a>one\r\ntwo</a>", "<a>one\rtwo</a>\r\n"},
   };
@@ -87,12 +90,12 @@ TEST(XmlWriter, SaveRemembersTheFileAndReplacesIt) {
   TempDir dir;
   WriteAll(dir / "s.xml", "<s><v>1</v></s>");
   KOVAXmlParser doc;
-  ASSERT_TRUE(doc.Load(dir / "s.xml"));
+  doc.Load(*Open(dir / "s.xml"));
   doc.GetRoot(0)->GetChild(0)->SetText("2 & 3");
-  ASSERT_TRUE(doc.Save());
+  ASSERT_TRUE(doc.Save(Files(dir.path()), doc.FileName));
   EXPECT_EQ(ReadAll(dir / "s.xml"), kDecl + "<s>\r\n\t<v>2 &amp; 3</v>\r\n</s>\r\n");
 
-  EXPECT_FALSE(doc.Save(dir / "no-such-folder/x.xml"));
+  EXPECT_FALSE(doc.Save(Files(dir.path()), dir / "no-such-folder/x.xml"));
   EXPECT_EQ(doc.FileName, dir / "s.xml");
 }
 
@@ -115,19 +118,22 @@ TEST(XmlWriter, RoundTripThroughTheReader) {
     KOVAXmlParser::Element* f = entry->AddChild("field");
     f->AddAttribute("name", "Description");
     f->SetText("Tom's <\"well\"> & pump\r" + std::to_string(i));
+    // What the reader takes in values: a quote and a backslash, escaped.
+    entry->AddChild("field")->AddAttribute("name", "say \"\\\" & <x>");
   }
-  ASSERT_TRUE(doc.Save(dir / "rt.xml"));
+  ASSERT_TRUE(doc.Save(Files(dir.path()), dir / "rt.xml"));
 
   KOVAXmlParser back;
-  ASSERT_TRUE(back.Load(dir / "rt.xml"));
+  back.Load(*Open(dir / "rt.xml"));
   ASSERT_EQ(back.GetRootCount(), 1u);
   const KOVAXmlParser::Element* entries = back.GetRoot(0)->GetChild(0);
   ASSERT_EQ(entries->GetChildCount(), 2u);
   const KOVAXmlParser::Element* f = entries->GetChild(1)->GetChild(0);
   EXPECT_EQ(f->GetAttribute(0)->GetValue(), "Description");
   EXPECT_EQ(f->GetText(), "Tom's <\"well\"> & pump\r1");
+  EXPECT_EQ(entries->GetChild(1)->GetChild(1)->GetAttribute(0)->GetValue(), "say \"\\\" & <x>");
   // Written again, the document is the same bytes.
-  ASSERT_TRUE(back.Save(dir / "rt2.xml"));
+  ASSERT_TRUE(back.Save(Files(dir.path()), dir / "rt2.xml"));
   EXPECT_EQ(ReadAll(dir / "rt2.xml"), ReadAll(dir / "rt.xml"));
 }
 

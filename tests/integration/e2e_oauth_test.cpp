@@ -9,8 +9,7 @@
 #include <regex>
 
 #include "net/refresh_token_file.h"
-#include "platform/file_lock.h"
-#include "platform/files.h"
+#include "platform/confined_file_system.h"
 #include "tests/integration/e2e_fixture.h"
 
 namespace fs = std::filesystem;
@@ -125,7 +124,7 @@ void E2EOAuth::DrainHandleAndDeliver(bool refreshGrant) {
   // The settings' refresh token was retired by the first refresh; the next
   // run refreshes with the one kept beside the settings file.
   const std::string kept = net::RefreshTokenFile(Folder(), Env("TEST_OAUTH_REFRESH_TOKEN"));
-  EXPECT_EQ(platform::FileMode(kept), 0600);
+  EXPECT_EQ(testing_support::Mode(kept), 0600u);
   ExpectNoSecretIn("kept file name", kept);
   DeliverToMailbox(LabReport());
   run = RunOnce();
@@ -242,11 +241,13 @@ TEST_F(E2EOAuth, CheckConfigFetchesATokenThenLogsInAndSaysWhichStepFailed) {
   // With a refresh token, not while a service holds the store lock.
   WriteOAuthSettings(true);
   integration::ResetTokenStub();
-  ASSERT_TRUE(platform::CreateDirectories(Service("")));
-  platform::FileLock serviceLock;
-  ASSERT_TRUE(serviceLock.TryLock(Service("service.lock")));
+  ASSERT_TRUE(fs::create_directories(Service("")));
+  platform::ConfinedFileSystem lockHolder;
+  lockHolder.SetRoots({Service("")});
+  std::unique_ptr<platform::FileLock> serviceLock;
+  ASSERT_TRUE(lockHolder.Lock(Service("service.lock"), &serviceLock).ok());
   // As the service's own lock would be to the account that checks it.
-  ASSERT_TRUE(platform::SetFileMode(Service("service.lock"), 0644));
+  fs::permissions(Service("service.lock"), fs::perms(0644));
   run = Run({"--check-config"});
   EXPECT_EQ(run.exitCode, 0) << run.out;
   EXPECT_NE(run.out.find("POP3  127.0.0.1: token not fetched: the service is running"),

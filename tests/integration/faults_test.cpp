@@ -1,23 +1,20 @@
-// Faults injected against the real servers and the file system, with the
-// whole service working the fixture store in tests/integration/fault_store.
+// Faults injected against the real servers, with the whole service working
+// the fixture store in tests/integration/fault_store. (Faults of the disk
+// are injected in-process through the file system seam: service/faults_test.)
 // Every test checks that nothing is lost: a report is handled once or still
 // on its server, an event is delivered once or still waiting.
 #include <gtest/gtest.h>
-#include <sys/mount.h>
 
 #include <atomic>
-#include <cerrno>
 #include <chrono>
-#include <cstring>
 #include <filesystem>
-#include <fstream>
 #include <thread>
 
 #include "datafolder/data_folder.h"
 #include "net/pop3_client.h"
 #include "platform/clock.h"
 #include "platform/datetime.h"
-#include "platform/files.h"
+#include "platform/confined_file_system.h"
 #include "scheduling/delivery_retry.h"
 #include "service/data_manager.h"
 #include "tests/integration/test_servers.h"
@@ -141,7 +138,6 @@ class Faults : public ::testing::Test {
 
   void TearDown() override {
     service.reset();
-    for (const std::string& mount : mounts) ::umount2(mount.c_str(), MNT_DETACH);
     if (!integration::ServersAvailable()) return;
     integration::ClearMailbox();
     EmptyUploads();
@@ -173,6 +169,7 @@ class Faults : public ::testing::Test {
     ServiceEnvironment env;
     env.appDataDir = appData.path();
     env.clock = &clock;
+    env.files = &files;
     env.clients = net::MakeNetworkClients();
     if (pop) env.clients.pop = std::move(pop);
     service = std::make_unique<TKarrowinDataManager>(std::move(env));
@@ -216,18 +213,11 @@ class Faults : public ::testing::Test {
     }
   }
 
-  bool Mount(const char* source, const std::string& target, const char* type, unsigned long flags,
-             const char* options) {
-    if (::mount(source, target.c_str(), type, flags, options) != 0) return false;
-    if (!(flags & MS_REMOUNT)) mounts.push_back(target);
-    return true;
-  }
-
   TempDir appData;
   std::string store, tag;
   platform::SystemClock clock;
+  platform::ConfinedFileSystem files;
   std::unique_ptr<TKarrowinDataManager> service;
-  std::vector<std::string> mounts;
 };
 
 struct PopKill {
@@ -262,22 +252,28 @@ TEST_F(Faults, Pop3SessionKilled) {
 }
 
 // The FTP server drops the connections in the middle of a download: the file
-// stays on the server, no partial copy is taken, the next tick takes it.
+// stays on the server, no partial copy is taken (nor left behind), the next
+// tick takes it.
 TEST_F(Faults, FtpDownloadDropped) {
   FtpFile(1);
   FtpFile(2, std::string(60u << 20, 'x'));
   FtpFile(3);
-  const std::string local = File("Uploads/Samples/" + SampleFileName(Id(2)));
+  const std::string folder = File("Uploads/Samples");
+  const std::string local = folder + "/" + SampleFileName(Id(2));
   std::atomic<bool> done{false};
   bool killed = false;
   std::thread killer([&] {
-    // As soon as the big file starts arriving.
+    // As soon as the big file starts arriving in its temporary file.
     while (!done) {
       std::error_code ec;
-      if (fs::exists(local, ec) && fs::file_size(local, ec) > 0) {
-        integration::KillFtpSessions();
-        killed = true;
-        return;
+      for (const auto& entry : fs::directory_iterator(folder, ec)) {
+        const std::string name = entry.path().filename();
+        if (name.find(SampleFileName(Id(2))) != std::string::npos &&
+            name.rfind(platform::kTemporaryPrefix, 0) == 0 && fs::file_size(entry.path(), ec) > 0) {
+          integration::KillFtpSessions();
+          killed = true;
+          return;
+        }
       }
       std::this_thread::sleep_for(std::chrono::microseconds(200));
     }
@@ -288,6 +284,7 @@ TEST_F(Faults, FtpDownloadDropped) {
   ASSERT_TRUE(killed);
   EXPECT_TRUE(OnFtpServer(2));
   EXPECT_FALSE(fs::exists(local)) << "a partial download is not kept";
+  EXPECT_TRUE(testing_support::TemporaryFilesIn(folder).empty());
   EXPECT_NE(Log().find("Download of " + SampleFileName(Id(2))), std::string::npos) << Log();
   service->Timer1Timer();
   ExpectAllDoneOnce({}, {1, 2, 3});
@@ -366,54 +363,6 @@ TEST_F(Faults, GatewayStallsPastTheTimeOut) {
   EXPECT_NE(Log().find("<SMS Copy Error>Sample Collected"), std::string::npos) << Log();
   EXPECT_NE(ReadAll(File("Notification_History.xml")).find("<Result>Can not send</Result>"),
             std::string::npos);
-}
-
-// The store on a full file system: reports stay on their servers until the
-// store takes writes again, then each is handled once.
-TEST_F(Faults, StoreOnAFullFileSystem) {
-  const std::string fixture = appData.path() + "/fixture";
-  fs::rename(store, fixture);
-  fs::create_directories(store);
-  if (!Mount("tmpfs", store, "tmpfs", 0, "size=2m"))
-    GTEST_SKIP() << "cannot mount a tmpfs here (" << std::strerror(errno) << ")";
-  fs::copy(fixture, store, fs::copy_options::recursive);
-  Start();
-  {
-    std::ofstream filler(store + "/filler", std::ios::binary);
-    const std::string block(4096, 'f');
-    while (filler.write(block.data(), block.size())) filler.flush();
-  }
-  Mail(1);
-  Mail(2);
-  FtpFile(3);
-  service->Timer1Timer();
-  EXPECT_EQ(integration::MailboxSize(), 2);
-  EXPECT_TRUE(OnFtpServer(3));
-  EXPECT_EQ(Handled(1) + Handled(2), 0);
-
-  fs::remove(store + "/filler");
-  service->Timer1Timer();
-  ExpectAllDoneOnce({1, 2}, {3});
-}
-
-// A store folder that turned read-only while the service runs.
-TEST_F(Faults, ReadOnlyStoreFolder) {
-  Start();
-  const std::string folder = store + "/Service";
-  if (!Mount(folder.c_str(), folder, nullptr, MS_BIND, nullptr) ||
-      !Mount(nullptr, folder, nullptr, MS_REMOUNT | MS_BIND | MS_RDONLY, nullptr))
-    GTEST_SKIP() << "cannot make a read-only bind mount here (" << std::strerror(errno)
-                 << "); root ignores permission bits, so there is no other way";
-  Mail(1);
-  FtpFile(2);
-  service->Timer1Timer();
-  EXPECT_EQ(integration::MailboxSize(), 1);
-  EXPECT_TRUE(OnFtpServer(2));
-
-  ASSERT_EQ(::umount2(folder.c_str(), MNT_DETACH), 0);
-  mounts.clear();
-  service->Timer1Timer();
-  ExpectAllDoneOnce({1}, {2});
 }
 
 }  // namespace

@@ -43,6 +43,13 @@ class FtpTest : public ::testing::Test {
     if (!integration::ServersAvailable()) return;
     for (const char* sub : {"Samples", "Schedules", "LabResults"}) EmptyFolder(Uploads(sub));
   }
+  // Downloads into a local file, as the intake does through its file system.
+  void Get(net::FtpClient& ftp, const std::string& remote, const std::string& path) {
+    std::unique_ptr<platform::WritableFile> file;
+    ASSERT_TRUE(testing_support::Files(local.path()).OpenForAppending(path, &file, nullptr).ok());
+    ftp.GetFile(remote, *file);
+    ASSERT_TRUE(file->Close().ok());
+  }
   // Into Uploads/<kind> the way the intake goes: up from the login folder.
   void EnterUploads(net::FtpClient& ftp, const std::string& kind) {
     ftp.Open();
@@ -71,7 +78,7 @@ TEST_F(FtpTest, ListGetDeleteAndPutThroughTheParentOfTheLoginFolder) {
   EXPECT_EQ(ftp.GetList("*.pdf"), std::vector<std::string>{"report.pdf"});
   EXPECT_TRUE(ftp.GetList("*.doc").empty());
 
-  for (const std::string& name : names) ftp.GetFile(name, local / name);
+  for (const std::string& name : names) Get(ftp, name, local / name);
   EXPECT_EQ(ReadAll(local / "P1_Sample_3_Station_A.xml"), bytes);
   EXPECT_EQ(ReadAll(local / "Sample #5 100%.xml"), "escaped");
 
@@ -83,7 +90,7 @@ TEST_F(FtpTest, ListGetDeleteAndPutThroughTheParentOfTheLoginFolder) {
 
   WriteAll(local / "Schedule42.xml", bytes);
   EnterUploads(ftp, "Schedules");
-  ftp.PutFile(local / "Schedule42.xml", "7_Schedule_42.xml");
+  ftp.PutFile(*testing_support::Open(local / "Schedule42.xml"), "7_Schedule_42.xml");
   ftp.Close();
   EXPECT_EQ(ReadAll(Uploads("Schedules/7_Schedule_42.xml")), bytes);
 }
@@ -98,14 +105,13 @@ TEST_F(FtpTest, MissingFolderFailsAndLeavesTheWorkingFolder) {
   ftp.Close();
 }
 
-TEST_F(FtpTest, FailedDownloadLeavesNoLocalFile) {
+TEST_F(FtpTest, MissingRemoteFilesFail) {
   net::CurlFtpClient ftp;
   ftp.Configure(FtpSettings());
   EnterUploads(ftp, "Samples");
-  EXPECT_THROW(ftp.GetFile("missing.xml", local / "missing.xml"), net::NetError);
-  EXPECT_FALSE(fs::exists(local / "missing.xml"));
+  EXPECT_THROW(Get(ftp, "missing.xml", local / "missing.xml"), net::NetError);
+  EXPECT_EQ(ReadAll(local / "missing.xml"), "");
   EXPECT_THROW(ftp.Delete("missing.xml"), net::NetError);
-  EXPECT_THROW(ftp.PutFile(local / "absent.xml", "absent.xml"), net::NetError);
   ftp.Close();
 }
 
@@ -115,7 +121,7 @@ TEST_F(FtpTest, NamesWithLineBreaksNeverReachTheServer) {
   ftp.Configure(FtpSettings());
   EnterUploads(ftp, "Samples");
   EXPECT_THROW(ftp.Delete("x.xml\r\nDELE keep.xml"), net::NetError);
-  EXPECT_THROW(ftp.GetFile("x\nDELE keep.xml", local / "x"), net::NetError);
+  EXPECT_THROW(Get(ftp, "x\nDELE keep.xml", local / "x"), net::NetError);
   ftp.Close();
   EXPECT_TRUE(fs::exists(Uploads("Samples/keep.xml")));
 }
@@ -172,7 +178,7 @@ TEST_F(FtpTest, SixtyFilesOverOneConnectionTakeWellUnderASecondEach) {
   EnterUploads(ftp, "Samples");
   std::vector<std::string> names = ftp.GetList("*.xml");
   for (const std::string& name : names) {
-    ftp.GetFile(name, local / name);
+    Get(ftp, name, local / name);
     ftp.Delete(name);
   }
   ftp.Close();

@@ -11,7 +11,6 @@
 namespace fs = std::filesystem;
 using integration::Env;
 using testing_support::ReadAll;
-using testing_support::TempDir;
 
 namespace {
 
@@ -33,13 +32,12 @@ class HttpTest : public ::testing::Test {
     return files.empty() ? "" : ReadAll(files.back());
   }
   net::CurlHttpClient http;
-  TempDir dir;
 };
 
 TEST_F(HttpTest, AnswerIsStoredWhenDone) {
-  std::string result = dir / "sms_result.txt";
-  EXPECT_EQ(http.Post(Env("TEST_SMS_URL") + "/sms/json", Form(), result), net::HttpOutcome::Done);
-  EXPECT_NE(ReadAll(result).find("\"status\":\"0\""), std::string::npos) << ReadAll(result);
+  std::string answer;
+  EXPECT_EQ(http.Post(Env("TEST_SMS_URL") + "/sms/json", Form(), &answer), net::HttpOutcome::Done);
+  EXPECT_NE(answer.find("\"status\":\"0\""), std::string::npos) << answer;
   std::string request = LastRequest();
   EXPECT_NE(request.find("\"method\": \"POST\""), std::string::npos) << request;
   EXPECT_NE(request.find("\"query\": \"\""), std::string::npos) << "secrets stay out of the URL";
@@ -48,21 +46,20 @@ TEST_F(HttpTest, AnswerIsStoredWhenDone) {
 }
 
 TEST_F(HttpTest, GatewayErrorAnswerIsStillDone) {
-  std::string result = dir / "sms_result.txt";
-  EXPECT_EQ(http.Post(Env("TEST_SMS_URL") + "/sms/json", "api_key=x&api_secret=y&to=1", result),
+  std::string answer;
+  EXPECT_EQ(http.Post(Env("TEST_SMS_URL") + "/sms/json", "api_key=x&api_secret=y&to=1", &answer),
             net::HttpOutcome::Done);
-  EXPECT_NE(ReadAll(result).find("Bad Credentials"), std::string::npos);
+  EXPECT_NE(answer.find("Bad Credentials"), std::string::npos);
 }
 
 TEST_F(HttpTest, MissingPathIsNotFound) {
-  std::string result = dir / "sms_result.txt";
-  EXPECT_EQ(http.Post(Env("TEST_SMS_URL") + "/no/such/path", Form(), result),
+  std::string answer;
+  EXPECT_EQ(http.Post(Env("TEST_SMS_URL") + "/no/such/path", Form(), &answer),
             net::HttpOutcome::NotFound);
-  EXPECT_FALSE(fs::exists(result));
 }
 
 TEST_F(HttpTest, ConnectErrors) {
-  std::string result = dir / "sms_result.txt";
+  std::string answer;
   struct Case {
     const char* why;
     std::string url;
@@ -72,25 +69,24 @@ TEST_F(HttpTest, ConnectErrors) {
       {"plain http", "http://127.0.0.1:" + std::to_string(integration::ClosedPort()) + "/sms/json"},
   };
   for (const Case& c : cases)
-    EXPECT_EQ(http.Post(c.url, Form(), result), net::HttpOutcome::ConnectError) << c.why;
+    EXPECT_EQ(http.Post(c.url, Form(), &answer), net::HttpOutcome::ConnectError) << c.why;
 
   net::CurlHttpClient untrusting;
   untrusting.Configure(Env("TEST_OTHER_CA_FILE"), 10);
-  EXPECT_EQ(untrusting.Post(Env("TEST_SMS_URL") + "/sms/json", Form(), result),
+  EXPECT_EQ(untrusting.Post(Env("TEST_SMS_URL") + "/sms/json", Form(), &answer),
             net::HttpOutcome::ConnectError)
       << "certificate of an unknown CA";
-  EXPECT_FALSE(fs::exists(result));
 }
 
 TEST_F(HttpTest, StallsEndWithinTheTimeout) {
-  std::string result = dir / "sms_result.txt";
+  std::string answer;
   http.Configure(Env("TEST_CA_FILE"), 2);
   integration::SilentServer silent;
   auto start = std::chrono::steady_clock::now();
   EXPECT_EQ(http.Post("https://127.0.0.1:" + std::to_string(silent.port()) + "/sms/json", Form(),
-                      result),
+                      &answer),
             net::HttpOutcome::ConnectError);
-  EXPECT_EQ(http.Post(Env("TEST_SMS_URL") + "/stall", Form(), result),
+  EXPECT_EQ(http.Post(Env("TEST_SMS_URL") + "/stall", Form(), &answer),
             net::HttpOutcome::TransferError);
   EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(12));
 }

@@ -10,7 +10,7 @@
 #include "net/refresh_token_file.h"
 #include "net/smtp_client.h"
 #include "platform/clock.h"
-#include "platform/files.h"
+#include "platform/confined_file_system.h"
 #include "tests/integration/test_servers.h"
 #include "tests/test_support.h"
 
@@ -27,6 +27,7 @@ class OAuthTest : public ::testing::Test {
  protected:
   void SetUp() override {
     REQUIRE_TEST_SERVERS();
+    files.SetRoots({dir.path()});
     integration::ResetTokenStub();
     integration::ClearMailbox();
     http.Configure(Env("TEST_CA_FILE"), 10);
@@ -36,7 +37,7 @@ class OAuthTest : public ::testing::Test {
   }
   std::shared_ptr<net::OAuthTokens> Tokens(bool refreshGrant) {
     return std::make_shared<net::OAuthTokens>(integration::OAuthSettings(refreshGrant),
-                                              dir.path() + "/", http, clock);
+                                              dir.path() + "/", http, clock, files);
   }
   // Settings that log in with a token, pinned to one SASL mechanism.
   net::ServerSettings WithToken(net::ServerSettings settings,
@@ -57,6 +58,7 @@ class OAuthTest : public ::testing::Test {
   TempDir dir;
   net::CurlHttpClient http;
   platform::SystemClock clock;
+  platform::ConfinedFileSystem files;
 };
 
 TEST_F(OAuthTest, Pop3LogsInWithEachMechanismAndEachGrant) {
@@ -88,7 +90,7 @@ TEST_F(OAuthTest, SmtpSendsWithEachMechanism) {
     net::CurlSmtpClient smtp;
     smtp.Configure(WithToken(integration::SmtpSettings(), Tokens(false), mechanism));
     smtp.Open();
-    net::OutgoingMail mail{Env("TEST_SMTP_USER"), "lab@karrowin.test", mechanism, "body\r", ""};
+    net::OutgoingMail mail{Env("TEST_SMTP_USER"), "lab@karrowin.test", mechanism, "body\r", {}};
     smtp.Send(mail);
     smtp.Close();
   }
@@ -136,7 +138,7 @@ TEST_F(OAuthTest, ARotatedRefreshTokenIsUsedByTheNextProcess) {
   auto first = Tokens(true);
   first->AccessToken();
   const std::string file = net::RefreshTokenFile(dir.path() + "/", Env("TEST_OAUTH_REFRESH_TOKEN"));
-  EXPECT_EQ(platform::FileMode(file), 0600);
+  EXPECT_EQ(testing_support::Mode(file), 0600u);
   // A second process started from the same settings: the kept token works;
   // the one in the settings was retired and would revoke the grant.
   Tokens(true)->AccessToken();
@@ -169,7 +171,7 @@ TEST_F(OAuthTest, RefusalsAndUnverifiableEndpointsFailTheRoute) {
     http.Configure(c.caFile, 10);
     net::OAuthSettings settings = integration::OAuthSettings(true);
     settings.tokenUrl = c.tokenUrl;
-    net::OAuthTokens tokens(settings, dir.path() + "/", http, clock);
+    net::OAuthTokens tokens(settings, dir.path() + "/", http, clock, files);
     try {
       tokens.AccessToken();
       ADD_FAILURE() << "a token came";

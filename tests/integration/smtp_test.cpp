@@ -14,8 +14,6 @@ using integration::Env;
 using integration::SinkMessages;
 using integration::SmtpSettings;
 using testing_support::ReadAll;
-using testing_support::TempDir;
-using testing_support::WriteAll;
 
 namespace {
 
@@ -39,15 +37,13 @@ class SmtpTest : public ::testing::Test {
     return mail;
   }
   size_t before = 0;
-  TempDir local;
 };
 
 TEST_F(SmtpTest, MailWithAttachmentArrivesIntact) {
   std::string pdf = "%PDF-1.4\r\n";
   for (int i = 0; i < 5000; ++i) pdf += static_cast<char>(i % 256);
-  WriteAll(local / "Schedule42.pdf", pdf);
   net::OutgoingMail mail = Mail("Field <field@karrowin.test>; lab@karrowin.test");
-  mail.attachmentPath = local / "Schedule42.pdf";
+  mail.attachments = {{"Schedule42.pdf", pdf}};
 
   net::CurlSmtpClient smtp;
   smtp.Configure(SmtpSettings());

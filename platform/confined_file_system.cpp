@@ -1,0 +1,511 @@
+#include "platform/confined_file_system.h"
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <linux/openat2.h>
+#include <sys/file.h>
+#include <sys/random.h>
+#include <sys/stat.h>
+#include <sys/syscall.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+
+namespace platform {
+namespace {
+
+constexpr const char* kLinkRefused = "a link, which the service does not follow";
+constexpr const char* kOutside = "outside the data store and the application-data folder";
+constexpr const char* kParentPart = "'..' in the path";
+constexpr int kOpenFlags = O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC | O_NOCTTY;
+
+class UniqueFd {
+ public:
+  UniqueFd() = default;
+  explicit UniqueFd(int fd) : fd_(fd) {}
+  ~UniqueFd() { Reset(-1); }
+  UniqueFd(UniqueFd&& other) noexcept : fd_(other.Release()) {}
+  UniqueFd& operator=(UniqueFd&& other) noexcept {
+    Reset(other.Release());
+    return *this;
+  }
+  int get() const { return fd_; }
+  int Release() {
+    int fd = fd_;
+    fd_ = -1;
+    return fd;
+  }
+  void Reset(int fd) {
+    if (fd_ >= 0) ::close(fd_);
+    fd_ = fd;
+  }
+
+ private:
+  int fd_ = -1;
+};
+
+Status LinkRefused() { return Status::Error(ELOOP, kLinkRefused); }
+
+// What an open that ended in ELOOP or ENOTDIR met: a link, or something
+// that is not a folder.
+Status WhatStoodThere(int folder, const std::string& name, int code) {
+  struct stat st{};
+  if (::fstatat(folder, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0 && S_ISLNK(st.st_mode))
+    return LinkRefused();
+  return Status::FromErrno(code);
+}
+
+Status CheckRegular(int fd) {
+  struct stat st{};
+  if (::fstat(fd, &st) != 0) return Status::FromErrno(errno);
+  if (S_ISREG(st.st_mode)) return Status();
+  if (S_ISDIR(st.st_mode)) return Status::Error(EISDIR, "a folder, not a file");
+  return Status::Error(EINVAL, "not a regular file (a FIFO, device or socket)");
+}
+
+class RealReadableFile : public ReadableFile {
+ public:
+  RealReadableFile(std::string path, UniqueFd fd, const struct stat& st)
+      : path_(std::move(path)),
+        fd_(std::move(fd)),
+        size_(static_cast<std::uint64_t>(st.st_size)),
+        mode_(st.st_mode & 07777),
+        id_{static_cast<std::uint64_t>(st.st_dev), static_cast<std::uint64_t>(st.st_ino)} {}
+  const std::string& path() const override { return path_; }
+  FileId id() const override { return id_; }
+  std::uint64_t size() const override { return size_; }
+  unsigned mode() const override { return mode_; }
+  Status Read(std::uint64_t offset, size_t n, char* buffer, size_t* got) override {
+    for (;;) {
+      ssize_t r = ::pread(fd_.get(), buffer, n, static_cast<off_t>(offset));
+      if (r >= 0) {
+        *got = static_cast<size_t>(r);
+        return Status();
+      }
+      if (errno != EINTR) return Status::FromErrno(errno);
+    }
+  }
+
+ private:
+  std::string path_;
+  UniqueFd fd_;
+  std::uint64_t size_;
+  unsigned mode_;
+  FileId id_;
+};
+
+class RealWritableFile : public WritableFile {
+ public:
+  RealWritableFile(std::string path, UniqueFd fd) : path_(std::move(path)), fd_(std::move(fd)) {}
+  const std::string& path() const override { return path_; }
+  Status Append(std::string_view bytes) override {
+    while (!bytes.empty()) {
+      ssize_t n = ::write(fd_.get(), bytes.data(), bytes.size());
+      if (n < 0) {
+        if (errno == EINTR) continue;
+        return Status::FromErrno(errno);
+      }
+      bytes.remove_prefix(static_cast<size_t>(n));
+    }
+    return Status();
+  }
+  Status Sync() override {
+    return ::fdatasync(fd_.get()) == 0 ? Status() : Status::FromErrno(errno);
+  }
+  Status Close() override {
+    if (fd_.get() < 0) return Status();
+    return ::close(fd_.Release()) == 0 ? Status() : Status::FromErrno(errno);
+  }
+
+ private:
+  std::string path_;
+  UniqueFd fd_;
+};
+
+class RealLock : public FileLock {
+ public:
+  explicit RealLock(UniqueFd fd) : fd_(std::move(fd)) {}
+
+ private:
+  UniqueFd fd_;
+};
+
+// A name no other temporary file beside it has.
+std::string TemporaryName(const std::string& target) {
+  unsigned char random[8] = {};
+  if (::getrandom(random, sizeof random, 0) != sizeof random) {
+    static unsigned counter = 0;
+    std::snprintf(reinterpret_cast<char*>(random), sizeof random, "%07u", ++counter);
+  }
+  char hex[17];
+  for (int i = 0; i < 8; ++i) std::snprintf(hex + 2 * i, 3, "%02x", random[i]);
+  // Short enough for any file system, however long the target's name.
+  return kTemporaryPrefix + target.substr(0, 200) + "-" + hex;
+}
+
+}  // namespace
+
+struct ConfinedFileSystem::Place {
+  UniqueFd folder;
+  std::string name;
+};
+
+ConfinedFileSystem::ConfinedFileSystem(Resolution resolution)
+    : useOpenat2_(resolution == Resolution::Automatic) {}
+
+ConfinedFileSystem::~ConfinedFileSystem() { SetRoots({}); }
+
+void ConfinedFileSystem::SetRoots(const std::vector<std::string>& roots) {
+  for (Root& root : roots_)
+    if (root.fd >= 0) ::close(root.fd);
+  roots_.clear();
+  for (std::string path : roots) {
+    while (path.size() > 1 && path.back() == '/') path.pop_back();
+    if (!path.empty()) roots_.push_back({path, -1});
+  }
+}
+
+Status ConfinedFileSystem::OpenRoot(Root& root) {
+  if (root.fd >= 0) return Status();
+  // The root is taken as configured: it may be a link to another volume.
+  int fd = ::open(root.path.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
+  if (fd < 0) return Status::FromErrno(errno);
+  root.fd = fd;
+  return Status();
+}
+
+Status ConfinedFileSystem::FindRoot(const std::string& path, size_t* root,
+                                    std::vector<std::string>* parts) const {
+  size_t best = std::string::npos;
+  size_t bestLength = 0;
+  for (size_t i = 0; i < roots_.size(); ++i) {
+    const std::string& candidate = roots_[i].path;
+    const bool under =
+        candidate == "/" ? !path.empty() && path[0] == '/'
+                         : path.compare(0, candidate.size(), candidate) == 0 &&
+                               (path.size() == candidate.size() || path[candidate.size()] == '/');
+    if (under && (best == std::string::npos || candidate.size() > bestLength)) {
+      best = i;
+      bestLength = candidate.size();
+    }
+  }
+  if (best == std::string::npos) return Status::Error(EACCES, kOutside);
+  *root = best;
+  parts->clear();
+  for (size_t start = bestLength; start < path.size();) {
+    size_t end = path.find('/', start);
+    if (end == std::string::npos) end = path.size();
+    std::string part = path.substr(start, end - start);
+    if (part == "..") return Status::Error(EACCES, kParentPart);
+    if (!part.empty() && part != ".") parts->push_back(std::move(part));
+    start = end + 1;
+  }
+  return Status();
+}
+
+Status ConfinedFileSystem::Locate(const std::string& path, Place* place) {
+  size_t index = 0;
+  std::vector<std::string> parts;
+  Status s = FindRoot(path, &index, &parts);
+  if (!s.ok()) return s;
+  Root& root = roots_[index];
+  s = OpenRoot(root);
+  if (!s.ok()) return s;
+  place->name.clear();
+  if (!parts.empty()) {
+    place->name = parts.back();
+    parts.pop_back();
+  }
+  int fd = -1;
+  s = OpenFolder(root.fd, parts, &fd);
+  place->folder.Reset(fd);
+  return s;
+}
+
+Status ConfinedFileSystem::OpenFolder(int rootFd, const std::vector<std::string>& parts, int* fd) {
+  if (parts.empty()) {
+    *fd = ::fcntl(rootFd, F_DUPFD_CLOEXEC, 0);
+    return *fd >= 0 ? Status() : Status::FromErrno(errno);
+  }
+  if (useOpenat2_) {
+    std::string relative;
+    for (const std::string& part : parts) relative += (relative.empty() ? "" : "/") + part;
+    open_how how{};
+    how.flags = O_PATH | O_DIRECTORY | O_CLOEXEC;
+    how.resolve = RESOLVE_BENEATH | RESOLVE_NO_SYMLINKS | RESOLVE_NO_MAGICLINKS;
+    for (int attempt = 0; attempt < 3; ++attempt) {
+      long r = ::syscall(SYS_openat2, rootFd, relative.c_str(), &how, sizeof how);
+      if (r >= 0) {
+        *fd = static_cast<int>(r);
+        return Status();
+      }
+      if (errno == ELOOP) return LinkRefused();
+      if (errno == ENOSYS || errno == EPERM) {
+        // An old kernel, or a sandbox whose system call filter cannot look
+        // into openat2's arguments: the walk does the same with openat.
+        useOpenat2_ = false;
+        break;
+      }
+      if (errno != EAGAIN) return Status::FromErrno(errno);
+      // EAGAIN: something was renamed meanwhile; try again, then walk.
+    }
+  }
+  return WalkFolder(rootFd, parts, fd);
+}
+
+Status ConfinedFileSystem::WalkFolder(int rootFd, const std::vector<std::string>& parts, int* fd) {
+  UniqueFd current(::fcntl(rootFd, F_DUPFD_CLOEXEC, 0));
+  if (current.get() < 0) return Status::FromErrno(errno);
+  for (const std::string& part : parts) {
+    int next = ::openat(current.get(), part.c_str(), O_PATH | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    if (next < 0) {
+      const int code = errno;
+      if (code == ENOTDIR || code == ELOOP) return WhatStoodThere(current.get(), part, code);
+      return Status::FromErrno(code);
+    }
+    current.Reset(next);
+  }
+  *fd = current.Release();
+  return Status();
+}
+
+Status ConfinedFileSystem::OpenFile(const Place& place, int flags, int mode, int* fd) {
+  if (place.name.empty()) return Status::Error(EISDIR, "a folder, not a file");
+  UniqueFd opened(::openat(place.folder.get(), place.name.c_str(), flags | kOpenFlags, mode));
+  if (opened.get() < 0) {
+    const int code = errno;
+    if (code == ELOOP) return LinkRefused();
+    return Status::FromErrno(code);
+  }
+  Status s = CheckRegular(opened.get());
+  if (!s.ok()) return s;
+  *fd = opened.Release();
+  return Status();
+}
+
+Status ConfinedFileSystem::OpenForReading(const std::string& path,
+                                          std::unique_ptr<ReadableFile>* file) {
+  Place place;
+  Status s = Locate(path, &place);
+  int fd = -1;
+  if (s.ok()) s = OpenFile(place, O_RDONLY, 0, &fd);
+  if (!s.ok()) return s;
+  UniqueFd owned(fd);
+  struct stat st{};
+  if (::fstat(fd, &st) != 0) return Status::FromErrno(errno);
+  *file = std::make_unique<RealReadableFile>(path, std::move(owned), st);
+  return Status();
+}
+
+Status ConfinedFileSystem::OpenForAppending(const std::string& path,
+                                            std::unique_ptr<WritableFile>* file, bool* created) {
+  Place place;
+  Status s = Locate(path, &place);
+  if (!s.ok()) return s;
+  int fd = -1;
+  bool made = false;
+  for (int attempt = 0; attempt < 3; ++attempt) {
+    s = OpenFile(place, O_WRONLY | O_APPEND, 0, &fd);
+    if (!s.missing()) break;
+    // Missing: made here, so the caller knows the file is new.
+    s = OpenFile(place, O_WRONLY | O_APPEND | O_CREAT | O_EXCL, 0666, &fd);
+    made = s.ok();
+    if (s.code() != EEXIST) break;
+  }
+  if (!s.ok()) return s;
+  if (created) *created = made;
+  *file = std::make_unique<RealWritableFile>(path, UniqueFd(fd));
+  return Status();
+}
+
+Status ConfinedFileSystem::CreateTemporary(const std::string& target, NewFileMode mode,
+                                           std::unique_ptr<WritableFile>* file) {
+  Place place;
+  Status s = Locate(target, &place);
+  if (!s.ok()) return s;
+  if (place.name.empty()) return Status::Error(EISDIR, "a folder, not a file");
+  const std::string base = place.name;
+  const int bits = mode == NewFileMode::OwnerOnly ? 0600 : 0666;
+  int fd = -1;
+  std::string name;
+  for (int attempt = 0; attempt < 5; ++attempt) {
+    name = TemporaryName(base);
+    fd = ::openat(place.folder.get(), name.c_str(), O_WRONLY | O_CREAT | O_EXCL | kOpenFlags, bits);
+    if (fd >= 0 || errno != EEXIST) break;
+  }
+  if (fd < 0) return Status::FromErrno(errno);
+  UniqueFd owned(fd);
+  struct stat old{};
+  if (mode == NewFileMode::Shared &&
+      ::fstatat(place.folder.get(), base.c_str(), &old, AT_SYMLINK_NOFOLLOW) == 0 &&
+      S_ISREG(old.st_mode)) {
+    // The file it replaces keeps its group and mode, so the people who
+    // read it still can. A group the service is not in cannot be kept.
+    (void)::fchown(fd, static_cast<uid_t>(-1), old.st_gid);
+    (void)::fchmod(fd, old.st_mode & 0777);
+  }
+  const size_t slash = target.find_last_of('/');
+  const std::string path = (slash == std::string::npos ? "" : target.substr(0, slash + 1)) + name;
+  *file = std::make_unique<RealWritableFile>(path, std::move(owned));
+  return Status();
+}
+
+Status ConfinedFileSystem::Rename(const std::string& from, const std::string& to) {
+  Place source, target;
+  Status s = Locate(from, &source);
+  if (s.ok()) s = Locate(to, &target);
+  if (!s.ok()) return s;
+  if (source.name.empty() || target.name.empty())
+    return Status::Error(EBUSY, "a root folder cannot be renamed");
+  if (::renameat(source.folder.get(), source.name.c_str(), target.folder.get(),
+                 target.name.c_str()) != 0)
+    return Status::FromErrno(errno);
+  return Status();
+}
+
+Status ConfinedFileSystem::Remove(const std::string& path) {
+  Place place;
+  Status s = Locate(path, &place);
+  if (!s.ok()) return s;
+  if (place.name.empty()) return Status::Error(EBUSY, "a root folder cannot be removed");
+  if (::unlinkat(place.folder.get(), place.name.c_str(), 0) != 0) return Status::FromErrno(errno);
+  return Status();
+}
+
+Status ConfinedFileSystem::CreateFolder(const std::string& path) {
+  size_t index = 0;
+  std::vector<std::string> parts;
+  Status s = FindRoot(path, &index, &parts);
+  if (!s.ok()) return s;
+  if (parts.empty()) {
+    // The root itself: made where it is configured, its parent outside.
+    const std::string& root = roots_[index].path;
+    if (::mkdir(root.c_str(), 0777) == 0) return Status();
+    struct stat st{};
+    if (errno == EEXIST && ::stat(root.c_str(), &st) == 0 && S_ISDIR(st.st_mode)) return Status();
+    return Status::FromErrno(errno);
+  }
+  Place place;
+  s = Locate(path, &place);
+  if (!s.ok()) return s;
+  if (::mkdirat(place.folder.get(), place.name.c_str(), 0777) == 0) return Status();
+  const int code = errno;
+  struct stat st{};
+  if (::fstatat(place.folder.get(), place.name.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0) {
+    if (S_ISDIR(st.st_mode)) return Status();
+    if (S_ISLNK(st.st_mode)) return LinkRefused();
+  }
+  return Status::FromErrno(code);
+}
+
+FileKind ConfinedFileSystem::Kind(const std::string& path) {
+  Place place;
+  Status s = Locate(path, &place);
+  if (!s.ok()) return s.missing() ? FileKind::Missing : FileKind::Other;
+  if (place.name.empty()) return FileKind::Folder;
+  struct stat st{};
+  if (::fstatat(place.folder.get(), place.name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0)
+    return errno == ENOENT ? FileKind::Missing : FileKind::Other;
+  if (S_ISREG(st.st_mode)) return FileKind::File;
+  if (S_ISDIR(st.st_mode)) return FileKind::Folder;
+  return FileKind::Other;
+}
+
+Status ConfinedFileSystem::OpenWholeFolder(const std::string& path, int* fd) {
+  Place place;
+  Status s = Locate(path, &place);
+  if (!s.ok()) return s;
+  int opened = place.name.empty()
+                   ? ::openat(place.folder.get(), ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC)
+                   : ::openat(place.folder.get(), place.name.c_str(),
+                              O_RDONLY | O_DIRECTORY | kOpenFlags);
+  if (opened < 0) {
+    const int code = errno;
+    if (code == ENOTDIR || code == ELOOP) return WhatStoodThere(place.folder.get(), place.name, code);
+    return Status::FromErrno(code);
+  }
+  *fd = opened;
+  return Status();
+}
+
+Status ConfinedFileSystem::ListFolder(const std::string& path, std::vector<std::string>* names) {
+  int fd = -1;
+  Status s = OpenWholeFolder(path, &fd);
+  if (!s.ok()) return s;
+  DIR* dir = ::fdopendir(fd);
+  if (!dir) {
+    const int code = errno;
+    ::close(fd);
+    return Status::FromErrno(code);
+  }
+  names->clear();
+  while (const dirent* entry = ::readdir(dir)) {
+    const std::string name = entry->d_name;
+    if (name != "." && name != "..") names->push_back(name);
+  }
+  ::closedir(dir);
+  return Status();
+}
+
+Status ConfinedFileSystem::SyncFolder(const std::string& path) {
+  int fd = -1;
+  Status s = OpenWholeFolder(path, &fd);
+  if (!s.ok()) return s;
+  UniqueFd owned(fd);
+  return ::fsync(fd) == 0 ? Status() : Status::FromErrno(errno);
+}
+
+Status ConfinedFileSystem::SyncAll(const std::string& path) {
+  int fd = -1;
+  Status s = OpenWholeFolder(path, &fd);
+  if (!s.ok()) return s;
+  UniqueFd owned(fd);
+  return ::syncfs(fd) == 0 ? Status() : Status::FromErrno(errno);
+}
+
+Status ConfinedFileSystem::Truncate(const std::string& path, std::uint64_t length) {
+  Place place;
+  Status s = Locate(path, &place);
+  int fd = -1;
+  if (s.ok()) s = OpenFile(place, O_WRONLY, 0, &fd);
+  if (!s.ok()) return s;
+  UniqueFd owned(fd);
+  if (::ftruncate(fd, static_cast<off_t>(length)) != 0 || ::fsync(fd) != 0)
+    return Status::FromErrno(errno);
+  return Status();
+}
+
+Status ConfinedFileSystem::Lock(const std::string& path, std::unique_ptr<FileLock>* lock) {
+  Place place;
+  Status s = Locate(path, &place);
+  int fd = -1;
+  if (s.ok()) s = OpenFile(place, O_RDWR | O_CREAT, 0600, &fd);
+  if (!s.ok()) return s;
+  UniqueFd owned(fd);
+  if (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
+    if (errno == EWOULDBLOCK) return Status::Error(EWOULDBLOCK, "held by another process");
+    return Status::FromErrno(errno);
+  }
+  *lock = std::make_unique<RealLock>(std::move(owned));
+  return Status();
+}
+
+Status ConfinedFileSystem::GiveToFolderOwner(const std::string& path) {
+  if (::geteuid() != 0) return Status();
+  Place place;
+  Status s = Locate(path, &place);
+  if (!s.ok()) return s;
+  struct stat folder{}, file{};
+  if (::fstat(place.folder.get(), &folder) != 0 ||
+      ::fstatat(place.folder.get(), place.name.c_str(), &file, AT_SYMLINK_NOFOLLOW) != 0)
+    return Status::FromErrno(errno);
+  if (!S_ISREG(file.st_mode)) return Status::Error(EINVAL, "not a regular file");
+  if (file.st_uid == folder.st_uid && file.st_gid == folder.st_gid) return Status();
+  if (::fchownat(place.folder.get(), place.name.c_str(), folder.st_uid, folder.st_gid,
+                 AT_SYMLINK_NOFOLLOW) != 0)
+    return Status::FromErrno(errno);
+  return Status();
+}
+
+}  // namespace platform

@@ -1,0 +1,372 @@
+#include "platform/confined_file_system.h"
+
+#include <fcntl.h>
+#include <grp.h>
+#include <gtest/gtest.h>
+#include <linux/filter.h>
+#include <linux/seccomp.h>
+#include <stddef.h>
+#include <sys/prctl.h>
+#include <sys/stat.h>
+#include <sys/syscall.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <filesystem>
+#include <functional>
+
+#include "tests/test_support.h"
+
+namespace {
+
+using platform::ConfinedFileSystem;
+using platform::FileKind;
+using platform::NewFileMode;
+using platform::Status;
+using testing_support::ReadAll;
+using testing_support::TempDir;
+using testing_support::WriteAll;
+namespace fs = std::filesystem;
+
+class Confined : public ::testing::TestWithParam<ConfinedFileSystem::Resolution> {
+ protected:
+  Confined() : files(GetParam()) {
+    store = dir / "store";
+    outside = dir / "outside";
+    fs::create_directories(store + "/Service");
+    fs::create_directories(outside);
+    WriteAll(outside + "/secret.txt", "secret");
+    files.SetRoots({store});
+  }
+
+  // What lies outside the store, to see that nothing there changed.
+  std::string Outside() const {
+    std::string picture;
+    for (const auto& entry : fs::recursive_directory_iterator(outside))
+      picture += entry.path().string() + "=" +
+                 (entry.is_regular_file() ? ReadAll(entry.path()) : "") + "\n";
+    return picture;
+  }
+
+  TempDir dir;
+  std::string store, outside;
+  ConfinedFileSystem files;
+};
+
+std::string ResolutionName(const ::testing::TestParamInfo<ConfinedFileSystem::Resolution>& info) {
+  return info.param == ConfinedFileSystem::Resolution::Walk ? "Walk" : "Openat2";
+}
+
+INSTANTIATE_TEST_SUITE_P(BothWays, Confined,
+                         ::testing::Values(ConfinedFileSystem::Resolution::Automatic,
+                                           ConfinedFileSystem::Resolution::Walk),
+                         ResolutionName);
+
+TEST_P(Confined, ReadsWritesAndReplacesBeneathTheRoot) {
+  const std::string file = store + "/Service/Backups/a.txt";
+  ASSERT_TRUE(files.CreateFolders(store + "/Service/Backups/").ok());
+  ASSERT_TRUE(files.WriteFileAtomic(file, "one").ok());
+  ASSERT_TRUE(files.AppendToFile(file, "+two").ok());
+  std::string bytes;
+  ASSERT_TRUE(files.ReadFile(file, &bytes).ok());
+  EXPECT_EQ(bytes, "one+two");
+  ASSERT_TRUE(files.ReadFileFrom(file, 4, &bytes).ok());
+  EXPECT_EQ(bytes, "two");
+  std::uint64_t size = 0;
+  ASSERT_TRUE(files.FileSize(file, &size).ok());
+  EXPECT_EQ(size, 7u);
+
+  EXPECT_EQ(files.Kind(file), FileKind::File);
+  EXPECT_EQ(files.Kind(store + "/Service/Backups"), FileKind::Folder);
+  EXPECT_EQ(files.Kind(store), FileKind::Folder);
+  EXPECT_EQ(files.Kind(store + "/Service/none"), FileKind::Missing);
+  EXPECT_EQ(files.Kind(store + "/none/deeper"), FileKind::Missing);
+
+  ASSERT_TRUE(files.Rename(file, store + "/Service/b.txt").ok());
+  std::vector<std::string> names;
+  ASSERT_TRUE(files.ListFolder(store + "/Service", &names).ok());
+  std::sort(names.begin(), names.end());
+  EXPECT_EQ(names, (std::vector<std::string>{"Backups", "b.txt"}));
+  ASSERT_TRUE(files.SyncAll(store + "/Service").ok());
+  ASSERT_TRUE(files.Truncate(store + "/Service/b.txt", 3).ok());
+  EXPECT_EQ(ReadAll(store + "/Service/b.txt"), "one");
+  ASSERT_TRUE(files.Remove(store + "/Service/b.txt").ok());
+  EXPECT_TRUE(files.Remove(store + "/Service/b.txt").missing());
+  // A doubled or trailing '/' names the same place.
+  EXPECT_TRUE(files.WriteFileAtomic(store + "//Service//c.txt", "c").ok());
+  EXPECT_EQ(ReadAll(store + "/Service/c.txt"), "c");
+}
+
+// A link in the store, wherever it stands on the way to a file, stops
+// every operation there; nothing outside is read, written or made.
+TEST_P(Confined, ALinkOnTheWayStopsEveryOperation) {
+  fs::create_directories(store + "/Service/real");
+  struct Case {
+    const char* what;
+    std::string link, target;  // the link planted and what it points at
+    std::string folder;        // a folder path that goes through it
+  };
+  const Case cases[] = {
+      {"link under the root", store + "/Uploads", outside, store + "/Uploads"},
+      {"link deeper down", store + "/Service/Schedules", outside, store + "/Service/Schedules"},
+      {"link to a folder inside the store", store + "/Service/alias", store + "/Service/real",
+       store + "/Service/alias"},
+      {"relative link", store + "/Service/up", "../../outside", store + "/Service/up"},
+  };
+  const std::string before = Outside();
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    fs::create_symlink(c.target, c.link);
+    const std::string file = c.folder + "/secret.txt";
+    std::string bytes;
+    std::vector<std::string> names;
+    std::unique_ptr<platform::FileLock> lock;
+    const Status results[] = {
+        files.ReadFile(file, &bytes),
+        files.AppendToFile(c.folder + "/new.txt", "x"),
+        files.AppendToFile(file, "x"),
+        files.WriteFileAtomic(c.folder + "/new.txt", "x"),
+        files.WriteFileAtomic(file, "x"),
+        files.CreateFolder(c.folder + "/made"),
+        files.ListFolder(c.folder, &names),
+        files.Truncate(file, 0),
+        files.Lock(c.folder + "/service.lock", &lock),
+        files.Remove(file),
+        files.Rename(file, store + "/taken.txt"),
+        files.Rename(store + "/Service/real", c.folder + "/moved"),
+        files.SyncFolder(c.folder),
+    };
+    for (const Status& s : results) {
+      EXPECT_FALSE(s.ok());
+      EXPECT_EQ(s.code(), ELOOP) << s.reason();
+    }
+    EXPECT_EQ(files.Kind(c.folder), FileKind::Other);
+    EXPECT_EQ(files.Kind(file), FileKind::Other);
+    EXPECT_EQ(Outside(), before);
+    fs::remove(c.link);
+  }
+  EXPECT_FALSE(fs::exists(store + "/taken.txt"));
+}
+
+// A link where a file is expected is not followed; replacing or removing
+// it acts on the link itself.
+TEST_P(Confined, ALinkInPlaceOfAFileIsNotFollowed) {
+  const std::string link = store + "/Service/Personnel.xml";
+  fs::create_symlink(outside + "/secret.txt", link);
+  const std::string before = Outside();
+  std::string bytes;
+  EXPECT_EQ(files.ReadFile(link, &bytes).code(), ELOOP);
+  EXPECT_EQ(files.AppendToFile(link, "x").code(), ELOOP);
+  EXPECT_EQ(files.Truncate(link, 0).code(), ELOOP);
+  EXPECT_EQ(files.CreateFolder(link).code(), ELOOP);
+  EXPECT_EQ(files.Kind(link), FileKind::Other);
+  EXPECT_EQ(files.CopyFileAtomic(link, store + "/Service/copy").code(), ELOOP);
+  EXPECT_EQ(Outside(), before);
+
+  ASSERT_TRUE(files.WriteFileAtomic(link, "mine").ok());
+  EXPECT_FALSE(fs::is_symlink(link));
+  EXPECT_EQ(ReadAll(link), "mine");
+  EXPECT_EQ(Outside(), before);
+}
+
+TEST_P(Confined, TheRootMayBeALink) {
+  fs::create_directory_symlink(store, dir / "alias");
+  files.SetRoots({dir / "alias/"});
+  ASSERT_TRUE(files.WriteFileAtomic(dir / "alias/Service/x.txt", "via the alias").ok());
+  EXPECT_EQ(ReadAll(store + "/Service/x.txt"), "via the alias");
+}
+
+TEST_P(Confined, PathsOutsideEveryRootAreRefused) {
+  fs::create_directories(dir / "store2");
+  files.SetRoots({store, dir / "appdata"});
+  fs::create_directories(dir / "appdata");
+  std::string bytes;
+  for (const std::string& path :
+       {outside + "/secret.txt", store + "/../outside/secret.txt",
+        store + "/Service/../Service/x.txt", dir / "store2/x.txt", std::string("/etc/hostname"),
+        std::string("relative.txt")}) {
+    SCOPED_TRACE(path);
+    EXPECT_EQ(files.ReadFile(path, &bytes).code(), EACCES);
+    EXPECT_EQ(files.AppendToFile(path, "x").code(), EACCES);
+  }
+  EXPECT_TRUE(files.AppendToFile(dir / "appdata/log.xml", "x").ok());
+  EXPECT_TRUE(files.CreateFolder(dir / "appdata").ok());
+  files.SetRoots({});
+  EXPECT_EQ(files.ReadFile(dir / "appdata/log.xml", &bytes).code(), EACCES);
+}
+
+TEST_P(Confined, ARootThatIsMissingIsMadeWhereItIsConfigured) {
+  const std::string root = dir / "appdata/KOVA";
+  fs::create_directories(dir / "appdata");
+  files.SetRoots({root});
+  EXPECT_EQ(files.Kind(root), FileKind::Missing);
+  ASSERT_TRUE(files.CreateFolder(root).ok());
+  ASSERT_TRUE(files.CreateFolder(root + "/Karrowin4").ok());
+  EXPECT_TRUE(fs::is_directory(root + "/Karrowin4"));
+}
+
+// A FIFO where a file should be neither blocks the service nor is taken
+// for a file; nor is a folder.
+TEST_P(Confined, OnlyRegularFilesAreOpened) {
+  ASSERT_EQ(::mkfifo((store + "/Service/Queue.xml").c_str(), 0666), 0);
+  fs::create_directories(store + "/Service/Schedule.xml");
+  for (const char* name : {"Queue.xml", "Schedule.xml"}) {
+    SCOPED_TRACE(name);
+    const std::string path = store + "/Service/" + name;
+    std::string bytes;
+    EXPECT_FALSE(files.ReadFile(path, &bytes).ok());
+    EXPECT_FALSE(files.AppendToFile(path, "x").ok());
+    EXPECT_FALSE(files.Truncate(path, 0).ok());
+    EXPECT_FALSE(files.IsFile(path));
+  }
+  EXPECT_EQ(files.Kind(store + "/Service/Queue.xml"), FileKind::Other);
+  std::string bytes;
+  EXPECT_EQ(files.ReadFile(store + "/Service/Queue.xml", &bytes).reason(),
+            "not a regular file (a FIFO, device or socket)");
+  EXPECT_EQ(files.ReadFile(store + "/Service/Schedule.xml", &bytes).code(), EISDIR);
+}
+
+TEST_P(Confined, AReplacedFileKeepsItsModeAndGroup) {
+  const std::string file = store + "/Service/Backups.xml";
+  WriteAll(file, "old");
+  ASSERT_EQ(::chmod(file.c_str(), 0640), 0);
+  // A group of the process other than its own, where it has one.
+  gid_t group = ::getegid();
+  if (::geteuid() == 0) {
+    group = 65534;  // nogroup
+  } else {
+    gid_t groups[64];
+    int n = ::getgroups(64, groups);
+    for (int i = 0; i < n; ++i)
+      if (groups[i] != ::getegid()) group = groups[i];
+  }
+  ASSERT_EQ(::chown(file.c_str(), static_cast<uid_t>(-1), group), 0);
+
+  ASSERT_TRUE(files.WriteFileAtomic(file, "new").ok());
+  struct stat st{};
+  ASSERT_EQ(::stat(file.c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 07777, 0640u);
+  EXPECT_EQ(st.st_gid, group);
+  EXPECT_EQ(ReadAll(file), "new");
+}
+
+TEST_P(Confined, NewFilesFollowTheUmaskAndOwnerOnlyMeans0600) {
+  const mode_t old = ::umask(0007);
+  auto mode = [](const std::string& path) {
+    struct stat st{};
+    ::stat(path.c_str(), &st);
+    return st.st_mode & 07777;
+  };
+  EXPECT_TRUE(files.AppendToFile(store + "/Service/appended", "x").ok());
+  EXPECT_TRUE(files.WriteFileAtomic(store + "/Service/replaced", "x").ok());
+  EXPECT_TRUE(files.CreateFolder(store + "/Service/folder").ok());
+  WriteAll(store + "/Service/settings.ini", "old");
+  ::chmod((store + "/Service/settings.ini").c_str(), 0644);
+  EXPECT_TRUE(files.WriteFileAtomic(store + "/Service/settings.ini", "x", NewFileMode::OwnerOnly).ok());
+  ::umask(old);
+  EXPECT_EQ(mode(store + "/Service/appended"), 0660u);
+  EXPECT_EQ(mode(store + "/Service/replaced"), 0660u);
+  EXPECT_EQ(mode(store + "/Service/folder"), 0770u);
+  EXPECT_EQ(mode(store + "/Service/settings.ini"), 0600u);
+}
+
+TEST_P(Confined, TemporaryLeftoversAreRemovedAndNothingElse) {
+  std::unique_ptr<platform::WritableFile> left;
+  ASSERT_TRUE(files.CreateTemporary(store + "/Service/Queue.xml", NewFileMode::Shared, &left).ok());
+  ASSERT_TRUE(left->Append("half").ok());
+  left.reset();  // a crash before the rename
+  WriteAll(store + "/Service/Queue.xml", "kept");
+  WriteAll(store + "/Service/karrowin-tmp-not-ours", "kept");
+  std::vector<std::string> names;
+  ASSERT_TRUE(files.ListFolder(store + "/Service", &names).ok());
+  EXPECT_EQ(names.size(), 3u);
+
+  files.RemoveTemporaryFiles(store + "/Service");
+  ASSERT_TRUE(files.ListFolder(store + "/Service", &names).ok());
+  std::sort(names.begin(), names.end());
+  EXPECT_EQ(names, (std::vector<std::string>{"Queue.xml", "karrowin-tmp-not-ours"}));
+}
+
+TEST_P(Confined, ALockIsHeldUntilReleased) {
+  std::unique_ptr<platform::FileLock> first, second;
+  ASSERT_TRUE(files.Lock(store + "/Service/service.lock", &first).ok());
+  ConfinedFileSystem other(GetParam());
+  other.SetRoots({store});
+  EXPECT_EQ(other.Lock(store + "/Service/service.lock", &second).code(), EWOULDBLOCK);
+  first.reset();
+  EXPECT_TRUE(other.Lock(store + "/Service/service.lock", &second).ok());
+}
+
+// --check-config asks whether the service runs before it refreshes a token.
+TEST_P(Confined, LockHeldElsewhereSeesAHolderAndCreatesNothing) {
+  const std::string path = store + "/Service/service.lock";
+  EXPECT_FALSE(files.LockHeldElsewhere(path));
+  EXPECT_EQ(files.Kind(path), FileKind::Missing);
+  std::unique_ptr<platform::FileLock> held;
+  ConfinedFileSystem service(GetParam());
+  service.SetRoots({store});
+  ASSERT_TRUE(service.Lock(path, &held).ok());
+  EXPECT_TRUE(files.LockHeldElsewhere(path));
+  held.reset();
+  EXPECT_FALSE(files.LockHeldElsewhere(path));
+}
+
+// What the service user sees: a file other people wrote, readable to all,
+// is read (opened read-only); one only its owner may read is refused.
+// Root reads everything, so as root the check runs as the user nobody.
+TEST_P(Confined, AnotherUsersFileIsReadWhereItsModeAllows) {
+  const std::string readable = store + "/Service/Personnel.xml";
+  const std::string closed = store + "/Service/Schedule.xml";
+  WriteAll(readable, "people");
+  WriteAll(closed, "tasks");
+  ::chmod(readable.c_str(), 0444);
+  ::chmod(closed.c_str(), 0000);
+  for (const std::string& folder : {dir.path(), store, store + "/Service"})
+    ::chmod(folder.c_str(), 0755);
+  const auto resolution = GetParam();
+  const std::string failure = testing_support::AsUnprivileged([&]() -> std::string {
+    ConfinedFileSystem unprivileged(resolution);
+    unprivileged.SetRoots({store});
+    std::string bytes;
+    Status s = unprivileged.ReadFile(readable, &bytes);
+    if (!s.ok() || bytes != "people") return "readable file: " + s.reason();
+    s = unprivileged.ReadFile(closed, &bytes);
+    if (s.code() != EACCES) return "closed file: " + s.reason();
+    return "";
+  });
+  EXPECT_EQ(failure, "");
+}
+
+// Under a systemd unit with RestrictSUIDSGID, openat2 fails with EPERM; the
+// walk takes over and keeps the same rules.
+TEST(ConfinedFileSystem, FallsBackToTheWalkWhereOpenat2IsBlocked) {
+  TempDir dir;
+  fs::create_directories(dir / "store/Service/Backups");
+  WriteAll(dir / "store/Service/Backups/x.txt", "x");
+  fs::create_directory_symlink(dir.path(), dir / "store/Service/Uploads");
+  const std::string failure = testing_support::InChildProcess([&]() -> std::string {
+    sock_filter filter[] = {
+        BPF_STMT(BPF_LD | BPF_W | BPF_ABS, offsetof(seccomp_data, nr)),
+        BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, SYS_openat2, 0, 1),
+        BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ERRNO | EPERM),
+        BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ALLOW),
+    };
+    sock_fprog program{static_cast<unsigned short>(sizeof filter / sizeof filter[0]), filter};
+    if (::prctl(PR_SET_NO_NEW_PRIVS, 1, 0, 0, 0) != 0 ||
+        ::prctl(PR_SET_SECCOMP, SECCOMP_MODE_FILTER, &program) != 0)
+      return "cannot install the filter";
+    ConfinedFileSystem files;
+    files.SetRoots({dir / "store"});
+    std::string bytes;
+    if (!files.ReadFile(dir / "store/Service/Backups/x.txt", &bytes).ok() || bytes != "x")
+      return "the walk did not read the file";
+    if (files.usesOpenat2()) return "still on openat2";
+    if (files.ReadFile(dir / "store/Service/Uploads/store/Service/Backups/x.txt", &bytes).code() !=
+        ELOOP)
+      return "the walk followed a link";
+    return "";
+  });
+  EXPECT_EQ(failure, "");
+}
+
+}  // namespace

@@ -1,0 +1,88 @@
+// A FileSystem for tests that wraps another and breaks it on request: a
+// chosen operation fails with a chosen error (a full disk, a read-only
+// folder, a failed fsync), and DropUnsyncedData() puts every file back to
+// what a crash of the machine would leave: the bytes last synced, and only
+// the folder entries (files made, renamed, removed) whose folder was synced
+// since. LevelDB's FaultInjectionTestEnv is the model.
+//
+// The model knows the files written through it; a file first touched here
+// counts as durable as it stood. Folders count as durable once made.
+#pragma once
+
+#include <functional>
+#include <map>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "platform/file_system.h"
+
+namespace platform {
+
+class FaultFileSystem : public FileSystem {
+ public:
+  enum class Op { OpenForReading, OpenForWriting, Write, Sync, Rename, Remove, CreateFolder };
+
+  explicit FaultFileSystem(FileSystem& inner) : inner_(inner) {}
+
+  // From now on the operations of kind `op` on a path containing `pathPart`
+  // fail with `error`: every one when `nth` is 0, else only the nth such
+  // operation (1-based). OpenForWriting covers every open that may write.
+  void Fail(Op op, int error, const std::string& pathPart = "", int nth = 0);
+  // Runs `meanwhile` once, just before the next rename of a path containing
+  // `pathPart`: what another process might do at that moment.
+  void BeforeRename(const std::string& pathPart, std::function<void()> meanwhile);
+  // Operations work again.
+  void Heal() { faults_.clear(); }
+  // As after a crash of the machine; then everything on disk counts as synced.
+  void DropUnsyncedData();
+
+  void SetRoots(const std::vector<std::string>& roots) override { inner_.SetRoots(roots); }
+  Status OpenForReading(const std::string& path, std::unique_ptr<ReadableFile>* file) override;
+  Status OpenForAppending(const std::string& path, std::unique_ptr<WritableFile>* file,
+                          bool* created) override;
+  Status CreateTemporary(const std::string& target, NewFileMode mode,
+                         std::unique_ptr<WritableFile>* file) override;
+  Status Rename(const std::string& from, const std::string& to) override;
+  Status Remove(const std::string& path) override;
+  Status CreateFolder(const std::string& path) override;
+  FileKind Kind(const std::string& path) override { return inner_.Kind(path); }
+  Status ListFolder(const std::string& path, std::vector<std::string>* names) override {
+    return inner_.ListFolder(path, names);
+  }
+  Status SyncFolder(const std::string& path) override;
+  Status SyncAll(const std::string& path) override;
+  Status Truncate(const std::string& path, std::uint64_t length) override;
+  Status Lock(const std::string& path, std::unique_ptr<FileLock>* lock) override;
+  Status GiveToFolderOwner(const std::string& path) override {
+    return inner_.GiveToFolderOwner(path);
+  }
+
+  // The bytes of one file as the model knows them.
+  struct Content {
+    std::string synced, written;
+  };
+  // Called by the files this hands out.
+  Status Injected(Op op, const std::string& path);
+
+ private:
+  struct Fault {
+    Op op;
+    int error;
+    std::string pathPart;
+    int nth;
+    int seen = 0;
+  };
+  using Node = std::shared_ptr<Content>;  // null: no file there
+
+  // The first time a path is touched, what is on disk counts as durable.
+  void Track(const std::string& path);
+
+  FileSystem& inner_;
+  std::vector<Fault> faults_;
+  std::vector<std::pair<std::string, std::function<void()>>> beforeRename_;
+  std::map<std::string, Node> current_;  // what each name holds now
+  std::map<std::string, Node> durable_;  // what it holds after a crash
+};
+
+}  // namespace platform

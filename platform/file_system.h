@@ -1,0 +1,159 @@
+// The one way the service reaches its files. Every file and folder of the
+// data store and of the application-data folder is opened, written, renamed
+// and removed through a FileSystem; nothing else opens a store path. The
+// real one (ConfinedFileSystem) keeps every path beneath its root and
+// follows no link; tests put a FaultFileSystem in between to fail single
+// operations or to lose what was not synced, as a crash of the machine would.
+//
+// A few primitives are virtual; the helpers below them are built from them
+// only, so a wrapper that sees the primitives sees everything.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace platform {
+
+// How a file operation ended: ok, or the reason in words a log entry can
+// carry ("Permission denied", "a link, which the service does not follow").
+class Status {
+ public:
+  Status() = default;
+  static Status Error(int code, std::string reason);
+  // The system's text for errno `code`.
+  static Status FromErrno(int code);
+  bool ok() const { return code_ == 0; }
+  bool missing() const;  // nothing at that path
+  int code() const { return code_; }
+  const std::string& reason() const { return reason_; }
+
+ private:
+  int code_ = 0;
+  std::string reason_;
+};
+
+enum class FileKind { Missing, File, Folder, Other };  // Other: a link, FIFO, device...
+
+// Who may read a file the service creates: Shared is 0666 cut by the
+// process's umask (the unit's UMask decides); OwnerOnly is 0600.
+enum class NewFileMode { Shared, OwnerOnly };
+
+// When a replaced file is on disk: at once (its data synced before the
+// rename, its folder after), or Later, when the caller syncs a whole batch
+// of writes with SyncAll before anything depends on them.
+enum class Durability { Now, Later };
+
+// The prefix of the service's temporary files; a start removes what a crash
+// left of them.
+inline constexpr const char* kTemporaryPrefix = ".karrowin-tmp-";
+
+// Which file it is, whatever name it has now.
+struct FileId {
+  std::uint64_t device = 0, inode = 0;
+  bool operator==(const FileId&) const = default;
+};
+
+class ReadableFile {
+ public:
+  virtual ~ReadableFile() = default;
+  virtual const std::string& path() const = 0;
+  virtual FileId id() const = 0;
+  // Size and permission bits when it was opened.
+  virtual std::uint64_t size() const = 0;
+  virtual unsigned mode() const = 0;
+  // Up to `n` bytes from `offset` into `buffer`; *got is 0 at the end.
+  virtual Status Read(std::uint64_t offset, size_t n, char* buffer, size_t* got) = 0;
+};
+
+class WritableFile {
+ public:
+  virtual ~WritableFile() = default;
+  virtual const std::string& path() const = 0;
+  virtual Status Append(std::string_view bytes) = 0;
+  // Puts what was appended on disk.
+  virtual Status Sync() = 0;
+  // A destructor closes too, losing the result.
+  virtual Status Close() = 0;
+};
+
+// An exclusive lock on a file, held until it is destroyed.
+class FileLock {
+ public:
+  virtual ~FileLock() = default;
+};
+
+class FileSystem {
+ public:
+  virtual ~FileSystem() = default;
+
+  // The folders every path must lie beneath; a path under none is refused.
+  virtual void SetRoots(const std::vector<std::string>& roots) = 0;
+
+  // A regular file, opened read-only.
+  virtual Status OpenForReading(const std::string& path, std::unique_ptr<ReadableFile>* file) = 0;
+  // A regular file opened for appending, created when missing (`*created`
+  // says so; may be null).
+  virtual Status OpenForAppending(const std::string& path, std::unique_ptr<WritableFile>* file,
+                                  bool* created) = 0;
+  // A new file of a unique name beside `target`, to be renamed over it. It
+  // takes target's mode and group when target is a file and `mode` is Shared.
+  virtual Status CreateTemporary(const std::string& target, NewFileMode mode,
+                                 std::unique_ptr<WritableFile>* file) = 0;
+  virtual Status Rename(const std::string& from, const std::string& to) = 0;
+  virtual Status Remove(const std::string& path) = 0;
+  // One level; ok when a folder is there already.
+  virtual Status CreateFolder(const std::string& path) = 0;
+  virtual FileKind Kind(const std::string& path) = 0;
+  virtual Status ListFolder(const std::string& path, std::vector<std::string>* names) = 0;
+  // Makes the folder's entries (files made, renamed, removed) durable.
+  virtual Status SyncFolder(const std::string& path) = 0;
+  // Puts everything written to the file system that holds `path` on disk,
+  // file contents and folder entries alike: one call for a batch of writes
+  // that must outlive a crash of the machine.
+  virtual Status SyncAll(const std::string& path) = 0;
+  // Cuts a regular file to `length` bytes and syncs it.
+  virtual Status Truncate(const std::string& path, std::uint64_t length) = 0;
+  // Creates the file when missing (0600) and locks it without waiting; the
+  // code is EWOULDBLOCK when another process holds it.
+  virtual Status Lock(const std::string& path, std::unique_ptr<FileLock>* lock) = 0;
+  // Run as root (--check-config, say), gives a file to the owner and group
+  // of its folder, so that the service's own user can still read and
+  // replace what root wrote for it. Otherwise does nothing.
+  virtual Status GiveToFolderOwner(const std::string& path) = 0;
+
+  // --- helpers, built from the primitives ---
+  bool IsFile(const std::string& path) { return Kind(path) == FileKind::File; }
+  bool IsFolder(const std::string& path) { return Kind(path) == FileKind::Folder; }
+  Status ReadFile(const std::string& path, std::string* bytes);
+  // The bytes from `offset` to the end.
+  Status ReadFileFrom(const std::string& path, std::uint64_t offset, std::string* bytes);
+  Status FileSize(const std::string& path, std::uint64_t* size);
+  // One write call, the file created when missing.
+  Status AppendToFile(const std::string& path, std::string_view bytes, bool* created = nullptr);
+  // The same, on disk before it returns (a new file's folder entry too).
+  Status AppendToFileSynced(const std::string& path, std::string_view bytes);
+  // Replaces the file at once: readers see the old bytes or the new, never
+  // a part, and so does a crash once the new bytes are on disk (at once,
+  // or when the caller syncs them).
+  Status WriteFileAtomic(const std::string& path, std::string_view bytes,
+                         NewFileMode mode = NewFileMode::Shared,
+                         Durability durability = Durability::Now);
+  Status CopyFileAtomic(const std::string& from, const std::string& to,
+                        NewFileMode mode = NewFileMode::Shared);
+  // The folder and any missing parents beneath its root.
+  Status CreateFolders(const std::string& path);
+  // Removes the temporary files a crash left in the folder.
+  void RemoveTemporaryFiles(const std::string& folder);
+  // Whether another process may hold the lock on `path` now: true when it
+  // does, and when the file is there but this user may not lock it. Creates
+  // no file.
+  bool LockHeldElsewhere(const std::string& path);
+};
+
+// The folder part of a path ("/a/b" for "/a/b/c").
+std::string ParentFolder(const std::string& path);
+
+}  // namespace platform

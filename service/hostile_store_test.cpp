@@ -1,0 +1,286 @@
+// The store is shared with other people and their programs: whatever they
+// plant in it (links where the service reads, writes, files attachments,
+// forwards schedules and stores answers; a FIFO or a folder where a file
+// should be; a drop-in it cannot move), the service touches nothing outside
+// the store, sends nothing that is not the store's, loses no report or
+// event, and says in its log what it refused. Every case runs on both ways
+// of resolving paths: openat2 and the walk.
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <cerrno>
+#include <filesystem>
+#include <functional>
+
+#include "stores/store_fixture.h"
+#include "tests/test_support.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using testing_support::Entry;
+using testing_support::EntryFile;
+using testing_support::ReadAll;
+using testing_support::ServiceUnderTest;
+using testing_support::WriteAll;
+
+int Count(const std::string& text, const std::string& part) {
+  int n = 0;
+  for (size_t p = text.find(part); p != std::string::npos; p = text.find(part, p + 1)) ++n;
+  return n;
+}
+
+const char kSchedule[] = "<Schedule id=\"42\"/>";  // the store's own schedule file
+const char kOutside[] = "outside secret";
+const char kPassword[] = "SECRETPASSWORD";
+
+// A sample report with an XML record and a certificate attached.
+std::string ReportMail(const std::string& sample) {
+  return "From: field@acme.example\r\nSubject: Sample attached for Project PF\r\n"
+         "MIME-Version: 1.0\r\nContent-Type: multipart/mixed; boundary=\"b\"\r\n\r\n"
+         "--b\r\nContent-Type: text/plain\r\n\r\n"
+         "Project ID: PF\r\n\r\nStation: ST1\r\n\r\nSample Number: " + sample +
+         "\r\n\r\nSample Media: Water\r\n\r\nCollected: No\r\n\r\nThis message was sent.\r\n"
+         "--b\r\nContent-Type: application/xml\r\n"
+         "Content-Disposition: attachment; filename=\"PF_Sample_" + sample +
+         "_Station_ST1.xml\"\r\n\r\n<Sample/>\r\n"
+         "--b\r\nContent-Type: application/pdf\r\n"
+         "Content-Disposition: attachment; filename=\"coa-" + sample + ".pdf\"\r\n\r\n%PDF-1.4\r\n"
+         "--b--\r\n";
+}
+
+std::string Field(const char* name, const std::string& value) {
+  return "\t\t\t<field name=\"" + std::string(name) + "\">" + value + "</field>\r\n";
+}
+
+// Task 42 of project PF at station ST1: a sample raises two events, one by
+// e-mail and SMS to crew 1 with the schedule forwarded by mail, one as an
+// internal message to crew 2 with the schedule uploaded by FTP.
+std::string ScheduleFile(int scheduleID) {
+  return EntryFile("schedule", Entry({{"ProjectID", "PF"},
+                                      {"ScheduleID", std::to_string(scheduleID).c_str()},
+                                      {"TaskName", "Wells"}}));
+}
+std::string NotificationsFile() {
+  auto rule = [](const char* id, const char* type, const char* who, const char* method) {
+    return "\t\t<entry>\r\n" + Field("ProjectID", "PF") + Field("ScheduleID", "42") +
+           Field("NotificationID", id) + Field("Event", "Sample Collected") + Field("Type", type) +
+           Field("Personnel", who) + Field("Timing", "0 days after") + Field("SendToField", "1") +
+           Field("FieldSendMethod", method) + "\t\t</entry>\r\n";
+  };
+  return EntryFile("ScheduleNotifications", rule("1", "Email and SMS", "Crew, One*1", "0") +
+                                                rule("2", "Internal", "Crew, Two*2", "1"));
+}
+std::string StationsFile() {
+  return EntryFile("ScheduleStations",
+                   Entry({{"ProjectID", "PF"}, {"ScheduleID", "42"}, {"StationName", "ST1"}}));
+}
+std::string PersonnelFile() {
+  return EntryFile("Personnel", Entry({{"PersonnelID", "1"}, {"Email", "crew1@acme.example"},
+                                       {"FieldEmail", "field1@acme.example"},
+                                       {"CellNumber", "5550101"}, {"CountryCode", "1"}}) +
+                                    Entry({{"PersonnelID", "2"}, {"Email", "crew2@acme.example"}}));
+}
+
+// A running service on a store with the task above, and a folder outside
+// the store with what a link might point at.
+class World : public ServiceUnderTest {
+ public:
+  explicit World(Resolution resolution) : ServiceUnderTest(46152.5, resolution) {
+    outside = dir / "outside";
+    fs::create_directories(outside + "/folder");
+    WriteAll(outside + "/secret.txt", kOutside);
+    WriteAll(outside + "/folder/Schedule42.xml", kOutside);
+    WriteSettings("[Other]\nDatastoreDir=" + store + "\nTimer=5\n[FTP]\nPassword=" + kPassword +
+                  "\n[EMail]\nUsername=dm@acme.example\n[SMS]\nUrl=https://sms.example\n");
+    WriteAll(Service("Personnel.xml"), PersonnelFile());
+    WriteAll(Service("Schedule.xml"), ScheduleFile(42));
+    WriteAll(Service("ScheduleNotifications.xml"), NotificationsFile());
+    WriteAll(Service("ScheduleStations.xml"), StationsFile());
+    WriteAll(Service("Schedules/Schedule42.xml"), kSchedule);
+    this->ServiceUnderTest::Service().ServiceStart();
+  }
+
+  std::string Service(const std::string& name) const { return store + "/Service/" + name; }
+  TKarrowinDataManager& Running() { return ServiceUnderTest::Service(); }
+
+  // What lies outside the store (the settings file included).
+  std::string Outside() const {
+    std::string picture = ReadAll(SettingsPath());
+    for (const auto& entry : fs::recursive_directory_iterator(outside))
+      picture += entry.path().string() + "=" +
+                 (entry.is_regular_file() ? ReadAll(entry.path()) : "") + "\n";
+    return picture;
+  }
+
+  // Records of the sample's events, delivered or waiting.
+  int EventsOf(const std::string& sample) {
+    int n = 0;
+    for (const auto* list : {&Running().Schedule.History, &Running().Schedule.Events})
+      for (const SAMPLESPACE::SEvent& e : *list) n += e.Message.find("Sample: " + sample) != std::string::npos;
+    return n;
+  }
+
+  std::string outside;
+};
+
+struct Planted {
+  const char* what;
+  std::function<void(World&)> plant;
+  const char* logged;  // part of the one log entry; null when nothing is refused
+};
+
+const std::vector<Planted>& Cases() {
+  static const std::vector<Planted> cases = {
+      {"a link in place of the personnel file",
+       [](World& w) { fs::create_symlink(w.outside + "/secret.txt", w.Service("Personnel.xml")); },
+       "Personnel.xml (a link, which the service does not follow); it is left where it is"},
+      {"a FIFO in place of the queue file",
+       [](World& w) { ::mkfifo(w.Service("Queue.xml").c_str(), 0666); },
+       "Queue.xml (not a regular file (a FIFO, device or socket)); it is left where it is"},
+      {"a folder in place of the schedule file",
+       [](World& w) { fs::create_directory(w.Service("Schedule.xml")); },
+       "Schedule.xml (a folder, not a file); it is left where it is"},
+      {"a link among the schedule files",
+       [](World& w) {
+         WriteAll(w.Service("Schedule.xml"), ScheduleFile(43));
+         fs::create_symlink(w.outside + "/secret.txt", w.Service("ScheduleStations.xml"));
+       },
+       "ScheduleStations.xml (a link, which the service does not follow)"},
+      {"a link to the settings file as the task's schedule",
+       [](World& w) {
+         fs::remove(w.Service("Schedules/Schedule42.xml"));
+         fs::create_symlink(w.SettingsPath(), w.Service("Schedules/Schedule42.xml"));
+       },
+       "Schedule42.xml is not forwarded: it cannot be read (a link, which the service does not "
+       "follow)"},
+      {"the schedules folder a link outside",
+       [](World& w) {
+         fs::remove_all(w.Service("Schedules"));
+         fs::create_directory_symlink(w.outside + "/folder", w.Service("Schedules"));
+       },
+       "is not forwarded: it cannot be read (a link, which the service does not follow)"},
+      {"an upload folder a link outside",
+       [](World& w) {
+         fs::remove_all(w.Service("Uploads/Samples"));
+         fs::create_directory_symlink(w.outside + "/folder", w.Service("Uploads/Samples"));
+       },
+       "could not be written (cannot create the folder"},
+      {"the certificates folder a link outside",
+       [](World& w) { fs::create_directory_symlink(w.outside + "/folder", w.store + "/EDMS"); },
+       "coa-H1.pdf of the message"},
+      {"a link in place of a history file",
+       [](World& w) {
+         fs::remove(w.Service("Sample_History.xml"));
+         fs::create_symlink(w.outside + "/secret.txt", w.Service("Sample_History.xml"));
+       },
+       "Sample_History.xml (a link, which the service does not follow); the report stays"},
+      {"the Backups folder a link outside",
+       [](World& w) {
+         fs::remove_all(w.Service("Backups"));
+         fs::create_directory_symlink(w.outside + "/folder", w.Service("Backups"));
+       },
+       "Cannot write the event queue to"},
+      {"a link in place of the internal messages file",
+       [](World& w) {
+         fs::create_symlink(w.outside + "/secret.txt", w.Service("User_Notifications.xml"));
+       },
+       "User_Notifications.xml (a link, which the service does not follow)"},
+      {"a link in place of the notification history",
+       [](World& w) {
+         fs::remove(w.Service("Notification_History.xml"));
+         fs::create_symlink(w.outside + "/secret.txt", w.Service("Notification_History.xml"));
+       },
+       "Notification_History.xml (a link, which the service does not follow)"},
+      {"a link as the dropped settings file",
+       [](World& w) {
+         fs::create_symlink(w.SettingsPath(), w.Service("network_service.ini"));
+       },
+       "network_service.ini (a link, which the service does not follow); it is left"},
+      // Replaced, not followed: nothing to refuse.
+      {"a link in place of the SMS answer",
+       [](World& w) { fs::create_symlink(w.outside + "/secret.txt", w.Service("sms_result.txt")); },
+       nullptr},
+      {"a link in place of a download's target",
+       [](World& w) {
+         fs::create_symlink(w.outside + "/secret.txt",
+                            w.Service("Uploads/Samples/PF_Sample_H2_Station_ST1.xml"));
+       },
+       nullptr},
+      {"a drop-in the service cannot move",
+       [](World& w) {
+         w.Running().Schedule.Events.clear();
+         w.Running().SaveQueue(w.Service("Queue.xml"));
+         WriteAll(w.Service("Queue.xml"),
+                  ReadAll(w.Service("Queue.xml")) + "\r\n<Event>\n\r\n\t<Message>Sample: Q1"
+                                                    "</Message>\n\r\n</Event>\n");
+         w.faults.Fail(platform::FaultFileSystem::Op::Rename, EPERM, "/Service/Queue.xml");
+       },
+       "Queue.xml into Backups (Operation not permitted); it is not read and stays where it is"},
+  };
+  return cases;
+}
+
+class HostileStore : public ::testing::TestWithParam<ServiceUnderTest::Resolution> {};
+
+std::string ResolutionName(const ::testing::TestParamInfo<ServiceUnderTest::Resolution>& info) {
+  return info.param == ServiceUnderTest::Resolution::Walk ? "Walk" : "Openat2";
+}
+
+INSTANTIATE_TEST_SUITE_P(BothWays, HostileStore,
+                         ::testing::Values(ServiceUnderTest::Resolution::Automatic,
+                                           ServiceUnderTest::Resolution::Walk),
+                         ResolutionName);
+
+TEST_P(HostileStore, NothingOutsideIsTouchedSentOrLostAndEveryRefusalLogged) {
+  for (const Planted& c : Cases()) {
+    SCOPED_TRACE(c.what);
+    World w(GetParam());
+    ASSERT_EQ(w.Running().Tasks.size(), 1u);
+    ASSERT_EQ(w.Running().Personnel.size(), 2u);
+    w.Running().PopAvailable = w.Running().FtpAvailable = true;
+    c.plant(w);
+    const std::string before = w.Outside();
+    w.fakes.pop->mailbox = {ReportMail("H1")};
+    w.fakes.ftp->folders["/home/Uploads/Samples"]["PF_Sample_H2_Station_ST1.xml"] = "<Sample/>";
+    for (int tick = 0; tick < 2; ++tick) {
+      w.clock.Set(w.clock.Now() + 1.0 / 1440);
+      w.Running().Timer1Timer();
+    }
+
+    EXPECT_EQ(w.Outside(), before);
+    // Sent: the store's schedule file, nothing else.
+    for (const net::OutgoingMail& mail : w.fakes.smtp->sent) {
+      for (const net::MailAttachment& a : mail.attachments) EXPECT_EQ(a.bytes, kSchedule);
+      EXPECT_EQ(mail.body.find(kPassword), std::string::npos);
+    }
+    for (const auto& [name, bytes] : w.fakes.ftp->folders["/home/Uploads/Schedules"])
+      EXPECT_EQ(bytes, kSchedule) << name;
+    for (const testing_support::HttpCall& call : w.fakes.http->calls)
+      EXPECT_EQ(call.body.find(kOutside), std::string::npos);
+
+    // Each report handled once with its two events, or still on its server.
+    const bool mailTaken = w.fakes.pop->mailbox.empty();
+    EXPECT_EQ(Count(ReadAll(w.Service("Sample_History.xml")),
+                                     "<SampleNumber>H1<"),
+              mailTaken ? 1 : 0);
+    EXPECT_EQ(w.EventsOf("H1"), mailTaken ? 2 : 0);
+    const bool fileTaken = w.fakes.ftp->folders["/home/Uploads/Samples"].empty();
+    EXPECT_EQ(w.EventsOf("H2"), fileTaken ? 2 : 0);
+    EXPECT_EQ(w.EventsOf("Q1"), 0);  // a drop-in not taken adds nothing, however often read
+
+    const std::string log = w.Log();
+    if (c.logged) {
+      const size_t at = log.find(c.logged);
+      EXPECT_NE(at, std::string::npos) << log;
+      if (at != std::string::npos) {
+        EXPECT_EQ(log.find(c.logged, at + 1), std::string::npos) << log;
+      }
+    } else {
+      EXPECT_EQ(log.find("<error>"), std::string::npos) << log;
+      EXPECT_TRUE(mailTaken && fileTaken);
+    }
+  }
+}
+
+}  // namespace
