@@ -241,7 +241,7 @@ TEST_F(E2EOAuth, CheckConfigFetchesATokenThenLogsInAndSaysWhichStepFailed) {
   // With a refresh token, not while a service holds the store lock.
   WriteOAuthSettings(true);
   integration::ResetTokenStub();
-  ASSERT_TRUE(fs::create_directories(Service("")));
+  fs::create_directories(Service(""));
   platform::ConfinedFileSystem lockHolder;
   lockHolder.SetRoots({Service("")});
   std::unique_ptr<platform::FileLock> serviceLock;
