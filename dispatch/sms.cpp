@@ -30,7 +30,7 @@ void TKarrowinDataManager::SendSms(const ::SPersonnel& person) {
 
   net::HttpOutcome outcome;
   try {
-    outcome = WebCopy1->Post(Prefs.SMSUrl + "/sms/json", body, resultFile);
+    outcome = WebCopy1->Post(dispatch::SmsEndpoint(Prefs.SMSUrl), body, resultFile);
   } catch (const std::exception& e) {
     ReportProblem("error", "sms-request",
                   "SMS request failed: " +
