@@ -33,7 +33,8 @@ std::vector<RecipientEntry> ParsePersonnelList(const std::string& text) {
   size_t start = 0;
   for (size_t semi; (semi = text.find(';', start)) != std::string::npos;) {
     entries.push_back(ParseEntry(text.substr(start, semi - start)));
-    start = std::min(semi + 2, text.size());  // skips the blank after ";"
+    start = semi + 1;
+    if (start < text.size() && text[start] == ' ') ++start;  // the blank of "; "
   }
   entries.push_back(ParseEntry(text.substr(start)));
   return entries;

@@ -20,7 +20,9 @@ struct RecipientEntry {
   std::optional<int> ID;  // empty when the ID part is not an integer
 };
 
-// Entries are separated by "; "; an entry without "," and "*" is an ID alone.
+// Entries are separated by ";" and the one blank that usually follows it (a
+// blank that is not there is not taken from the next entry); an entry
+// without "," and "*" is an ID alone.
 // The text after the last separator is always one more entry, so an empty
 // text gives one entry without an ID.
 std::vector<RecipientEntry> ParsePersonnelList(const std::string& text);

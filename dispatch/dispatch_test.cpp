@@ -49,8 +49,11 @@ TEST(ParsePersonnelList, TextForms) {
       {"12; 15", {12, 15}},
       {"12", {12}},
       {"Jane, Doe*12", {12}},
-      // The blank after ";" is taken for granted, so without it a digit goes.
-      {"12;15", {12, 5}},
+      // The blank after ";" is skipped only when it is there.
+      {"12;15", {12, 15}},
+      {"Jane, Doe*12;John, Roe*15", {12, 15}},
+      {"12;;15", {12, std::nullopt, 15}},
+      {"12;", {12, std::nullopt}},
       {"", {std::nullopt}},
       {"Jane, Doe*12; ", {12, std::nullopt}},
       {"Jane, Doe*", {std::nullopt}},
@@ -73,6 +76,11 @@ TEST(ParsePersonnelList, NamesAndEntryText) {
   EXPECT_EQ(entries[0].LastName, "Doe");
   EXPECT_EQ(entries[1].FirstName, "John");
   EXPECT_EQ(entries[1].LastName, "Roe");
+  EXPECT_EQ(entries[1].Text, "John, Roe*15");
+
+  entries = dispatch::ParsePersonnelList("Jane, Doe*12;John, Roe*15");
+  ASSERT_EQ(entries.size(), 2u);
+  EXPECT_EQ(entries[1].FirstName, "John");
   EXPECT_EQ(entries[1].Text, "John, Roe*15");
 }
 

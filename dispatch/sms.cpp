@@ -28,7 +28,7 @@ void TKarrowinDataManager::SendSms(const ::SPersonnel& person) {
   net::HttpOutcome outcome;
   std::string answer;
   try {
-    outcome = WebCopy1->Post(Prefs.SMSUrl + "/sms/json", body, &answer);
+    outcome = WebCopy1->Post(dispatch::SmsEndpoint(Prefs.SMSUrl), body, &answer);
   } catch (const std::exception& e) {
     ReportProblem("error", "sms-request",
                   "SMS request failed: " +

@@ -39,6 +39,20 @@ TEST(SmsText, LinesAndStatus) {
   }
 }
 
+TEST(SmsEndpoint, TrailingSlashesOfTheBaseGo) {
+  const struct {
+    const char* base;
+    const char* endpoint;
+  } cases[] = {
+      {"https://rest.nexmo.com", "https://rest.nexmo.com/sms/json"},
+      {"https://rest.nexmo.com/", "https://rest.nexmo.com/sms/json"},
+      {"https://rest.nexmo.com//", "https://rest.nexmo.com/sms/json"},
+      {"https://gw.example/base/", "https://gw.example/base/sms/json"},
+      {"https://127.0.0.1:8443", "https://127.0.0.1:8443/sms/json"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(dispatch::SmsEndpoint(c.base), c.endpoint) << c.base;
+}
+
 TEST(SmsPhoneNumber, DashesAndBlanksGoOtherCharactersStay) {
   EXPECT_EQ(dispatch::SmsPhoneNumber("1", "555-123 4567"), "15551234567");
   EXPECT_EQ(dispatch::SmsPhoneNumber("+ 44", "(0)20 7946-0000"), "+44(0)2079460000");
@@ -255,6 +269,13 @@ TEST_F(SmsTest, TwoRecipientsOnlyTheFirstOutcomeIsRecorded) {
   size_t entry = log.find("<SMS URL Not Found>Sample Collected Date: ");
   ASSERT_NE(entry, std::string::npos) << log;
   EXPECT_EQ(log.find("<SMS URL Not Found>", entry + 1), std::string::npos) << log;
+}
+
+TEST_F(SmsTest, AGatewayAddressWithATrailingSlashReachesTheSamePath) {
+  Service().Prefs.SMSUrl = "https://sms.gateway.example/";
+  Service().SendSms(Person(12, "jane"));
+  ASSERT_EQ(fakes.http->calls.size(), 1u);
+  EXPECT_EQ(fakes.http->calls[0].url, "https://sms.gateway.example/sms/json");
 }
 
 TEST_F(SmsTest, WithoutAGatewayAddressEverySmsFailsAsConnectError) {

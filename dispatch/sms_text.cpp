@@ -25,6 +25,11 @@ std::string MemberText(const nlohmann::json& object, const char* name) {
 
 }  // namespace
 
+std::string SmsEndpoint(const std::string& baseUrl) {
+  const size_t end = baseUrl.find_last_not_of('/');
+  return baseUrl.substr(0, end == std::string::npos ? 0 : end + 1) + "/sms/json";
+}
+
 std::string SmsText(const SAMPLESPACE::SEvent& event) {
   std::string status = event.Event == "Boring or Well Required" ? "Borings/Wells Required"
                                                                  : event.Event;

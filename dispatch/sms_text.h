@@ -10,6 +10,10 @@ namespace dispatch {
 
 inline constexpr const char* kSmsResultName = "sms_result.txt";
 
+// The gateway's request address for the [SMS] Url: the base address
+// without its trailing "/" (operators write it either way) + "/sms/json".
+std::string SmsEndpoint(const std::string& baseUrl);
+
 // "Karrowin Message", project, status and short message on their own lines.
 // Each carriage return takes the character after it along into one line
 // break, so the " line" pieces of generated messages lose their blank.

@@ -10,11 +10,14 @@
 
 #include "intake/history_files.h"
 #include "intake/labelled_value.h"
+#include "platform/text_encoding.h"
 
 namespace {
 
+// A value is a piece of its text, and never ends inside a character.
 void Within(const std::string& value, const std::string& text) {
   if (!value.empty() && text.find(value) == std::string::npos) __builtin_trap();
+  if (platform::IsValidUtf8(text) && !platform::IsValidUtf8(value)) __builtin_trap();
 }
 
 const char* const kLabSubjects[] = {
@@ -35,7 +38,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   Within(intake::LabelledValue(text, label, next, gap), text);
   Within(intake::LabelledValue(text, label, intake::kTextEnd, gap), text);
   Within(intake::ValueFrom(text, start, next, gap), text);
-  Within(intake::SubText(text, start, gap), text);
+  if (!intake::SubText(text, start, gap).empty() &&
+      text.find(intake::SubText(text, start, gap)) == std::string::npos)
+    __builtin_trap();
 
   // What the handlers and the history files take from a report text.
   (void)intake::SampleHistoryEntry(text, "10/05/26");

@@ -17,7 +17,7 @@ bool Contains(const std::string& text, const char* part) {
 // the end of the text). Found by "Laboratory:" with its colon, unlike the
 // labelled values.
 std::string LaboratoryValue(const std::string& text, std::string_view next, int gap) {
-  return ValueFrom(text, Pos("Laboratory:", text) + 12, next, gap);
+  return ValueFrom(text, CharPos("Laboratory:", text) + 12, next, gap);
 }
 
 // What a lab entry takes from the text besides the three keys, by the kind

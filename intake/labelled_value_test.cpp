@@ -40,6 +40,42 @@ TEST(LabelledValue, FollowsTheSubstringRule) {
     EXPECT_EQ(LabelledValue(c.text, c.label, c.next, c.gap), c.value) << c.what;
 }
 
+// Positions and gaps count characters (code points), so a cut never falls
+// inside one. "\xC3\xA9" is é, "\xC2\xA0" a no-break space, "\xE2\x82\xAC" €.
+TEST(LabelledValue, CountsCharactersNotBytes) {
+  const ValueCase cases[] = {
+      {"gap one too large drops the whole é", "Project ID: P\xC3\xA9\r\n\r\nStation: S", "Project ID",
+       "Station", 5, "P"},
+      {"value ending in é", "Project ID: P\xC3\xA9\r\n\r\nStation: S", "Project ID", "Station", 4,
+       "P\xC3\xA9"},
+      {"no-break space after the colon", "Project ID:\xC2\xA0P7\r\n\r\nStation: S", "Project ID",
+       "Station", 4, "P7"},
+      {"no-break space as indentation", "Project ID: P7\r\n\r\n\xC2\xA0Station: S", "Project ID",
+       "Station", 5, "P7"},
+      {"characters before the label", "\xE2\x82\xAC\xE2\x82\xAC Project ID: P\xC3\xA9\r\n\r\nStation: S",
+       "Project ID", "Station", 4, "P\xC3\xA9"},
+      {"label missing, text starting with seven é", "\xC3\xA9\xC3\xA9\xC3\xA9\xC3\xA9\xC3\xA9\xC3\xA9\xC3\xA9xyz\r\n\r\nStation: S",
+       "Sample", "Station", 4, "xyz"},
+      {"to the end of the text", "Station: S\xE2\x82\xAC\r\n", "Station", "", 2, "S\xE2\x82\xAC"},
+      {"a Windows-1252 byte counts as one", "Project ID: P\xE9\r\n\r\nStation: S", "Project ID",
+       "Station", 5, "P"},
+      {"a cut-short sequence counts byte by byte", "Project ID: P\xE2\x82\r\n\r\nStation: S",
+       "Project ID", "Station", 5, "P\xE2"},
+  };
+  for (const ValueCase& c : cases)
+    EXPECT_EQ(LabelledValue(c.text, c.label, c.next, c.gap), c.value) << c.what;
+}
+
+TEST(ValueFrom, StartsAtACharacter) {
+  // "Laboratory:" and one blank are 12 characters.
+  const std::string text = "Laboratory: \xC3\x89" "cole\r\n\r\nContact Name: X";
+  EXPECT_EQ(intake::ValueFrom(text, intake::CharPos("Laboratory:", text) + 12, "Contact Name", 4),
+            "\xC3\x89" "cole");
+  EXPECT_EQ(intake::CharPos("Contact", "\xC3\x89\xC3\x89 Contact"), 4);
+  EXPECT_EQ(intake::CharPos("Contact", "\xE9\xE9 Contact"), 4);
+  EXPECT_EQ(intake::CharPos("Missing", "\xC3\x89"), 0);
+}
+
 // Each use of the rule with the layout its gap expects: `sep` stands
 // between the value and the next label.
 struct UseCase {
@@ -79,6 +115,7 @@ TEST(LabelledValue, TakesWholeValuesWithTheGapsOfEveryUse) {
   }
 }
 
+// File names count bytes (their keys are cut at ASCII markers anyway).
 TEST(SubText, KeepsWithinTheText) {
   struct Case {
     long start, count;

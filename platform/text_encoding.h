@@ -9,6 +9,10 @@ namespace platform {
 
 bool IsValidUtf8(std::string_view text);
 
+// Bytes of the well-formed UTF-8 sequence that starts at byte `i` of
+// `text` (1 to 4), or 0 when none starts there. `i` must lie in the text.
+size_t Utf8SequenceLength(std::string_view text, size_t i);
+
 // Each byte read as Windows-1252; the five bytes that code page leaves
 // undefined map to the C1 controls of the same value, so nothing is lost.
 std::string Windows1252ToUtf8(std::string_view text);

@@ -23,6 +23,20 @@ TEST(TextEncoding, Utf8Validity) {
   for (const Case& c : cases) EXPECT_EQ(platform::IsValidUtf8(c.text), c.valid) << c.text;
 }
 
+TEST(TextEncoding, Utf8SequenceLength) {
+  struct Case {
+    std::string text;
+    size_t length;
+  } cases[] = {
+      {"a", 1}, {"\xc3\xa9", 2}, {"\xe2\x82\xac", 3}, {"\xf0\x9f\x98\x80", 4},
+      {"\xe9t", 0},      // Windows-1252 é
+      {"\xe2\x82", 0},   // cut short
+      {"\xa9", 0},       // lone continuation
+      {"\xc0\xaf", 0},   // overlong
+  };
+  for (const Case& c : cases) EXPECT_EQ(platform::Utf8SequenceLength(c.text, 0), c.length) << c.text;
+}
+
 TEST(TextEncoding, InvalidUtf8IsReadAsWindows1252) {
   EXPECT_EQ(platform::ToUtf8("caf\xe9 \x80 \x93quoted\x94 \x9f"), "café € “quoted” Ÿ");
   // The five bytes the code page leaves open keep their value.

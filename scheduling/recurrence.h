@@ -5,6 +5,7 @@
 // calendar arithmetic.
 #pragma once
 
+#include <functional>
 #include <memory>
 #include <optional>
 #include <stdexcept>
@@ -25,10 +26,16 @@ struct Window {
   std::optional<double> firstFrom;   // the first occurrence at or after `from`
 };
 
+// libical steps a rule one period at a time inside a single call until an
+// occurrence matches; a walk that has taken this many steps is stopped, so
+// no rule, however odd, holds up a tick for more than a few seconds.
+inline constexpr long kStepBudget = 500000;
+
 class Recurrence {
  public:
-  // Throws RuleError when the text is not a rule.
-  explicit Recurrence(const std::string& text);
+  // Throws RuleError when the text is not a rule, or when its BY parts
+  // can never match a date.
+  explicit Recurrence(const std::string& text, long stepBudget = kStepBudget);
   ~Recurrence();
   Recurrence(const Recurrence&) = delete;
   Recurrence& operator=(const Recurrence&) = delete;
@@ -40,20 +47,31 @@ class Recurrence {
   void SetSpan(double start, double spanEnd);
 
   // Every occurrence of the span, in order. This and Around throw RuleError
-  // when libical refuses the rule for the series start.
+  // when libical refuses the rule for the series start, or when the walk
+  // runs past the step budget.
   std::vector<double> Generate() const;
   // The last occurrence before `limit` and the first at or after `from`,
   // found by walking only near them where the rule allows it, so the cost
   // does not grow with how far back the series starts.
   Window Around(double limit, double from) const;
 
-  // Occurrences libical has produced so far, to keep an eye on the cost.
+  // libical iterators opened and steps taken so far, to keep an eye on the
+  // cost.
   long Steps() const { return steps_; }
 
  private:
   struct Impl;
   class Walk;
+  // Sub-daily rules are walked one day at a time (see VisitDay).
+  std::vector<double> SubDailyGenerate() const;
+  Window SubDailyAround(double limit, double from) const;
+  // Calls visit(t) for the occurrences of `day` (EXDATEs not applied) until
+  // it returns true; returns whether it did.
+  bool VisitDay(double day, const std::function<bool(double)>& visit) const;
+  void Spend(long steps) const;
+
   std::unique_ptr<Impl> impl_;
+  long stepBudget_;
   mutable long steps_ = 0;
 };
 

@@ -224,4 +224,29 @@ TEST_F(RequiredEvents, SkipsUnreadableRulesAndTimingsWithALogEntry) {
   EXPECT_EQ(Log(), log);
 }
 
+// A rule no date can match would keep libical searching for seconds within
+// a tick (the hourly one below for 13 s): it is skipped as unreadable, with
+// one entry however many ticks and days follow, and compliance skips it too.
+TEST_F(RequiredEvents, SkipsRulesThatCanNeverOccurWithOneLogEntry) {
+  Service().Tasks = {Recurring(1, "FREQ=HOURLY;BYMONTH=2;BYMONTHDAY=30", X - 10 + kNine),
+                    Recurring(2, "FREQ=DAILY", X - 10 + kNine)};
+  std::string log;
+  for (double day : {X, X, X + 1}) {
+    SetNow(day, 8);
+    Events().clear();
+    Service().RaiseRequiredEvents();
+    Service().CheckCompliance();
+    ASSERT_EQ(Events().size(), 1u);
+    EXPECT_EQ(Events()[0].ScheduleID, 2);
+    if (log.empty()) log = Log();
+    EXPECT_EQ(Log(), log);
+  }
+  EXPECT_NE(log.find("<error> Recurrence rule of task Well 1 (ProjectID P-100, ScheduleID 1) "
+                     "cannot be read: it can never occur: no date passes its BYMONTH, "
+                     "BYMONTHDAY, BYYEARDAY and BYDAY parts"),
+            std::string::npos)
+      << log;
+  EXPECT_EQ(Service().Tasks[0].Status, "In Progress");
+}
+
 }  // namespace
