@@ -27,7 +27,7 @@ Outcome Attempt(Delivery deliver) {
   try {
     deliver();
   } catch (const net::NetError& e) {
-    outcome = {true, e.permanent(), e.what()};
+    outcome = {true, e.kind() == net::FailureKind::Permanent, e.what()};
   } catch (const std::exception& e) {
     outcome = {true, false, e.what()};
   }

@@ -35,7 +35,7 @@ class QueueProcessing : public SchedulingTest {
       std::vector<int>& served = service->ServedRecipients;
       if (std::find(served.begin(), served.end(), recipient) != served.end()) continue;
       if (failAt.count({event.EventID, recipient}))
-        throw net::NetError("421 try later", permanent.count(event.EventID) > 0);
+        throw net::NetError("421 try later", permanent.count(event.EventID) > 0 ? net::FailureKind::Permanent : net::FailureKind::Temporary);
       reached.push_back({event.EventID, recipient});
       served.push_back(recipient);
     }

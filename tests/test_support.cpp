@@ -179,7 +179,7 @@ void FakeSmtp::Send(const net::OutgoingMail& mail) {
   if (sends == killAtSend) throw Killed();
   if (sends == failSendAt)
     throw net::NetError(permanentFailure ? "550 mailbox unavailable" : "451 try later",
-                        permanentFailure);
+                        permanentFailure ? net::FailureKind::Permanent : net::FailureKind::Temporary);
   sent.push_back(mail);
 }
 
