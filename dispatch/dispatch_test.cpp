@@ -89,7 +89,7 @@ TEST_F(DispatchTest, StampsTheEventWithTheNextHistoryNumberAndNow) {
   service.DispatchEvent(Event("Internal", "99"));
   EXPECT_EQ(service.CurrentEvent.EventID, 8);
   EXPECT_DOUBLE_EQ(service.CurrentEvent.EventDate, clock.Now());
-  EXPECT_TRUE(service.HistoryPending);
+  EXPECT_FALSE(service.HistoryPending) << "the flag ends with its dispatch";
 
   service.Schedule.History.clear();
   service.DispatchEvent(Event("Internal", "99"));
@@ -115,7 +115,6 @@ TEST_F(DispatchTest, MethodsReachTheirRoutes) {
     fakes.smtp->sent.clear();
     fakes.http->calls.clear();
     service.Schedule.History.clear();
-    service.ServedRecipients.clear();  // each case is a new event
     platform::DeleteFile(service.UserNotificationsFile);
 
     service.DispatchEvent(Event(c.method, "Jane, Doe*12"));
@@ -165,8 +164,8 @@ TEST_F(DispatchTest, InternalToTwoRecipientsWritesTwoMessagesAndTwoRecords) {
   ASSERT_EQ(History().size(), 2u);
   EXPECT_EQ(History()[0].EventID, History()[1].EventID);
   EXPECT_EQ(History()[1].Result, "Internal message sent");
-  // Internal messages leave the flag to a later e-mail.
-  EXPECT_TRUE(service.HistoryPending);
+  // Internal messages leave the flag to an e-mail of the same dispatch only.
+  EXPECT_FALSE(service.HistoryPending);
   EXPECT_TRUE(fakes.smtp->sent.empty());
 }
 
@@ -179,7 +178,7 @@ TEST_F(DispatchTest, UnknownRecipientsGetNothingNotEvenTheSchedule) {
   EXPECT_TRUE(fakes.smtp->sent.empty());
   EXPECT_TRUE(fakes.http->calls.empty());
   EXPECT_TRUE(History().empty());
-  EXPECT_TRUE(service.HistoryPending);
+  EXPECT_FALSE(service.HistoryPending);
   EXPECT_EQ(Log(), "");  // unknown IDs are not a fault of the entry
 }
 
@@ -222,42 +221,47 @@ TEST_F(DispatchTest, ForwardingNeedsSendToFieldAndAWorkEvent) {
   EXPECT_TRUE(fakes.smtp->sent.empty());
 }
 
-TEST_F(DispatchTest, SmtpFailureEndsTheDispatch) {
+// A refused route is returned with its recipient; the other routes and
+// recipients are still served.
+TEST_F(DispatchTest, ARefusalIsReturnedAndTheOthersServed) {
   fakes.smtp->failSendAt = 2;
-  EXPECT_THROW(service.DispatchEvent(Event("Email", "12; 15")), net::NetError);
-  EXPECT_EQ(MailRecipients(), std::vector<std::string>{"jane@office.example"});
+  dispatch::DispatchOutcome outcome = service.DispatchEvent(Event("Email and SMS", "12; John, Roe*15; 7"));
+  EXPECT_EQ(MailRecipients(), (std::vector<std::string>{"jane@office.example",
+                                                        "field@office.example"}));
+  EXPECT_EQ(fakes.http->calls.size(), 3u) << "John still gets his text message";
+  ASSERT_EQ(outcome.refusals.size(), 1u);
+  const dispatch::Refusal& r = outcome.refusals[0];
+  EXPECT_EQ(r.personnelID, 15);
+  EXPECT_EQ(r.entry, "John, Roe*15");
+  EXPECT_EQ(r.route, dispatch::Route::Email);
+  EXPECT_EQ(r.kind, net::FailureKind::Temporary);
+  ASSERT_EQ(History().size(), 1u);
 }
 
-TEST_F(DispatchTest, ServedRecipientsAreSkipped) {
-  service.ServedRecipients = {12};
-  service.DispatchEvent(Event("Email", "12; 15"));
+// What earlier attempts did is not done again, and their record is not
+// written again.
+TEST_F(DispatchTest, RoutesTakenBeforeAreSkipped) {
+  dispatch::DeliveryMemory before;
+  before.done = {{12, dispatch::Route::Email}, {12, dispatch::Route::Sms},
+                 {15, dispatch::Route::Sms}};
+  before.finished = {7};
+  before.recorded = true;
+  dispatch::DispatchOutcome outcome =
+      service.DispatchEvent(Event("Email and SMS", "12; 15; 7"), before);
+  EXPECT_TRUE(outcome.refusals.empty());
   EXPECT_EQ(MailRecipients(), std::vector<std::string>{"john@office.example"});
-  EXPECT_EQ(service.ServedRecipients, (std::vector<int>{12, 15}));
-}
+  EXPECT_TRUE(fakes.http->calls.empty());
+  EXPECT_TRUE(History().empty());
 
-TEST_F(DispatchTest, RetryAfterAFailureServesOnlyThoseMissed) {
-  fakes.smtp->failSendAt = 2;
-  SAMPLESPACE::SEvent e = Event("Email and SMS", "12; 15; 7");
-  EXPECT_THROW(service.DispatchEvent(e), net::NetError);
-  // 12 got both routes; 15's e-mail failed, so 15 is not served yet.
-  EXPECT_EQ(service.ServedRecipients, std::vector<int>{12});
-  EXPECT_EQ(fakes.http->calls.size(), 1u);
-
-  service.DispatchEvent(e);
-  EXPECT_EQ(MailRecipients(), (std::vector<std::string>{
-                                  "jane@office.example", "john@office.example",
-                                  "field@office.example"}));
-  EXPECT_EQ(fakes.http->calls.size(), 3u);
-  EXPECT_EQ(service.ServedRecipients, (std::vector<int>{12, 15, 7}));
-  // The first attempt recorded the event; the retry does not record it again.
-  ASSERT_EQ(service.Schedule.History.size(), 1u);
-  EXPECT_EQ(service.Schedule.History[0].Result, "Email sent");
+  before.recorded = false;  // nothing of it recorded yet: the first outcome is
+  service.DispatchEvent(Event("Email and SMS", "12; 15; 7"), before);
+  ASSERT_EQ(History().size(), 1u);
+  EXPECT_EQ(History()[0].Result, "Email sent");
 }
 
 TEST_F(DispatchTest, ANameListedTwiceInOneAttemptIsServedTwice) {
   service.DispatchEvent(Event("Email", "12; 12"));
   EXPECT_EQ(fakes.smtp->sent.size(), 2u);
-  EXPECT_EQ(service.ServedRecipients, std::vector<int>{12});
 }
 
 }  // namespace

@@ -4,6 +4,10 @@
 void TKarrowinDataManager::SendEmail(const std::string& recipient, const std::string& subject,
                                      const std::string& body,
                                      const std::string& attachmentPath) {
+  // The route failed earlier in this tick: every message would fail alike,
+  // each after its own time-out.
+  if (!mailRouteFailure.empty()) throw net::NetError(mailRouteFailure, net::FailureKind::Route);
+
   net::OutgoingMail mail;
   mail.from = Prefs.EMailUsername;  // the SMTP account is also the sender
   mail.to = recipient;
@@ -13,18 +17,31 @@ void TKarrowinDataManager::SendEmail(const std::string& recipient, const std::st
   if (!attachmentPath.empty() && platform::FileExists(attachmentPath))
     mail.attachmentPath = attachmentPath;
 
-  try {
-    Smtp->Open();
-    Smtp->Send(mail);
-  } catch (...) {
-    // The caller gets the send failure, not a failure of closing after it.
+  // The caller gets the send failure, not a failure of closing after it.
+  auto closeQuietly = [this] {
     try {
       Smtp->Close();
     } catch (...) {
     }
+  };
+  try {
+    Smtp->Open();
+    Smtp->Send(mail);
+  } catch (const net::NetError& e) {
+    closeQuietly();
+    if (e.kind() == net::FailureKind::Route) {
+      mailRouteFailure = e.what();
+      ReportProblem("smtp", "mail-route",
+                    std::string("E-mail cannot be sent: ") + e.what() +
+                        "; notifications and receipts wait until the server takes them");
+    }
+    throw;
+  } catch (...) {
+    closeQuietly();
     throw;
   }
   Smtp->Close();
+  ClearProblem("mail-route");
 
   if (HistoryPending) RecordCurrentEvent("Email sent");
 }
@@ -34,4 +51,5 @@ void TKarrowinDataManager::RecordCurrentEvent(const std::string& result) {
   Schedule.History.push_back(CurrentEvent);
   WriteNotificationHistory(CurrentEvent);
   HistoryPending = false;
+  NoteHistoryWritten();
 }

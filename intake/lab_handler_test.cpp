@@ -115,7 +115,7 @@ TEST_F(LabMailTest, BadTimingSkipsOnlyThatRule) {
 TEST_F(LabMailTest, AnalysisAttachedIsAnsweredWithAReceipt) {
   if (!SendEmailWired()) GTEST_SKIP() << "SendEmail does not reach the SMTP client yet";
   Mail("Lab analysis attached", kAttachedText, "lab@acme.example");
-  service.ProcessLabMessage();
+  EXPECT_TRUE(service.HandleRetrievedMessage());
   ASSERT_EQ(fakes.smtp->sent.size(), 1u);
   const net::OutgoingMail& receipt = fakes.smtp->sent[0];
   EXPECT_EQ(receipt.to, "lab@acme.example");
@@ -130,21 +130,24 @@ TEST_F(LabMailTest, NoReceiptToAutomaticOrOwnMail) {
   service.Prefs.EMailUsername = "service@karrowin.example";
   Mail("Lab analysis attached", kAttachedText, "lab@acme.example");
   service.clMailMessage.autoSubmitted = "auto-replied";
-  service.ProcessLabMessage();
+  EXPECT_TRUE(service.HandleRetrievedMessage());
   Mail("Lab analysis attached", kAttachedText, "service@karrowin.example");
-  service.ProcessLabMessage();
+  EXPECT_TRUE(service.HandleRetrievedMessage());
   EXPECT_TRUE(fakes.smtp->sent.empty());
   EXPECT_EQ(Count(ReadAll(service.LabHistoryFile), "<LabHistory>"), 2);
 }
 
-TEST_F(LabMailTest, FailedReceiptEndsTheHandlerAfterTheHistoryWithOneLogEntry) {
+// The report is kept whatever becomes of its receipt: a receipt whose
+// e-mail route is down waits, with one log entry for the route.
+TEST_F(LabMailTest, AReceiptThatCannotGoNowLeavesTheReportKept) {
   if (!SendEmailWired()) GTEST_SKIP() << "SendEmail does not reach the SMTP client yet";
   fakes.smtp->failOpen = true;
   Mail("Lab analysis attached", kAttachedText, "lab@acme.example");
-  service.HandleRetrievedMessage();
+  EXPECT_TRUE(service.HandleRetrievedMessage());
   EXPECT_EQ(Count(ReadAll(service.LabHistoryFile), "<LabHistory>"), 1);
   const std::string log = Log();
-  EXPECT_EQ(Count(log, "<error> ProcessLabMessage failed on the message"), 1) << log;
+  EXPECT_EQ(Count(log, "<smtp> E-mail cannot be sent: connection refused"), 1) << log;
+  EXPECT_EQ(Count(log, "ProcessLabMessage failed"), 0) << log;
 }
 
 }  // namespace

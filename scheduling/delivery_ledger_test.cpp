@@ -82,7 +82,7 @@ TEST_F(DeliveryLedgerTest, AKillInAPassRepeatsNoDelivery) {
                                     "jane@acme.example E2"}));
   const std::string ledger = Ledger();
   EXPECT_NE(ledger.find("done\t" + scheduling::EventDigest(Due(1)) + "\n"), std::string::npos);
-  EXPECT_NE(ledger.find("served\t" + scheduling::EventDigest(Due(2)) + "\t12\n"),
+  EXPECT_NE(ledger.find("served\t" + scheduling::EventDigest(Due(2)) + "\t12\temail\n"),
             std::string::npos);
 
   TKarrowinDataManager& next = Restart();
@@ -130,7 +130,7 @@ TEST_F(DeliveryLedgerTest, TheLedgerKeepsWhatTheMirrorDoesNotShow) {
   EXPECT_NE(ledger.find("done\t" + scheduling::EventDigest(Due(1)) + "\n"), std::string::npos)
       << ledger;
   const std::string second = scheduling::EventDigest(Due(2));
-  EXPECT_NE(ledger.find("served\t" + second + "\t12\n"), std::string::npos) << ledger;
+  EXPECT_NE(ledger.find("served\t" + second + "\t12\temail\n"), std::string::npos) << ledger;
 
   ::rmdir(mirror.c_str());
   fakes.smtp->failSendAt = 0;
@@ -151,11 +151,12 @@ TEST(DeliveryLedger, FinishedEventsAreTakenOncePerRecord) {
   EXPECT_TRUE(ledger.TakeFinished("A"));
   EXPECT_FALSE(ledger.TakeFinished("A"));
   EXPECT_FALSE(ledger.TakeFinished("B"));
-  EXPECT_EQ(ledger.Served("B"), (std::vector<int>{12, 15}));
-  EXPECT_TRUE(ledger.Served("C").empty());
-  EXPECT_TRUE(ledger.Served("D").empty());
+  EXPECT_EQ(ledger.Memory("B").finished, (std::set<int>{12, 15}));
+  EXPECT_TRUE(ledger.Memory("B").recorded);
+  EXPECT_TRUE(ledger.Memory("C").finished.empty());
+  EXPECT_TRUE(ledger.Memory("D").finished.empty());
   ASSERT_TRUE(ledger.Prune({"B"}));
-  EXPECT_EQ(testing_support::ReadAll(path), "served\tB\t12\nserved\tB\t15\n");
+  EXPECT_EQ(testing_support::ReadAll(path), "served\tB\t12\nserved\tB\t15\nrecorded\tB\n");
   ASSERT_TRUE(ledger.Prune({}));
   EXPECT_FALSE(platform::FileExists(path));
 }

@@ -7,6 +7,7 @@ using platform::FileExists;
 
 void TKarrowinDataManager::Timer1Timer() {
   lastTick = TickSummary();
+  mailRouteFailure.clear();  // each tick tries the e-mail server again
   CheckPrefsDropIn();
   // A token meant for one tick, and the last tick's token failures, go.
   for (net::OAuthTokens* tokens : {LabMailTokens.get(), EMailTokens.get()})
@@ -21,6 +22,7 @@ void TKarrowinDataManager::Timer1Timer() {
     GetProjectsByFtp();
   }
   if (PopAvailable) MailLoop();
+  SendWaitingReceipts();
   LoadQueueFile();
   RaiseRequiredEvents();
   CheckCompliance();
