@@ -103,10 +103,8 @@ dispatch::DispatchOutcome TKarrowinDataManager::DispatchEvent(
     if (!person) continue;  // not in the personnel list: nobody to reach
     // `before` is what earlier attempts did: a name listed twice in this
     // one is still served twice.
-    for (dispatch::Refusal& refusal : DeliverTo(event, *person, before)) {
-      refusal.entry = entry.Text;
+    for (dispatch::Refusal& refusal : DeliverTo(event, *person, entry.Text, before))
       outcome.refusals.push_back(std::move(refusal));
-    }
   }
   return outcome;
 }
@@ -121,7 +119,7 @@ const ::SPersonnel* TKarrowinDataManager::FindPersonnel(int personnelID) const {
 // left for a later one, and the others are still taken: a recipient whose
 // mailbox refuses mail still gets the text message.
 std::vector<dispatch::Refusal> TKarrowinDataManager::DeliverTo(
-    const SAMPLESPACE::SEvent& event, const ::SPersonnel& person,
+    const SAMPLESPACE::SEvent& event, const ::SPersonnel& person, const std::string& entry,
     const dispatch::DeliveryMemory& before) {
   std::vector<dispatch::Refusal> refusals;
   const int id = person.PersonnelID;
@@ -130,10 +128,10 @@ std::vector<dispatch::Refusal> TKarrowinDataManager::DeliverTo(
     try {
       DeliverBy(route, event, person);
     } catch (const net::NetError& e) {
-      refusals.push_back({id, "", route, e.kind(), e.what()});
+      refusals.push_back({id, entry, route, e.kind(), e.what()});
       continue;
     } catch (const std::exception& e) {
-      refusals.push_back({id, "", route, net::FailureKind::Temporary, e.what()});
+      refusals.push_back({id, entry, route, net::FailureKind::Temporary, e.what()});
       continue;
     }
     RecordServed(id, route);

@@ -322,8 +322,9 @@ class TKarrowinDataManager {
 
   // --- dispatch: private helpers ---
   const ::SPersonnel* FindPersonnel(int personnelID) const;
+  // `entry`: the person's entry in the event's Personnel text.
   std::vector<dispatch::Refusal> DeliverTo(const SAMPLESPACE::SEvent& event,
-                                           const ::SPersonnel& person,
+                                           const ::SPersonnel& person, const std::string& entry,
                                            const dispatch::DeliveryMemory& before);
   // Throws what the route failed with.
   void DeliverBy(dispatch::Route route, const SAMPLESPACE::SEvent& event,
