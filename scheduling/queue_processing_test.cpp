@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <map>
 
 #include "net/clients.h"
@@ -188,6 +189,91 @@ TEST_F(QueueProcessing, ARouteFailureNeverAgesAnEvent) {
   EXPECT_EQ(Mails(), (std::vector<std::string>{"jane 1", "john 1", "jane 2", "john 2"}));
   EXPECT_EQ(QueueIDs(), std::vector<int>{});
   EXPECT_EQ(DeadLetters(), "");
+}
+
+// Each kind of e-mail failure, for one event to Jane and John: what waits,
+// what is set aside, recorded and logged, and who got mail, after two
+// failing ticks or 25 hours of them, and once mended.
+TEST_F(QueueProcessing, EmailFailureTable) {
+  enum Kind { kRoute, kForNow, kForGood };
+  struct Row {
+    const char* name;
+    Kind kind;
+    FakeSmtp::Refusal refusal;  // none: `gone` or `johnsAddress` say what fails
+    bool gone;
+    const char* johnsAddress;
+    const char* logged;
+  } rows[] = {
+      {"wrong password", kRoute, {"AUTH", 535, ""}, false, nullptr, "AUTH refused with 535"},
+      {"greeting refused", kRoute, {"", 554, ""}, false, nullptr, "greeting refused with 554"},
+      {"STARTTLS refused", kRoute, {"STARTTLS", 454, ""}, false, nullptr,
+       "STARTTLS refused with 454"},
+      {"sender refused", kRoute, {"MAIL", 553, ""}, false, nullptr, "MAIL refused with 553"},
+      {"server closing", kRoute, {"RCPT", 421, ""}, false, nullptr,
+       "RCPT refused with 421"},
+      {"server gone", kRoute, {}, true, nullptr, "connection refused"},
+      {"recipient deferred", kForNow, {"RCPT", 451, "john@"}, false, nullptr,
+       "RCPT refused with 451"},
+      {"message deferred", kForNow, {"DATA", 452, "john@"}, false, nullptr,
+       "DATA refused with 452"},
+      {"recipient refused", kForGood, {"RCPT", 550, "john@"}, false, nullptr,
+       "RCPT refused with 550"},
+      {"message refused", kForGood, {"DATA", 554, "john@"}, false, nullptr,
+       "DATA refused with 554"},
+      {"empty address", kForGood, {}, false, "", "no recipient address"},
+      {"malformed address", kForGood, {}, false, "john<@acme", "no recipient address"},
+  };
+  int id = 0;
+  for (const Row& row : rows) {
+    for (double failingDays : {0.0, 25.0 / 24}) {
+      SCOPED_TRACE(std::string(row.name) + (failingDays > 0 ? ", 25 hours" : ", two ticks"));
+      ++id;
+      const double start = kNow + id;  // a day of its own for each
+      const std::string logBefore = Log();
+      const size_t mailsBefore = fakes.smtp->sent.size();
+      const std::string lettersBefore = DeadLetters();
+      const size_t recordsBefore = service->Schedule.History.size();
+      if (!row.refusal.command.empty() || row.refusal.reply) fakes.smtp->refusals = {row.refusal};
+      fakes.smtp->failOpen = row.gone;
+      if (row.johnsAddress) service->Personnel[1].Email = row.johnsAddress;
+      service->Schedule.Events = {Due(id, start)};
+
+      TickAt(start);
+      TickAt(start + failingDays + 0.01);
+      const bool setAside = row.kind == kForGood || (row.kind == kForNow && failingDays > 0);
+      std::vector<std::string> mails;
+      for (size_t m = mailsBefore; m < fakes.smtp->sent.size(); ++m)
+        mails.push_back(fakes.smtp->sent[m].to);
+      EXPECT_EQ(mails.size(), row.kind == kRoute ? 0u : 1u);
+      EXPECT_EQ(std::count(mails.begin(), mails.end(), "jane@acme.example"),
+                row.kind == kRoute ? 0 : 1);
+      EXPECT_EQ(QueueIDs(), setAside ? std::vector<int>{} : std::vector<int>{id});
+      const std::string letters = DeadLetters().substr(lettersBefore.size());
+      EXPECT_EQ(letters.find("<Personnel>John, Roe*15</Personnel>") != std::string::npos, setAside)
+          << letters;
+      EXPECT_EQ(letters.find("Jane"), std::string::npos);
+      EXPECT_EQ(service->Schedule.History.size() - recordsBefore, row.kind == kRoute ? 0u : 1u);
+      const std::string log = Log().substr(logBefore.size());
+      size_t told = 0;
+      for (size_t at = log.find(row.logged); at != std::string::npos; at = log.find(row.logged, at + 1))
+        ++told;
+      EXPECT_EQ(told, row.kind == kForNow && setAside ? 2u : 1u) << log;
+
+      fakes.smtp->refusals.clear();
+      fakes.smtp->failOpen = false;
+      service->Personnel[1].Email = "john@acme.example";
+      TickAt(start + failingDays + 0.02);
+      mails.clear();
+      for (size_t m = mailsBefore; m < fakes.smtp->sent.size(); ++m)
+        mails.push_back(fakes.smtp->sent[m].to);
+      std::sort(mails.begin(), mails.end());
+      const std::vector<std::string> both{"jane@acme.example", "john@acme.example"};
+      const std::vector<std::string> janeOnly{"jane@acme.example"};
+      EXPECT_EQ(mails, setAside ? janeOnly : both);
+      EXPECT_EQ(QueueIDs(), std::vector<int>{});
+      EXPECT_EQ(service->Schedule.History.size() - recordsBefore, 1u);
+    }
+  }
 }
 
 TEST_F(QueueProcessing, AnyFailureOfADeliveryIsContained) {

@@ -8,6 +8,7 @@
 #include <fstream>
 #include <sstream>
 
+#include "net/outgoing_mail.h"
 #include "net/smtp_failure.h"
 
 namespace testing_support {
@@ -194,6 +195,7 @@ void FakeSmtp::Send(const net::OutgoingMail& mail) {
   ++sends;
   if (sends == killAtSend) throw Killed();
   if (sends == failSendAt) Refuse("RCPT", 451);
+  net::BuildMail(mail);  // addresses it cannot use fail as they would on the wire
   for (const char* command : {"MAIL", "RCPT", "DATA"})
     for (const Refusal& r : refusals)
       if (r.command == command && (r.address.empty() || mail.to.find(r.address) != std::string::npos))
