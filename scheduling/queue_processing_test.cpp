@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <map>
 
+#include "dispatch/internal_message.h"
 #include "net/clients.h"
 #include "scheduling/delivery_retry.h"
 #include "scheduling/scheduling_fixture.h"
@@ -29,8 +30,12 @@ class QueueProcessing : public SchedulingTest {
     ::SPersonnel jane, john;
     jane.PersonnelID = 12;
     jane.Email = "jane@acme.example";
+    jane.FieldEmail = "jane@field.example";
+    jane.CellNumber = "5550112";
     john.PersonnelID = 15;
     john.Email = "john@acme.example";
+    john.FieldEmail = "john@field.example";
+    john.CellNumber = "5550115";
     service->Personnel = {jane, john};
   }
 
@@ -274,6 +279,64 @@ TEST_F(QueueProcessing, EmailFailureTable) {
       EXPECT_EQ(service->Schedule.History.size() - recordsBefore, 1u);
     }
   }
+}
+
+// The other routes keep what they always recorded, once, while an e-mail
+// of the same event waits: a text message is not tried again (a gateway
+// that cannot be reached gives one log entry and one "Can not send" record
+// for the event), an internal message is not written again, a failed
+// schedule upload is logged once and not tried again, and no second record
+// is written once the e-mail goes out.
+TEST_F(QueueProcessing, OtherRoutesAreTakenOnceWhileAnEmailWaits) {
+  service->Prefs.SMSUrl = "https://sms.gateway.example";
+  service->UserNotificationsFile = dir / "Service/User_Notifications.xml";
+  testing_support::WriteAll(dispatch::ScheduleFilePath(dir.path(), 7), "<Schedule/>");
+  fakes.http->outcome = net::HttpOutcome::ConnectError;
+  fakes.ftp->failOpen = true;
+  SEvent sms = Due(1, kNow - 1);
+  sms.Method = "SMS";
+  sms.SendToField = true;
+  sms.FieldSendMethod = 1;  // by FTP
+  SEvent both = Due(2, kNow - 1);
+  both.Method = "Email and SMS";
+  SEvent internal = Due(3, kNow - 1);
+  internal.Method = "Internal";
+  internal.SendToField = true;  // the schedule by e-mail to the field address
+  service->Schedule.Events = {sms, both, internal};
+  Refuse("RCPT", 451, "john@");
+
+  for (int tick = 0; tick < 3; ++tick) {
+    if (tick == 2) fakes.smtp->refusals.clear();
+    TickAt(kNow + tick * 0.01);
+  }
+  EXPECT_EQ(QueueIDs(), std::vector<int>{});
+  EXPECT_EQ(fakes.http->calls.size(), 4u) << "two texts for each of two events, once";
+  std::vector<std::string> to;
+  for (const net::OutgoingMail& m : fakes.smtp->sent) to.push_back(m.to);
+  EXPECT_EQ(to, (std::vector<std::string>{"jane@acme.example", "jane@field.example",
+                                          "john@acme.example", "john@field.example"}));
+  std::vector<std::string> results;
+  for (const SEvent& r : service->Schedule.History) results.push_back(r.Result);
+  EXPECT_EQ(results, (std::vector<std::string>{"Can not send", "Email sent",
+                                               "Internal message sent", "Email sent",
+                                               "Internal message sent"}));
+  const std::string messages = testing_support::ReadAll(service->UserNotificationsFile);
+  size_t written = 0;
+  for (size_t at = messages.find("<Message>"); at != std::string::npos;
+       at = messages.find("<Message>", at + 1))
+    ++written;
+  EXPECT_EQ(written, 2u);
+  const std::string log = Log();
+  size_t smsErrors = 0, uploads = 0;
+  for (size_t at = log.find("<SMS Connect Error>"); at != std::string::npos;
+       at = log.find("<SMS Connect Error>", at + 1))
+    ++smsErrors;
+  for (size_t at = log.find("Schedule upload"); at != std::string::npos;
+       at = log.find("Schedule upload", at + 1))
+    ++uploads;
+  EXPECT_EQ(smsErrors, 1u) << log;
+  EXPECT_EQ(uploads, 2u) << log;  // one for each recipient's upload
+  EXPECT_EQ(fakes.ftp->calls, (std::vector<std::string>{"open", "close", "open", "close"}));
 }
 
 TEST_F(QueueProcessing, AnyFailureOfADeliveryIsContained) {
