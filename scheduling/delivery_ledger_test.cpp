@@ -5,7 +5,11 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <map>
+#include <set>
+
 #include "platform/files.h"
+#include "scheduling/delivery_retry.h"
 #include "scheduling/scheduling_fixture.h"
 
 namespace {
@@ -141,6 +145,29 @@ TEST_F(DeliveryLedgerTest, TheLedgerKeepsWhatTheMirrorDoesNotShow) {
   EXPECT_FALSE(platform::FileExists(scheduling::DeliveryLedgerFile(dir.path())));
 }
 
+// A recipient refused for now is set aside a day after the first refusal,
+// restarts or not; the others are not served again meanwhile.
+TEST_F(DeliveryLedgerTest, ADayOfRefusalsCountsAcrossRestarts) {
+  service->Schedule.Events = {Due(1)};
+  service->SaveQueueMirror();
+  fakes.smtp->refusals = {{"RCPT", 451, "john@"}};
+  service->ProcessQueue();
+  EXPECT_EQ(Mails(*fakes.smtp), std::vector<std::string>{"jane@acme.example E1"});
+
+  for (double later : {0.5, 25.0 / 24}) {
+    TKarrowinDataManager& next = Restart();
+    ASSERT_EQ(next.Schedule.Events.size(), 1u);
+    fakes.smtp->refusals = {{"RCPT", 451, "john@"}};
+    clock.Set(kNow + later);
+    next.ProcessQueue();
+    EXPECT_TRUE(fakes.smtp->sent.empty()) << "Jane is not served again";
+    EXPECT_EQ(next.Schedule.Events.size(), later < 1 ? 1u : 0u);
+  }
+  EXPECT_NE(testing_support::ReadAll(scheduling::DeadLetterFile(dir.path()))
+                .find("<Personnel>John, Roe*15</Personnel>"),
+            std::string::npos);
+}
+
 TEST(DeliveryLedger, FinishedEventsAreTakenOncePerRecord) {
   testing_support::TempDir dir;
   const std::string path = dir / "Delivered_Events.txt";
@@ -159,6 +186,75 @@ TEST(DeliveryLedger, FinishedEventsAreTakenOncePerRecord) {
   EXPECT_EQ(testing_support::ReadAll(path), "served\tB\t12\nserved\tB\t15\nrecorded\tB\n");
   ASSERT_TRUE(ledger.Prune({}));
   EXPECT_FALSE(platform::FileExists(path));
+}
+
+// What a run notes is what the next one reads, through a rewrite as well:
+// routes, the record, first refusals, those set aside, and the receipts
+// with texts that hold tabs and line breaks.
+TEST(DeliveryLedger, EveryKindOfEntryOutlivesTheRun) {
+  testing_support::TempDir dir;
+  const std::string path = dir / "Delivered_Events.txt";
+  scheduling::WaitingReceipt receipt =
+      scheduling::Receipt("lab@acme.example", "\n   Lab Reference ID: L\t9\\n\r\n");
+  {
+    scheduling::DeliveryLedger ledger;
+    ledger.Open(path);
+    ledger.Begin("A");
+    ASSERT_TRUE(ledger.RecordServed(12, dispatch::Route::Email));
+    ASSERT_TRUE(ledger.RecordServed(12, dispatch::Route::Sms));
+    ASSERT_TRUE(ledger.RecordHistoryWritten());
+    ASSERT_TRUE(ledger.RecordFailing(15, 46000.25));
+    ASSERT_TRUE(ledger.RecordSetAside(7));
+    ledger.Begin("B");
+    ASSERT_TRUE(ledger.RecordServed(3, dispatch::Route::Internal));
+    ASSERT_TRUE(ledger.RecordFinished());
+    ledger.Begin("");
+    ASSERT_TRUE(ledger.RecordReceipt(receipt));
+    receipt.failingSince = 46000.5;
+    ASSERT_TRUE(ledger.RecordReceipt(receipt));
+    ASSERT_TRUE(ledger.RecordReceipt(scheduling::Receipt("gone@acme.example", "x")));
+    ASSERT_TRUE(ledger.RecordReceiptGone(scheduling::Receipt("gone@acme.example", "x").digest));
+  }
+  for (bool pruned : {false, true}) {
+    SCOPED_TRACE(pruned ? "after a rewrite" : "as noted");
+    scheduling::DeliveryLedger ledger;
+    ledger.Open(path);
+    const dispatch::DeliveryMemory a = ledger.Memory("A");
+    EXPECT_EQ(a.done, (std::set<std::pair<int, dispatch::Route>>{
+                          {12, dispatch::Route::Email}, {12, dispatch::Route::Sms}}));
+    EXPECT_TRUE(a.recorded);
+    EXPECT_EQ(a.failingSince, (std::map<int, double>{{15, 46000.25}}));
+    EXPECT_EQ(a.setAside, std::set<int>{7});
+    EXPECT_TRUE(a.Done(7, dispatch::Route::Forward));
+    EXPECT_FALSE(a.Done(15, dispatch::Route::Email));
+    EXPECT_TRUE(ledger.Memory("B").done.empty());
+    EXPECT_EQ(ledger.TakeFinished("B"), !pruned);
+    ASSERT_EQ(ledger.Receipts().size(), 1u);
+    EXPECT_EQ(ledger.Receipts()[0].to, receipt.to);
+    EXPECT_EQ(ledger.Receipts()[0].body, receipt.body);
+    EXPECT_EQ(ledger.Receipts()[0].failingSince, 46000.5);
+    EXPECT_EQ(ledger.Receipts()[0].digest, receipt.digest);
+    if (!pruned) {
+      ASSERT_TRUE(ledger.Prune({"A"}));
+    }
+  }
+}
+
+// An earlier version noted a served recipient without a route: every route
+// of theirs was taken, and the event's record written.
+TEST(DeliveryLedger, ARecipientServedWithoutARouteHadEveryRoute) {
+  testing_support::TempDir dir;
+  const std::string path = dir / "Delivered_Events.txt";
+  testing_support::WriteAll(path, "served\tA\t12\nserved\tA\t15\temail\n");
+  scheduling::DeliveryLedger ledger;
+  ledger.Open(path);
+  const dispatch::DeliveryMemory a = ledger.Memory("A");
+  for (dispatch::Route route : {dispatch::Route::Email, dispatch::Route::Sms,
+                                dispatch::Route::Internal, dispatch::Route::Forward})
+    EXPECT_TRUE(a.Done(12, route));
+  EXPECT_TRUE(a.Done(15, dispatch::Route::Email));
+  EXPECT_FALSE(a.Done(15, dispatch::Route::Sms));
+  EXPECT_TRUE(a.recorded);
 }
 
 }  // namespace
