@@ -7,6 +7,7 @@
 #include "datafolder/log.h"
 #include "datafolder/record_file.h"
 #include "intake/intake_ledger.h"
+#include "intake/lab_messages.h"
 #include "intake/senders.h"
 #include "service/data_manager.h"
 
@@ -33,13 +34,17 @@ bool TKarrowinDataManager::HandleRetrievedMessage() {
     return true;
   }
   if (!FileAttachments()) return false;
-  return HandleReport([this] {
-    ProcessLabMessage();
+  std::optional<intake::LabReceipt> receipt;
+  const bool kept = HandleReport([&] {
+    receipt = ProcessLabMessage();
     ProcessSampleMessage();
     ProcessStationMessage();
     ProcessBoreholeMessage();
     ProcessProjectMessage();
   });
+  // A report taken back is handled again later, receipt and all.
+  if (kept && receipt) SendReceipt(*receipt);
+  return kept;
 }
 
 bool TKarrowinDataManager::HandleReport(const std::function<void()>& handle) {

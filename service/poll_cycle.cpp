@@ -4,6 +4,7 @@
 
 void TKarrowinDataManager::Timer1Timer() {
   lastTick = TickSummary();
+  mailRouteFailure.clear();  // each tick tries the e-mail server again
   CheckPrefsDropIn();
   // A token meant for one tick, and the last tick's token failures, go.
   for (net::OAuthTokens* tokens : {LabMailTokens.get(), EMailTokens.get()})
@@ -18,6 +19,7 @@ void TKarrowinDataManager::Timer1Timer() {
     GetProjectsByFtp();
   }
   if (PopAvailable) MailLoop();
+  SendWaitingReceipts();
   LoadQueueFile();
   RaiseRequiredEvents();
   CheckCompliance();
