@@ -42,6 +42,7 @@ void TKarrowinDataManager::WriteInternalMessage(SAMPLESPACE::SEvent event,
   platform::Status s = datafolder::AppendRecord(Files, UserNotificationsFile, record);
   if (s.ok()) {
     ++lastTick.notificationsSent;
+    ClearProblem("internal-messages");
   } else {
     ++lastTick.failures;
     ReportProblem("error", "internal-messages",

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cerrno>
+
 #include "dispatch/dispatch_fixture.h"
 #include "platform/datetime.h"
 
@@ -69,6 +71,35 @@ TEST_F(DispatchTest, UnwritableMessagesFileIsLoggedAndStillRecorded) {
             std::string::npos);
   EXPECT_EQ(Service().LastTick().notificationsSent, 0);
   EXPECT_EQ(Service().LastTick().failures, 1);
+}
+
+// Each store write that fails is logged once while it lasts, and again
+// when it fails anew after a write went through.
+TEST_F(DispatchTest, AStoreWriteFailingAgainAfterItWorkedIsLoggedAgain) {
+  struct Row {
+    const char* file;
+    const char* logged;
+  } rows[] = {
+      {"User_Notifications.xml", "<error> Cannot append to the internal messages file "},
+      {"Notification_History.xml", "<error> Cannot append to the notification history "},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.file);
+    const size_t logged = Log().size();
+    auto count = [&] {
+      size_t n = 0;
+      for (size_t at = Log().find(row.logged, logged); at != std::string::npos;
+           at = Log().find(row.logged, at + 1))
+        ++n;
+      return n;
+    };
+    for (bool fails : {true, true, false, true}) {
+      if (fails) faults.Fail(platform::FaultFileSystem::Op::OpenForWriting, ENOSPC, row.file);
+      Service().WriteInternalMessage(Event("Internal", "12"), Person(12, "jane"));
+      faults.Heal();
+    }
+    EXPECT_EQ(count(), 2u) << Log();
+  }
 }
 
 TEST_F(DispatchTest, ScheduleForwardedByEmailCarriesTheFile) {

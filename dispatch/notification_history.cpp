@@ -28,8 +28,11 @@ void TKarrowinDataManager::WriteNotificationHistory(const SAMPLESPACE::SEvent& r
   // One write call, so a crash never leaves half a record behind.
   platform::Status s = Files.AppendToFile(
       NotificationHistoryFile, dispatch::HistoryRecordText(record, Schedule.History.size()));
-  if (!s.ok())
-    ReportProblem("error", "history-write",
-                  "Cannot append to the notification history " + NotificationHistoryFile + " (" +
-                      s.reason() + ")");
+  if (s.ok()) {
+    ClearProblem("history-write");  // a later failure is news again
+    return;
+  }
+  ReportProblem("error", "history-write",
+                "Cannot append to the notification history " + NotificationHistoryFile + " (" +
+                    s.reason() + ")");
 }

@@ -29,6 +29,7 @@ void TKarrowinDataManager::SendSms(const ::SPersonnel& person) {
   std::string answer;
   try {
     outcome = WebCopy1->Post(dispatch::SmsEndpoint(Prefs.SMSUrl), body, &answer);
+    ClearProblem("sms-request");
   } catch (const std::exception& e) {
     ReportProblem("error", "sms-request",
                   "SMS request failed: " +

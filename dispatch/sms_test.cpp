@@ -315,4 +315,20 @@ TEST_F(SmsTest, AClientFailureIsACopyErrorAndKeepsTheSecretsOutOfTheLog) {
   EXPECT_EQ(log.find("6789"), std::string::npos) << log;
 }
 
+TEST_F(SmsTest, AClientFailingAgainAfterItWorkedIsLoggedAgain) {
+  for (bool fails : {true, true, false, true}) {
+    if (fails)
+      Service().WebCopy1 = std::make_unique<ThrowingHttp>();
+    else
+      Service().WebCopy1 = std::make_unique<testing_support::FakeHttp>();
+    Service().SendSms(Person(12, "jane"));
+  }
+  const std::string log = Log();
+  size_t n = 0;
+  for (size_t at = log.find("SMS request failed"); at != std::string::npos;
+       at = log.find("SMS request failed", at + 1))
+    ++n;
+  EXPECT_EQ(n, 2u) << log;
+}
+
 }  // namespace

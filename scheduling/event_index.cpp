@@ -12,6 +12,20 @@ namespace {
 // Longer than any date text (the platform formats them into 128 bytes).
 constexpr size_t kMaxDateText = 255;
 
+// Calls `take` with the text after each "Date Required: " of a message, up
+// to the next line break and at most kMaxDateText bytes: a date text never
+// holds a line break, so "contains the date" is "starts with it".
+template <typename Take>
+void ForEachRequiredDate(const std::string& message, Take take) {
+  const size_t markLength = std::strlen(kDateRequired);
+  for (size_t pos = message.find(kDateRequired); pos != std::string::npos;
+       pos = message.find(kDateRequired, pos)) {
+    pos += markLength;
+    size_t end = std::min(message.find('\r', pos), message.size());
+    take(std::string_view(message).substr(pos, std::min(end - pos, kMaxDateText)));
+  }
+}
+
 }  // namespace
 
 size_t TaskKeyHash::operator()(const TaskKeyView& key) const {
@@ -67,17 +81,11 @@ void HistoryIndex::Add(const SAMPLESPACE::SEvent& record) {
     task.findings.emplace_back(record.Event, record.EventDate);
     return;
   }
-  const std::string& message = record.Message;
-  const size_t markLength = std::strlen(kDateRequired);
-  for (size_t pos = message.find(kDateRequired); pos != std::string::npos;
-       pos = message.find(kDateRequired, pos)) {
-    pos += markLength;
-    size_t end = std::min(message.find('\r', pos), message.size());
-    size_t length = std::min(end - pos, kMaxDateText);
+  ForEachRequiredDate(record.Message, [&](std::string_view date) {
     task.requiredDates.push_back(static_cast<uint32_t>(dates_.size()));
-    dates_ += static_cast<char>(length);
-    dates_.append(message, pos, length);
-  }
+    dates_ += static_cast<char>(date.size());
+    dates_ += date;
+  });
 }
 
 const HistoryIndex::TaskHistory* HistoryIndex::Find(const std::string& projectID,
@@ -104,6 +112,22 @@ bool HistoryIndex::HasFinding(const std::string& projectID, int scheduleID,
   if (!task) return false;
   for (const auto& [event, date] : task->findings)
     if (date == eventDate && event == finding) return true;
+  return false;
+}
+
+void DeadLetterIndex::Add(const SAMPLESPACE::SEvent& letter) {
+  if (letter.Event != kSampleRequired) return;
+  std::vector<std::string>& dates = dates_[TaskKey{letter.ProjectID, letter.ScheduleID}];
+  ForEachRequiredDate(letter.Message,
+                      [&](std::string_view date) { dates.emplace_back(date); });
+}
+
+bool DeadLetterIndex::HasRequiredDate(const std::string& projectID, int scheduleID,
+                                      const std::string& dateText) const {
+  auto it = dates_.find(TaskKeyView{projectID, scheduleID});
+  if (it == dates_.end()) return false;
+  for (const std::string& date : it->second)
+    if (date.starts_with(dateText)) return true;
   return false;
 }
 

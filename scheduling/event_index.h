@@ -95,4 +95,19 @@ class HistoryIndex {
   SAMPLESPACE::SEvent lastIndexed_;  // to notice a replaced list
 };
 
+// The required dates of the "Sample Required" events set aside in the
+// dead-letter file: each keeps its date from being raised again, as its
+// history record would have, though none was written.
+class DeadLetterIndex {
+ public:
+  // Events of other kinds block nothing.
+  void Add(const SAMPLESPACE::SEvent& letter);
+  // As HistoryIndex::HasRequiredDate.
+  bool HasRequiredDate(const std::string& projectID, int scheduleID,
+                       const std::string& dateText) const;
+
+ private:
+  std::unordered_map<TaskKey, std::vector<std::string>, TaskKeyHash, TaskKeyEqual> dates_;
+};
+
 }  // namespace scheduling

@@ -57,6 +57,19 @@ TEST(HistoryIndex, StartsOverWhenTheListWasReplaced) {
   EXPECT_TRUE(index.HasRequiredDate("P-1", 1, "D"));
 }
 
+TEST(DeadLetterIndex, BlocksTheRequiredDatesOfSampleRequiredLettersOnly) {
+  scheduling::DeadLetterIndex index;
+  index.Add(Record(1, scheduling::kSampleRequired, "\r Date Required: 05/10/26\r Time Required: 9"));
+  index.Add(Record(2, scheduling::kNotCollected, "\r Date Required: 05/10/26"));
+  index.Add(Record(3, scheduling::kSampleRequired, "Date Required: 05/12/26"));
+  EXPECT_TRUE(index.HasRequiredDate("P-1", 1, "05/10/26"));
+  EXPECT_TRUE(index.HasRequiredDate("P-1", 3, "05/12/26"));
+  EXPECT_FALSE(index.HasRequiredDate("P-1", 1, "05/11/26")) << "another date of the task";
+  EXPECT_FALSE(index.HasRequiredDate("P-1", 1, "05/10/26\r Time")) << "the date ends the line";
+  EXPECT_FALSE(index.HasRequiredDate("P-1", 2, "05/10/26")) << "a finding blocks no date";
+  EXPECT_FALSE(index.HasRequiredDate("P-2", 1, "05/10/26"));
+}
+
 TEST(QueueIndex, KnowsTasksWithAWaitingSampleRequired) {
   scheduling::QueueIndex index;
   index.Rebuild({Record(1, scheduling::kSampleRequired, ""), Record(2, "Sample Collected", "")});

@@ -143,6 +143,7 @@ bool TKarrowinDataManager::MoveToDeadLetters(const SEvent& event, const std::str
     return false;
   }
   ClearProblem("deadletter-write:" + file);
+  Scheduling().deadLetters.Add(event);  // blocks its required date at once
   const std::string key = "deadletter:" + label;  // each dead letter is logged
   ReportProblem("error", key, label + " could not be delivered: " + reason + "; moved to " + file);
   ClearProblem(key);

@@ -4,6 +4,7 @@
 #include "platform/convert.h"
 #include "platform/datetime.h"
 #include "scheduling/event_names.h"
+#include "scheduling/delivery_retry.h"
 #include "scheduling/messages.h"
 #include "scheduling/scheduling_memory.h"
 
@@ -42,8 +43,55 @@ void TKarrowinDataManager::ReportBadTiming(const TTaskData& task, const STaskNot
                     std::to_string(task.ScheduleID) + ") is not a number; the rule is skipped");
 }
 
+// A "Sample Required" event given up on blocks its required date as its
+// history record would: raised again, it would fail again, and add a dead
+// letter every tick. Taking the record out of the file (or a requeue, which
+// rewrites it) lifts the block, so the file is read again whenever it is
+// not the file last read: a look at its size and identity each tick, and a
+// read only after a change.
+void TKarrowinDataManager::CatchUpDeadLetters() {
+  SchedulingMemory& memory = Scheduling();
+  const std::string path = scheduling::DeadLetterFile(Prefs.DatastoreDir);
+  const std::string key = "deadletters-read:" + path;
+  std::unique_ptr<platform::ReadableFile> file;
+  const platform::Status opened = Files.OpenForReading(path, &file);
+  if (!opened.ok() && !opened.missing()) {
+    // What was known stays known: a file that cannot be read lifts nothing.
+    ReportProblem("error", key,
+                  "Cannot read " + path + " (" + opened.reason() +
+                      "); the dead letters last read keep blocking their required dates");
+    return;
+  }
+  const scheduling::FileVersion version =
+      file ? scheduling::FileVersion{file->id(), file->size()} : scheduling::FileVersion{};
+  if (memory.deadLetterVersion == version) return;
+  scheduling::DeadLetterRead read;
+  if (file) read = scheduling::ReadDeadLetters(*file);
+  if (!read.status.ok()) {
+    ReportProblem("error", key,
+                  "Cannot read " + path + " to its end (" + read.status.reason() +
+                      "); the dead letters last read keep blocking their required dates");
+    return;
+  }
+  ClearProblem(key);
+  memory.deadLetters = std::move(read.blocked);
+  memory.deadLetterVersion = version;
+  if (read.bad.empty()) {
+    ClearProblem("deadletters-bad:" + path);
+    return;
+  }
+  std::string stretches;
+  for (const datafolder::ByteRange& range : read.bad)
+    stretches += (stretches.empty() ? "" : ", ") + std::to_string(range.begin) + "-" +
+                 std::to_string(range.end);
+  ReportProblem("error", "deadletters-bad:" + path,
+                "Records of " + path + " cannot be read (bytes " + stretches +
+                    ") and are skipped; the file is left as it is");
+}
+
 void TKarrowinDataManager::RaiseRequiredEvents() {
   SchedulingMemory& memory = Scheduling();
+  CatchUpDeadLetters();
   memory.queue.Rebuild(Schedule.Events);
   memory.history.CatchUp(Schedule.History);
   int raised = 0;
@@ -55,8 +103,9 @@ void TKarrowinDataManager::RaiseRequiredEvents() {
       if (memory.queue.HasRequired(task.ProjectID, task.ScheduleID)) continue;
       double required = 0, due = 0;
       if (!TaskSeriesDates(task, required, due)) continue;
-      if (memory.history.HasRequiredDate(task.ProjectID, task.ScheduleID,
-                                         platform::DateText(required)))
+      const std::string requiredText = platform::DateText(required);
+      if (memory.history.HasRequiredDate(task.ProjectID, task.ScheduleID, requiredText) ||
+          memory.deadLetters.HasRequiredDate(task.ProjectID, task.ScheduleID, requiredText))
         continue;
       double notify = 0;
       try {

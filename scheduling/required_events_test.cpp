@@ -1,7 +1,11 @@
 #include <gtest/gtest.h>
 
+#include <cstdio>
+
+#include "scheduling/delivery_retry.h"
 #include "scheduling/messages.h"
 #include "scheduling/scheduling_fixture.h"
+#include "stores/queue_file.h"
 
 namespace {
 
@@ -247,6 +251,150 @@ TEST_F(RequiredEvents, SkipsRulesThatCanNeverOccurWithOneLogEntry) {
             std::string::npos)
       << log;
   EXPECT_EQ(Service().Tasks[0].Status, "In Progress");
+}
+
+// A "Sample Required" event given up on (in the dead-letter file) keeps
+// its required date from being raised again, as its history record would,
+// while nothing is written to the history.
+class DeadLetterBlock : public RequiredEvents {
+ protected:
+  DeadLetterBlock() {
+    // Weekly from a Thursday: the next required date is X + 4.
+    Service().Tasks = {Recurring(7, "FREQ=WEEKLY", X - 3 + kNine),
+                       Recurring(8, "FREQ=WEEKLY", X - 3 + kNine)};
+    SetNow(X, 8);
+  }
+
+  std::string LetterFile() const { return scheduling::DeadLetterFile(store); }
+
+  // The events of this tick's raising, as dead letters would keep them.
+  std::vector<SEvent> Raised() {
+    Events().clear();
+    Service().RaiseRequiredEvents();
+    std::vector<SEvent> raised = Events();
+    Events().clear();
+    return raised;
+  }
+  std::vector<int> RaisedTasks() {
+    std::vector<int> tasks;
+    for (const SEvent& e : Raised()) tasks.push_back(e.ScheduleID);
+    return tasks;
+  }
+
+  static std::string LetterText(const std::vector<SEvent>& letters) {
+    std::string text = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n";
+    for (SEvent letter : letters) {
+      letter.Personnel = "Jane, Doe*12";
+      text += stores::QueueEventText(letter);
+    }
+    return text;
+  }
+};
+
+TEST_F(DeadLetterBlock, TheFileAtStartBlocksItsDatesAlone) {
+  const std::vector<SEvent> raised = Raised();
+  ASSERT_EQ(raised.size(), 2u);
+  testing_support::WriteAll(LetterFile(), LetterText({raised[0]}));
+  Restart();
+  SetUpStore();
+  Service().Tasks = {Recurring(7, "FREQ=WEEKLY", X - 3 + kNine),
+                     Recurring(8, "FREQ=WEEKLY", X - 3 + kNine)};
+  EXPECT_EQ(RaisedTasks(), std::vector<int>{8}) << "task 7's date is blocked, task 8's is not";
+  EXPECT_TRUE(History().empty());
+  EXPECT_EQ(testing_support::ReadAll(store + "/Service/Notification_History.xml").find("<History>"),
+            std::string::npos);
+
+  // The next required date of the same task is not blocked.
+  SetNow(X + 5, 8);
+  const std::vector<SEvent> next = Raised();
+  ASSERT_EQ(next.size(), 2u);
+  EXPECT_EQ(next[0].ScheduleID, 7);
+  EXPECT_EQ(next[0].EventDate, X + 11 + kNine);
+}
+
+// The only recipient refuses for good: one dead letter, one attempt, and no
+// raising again however many ticks follow.
+TEST_F(DeadLetterBlock, ALetterOfThisRunBlocksAtOnce) {
+  Service().Tasks.pop_back();
+  Service().Tasks[0].Notifications[0].Timing = "5 days before";  // due now
+  Service().Prefs.EMailUsername = "karrowin@lab.example";
+  ::SPersonnel jane;
+  jane.PersonnelID = 12;
+  jane.Email = "jane@acme.example";
+  Service().Personnel = {jane};
+  fakes.smtp->refusals = {{"RCPT", 550, "jane@"}};
+  Service().Timer1Timer();
+  const std::string letters = testing_support::ReadAll(LetterFile());
+  EXPECT_NE(letters.find("<Personnel>Jane, Doe*12</Personnel>"), std::string::npos);
+  EXPECT_TRUE(Events().empty());
+
+  // Even a file that cannot be read again knows the letter.
+  faults.Fail(platform::FaultFileSystem::Op::OpenForReading, EACCES, "DeadLetters.xml");
+  Service().Timer1Timer();
+  faults.Heal();
+  for (int tick = 0; tick < 3; ++tick) {
+    clock.Advance(600);
+    Service().Timer1Timer();
+  }
+  EXPECT_EQ(fakes.smtp->sends, 1);
+  EXPECT_EQ(testing_support::ReadAll(LetterFile()), letters);
+  EXPECT_TRUE(Events().empty());
+  EXPECT_TRUE(History().empty());
+}
+
+// An operator takes a record out, or a requeue rewrites the file: the next
+// tick reads it again and raises what is no longer blocked.
+TEST_F(DeadLetterBlock, TakingTheRecordOutLiftsTheBlock) {
+  const std::vector<SEvent> raised = Raised();
+  ASSERT_EQ(raised.size(), 2u);
+  testing_support::WriteAll(LetterFile(), LetterText(raised));
+  EXPECT_EQ(RaisedTasks(), std::vector<int>{});
+  EXPECT_EQ(RaisedTasks(), std::vector<int>{}) << "an unchanged file keeps blocking";
+
+  // Rewritten in place without task 8's record: another size.
+  testing_support::WriteAll(LetterFile(), LetterText({raised[0]}));
+  EXPECT_EQ(RaisedTasks(), std::vector<int>{8});
+
+  // Replaced by a file of the same size naming another date of task 7.
+  SEvent moved = raised[0];
+  const std::string date = DateText(X + 4 + kNine), other = DateText(X + 11 + kNine);
+  ASSERT_EQ(date.size(), other.size());
+  moved.Message.replace(moved.Message.find(date), date.size(), other);
+  const std::string replacement = LetterFile() + ".new";
+  testing_support::WriteAll(replacement, LetterText({moved}));
+  ASSERT_EQ(testing_support::ReadAll(replacement).size(),
+            testing_support::ReadAll(LetterFile()).size());
+  ASSERT_EQ(std::rename(replacement.c_str(), LetterFile().c_str()), 0);
+  EXPECT_EQ(RaisedTasks(), (std::vector<int>{7, 8}));
+
+  // The file gone: nothing is blocked.
+  testing_support::WriteAll(LetterFile(), LetterText(raised));
+  EXPECT_EQ(RaisedTasks(), std::vector<int>{});
+  ASSERT_EQ(std::remove(LetterFile().c_str()), 0);
+  EXPECT_EQ(RaisedTasks(), (std::vector<int>{7, 8}));
+}
+
+TEST_F(DeadLetterBlock, ARecordThatCannotBeReadIsSkippedAndLoggedOnce) {
+  const std::vector<SEvent> raised = Raised();
+  ASSERT_EQ(raised.size(), 2u);
+  std::string text = LetterText(raised);
+  const size_t bad = text.find("<ScheduleID>7");
+  text.replace(bad, 13, "<ScheduleID>#");
+  testing_support::WriteAll(LetterFile(), text);
+  EXPECT_EQ(RaisedTasks(), std::vector<int>{7}) << "task 8's record still blocks";
+  const std::string log = Log();
+  const std::string entry = "<error> Records of " + LetterFile() + " cannot be read (bytes ";
+  EXPECT_NE(log.find(entry), std::string::npos) << log;
+  EXPECT_EQ(testing_support::ReadAll(LetterFile()), text) << "the file is left as it is";
+  RaisedTasks();
+  EXPECT_EQ(Log(), log);
+
+  // A letter added after it: read again, the bad record is not logged again.
+  SEvent later = raised[0];
+  later.ScheduleID = 9;
+  testing_support::WriteAll(LetterFile(), text + stores::QueueEventText(later));
+  EXPECT_EQ(RaisedTasks(), std::vector<int>{7});
+  EXPECT_EQ(Log(), log);
 }
 
 }  // namespace

@@ -342,6 +342,9 @@ class TKarrowinDataManager {
   bool TaskSeriesDates(const SAMPLESPACE::TTaskData& task, double& required, double& due);
   void ReportBadTiming(const SAMPLESPACE::TTaskData& task,
                        const SAMPLESPACE::STaskNotification& rule);
+  // Reads the dead-letter file into the scheduling memory when it changed
+  // since the last read.
+  void CatchUpDeadLetters();
   // Dispatches one due event and settles its refusals; false while
   // something of it waits.
   bool DeliverDue(const SAMPLESPACE::SEvent& event, const std::string& digest, double now);

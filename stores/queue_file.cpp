@@ -52,17 +52,21 @@ std::string QueueFileText(const std::vector<SEvent>& events) {
   return out;
 }
 
+void ReadQueueEvent(const KOVAXmlParser::Element& element, SEvent& working) {
+  EmptyTexts(working);
+  for (const char* field : kQueueFields) {
+    int at = element.FindChild(field);
+    if (at >= 0) SetEventField(working, field, element.GetChild(at)->GetText());
+  }
+}
+
 std::vector<SEvent> EventsFromDocument(const KOVAXmlParser& doc) {
   std::vector<SEvent> events;
   SEvent working;
   for (unsigned r = 0; r < doc.GetRootCount(); ++r) {
     const KOVAXmlParser::Element* root = doc.GetRoot(r);
     if (root->GetName() != "Event") continue;
-    EmptyTexts(working);
-    for (const char* field : kQueueFields) {
-      int at = root->FindChild(field);
-      if (at >= 0) SetEventField(working, field, root->GetChild(at)->GetText());
-    }
+    ReadQueueEvent(*root, working);
     events.push_back(working);
   }
   return events;

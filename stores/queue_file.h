@@ -21,6 +21,8 @@ std::string QueueEventText(const SAMPLESPACE::SEvent& event);
 // texts are emptied but the numbers carry over. Throws
 // platform::ConvertError for a number that does not convert.
 std::vector<SAMPLESPACE::SEvent> EventsFromDocument(const KOVAXmlParser& doc);
+// One Event element of a queue file into `working`, the event before it.
+void ReadQueueEvent(const KOVAXmlParser::Element& element, SAMPLESPACE::SEvent& working);
 
 // Whether the bytes of a queue file hold at least one event.
 bool HoldsEvents(const std::string& queueFileText);
