@@ -57,6 +57,7 @@ void TKarrowinDataManager::ProcessQueue() {
     ledger.Begin("");
   };
   for (size_t i = 0; i < count; ++i) {
+    WorkMoved("queue", static_cast<std::int64_t>(i + 1));
     if (Schedule.Events[i].NotifyDate > now) {
       remaining.push_back(Schedule.Events[i]);
       continue;

@@ -76,6 +76,7 @@ class KillingPop : public net::PopClient {
   void Greet() override { inner_.Greet(); }
   int MessageCount() override { return inner_.MessageCount(); }
   std::string Uidl(int n) override { return inner_.Uidl(n); }
+  std::int64_t MessageSize(int n) override { return inner_.MessageSize(n); }
   std::string Retrieve(int n) override {
     if (!Fires(At::InRetrieve, n)) return inner_.Retrieve(n);
     // The session dies while the message is on its way.
