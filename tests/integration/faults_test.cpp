@@ -257,7 +257,7 @@ TEST_F(Faults, Pop3SessionKilled) {
 // tick takes it.
 TEST_F(Faults, FtpDownloadDropped) {
   FtpFile(1);
-  FtpFile(2, std::string(60u << 20, 'x'));
+  FtpFile(2, std::string(40u << 20, 'x'));  // below [Other] MaxReportMB
   FtpFile(3);
   const std::string folder = File("Uploads/Samples");
   const std::string local = folder + "/" + SampleFileName(Id(2));

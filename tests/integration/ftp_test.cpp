@@ -84,7 +84,8 @@ TEST_F(FtpTest, ListGetDeleteAndPutThroughTheParentOfTheLoginFolder) {
                                              "Sample #5 100%.xml"}));
   // The one listing gives the sizes.
   for (const net::RemoteFile& file : listed)
-    EXPECT_EQ(file.size, file.name[1] == '1' ? 70000 : file.name[1] == '2' ? 4 : 7) << file.name;
+    EXPECT_EQ(file.size, static_cast<std::int64_t>(fs::file_size(Uploads("Samples/" + file.name))))
+        << file.name;
   EXPECT_EQ(ftp.GetList("*.pdf"), (std::vector<net::RemoteFile>{{"report.pdf", 4}}));
   EXPECT_TRUE(ftp.GetList("*.doc").empty());
 
