@@ -126,28 +126,54 @@ def in_process_rows(table, runs):
 
 
 def whole_process_rows(table, path):
+    """Each whole run's figure is "ours": the `--once` run minus the same run
+    on an empty mailbox or FTP tree (the fixed start cost), best of the
+    rounds; the peer does the same protocol work in one session."""
     with open(path) as f:
         data = json.load(f)
-    for key, row, work, peer_name in (
-            ("mailbox", "mailbox drain", "`NetworkDataService --once` draining {n} messages "
-             "({kb:.0f} kB, XML + PDF) from dovecot", "curl, one POP3 session (RETR each)"),
-            ("ftp", "FTP intake", "`NetworkDataService --once` taking {n} sample files "
-             "({kb:.1f} kB) from pure-ftpd", "libcurl, one FTP connection")):
-        if key not in data:
-            continue
-        d = data[key]
-        ours, peer = min(d["ours"]), min(d["peer"])
+
+    def rounds(values):
+        return ", ".join(f"{v:.2f}" for v in values) + " s"
+
+    if "mailbox" in data:
+        d = data["mailbox"]
+        ours = min(d["ours"]) - min(d["ours_empty"])
+        peer = min(d["peer_delete"])
+        ratio = ours / peer
+        table.add("mailbox drain",
+                  f"`NetworkDataService --once` draining {d['items']} messages "
+                  f"({d['item_bytes'] / 1000:.0f} kB, XML + PDF) from dovecot over STLS, "
+                  "less the run on an empty mailbox",
+                  fmt_time(ours), "curl, one POP3 session: RETR each message to a file, DELE it",
+                  fmt_time(peer), fmt_ratio(ratio), "<= 1.3x", ratio <= 1.3,
+                  f"curl RETR only {fmt_time(min(d['peer']))}; empty-run start "
+                  f"{fmt_time(min(d['ours_empty']))}; rounds: ours {rounds(d['ours'])}, "
+                  f"peer {rounds(d['peer_delete'])}")
+    if "ftp" in data:
+        d = data["ftp"]
+        work = (f"`NetworkDataService --once` taking {d['items']} sample files "
+                f"({d['item_bytes'] / 1000:.1f} kB) from pure-ftpd")
+        if "fair_peer" in d:
+            ours = min(d["ours_plain"]) - min(d["ours_plain_empty"])
+            peer = min(d["fair_peer"])
+            ratio = ours / peer
+            table.add("FTP intake", work + ", plain FTP, less the run on empty folders",
+                      fmt_time(ours),
+                      "curl, one connection, active mode: one listing, each file taken and "
+                      "deleted (post-quote DELE)", fmt_time(peer), fmt_ratio(ratio), "<= 1.5x",
+                      ratio <= 1.5,
+                      f"empty-run start {fmt_time(min(d['ours_plain_empty']))}; rounds: ours "
+                      f"{rounds(d['ours_plain'])}, peer {rounds(d['fair_peer'])}")
+        ours = min(d["ours"]) - min(d["ours_empty"])
+        peer = min(d["peer"])
         ratio = ours / peer
         tool = f"curl tool {fmt_time(d['curl_tool'])} (stalls); " if "curl_tool" in d else ""
-        if "peer_delete" in d:
-            both = min(d["peer_delete"])
-            tool = (f"curl RETR + DELE of each message {fmt_time(both)}, "
-                    f"ratio {fmt_ratio(ours / both)}; ")
-        table.add(row, work.format(n=d["items"], kb=d["item_bytes"] / 1000), fmt_time(ours),
-                  peer_name, fmt_time(peer), fmt_ratio(ratio), "<= 1.5x", ratio <= 1.5,
-                  tool + f"empty-run start {fmt_time(min(d['ours_empty']))}; rounds: ours " +
-                  ", ".join(f"{s:.2f}" for s in d["ours"]) + " s, peer " +
-                  ", ".join(f"{s:.2f}" for s in d["peer"]) + " s")
+        table.add("FTP intake", work + ", TLS (data protected), less the run on empty folders",
+                  fmt_time(ours), "libcurl, one FTP connection, passive mode, each file taken "
+                  "(no listing, no DELE)", fmt_time(peer), fmt_ratio(ratio), "<= 1.5x",
+                  ratio <= 1.5,
+                  tool + f"empty-run start {fmt_time(min(d['ours_empty']))}; rounds: ours "
+                  f"{rounds(d['ours'])}, peer {rounds(d['peer'])}")
 
 
 def machine():

@@ -180,7 +180,7 @@ def curl(config):
                   ENV["TEST_CA_FILE"], "--path-as-is", "--config", config])
 
 
-def service_settings(appdata, store, mail, ftp):
+def service_settings(appdata, store, mail, ftp, ftp_port=None, ftp_tls=1):
     folder = os.path.join(appdata, "KOVA", "Karrowin4", "Network")
     os.makedirs(folder)
     os.makedirs(store)
@@ -193,19 +193,19 @@ def service_settings(appdata, store, mail, ftp):
                   "useTLS=1"]
     lines.append("[FTP]")
     if ftp:
-        lines += [f"Server={host}", f"Port={ENV['TEST_FTP_PORT']}",
+        lines += [f"Server={host}", f"Port={ftp_port or ENV['TEST_FTP_PORT']}",
                   f"Username={ENV['TEST_FTP_USER']}", f"Password={ENV['TEST_FTP_PASSWORD']}",
-                  "useTLS=1"]
+                  f"useTLS={ftp_tls}"]
     path = os.path.join(folder, "data_service.ini")
     with open(path, "w") as f:
         f.write("\r\n".join(lines) + "\r\n")
     os.chmod(path, 0o600)
 
 
-def run_service(binary, work, round_no, mail, ftp):
+def run_service(binary, work, round_no, mail, ftp, **ftp_server):
     appdata = os.path.join(work, f"appdata-{round_no}")
     store = os.path.join(work, f"store-{round_no}")
-    service_settings(appdata, store, mail, ftp)
+    service_settings(appdata, store, mail, ftp, **ftp_server)
     env = dict(ENV, LANG="C.UTF-8")
     seconds, out = timed([binary, "--once", "--appdata", appdata], env=env)
     shutil.rmtree(appdata)
@@ -263,6 +263,25 @@ def libcurl_fetch(fetcher, url_list, out):
     return timed([fetcher, url_list, ENV["TEST_CA_FILE"], out], env=env)
 
 
+def curl_take_delete_config(work, names, out):
+    """The fair peer of the FTP intake: the curl tool on the plain server in
+    active mode (its passive mode stalls after each transfer), one listing,
+    then each file taken and deleted after its transfer (post-quote DELE),
+    all over one connection (`next` keeps it)."""
+    base = f"ftp://{ENV['TEST_HOST']}:{ENV['TEST_FTP_PLAIN_PORT']}/../Uploads/Samples/"
+    login = (f'user = "{ENV["TEST_FTP_USER"]}:{ENV["TEST_FTP_PASSWORD"]}"\n'
+             'ftp-port = "-"\npath-as-is\nsilent\nshow-error\nfail\n')
+    groups = [f'{login}url = "{base}"\nlist-only\noutput = "{out}/.listing"\n']
+    for name in names:
+        groups.append(f'{login}url = "{base}{name}"\noutput = "{out}/{name}"\n'
+                      f'quote = "-DELE {name}"\n')
+    path = os.path.join(work, "ftp-take-delete.curl")
+    with open(path, "w") as f:
+        f.write("next\n".join(groups))
+    os.chmod(path, 0o600)
+    return path
+
+
 def ftp_row(binary, fetcher, work, count, rounds, curl_tool):
     files = make_sample_files(count)
     size = sum(len(d) for _, d in files) / count
@@ -291,8 +310,24 @@ def ftp_row(binary, fetcher, work, count, rounds, curl_tool):
         extra["curl_tool"], _ = curl(config)
         fetched()
         log(f"curl tool: {extra['curl_tool']:.2f} s")
-    ours, peer, empty = [], [], []
+    take_delete = curl_take_delete_config(work, [name for name, _ in files], out)
+    plain = {"ftp_port": ENV["TEST_FTP_PLAIN_PORT"], "ftp_tls": 0}
+    ours, peer, empty, fair, ours_plain, empty_plain = [], [], [], [], [], []
     for r in range(rounds):
+        fill_samples(files)
+        seconds, _ = timed(["curl", "--config", take_delete])
+        expect(not os.listdir(samples_folder()), "curl did not delete every file")
+        os.remove(os.path.join(out, ".listing"))
+        fetched()
+        fair.append(seconds)
+        fill_samples(files)
+        seconds, text = run_service(binary, work, f"{r}-plain", mail=False, ftp=True, **plain)
+        expect(f"{count} FTP files taken" in text, f"the service did not take the files: {text}")
+        expect(not os.listdir(samples_folder()), "the service left files on the server")
+        ours_plain.append(seconds)
+        seconds, text = run_service(binary, work, f"{r}-plain-empty", mail=False, ftp=True,
+                                    **plain)
+        empty_plain.append(seconds)
         fill_samples(files)
         seconds, _ = libcurl_fetch(fetcher, url_list, out)
         fetched()
@@ -303,9 +338,12 @@ def ftp_row(binary, fetcher, work, count, rounds, curl_tool):
         ours.append(seconds)
         seconds, text = run_service(binary, work, f"{r}-empty", mail=False, ftp=True)
         empty.append(seconds)
-        log(f"round {r + 1}: libcurl {peer[-1]:.2f} s, NetworkDataService {ours[-1]:.2f} s "
-            f"(empty folders {empty[-1]:.2f} s)")
+        log(f"round {r + 1}: plain: curl take+delete {fair[-1]:.2f} s, NetworkDataService "
+            f"{ours_plain[-1]:.2f} s (empty folders {empty_plain[-1]:.2f} s); TLS: libcurl "
+            f"{peer[-1]:.2f} s, NetworkDataService {ours[-1]:.2f} s (empty folders "
+            f"{empty[-1]:.2f} s)")
     return {"items": count, "item_bytes": size, "ours": ours, "peer": peer, "ours_empty": empty,
+            "fair_peer": fair, "ours_plain": ours_plain, "ours_plain_empty": empty_plain,
             **extra}
 
 

@@ -49,6 +49,7 @@ TEST(Prefs, DefaultsWhenKeysAreMissing) {
   EXPECT_EQ(p.EMailPort, 0);
   EXPECT_EQ(p.DayMargin, 2);
   EXPECT_EQ(p.NetTimeout, 60);
+  EXPECT_EQ(p.MaxReportMB, 50);
   EXPECT_EQ(p.SMSNumber, config::kDefaultSmsNumber);
   EXPECT_TRUE(p.FTPServer.empty());
   EXPECT_TRUE(p.SMSUrl.empty());
@@ -63,7 +64,7 @@ TEST(Prefs, ReadsEveryKey) {
       "[LabMail]\nServer=pop.local\nUsername=lab\nPassword=lp\nPort=995\nuseTLS=2\n"
       "AllowedSenders=@lab.example\n"
       "[Other]\nTimer=5\nDatastoreDir=/srv/k\nDayMargin=3\nCAFile=/etc/ca.pem\nNetTimeout=9\n"
-      "SettingsDropIn=0\n"
+      "SettingsDropIn=0\nMaxReportMB=7\n"
       "[SMS]\nNumber=15550001111\nApiKey=k1\nApiSecret=s1\nUrl=https://gw.local\n"));
   EXPECT_EQ(p.FTPServer, "ftp.local");
   EXPECT_EQ(p.FTPPort, 2121);
@@ -79,10 +80,22 @@ TEST(Prefs, ReadsEveryKey) {
   EXPECT_EQ(p.DayMargin, 3);
   EXPECT_EQ(p.CAFile, "/etc/ca.pem");
   EXPECT_EQ(p.NetTimeout, 9);
+  EXPECT_EQ(p.MaxReportMB, 7);
   EXPECT_FALSE(p.SettingsDropIn);
   EXPECT_EQ(p.SMSNumber, "15550001111");
   EXPECT_EQ(p.SMSApiSecret, "s1");
   EXPECT_EQ(p.SMSUrl, "https://gw.local");
+}
+
+// The limit cannot be switched off: a value below one megabyte is the default.
+TEST(Prefs, ReportSizeLimit) {
+  const std::pair<const char*, long long> cases[] = {
+      {"", 50LL << 20}, {"1", 1LL << 20}, {"0", 50LL << 20}, {"-4", 50LL << 20},
+      {"x", 50LL << 20}, {"2147483647", 2147483647LL << 20}};
+  for (const auto& [value, bytes] : cases) {
+    const std::string text = std::string("[Other]\nMaxReportMB=") + value + "\n";
+    EXPECT_EQ(config::MaxReportBytes(config::ReadPrefs(IniFile::Parse(text))), bytes) << value;
+  }
 }
 
 TEST(Prefs, TimerInterval) {

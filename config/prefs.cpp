@@ -77,12 +77,19 @@ SPrefs ReadPrefs(const IniFile& ini) {
   p.DayMargin = ini.ReadInteger("Other", "DayMargin", 2);
   p.CAFile = ini.ReadString("Other", "CAFile", d.CAFile);
   p.NetTimeout = ini.ReadInteger("Other", "NetTimeout", 60);
+  // No limit at all would let one sender take the machine's memory.
+  p.MaxReportMB = ini.ReadInteger("Other", "MaxReportMB", kDefaultMaxReportMB);
+  if (p.MaxReportMB < 1) p.MaxReportMB = kDefaultMaxReportMB;
   p.SettingsDropIn = ini.ReadBool("Other", "SettingsDropIn", true);
   p.SMSNumber = ini.ReadString("SMS", "Number", d.SMSNumber);
   p.SMSApiKey = ini.ReadString("SMS", "ApiKey", d.SMSApiKey);
   p.SMSApiSecret = ini.ReadString("SMS", "ApiSecret", d.SMSApiSecret);
   p.SMSUrl = ini.ReadString("SMS", "Url", d.SMSUrl);
   return p;
+}
+
+std::int64_t MaxReportBytes(const SPrefs& prefs) {
+  return static_cast<std::int64_t>(prefs.MaxReportMB) << 20;
 }
 
 std::int64_t TimerIntervalMs(int minutes) {
@@ -96,6 +103,7 @@ std::vector<std::string> DescribePrefs(const SPrefs& p) {
       "[Other] Timer = " + num(p.TimerMinutes),
       "[Other] DayMargin = " + num(p.DayMargin),
       "[Other] NetTimeout = " + num(p.NetTimeout),
+      "[Other] MaxReportMB = " + num(p.MaxReportMB),
       "[Other] CAFile = " + p.CAFile,
       "[Other] SettingsDropIn = " + num(p.SettingsDropIn),
       "[FTP] Server = " + p.FTPServer,

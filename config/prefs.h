@@ -12,6 +12,8 @@ namespace config {
 // Placeholder sender number for SMS until the operator sets [SMS] Number.
 inline constexpr const char* kDefaultSmsNumber = "00000000000";
 
+inline constexpr int kDefaultMaxReportMB = 50;
+
 // How a mail account logs in ([LabMail] and [EMail]): with its password, or
 // with an OAuth 2.0 access token from the provider's TokenUrl.
 struct SAccountAuth {
@@ -53,6 +55,10 @@ struct SPrefs {
   std::string CAFile;          // [Other] CAFile: extra CA bundle for TLS peers
   bool FTPUseTLS = false;      // [FTP] useTLS
   int NetTimeout = 60;         // [Other] NetTimeout, seconds
+  // [Other] MaxReportMB: a message or FTP file above this many megabytes
+  // (2^20 bytes) stays on its server. A report is held in memory while it
+  // is handled, so this bounds the service's memory against any sender.
+  int MaxReportMB = kDefaultMaxReportMB;
   std::string AllowedSenders;  // [LabMail] AllowedSenders: addresses or @domains
   // [Other] SettingsDropIn: take over a settings file dropped into the
   // store. Whoever may write the store's Service folder may then replace
@@ -64,6 +70,9 @@ struct SPrefs {
 
 // Reads every key; an absent key (or a non-integer number) gives its default.
 SPrefs ReadPrefs(const IniFile& ini);
+
+// The size limit of a report in bytes.
+std::int64_t MaxReportBytes(const SPrefs& prefs);
 
 // Timer period of a TimerMinutes value in milliseconds; 0 (and any negative
 // value) means the timer never fires.

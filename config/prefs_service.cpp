@@ -46,12 +46,20 @@ void TKarrowinDataManager::ConfigureClients() {
   const config::SPrefs& p = Prefs;
   LabMailTokens = AccountTokens(LabMailTokens, p.LabMailAuth);
   EMailTokens = AccountTokens(EMailTokens, p.EMailAuth);
+  // A long transfer of a big report is work moving, as far as the watchdog
+  // is concerned.
+  const platform::Progress moved = [this](std::string_view step, std::int64_t count) {
+    WorkMoved(step, count);
+  };
   net::ServerSettings pop = Server(p, p.LabMailServer, p.LabMailPort, p.LabMailUsername,
                                    p.LabMailPassword, p.LabMailUseTLS);
   pop.oauth = LabMailTokens;
+  pop.progress = moved;
   Pop->Configure(pop);
-  FtpClient->Configure(
-      Server(p, p.FTPServer, p.FTPPort, p.FTPUsername, p.FTPPassword, p.FTPUseTLS));
+  net::ServerSettings ftp =
+      Server(p, p.FTPServer, p.FTPPort, p.FTPUsername, p.FTPPassword, p.FTPUseTLS);
+  ftp.progress = moved;
+  FtpClient->Configure(ftp);
   net::ServerSettings smtp = Server(p, p.EMailServer, p.EMailPort, p.EMailUsername,
                                     p.EMailPassword, p.EMailUseTLS);
   smtp.oauth = EMailTokens;

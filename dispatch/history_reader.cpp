@@ -12,7 +12,11 @@ void TKarrowinDataManager::ReadNotificationHistory() {
   std::unique_ptr<platform::ReadableFile> file;
   if (!OpenStoreFile(NotificationHistoryFile, &file)) return;
   const dispatch::HistoryScan scan = dispatch::ScanHistory(
-      *file, [this](const SAMPLESPACE::SEvent& record) { Schedule.History.push_back(record); });
+      *file, [this](const SAMPLESPACE::SEvent& record) {
+        Schedule.History.push_back(record);
+        if (Schedule.History.size() % 4096 == 0)
+          WorkMoved("history", static_cast<std::int64_t>(Schedule.History.size()));
+      });
   file.reset();
   if (!scan.status.ok()) {
     ReportProblem("error", "history-read:" + NotificationHistoryFile,

@@ -1,6 +1,7 @@
 // The five FTP intake steps: each empties one upload folder of the FTP
 // server into the store, in its own connection, and hands the record keys
 // of the file names on.
+#include <cerrno>
 #include <stdexcept>
 #include <vector>
 
@@ -32,10 +33,14 @@ void TKarrowinDataManager::FetchFtpFiles(const char* mask, const char* localFold
                                          bool logEach, FtpFileHandler afterDownload) {
   const std::string folder = Prefs.DatastoreDir + localFolder;
   intake::IntakeLedger ledger(Files, Prefs.DatastoreDir);
-  const std::vector<std::string> names = FtpClient->GetList(mask);
+  const std::vector<net::RemoteFile> files = FtpClient->GetList(mask);
+  std::vector<std::string> names;
+  for (const net::RemoteFile& file : files) names.push_back(file.name);
   KeepIntakeLedger(ledger, ledger.ForgetUnlistedFtpFiles(localFolder, names));
   std::vector<std::string> taken;
-  for (const std::string& name : names) {
+  for (const net::RemoteFile& file : files) {
+    const std::string& name = file.name;
+    WorkMoved("ftp", static_cast<std::int64_t>(taken.size()) + 1);
     if (intake::IsUnsafeName(name)) {
       ReportProblem("ftp", "unsafe-ftp-name:" + folder + name,
                     "Remote file name \"" + name + "\" for " + folder +
@@ -43,6 +48,13 @@ void TKarrowinDataManager::FetchFtpFiles(const char* mask, const char* localFold
       continue;
     }
     const std::string local = folder + name;
+    if (file.size > config::MaxReportBytes(Prefs)) {
+      ReportProblem("ftp", "too-large:" + folder + name + ":" + std::to_string(file.size),
+                    "Remote file " + name + " for " + folder + " is " +
+                        std::to_string(file.size) + " bytes, more than [Other] MaxReportMB=" +
+                        std::to_string(Prefs.MaxReportMB) + "; it stays on the server");
+      continue;
+    }
     if (logEach) WriteLog("Service", "Get station by ftp " + local);
     const std::string key = "ftp-get:" + local;
     try {
@@ -87,6 +99,30 @@ void TKarrowinDataManager::FetchFtpFiles(const char* mask, const char* localFold
   KeepIntakeLedger(ledger, ledger.ForgetFtpFiles(localFolder, deleted));
 }
 
+namespace {
+
+// A download that passes the size limit ends there: a listing without
+// sizes, or a file that grew since it was listed, cannot fill the disk.
+class LimitedFile : public platform::WritableFile {
+ public:
+  LimitedFile(platform::WritableFile& file, std::int64_t limit) : file_(file), left_(limit) {}
+  const std::string& path() const override { return file_.path(); }
+  platform::Status Append(std::string_view bytes) override {
+    left_ -= static_cast<std::int64_t>(bytes.size());
+    if (passed()) return platform::Status::Error(EFBIG, "larger than [Other] MaxReportMB");
+    return file_.Append(bytes);
+  }
+  bool passed() const { return left_ < 0; }
+  platform::Status Sync() override { return file_.Sync(); }
+  platform::Status Close() override { return file_.Close(); }
+
+ private:
+  platform::WritableFile& file_;
+  std::int64_t left_;
+};
+
+}  // namespace
+
 // The download goes into a temporary file beside `local`, renamed over it
 // once whole: a partial download is never taken for a record, and a link
 // planted at `local` is replaced, not followed. It is synced with the rest
@@ -99,7 +135,14 @@ void TKarrowinDataManager::DownloadFtpFile(const std::string& name, const std::s
   s = Files.CreateTemporary(local, platform::NewFileMode::Shared, &file);
   if (!s.ok()) throw std::runtime_error("cannot write " + local + " (" + s.reason() + ")");
   try {
-    FtpClient->GetFile(name, *file);
+    LimitedFile limited(*file, config::MaxReportBytes(Prefs));
+    try {
+      FtpClient->GetFile(name, limited);
+    } catch (const std::exception&) {
+      if (!limited.passed()) throw;
+      throw std::runtime_error("the file is larger than [Other] MaxReportMB=" +
+                               std::to_string(Prefs.MaxReportMB));
+    }
     s = file->Close();
     if (s.ok()) s = Files.Rename(file->path(), local);
     if (!s.ok()) throw std::runtime_error("cannot write " + local + " (" + s.reason() + ")");
@@ -144,7 +187,7 @@ void TKarrowinDataManager::GetLabResultsByFtp() {
     FetchFtpFiles("*.pdf", "/EDMS/COAs/", false, nullptr);
     FtpClient->Close();
     ClearProblem("ftp-step:GetLabResultsByFtp");
-  } catch (...) {
+  } catch (const std::exception&) {
     FtpStepFailed("GetLabResultsByFtp");
   }
 }
@@ -156,7 +199,7 @@ void TKarrowinDataManager::GetSamplesByFtp() {
                   &TKarrowinDataManager::ProcessSampleFile);
     FtpClient->Close();
     ClearProblem("ftp-step:GetSamplesByFtp");
-  } catch (...) {
+  } catch (const std::exception&) {
     FtpStepFailed("GetSamplesByFtp");
   }
 }
@@ -167,7 +210,7 @@ void TKarrowinDataManager::GetStationsByFtp() {
     FetchFtpFiles("*.xml", "/Service/Uploads/Stations/", true, nullptr);
     FtpClient->Close();
     ClearProblem("ftp-step:GetStationsByFtp");
-  } catch (...) {
+  } catch (const std::exception&) {
     FtpStepFailed("GetStationsByFtp");
   }
 }
@@ -179,7 +222,7 @@ void TKarrowinDataManager::GetBoreholesByFtp() {
                   &TKarrowinDataManager::ProcessBoreholeFile);
     FtpClient->Close();
     ClearProblem("ftp-step:GetBoreholesByFtp");
-  } catch (...) {
+  } catch (const std::exception&) {
     FtpStepFailed("GetBoreholesByFtp");
   }
 }
@@ -191,7 +234,7 @@ void TKarrowinDataManager::GetProjectsByFtp() {
                   &TKarrowinDataManager::ProcessProjectFile);
     FtpClient->Close();
     ClearProblem("ftp-step:GetProjectsByFtp");
-  } catch (...) {
+  } catch (const std::exception&) {
     FtpStepFailed("GetProjectsByFtp");
   }
 }

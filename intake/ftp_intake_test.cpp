@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cerrno>
 
 #include "intake/field_events.h"
@@ -205,6 +206,40 @@ TEST_F(FtpIntakeTest, BadTimingSkipsTheRuleNotTheRemainingFiles) {
   ASSERT_EQ(Events().size(), 2u);
   EXPECT_EQ(Events()[1].Message, intake::SampleConfirmation("P12", "S5", "MW-3"));
   EXPECT_EQ(Service().LastTick().eventsRaised, 2);
+}
+
+}  // namespace
+
+namespace {
+
+// Files above [Other] MaxReportMB stay on the server, named once in the log;
+// the size comes from the listing, or, where the listing has none, the
+// download stops at the limit.
+TEST_F(FtpIntakeTest, FilesAboveTheSizeLimitStayOnTheServer) {
+  Service().Prefs.MaxReportMB = 1;
+  const std::string atLimit(1 << 20, 'a'), above((1 << 20) + 1, 'b');
+  for (bool listedSizes : {true, false}) {
+    SCOPED_TRACE(listedSizes ? "sizes from the listing" : "a listing without sizes");
+    fakes.ftp->unlistedSizes = !listedSizes;
+    Calls().clear();
+    Remote("Projects") = {{"Project_P1.xml", atLimit}, {"Project_P2.xml", above}};
+    Service().GetProjectsByFtp();
+    Service().GetProjectsByFtp();  // the next tick: not logged again
+    EXPECT_EQ(Remote("Projects").size(), 1u);
+    EXPECT_EQ(Remote("Projects").count("Project_P2.xml"), 1u);
+    EXPECT_EQ(ReadAll(Store("/Service/Uploads/Projects/Project_P1.xml")), atLimit);
+    EXPECT_FALSE(testing_support::IsFile(Store("/Service/Uploads/Projects/Project_P2.xml")));
+    EXPECT_EQ(testing_support::TemporaryFilesIn(Store("/Service/Uploads/Projects")).size(), 0u);
+    const int gets = static_cast<int>(
+        std::count(Calls().begin(), Calls().end(), "get Project_P2.xml"));
+    EXPECT_EQ(gets, listedSizes ? 0 : 2);
+    Remote("Projects").clear();
+  }
+  const std::string log = Log();
+  EXPECT_EQ(Count(log, "is 1048577 bytes, more than [Other] MaxReportMB=1; it stays on the "
+                       "server"), 1) << log;
+  EXPECT_EQ(Count(log, "failed: the file is larger than [Other] MaxReportMB=1; the file stays "
+                       "on the server"), 1) << log;
 }
 
 }  // namespace

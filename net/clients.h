@@ -3,6 +3,7 @@
 // Every failure is a NetError.
 #pragma once
 
+#include <cstdint>
 #include <memory>
 #include <stdexcept>
 #include <string>
@@ -10,6 +11,7 @@
 
 #include "net/mime.h"
 #include "platform/file_system.h"
+#include "platform/progress.h"
 
 namespace net {
 
@@ -66,6 +68,8 @@ struct ServerSettings {
   // libcurl's login options; "AUTH=XOAUTH2" insists on that mechanism.
   // Empty: libcurl chooses among those the server offers.
   std::string loginOptions;
+  // Told whenever bytes of a transfer move (may be empty).
+  platform::Progress progress;
 };
 
 class PopClient {
@@ -82,11 +86,21 @@ class PopClient {
   // The server's unique id of message n (UIDL), which stays the same from
   // session to session; empty when the server does not offer UIDL.
   virtual std::string Uidl(int n) = 0;
+  // The size of message n in bytes as the server counts it, from one LIST
+  // of the whole mailbox per session; -1 when the listing leaves it out.
+  virtual std::int64_t MessageSize(int n) = 0;
   // The raw bytes of message n (1-based).
   virtual std::string Retrieve(int n) = 0;
   virtual void Delete(int n) = 0;
   // Ends the session; the server removes the marked messages only now.
   virtual void Close() = 0;
+};
+
+// A file as the FTP server lists it.
+struct RemoteFile {
+  std::string name;
+  std::int64_t size = -1;  // bytes; -1 when the listing does not say
+  bool operator==(const RemoteFile&) const = default;
 };
 
 class FtpClient {
@@ -96,9 +110,9 @@ class FtpClient {
   virtual void Open() = 0;  // starts in the login folder
   virtual void ChangeToParentDir() = 0;
   virtual void ChangeCurrentDir(const std::string& name) = 0;
-  // Bare names of the current folder's files matching the mask
-  // (case-insensitive shell pattern).
-  virtual std::vector<std::string> GetList(const std::string& mask) = 0;
+  // The current folder's files whose bare names match the mask
+  // (case-insensitive shell pattern), from one listing.
+  virtual std::vector<RemoteFile> GetList(const std::string& mask) = 0;
   // Downloads into `local`, a file the caller opened (a temporary file it
   // renames into place once the download is whole).
   virtual void GetFile(const std::string& remote, platform::WritableFile& local) = 0;

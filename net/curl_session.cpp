@@ -35,8 +35,26 @@ CurlSession::~CurlSession() {
   curl_multi_cleanup(multi_);  // owns the connection cache
 }
 
+void CurlSession::SetProgress(platform::Progress progress) {
+  progress_ = std::move(progress);
+  curl_easy_setopt(easy_, CURLOPT_XFERINFOFUNCTION, progress_ ? TransferInfo : nullptr);
+  curl_easy_setopt(easy_, CURLOPT_XFERINFODATA, this);
+  curl_easy_setopt(easy_, CURLOPT_NOPROGRESS, progress_ ? 0L : 1L);
+}
+
+int CurlSession::TransferInfo(void* session, curl_off_t, curl_off_t down, curl_off_t,
+                              curl_off_t up) {
+  auto* self = static_cast<CurlSession*>(session);
+  if (down + up != self->moved_) {
+    self->moved_ = down + up;
+    self->progress_("transfer", self->moved_);
+  }
+  return 0;
+}
+
 CURLcode CurlSession::Perform() {
   error_[0] = '\0';
+  moved_ = 0;
   if (curl_multi_add_handle(multi_, easy_) != CURLM_OK) return CURLE_FAILED_INIT;
   CURLcode result = CURLE_OK;
   bool done = false;

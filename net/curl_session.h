@@ -8,6 +8,7 @@
 #include <string>
 
 #include "net/clients.h"
+#include "platform/progress.h"
 
 namespace net {
 
@@ -21,6 +22,10 @@ class CurlSession {
   CurlSession& operator=(const CurlSession&) = delete;
 
   CURL* easy() const { return easy_; }
+  // Told whenever bytes of a transfer move, so a long download of a big
+  // report counts as work moving while a stalled one (cut off after the
+  // time-out) does not.
+  void SetProgress(platform::Progress progress);
   // Runs the transfer set up on the easy handle. The multi interface with a
   // short poll interval avoids libcurl's one-second stall after passive
   // FTP transfers on a reused connection.
@@ -29,9 +34,13 @@ class CurlSession {
   std::string ErrorText(CURLcode code) const;
 
  private:
+  static int TransferInfo(void* session, curl_off_t, curl_off_t down, curl_off_t, curl_off_t up);
+
   CURL* easy_;
   CURLM* multi_;
   char error_[CURL_ERROR_SIZE];
+  platform::Progress progress_;
+  curl_off_t moved_ = 0;  // bytes of the transfer under way
 };
 
 // "scheme://host:port" for the settings (port 0: the scheme's default).

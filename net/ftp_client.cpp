@@ -3,7 +3,9 @@
 #include <curl/curl.h>
 #include <fnmatch.h>
 
+#include <cctype>
 #include <cstdio>
+#include <map>
 
 #include "net/curl_session.h"
 
@@ -68,7 +70,43 @@ std::vector<std::string> SplitLines(const std::string& text) {
   return lines;
 }
 
+std::string Lower(std::string text) {
+  for (char& c : text) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  return text;
+}
+
+std::vector<std::string> Split(const std::string& text, char separator) {
+  std::vector<std::string> parts;
+  size_t start = 0;
+  for (size_t end; (end = text.find(separator, start)) != std::string::npos; start = end + 1)
+    parts.push_back(text.substr(start, end - start));
+  parts.push_back(text.substr(start));
+  return parts;
+}
+
 }  // namespace
+
+std::vector<RemoteFile> FilesFromMlsd(const std::string& listing) {
+  // "type=file;size=5407;modify=20260510090000; name": facts, one blank,
+  // the name. Fact names and the type are not case-sensitive.
+  std::vector<RemoteFile> files;
+  for (const std::string& line : SplitLines(listing)) {
+    const size_t blank = line.find(' ');
+    if (blank == std::string::npos) continue;
+    std::map<std::string, std::string> facts;
+    for (const std::string& fact : Split(Lower(line.substr(0, blank)), ';')) {
+      const size_t equals = fact.find('=');
+      if (equals != std::string::npos) facts[fact.substr(0, equals)] = fact.substr(equals + 1);
+    }
+    if (facts["type"] != "file") continue;
+    RemoteFile file{line.substr(blank + 1), -1};
+    const std::string& size = facts["size"];
+    if (!size.empty() && size.size() <= 18 && size.find_first_not_of("0123456789") == std::string::npos)
+      file.size = std::stoll(size);
+    files.push_back(std::move(file));
+  }
+  return files;
+}
 
 bool MaskMatches(const std::string& mask, const std::string& name) {
   return fnmatch(mask.c_str(), name.c_str(), FNM_CASEFOLD) == 0;
@@ -97,6 +135,7 @@ void CurlFtpClient::Run(const std::string& what) {
   curl_easy_setopt(easy, CURLOPT_NOBODY, 0L);
   curl_easy_setopt(easy, CURLOPT_UPLOAD, 0L);
   curl_easy_setopt(easy, CURLOPT_DIRLISTONLY, 0L);
+  curl_easy_setopt(easy, CURLOPT_CUSTOMREQUEST, nullptr);
   curl_easy_setopt(easy, CURLOPT_POSTQUOTE, nullptr);
   curl_easy_setopt(easy, CURLOPT_WRITEFUNCTION, DiscardBytes);
   curl_easy_setopt(easy, CURLOPT_READFUNCTION, nullptr);
@@ -120,12 +159,16 @@ void CurlFtpClient::Open() {
   session_.reset();
   folder_.clear();
   session_ = std::make_unique<CurlSession>();
+  session_->SetProgress(settings_.progress);
   CURL* easy = session_->easy();
   ApplyLogin(easy, settings_);
   ApplyTls(easy, settings_, false);
   ApplyTimeouts(easy, settings_.timeoutSeconds);
   // ".." from the login folder must reach the server as it stands.
   curl_easy_setopt(easy, CURLOPT_PATH_AS_IS, 1L);
+  // A download ends with the server's 226, whatever its size: no SIZE
+  // command before each RETR (a round trip per file).
+  curl_easy_setopt(easy, CURLOPT_IGNORE_CONTENT_LENGTH, 1L);
   curl_easy_setopt(easy, CURLOPT_FTPSSLAUTH, static_cast<long>(CURLFTPAUTH_TLS));
   curl_easy_setopt(easy, CURLOPT_HEADERFUNCTION, ReplyLine);
   curl_easy_setopt(easy, CURLOPT_HEADERDATA, &lastReply_);
@@ -157,24 +200,40 @@ void CurlFtpClient::ChangeCurrentDir(const std::string& name) {
   Enter(folder, "change to folder " + name);
 }
 
-std::vector<std::string> CurlFtpClient::GetList(const std::string& mask) {
+std::string CurlFtpClient::Listing(const char* command) {
   if (!session_) throw NetError("FTP connection is not open");
   CURL* easy = session_->easy();
   std::string listing;
   curl_easy_setopt(easy, CURLOPT_URL, FolderUrl(folder_).c_str());
-  curl_easy_setopt(easy, CURLOPT_DIRLISTONLY, 1L);
+  if (command)
+    curl_easy_setopt(easy, CURLOPT_CUSTOMREQUEST, command);
+  else
+    curl_easy_setopt(easy, CURLOPT_DIRLISTONLY, 1L);
   curl_easy_setopt(easy, CURLOPT_WRITEFUNCTION, AppendToString);
   curl_easy_setopt(easy, CURLOPT_WRITEDATA, &listing);
-  Run("list");
-  // Servers differ in how NLST treats a pattern, so the mask is matched
-  // here, on the bare names.
-  std::vector<std::string> names;
-  for (const std::string& line : SplitLines(listing)) {
-    std::string name = line.substr(line.find_last_of('/') + 1);
-    if (name == "." || name == "..") continue;
-    if (MaskMatches(mask, name)) names.push_back(name);
+  Run(command ? command : "list");
+  return listing;
+}
+
+std::vector<RemoteFile> CurlFtpClient::GetList(const std::string& mask) {
+  // MLSD names each file with its size in a form made for programs; a
+  // server without it (a 5xx to the command) is listed by bare names.
+  std::vector<RemoteFile> files;
+  try {
+    files = FilesFromMlsd(Listing("MLSD"));
+  } catch (const NetError&) {
+    if (lastReply_.empty() || lastReply_[0] != '5') throw;
+    for (const std::string& line : SplitLines(Listing(nullptr)))
+      files.push_back({line.substr(line.find_last_of('/') + 1), -1});
   }
-  return names;
+  // Servers differ in how they treat a pattern, so the mask is matched
+  // here, on the bare names.
+  std::vector<RemoteFile> matching;
+  for (RemoteFile& file : files) {
+    if (file.name.empty() || file.name == "." || file.name == "..") continue;
+    if (MaskMatches(mask, file.name)) matching.push_back(std::move(file));
+  }
+  return matching;
 }
 
 void CurlFtpClient::GetFile(const std::string& remote, platform::WritableFile& local) {

@@ -22,7 +22,7 @@ class CurlFtpClient : public FtpClient {
   void Open() override;
   void ChangeToParentDir() override;
   void ChangeCurrentDir(const std::string& name) override;
-  std::vector<std::string> GetList(const std::string& mask) override;
+  std::vector<RemoteFile> GetList(const std::string& mask) override;
   void GetFile(const std::string& remote, platform::WritableFile& local) override;
   void Delete(const std::string& remote) override;
   void PutFile(platform::ReadableFile& local, const std::string& remote) override;
@@ -36,12 +36,17 @@ class CurlFtpClient : public FtpClient {
   void Run(const std::string& what);
   // Visits a folder (the CWDs run), so a missing folder fails here.
   void Enter(const std::vector<std::string>& folder, const std::string& what);
+  // The answer to a listing command (`command` null: NLST) of the folder.
+  std::string Listing(const char* command);
 
   ServerSettings settings_;
   std::unique_ptr<CurlSession> session_;
   std::vector<std::string> folder_;  // segments below the login folder
   std::string lastReply_;            // the server's last reply line
 };
+
+// The files of an MLSD answer, with their sizes; folders and links left out.
+std::vector<RemoteFile> FilesFromMlsd(const std::string& listing);
 
 // True when `name` matches the shell pattern `mask`, ignoring case.
 bool MaskMatches(const std::string& mask, const std::string& name);

@@ -59,6 +59,16 @@ std::map<int, std::string> UidsFromListing(const std::string& listing) {
   return uids;
 }
 
+std::map<int, std::int64_t> SizesFromListing(const std::string& listing) {
+  // One line per message: "<n> <size>".
+  std::map<int, std::int64_t> sizes;
+  for (const auto& [n, size] : UidsFromListing(listing)) {
+    if (size.find_first_not_of("0123456789") != std::string::npos || size.size() > 18) continue;
+    sizes.emplace(n, std::stoll(size));
+  }
+  return sizes;
+}
+
 CurlPopClient::CurlPopClient(int implicitTlsPort) : implicitTlsPort_(implicitTlsPort) {}
 CurlPopClient::~CurlPopClient() = default;
 
@@ -72,8 +82,10 @@ std::string CurlPopClient::MailboxUrl() const {
 void CurlPopClient::NewSession() {
   session_.reset();
   uids_.reset();
+  sizes_.reset();
   status_ = Status{};
   session_ = std::make_unique<CurlSession>();
+  session_->SetProgress(settings_.progress);
   CURL* easy = session_->easy();
   ApplyTls(easy, settings_, settings_.port == implicitTlsPort_);
   ApplyTimeouts(easy, settings_.timeoutSeconds);
@@ -167,6 +179,12 @@ std::string CurlPopClient::Uidl(int n) {
   if (!uids_) uids_ = UidsFromListing(Body("UIDL", MailboxUrl(), "UIDL"));
   auto uid = uids_->find(n);
   return uid == uids_->end() ? "" : uid->second;
+}
+
+std::int64_t CurlPopClient::MessageSize(int n) {
+  if (!sizes_) sizes_ = SizesFromListing(Body("LIST", MailboxUrl(), "LIST"));
+  auto size = sizes_->find(n);
+  return size == sizes_->end() ? -1 : size->second;
 }
 
 std::string CurlPopClient::Body(const char* command, const std::string& url,

@@ -3,6 +3,7 @@
 
 #include <curl/curl.h>
 
+#include <cstdint>
 #include <map>
 #include <memory>
 #include <optional>
@@ -16,6 +17,8 @@ class CurlSession;
 
 // Message number -> uid, from the lines of the answer to "UIDL".
 std::map<int, std::string> UidsFromListing(const std::string& listing);
+// Message number -> size in bytes, from the lines of the answer to "LIST".
+std::map<int, std::int64_t> SizesFromListing(const std::string& listing);
 
 class CurlPopClient : public PopClient {
  public:
@@ -28,6 +31,7 @@ class CurlPopClient : public PopClient {
   void Greet() override;
   int MessageCount() override;
   std::string Uidl(int n) override;
+  std::int64_t MessageSize(int n) override;
   std::string Retrieve(int n) override;
   void Delete(int n) override;
   void Close() override;
@@ -63,6 +67,7 @@ class CurlPopClient : public PopClient {
   std::unique_ptr<CurlSession> session_;
   int count_ = 0;  // messages at login
   std::optional<std::map<int, std::string>> uids_;  // read at the first Uidl
+  std::optional<std::map<int, std::int64_t>> sizes_;  // read at the first MessageSize
 };
 
 }  // namespace net

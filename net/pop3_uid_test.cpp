@@ -16,4 +16,17 @@ TEST(Pop3Uid, TakesTheUidsOutOfTheUidlListing) {
   for (const auto& [listing, uids] : cases) EXPECT_EQ(net::UidsFromListing(listing), uids) << listing;
 }
 
+TEST(Pop3Size, TakesTheSizesOutOfTheListListing) {
+  using Sizes = std::map<int, std::int64_t>;
+  const std::pair<const char*, Sizes> cases[] = {
+      {"1 120\r\n2 52428801\r\n", {{1, 120}, {2, 52428801}}},
+      {"3 4294967296\r\n", {{3, 4294967296LL}}},  // above 4 GB
+      {"4 -5\r\n5 12x\r\n6\r\n7 99999999999999999999\r\n", {}},
+      {"8 7", {{8, 7}}},
+      {"", {}},
+  };
+  for (const auto& [listing, sizes] : cases)
+    EXPECT_EQ(net::SizesFromListing(listing), sizes) << listing;
+}
+
 }  // namespace

@@ -4,6 +4,7 @@
 #include <signal.h>
 #include <systemd/sd-daemon.h>
 
+#include <algorithm>
 #include <chrono>
 #include <condition_variable>
 #include <cstdio>
@@ -27,15 +28,34 @@ void WatchSignals(sigset_t signals) {
   stop_signal.notify_all();
 }
 
-// Waits one period; true when a stop was requested instead.
-bool WaitForStop(std::int64_t period_ms) {
+// Waits up to `ms` (forever when 0 or less); true when a stop was requested.
+bool WaitForStop(std::int64_t ms) {
   std::unique_lock<std::mutex> lock(stop_mutex);
-  if (period_ms <= 0) {
+  if (ms <= 0) {
     stop_signal.wait(lock, [] { return stop_requested; });
     return true;
   }
-  return stop_signal.wait_for(lock, std::chrono::milliseconds(period_ms),
-                              [] { return stop_requested; });
+  return stop_signal.wait_for(lock, std::chrono::milliseconds(ms), [] { return stop_requested; });
+}
+
+// Waits one period, pinging the watchdog along the way: waiting for the
+// next tick is this loop's work, on this thread. True when a stop was
+// requested instead.
+bool WaitForNextTick(std::int64_t period_ms, Watchdog* watchdog) {
+  const std::int64_t slice = watchdog ? watchdog->PingIntervalMs() : 0;
+  if (slice <= 0) return WaitForStop(period_ms);
+  const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(period_ms);
+  for (;;) {
+    std::int64_t wait = slice;
+    if (period_ms > 0) {
+      const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+                            end - std::chrono::steady_clock::now()).count();
+      if (left <= 0) return false;
+      wait = std::min<std::int64_t>(wait, left);
+    }
+    if (WaitForStop(wait)) return true;
+    watchdog->Moved();
+  }
 }
 
 }  // namespace
@@ -61,8 +81,12 @@ int RunService(const HostedService& service) {
     return 1;
   }
   NotifyServiceManager("READY=1\nSTATUS=" + service.status());
+  if (service.watchdog) {
+    service.watchdog->Ready();
+    service.watchdog->Moved();
+  }
 
-  while (!WaitForStop(service.periodMs())) {
+  while (!WaitForNextTick(service.periodMs(), service.watchdog)) {
     try {
       service.tick();
     } catch (const std::exception& e) {

@@ -8,6 +8,8 @@
 #include <functional>
 #include <string>
 
+#include "platform/watchdog.h"
+
 namespace platform {
 
 struct HostedService {
@@ -16,6 +18,8 @@ struct HostedService {
   std::function<void()> stop;
   std::function<std::int64_t()> periodMs;  // read anew before every wait; 0: never
   std::function<std::string()> status;     // one line after each tick
+  // Fed by the work; the host pings it while it waits between ticks.
+  Watchdog* watchdog = nullptr;
 };
 
 // Returns the process exit code: 0 after a clean stop, 1 when the start

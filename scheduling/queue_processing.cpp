@@ -23,6 +23,7 @@ void TKarrowinDataManager::ProcessQueue() {
   std::vector<std::string> waiting;  // digests of the events that wait
   bool changed = false;
   for (size_t i = 0; i < count; ++i) {
+    WorkMoved("queue", static_cast<std::int64_t>(i + 1));
     if (Schedule.Events[i].NotifyDate > now) {
       remaining.push_back(Schedule.Events[i]);
       continue;

@@ -16,9 +16,14 @@ TKarrowinDataManager::TKarrowinDataManager(ServiceEnvironment env)
       FtpClient(std::move(env.clients.ftp)),
       Pop(std::move(env.clients.pop)),
       Smtp(std::move(env.clients.smtp)),
-      WebCopy1(std::move(env.clients.http)) {}
+      WebCopy1(std::move(env.clients.http)),
+      progress(std::move(env.progress)) {}
 
 TKarrowinDataManager::~TKarrowinDataManager() = default;
+
+void TKarrowinDataManager::WorkMoved(std::string_view step, std::int64_t count) {
+  if (progress) progress(step, count);
+}
 
 void TKarrowinDataManager::ServiceStart() {
   PopAvailable = false;
@@ -38,6 +43,7 @@ void TKarrowinDataManager::ServiceStart() {
   CheckAuthSettings();
   CheckStoreWritable();
   CheckServers();
+  WorkMoved("start", 2);
 
   ReturnClaimedDropIns();
   for (const std::string* file :
@@ -57,10 +63,13 @@ void TKarrowinDataManager::ServiceStart() {
   // mirror: the first tick's intake saves the mirror before the tick would
   // load the file, and a kill in between would lose what it queued.
   LoadQueueFile();
+  WorkMoved("start", 3);
 
   if (Delivered(PersonnelFile)) ReadPersonnel();
   if (Delivered(ScheduleFile)) ReadSchedule();
+  WorkMoved("start", 4);
   if (Files.IsFile(NotificationHistoryFile)) ReadNotificationHistory();
+  WorkMoved("start", 5);
   Timer1Timer();
 }
 
@@ -159,6 +168,7 @@ void TKarrowinDataManager::ServiceStop() {
 
 void TKarrowinDataManager::CheckServers() {
   CheckPop();
+  WorkMoved("start", 1);
   try {
     FtpClient->Open();
     WriteLog("ftp", " FTP server connected successfully," + DateTimeSuffix());

@@ -22,6 +22,7 @@
 #include "net/mime.h"
 #include "platform/clock.h"
 #include "platform/file_system.h"
+#include "platform/progress.h"
 #include "records/records.h"
 
 namespace net {
@@ -39,12 +40,14 @@ struct WaitingReceipt;
 
 // What the service object is given from outside: where the machine keeps
 // application data, the clock, the file system every file is reached
-// through, and the network clients.
+// through, the network clients, and who hears that the work moves (may be
+// empty).
 struct ServiceEnvironment {
   std::string appDataDir;  // the machine's common application-data folder
   platform::Clock* clock = nullptr;
   platform::FileSystem* files = nullptr;
   net::Clients clients;
+  platform::Progress progress;
 };
 
 // What one tick did, for the journal and the service manager's status line.
@@ -218,6 +221,8 @@ class TKarrowinDataManager {
   void LoadQueueFile();
   void CheckPop();
   void MailLoop();
+  // True, logged once, when message `counter` is above the size limit.
+  bool TooLargeToRetrieve(int counter, const std::string& uidl);
   // The lab mailbox had no token to log in with: logged once.
   void ReportPopTokenFailure(const std::exception& failure);
   void ConfigureClients();
@@ -247,6 +252,10 @@ class TKarrowinDataManager {
   void CheckStartable(bool prefsRead);
   std::map<std::string, std::string> reportedProblems;
   TickSummary lastTick;
+  // The work moved: one more message, file, event or batch of records of
+  // `step`. Called by the loops themselves, never by a timer.
+  void WorkMoved(std::string_view step, std::int64_t count);
+  platform::Progress progress;
   // Store writes that failed (history, notices, queue): a report whose
   // handling met one stays on its server to be handled whole later.
   int storeWriteFailures = 0;

@@ -403,7 +403,7 @@ TEST_F(ServiceTest, MailLoopDrainsInOrderAndDeletesAtClose) {
   Service().ServiceStart();
   EXPECT_EQ(fakes.pop->calls,
             (std::vector<std::string>{"open", "quit",  // the start's check
-                                      "open", "uidl 1", "retr 1", "dele 1", "uidl 2",
+                                      "open", "uidl 1", "list", "retr 1", "dele 1", "uidl 2",
                                       "retr 2", "dele 2", "uidl 3", "retr 3", "dele 3",
                                       "quit"}));
   EXPECT_TRUE(fakes.pop->mailbox.empty());

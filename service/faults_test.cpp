@@ -383,4 +383,44 @@ TEST_F(DiskFaults, ACrashOfTheMachineLosesNoReportTheServersDeleted) {
   ExpectAllDoneOnce({3, 4, 5}, {});
 }
 
+// The machine loses power at each step of a tick's FTP intake and drain in
+// turn (before each call to a server, and after the tick): what was not
+// synced is gone. Yet no report whose mail or file left its server is lost;
+// one may be handled twice.
+TEST_F(DiskFaults, APowerLossAtAnyStepOfTheIntakeLosesNoReport) {
+  int n = 0;
+  for (int step = 1;; ++step) {
+    SCOPED_TRACE("power lost before server call " + std::to_string(step));
+    const std::vector<int> mails = {n + 1, n + 2}, files = {n + 3, n + 4};
+    n += 4;
+    for (int m : mails) Mail(m);
+    for (int f : files) FtpFile(f);
+    int calls = 0;
+    auto powerLoss = [&](const std::string&) {
+      if (++calls == step) throw testing_support::Killed();
+    };
+    fakes.pop->onCall = powerLoss;
+    fakes.ftp->onCall = powerLoss;
+    bool lost = false;
+    try {
+      Service().Timer1Timer();
+    } catch (const testing_support::Killed&) {
+      lost = true;
+    }
+    fakes.pop->onCall = nullptr;
+    fakes.ftp->onCall = nullptr;
+    faults.DropUnsyncedData();
+    StartAgain();
+    EXPECT_TRUE(fakes.pop->mailbox.empty());
+    EXPECT_TRUE(Samples().empty());
+    for (int m : mails) EXPECT_GE(Handled(m), 1) << "mail " << m;
+    for (int r : mails) EXPECT_GE(Mailed(r), 2) << "mail " << r;
+    for (int f : files) EXPECT_GE(Mailed(f), 2) << "file " << f;
+    if (!lost) {
+      EXPECT_GT(step, 20);  // every call of the tick had its turn
+      break;
+    }
+  }
+}
+
 }  // namespace

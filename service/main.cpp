@@ -15,6 +15,7 @@
 #include "platform/confined_file_system.h"
 #include "platform/datetime.h"
 #include "platform/service_host.h"
+#include "platform/watchdog.h"
 #include "service/data_manager.h"
 #include "service/unit_file.h"
 
@@ -280,11 +281,13 @@ int main(int argc, char** argv) {
   platform::InitTextLocale();
   platform::SystemClock clock;
   platform::ConfinedFileSystem files;
+  platform::Watchdog watchdog(clock);
   ServiceEnvironment env;
   env.appDataDir = options.appData;
   env.clock = &clock;
   env.files = &files;
   env.clients = net::MakeNetworkClients();
+  env.progress = [&watchdog](std::string_view, std::int64_t) { watchdog.Moved(); };
   TKarrowinDataManager service(std::move(env));
 
   if (options.mode == "check-config") return CheckConfig(service);
@@ -323,5 +326,6 @@ int main(int argc, char** argv) {
     return service.TimerIntervalMs();
   };
   hosted.status = [&] { return "last tick: " + TickLine(service.LastTick()); };
+  hosted.watchdog = &watchdog;
   return platform::RunService(hosted);
 }

@@ -11,6 +11,7 @@ void TKarrowinDataManager::Timer1Timer() {
     if (tokens) tokens->NewTick();
   if (Delivered(PersonnelFile)) ReadPersonnel();
   if (Delivered(ScheduleFile)) ReadSchedule();
+  WorkMoved("tick", 1);
   if (FtpAvailable) {
     GetLabResultsByFtp();
     GetSamplesByFtp();
@@ -18,11 +19,14 @@ void TKarrowinDataManager::Timer1Timer() {
     GetBoreholesByFtp();
     GetProjectsByFtp();
   }
+  WorkMoved("tick", 2);
   if (PopAvailable) MailLoop();
   SendWaitingReceipts();
+  WorkMoved("tick", 3);
   LoadQueueFile();
   RaiseRequiredEvents();
   CheckCompliance();
+  WorkMoved("tick", 4);
   ProcessQueue();
 }
 
@@ -48,8 +52,10 @@ void TKarrowinDataManager::MailLoop() {
     for (int counter = 1;; ++counter) {
       step = "count";
       if (counter > Pop->MessageCount()) break;
+      WorkMoved("mail", counter);
       step = "retrieve";
       const std::string uidl = Pop->Uidl(counter);
+      if (TooLargeToRetrieve(counter, uidl)) continue;
       std::string raw = Pop->Retrieve(counter);
       const std::string entry = intake::MailEntry(uidl, raw);
       const bool handledBefore = ledger.Has(entry);
@@ -92,6 +98,21 @@ void TKarrowinDataManager::MailLoop() {
     } catch (const std::exception&) {
     }
   }
+}
+
+// A message above [Other] MaxReportMB stays on the server, named once in the
+// log: its size comes from the session's one LIST, so it is never fetched.
+bool TKarrowinDataManager::TooLargeToRetrieve(int counter, const std::string& uidl) {
+  const std::int64_t size = Pop->MessageSize(counter);
+  if (size <= config::MaxReportBytes(Prefs)) return false;
+  // Named by its UIDL where there is one: its number changes as the
+  // messages before it leave the mailbox.
+  const std::string name =
+      uidl.empty() ? "Message " + std::to_string(counter) : "The message of UIDL " + uidl;
+  ReportProblem("pop", "too-large:" + (uidl.empty() ? std::to_string(counter) : uidl),
+                name + " is " + std::to_string(size) + " bytes, more than [Other] MaxReportMB=" +
+                    std::to_string(Prefs.MaxReportMB) + "; it stays on the server");
+  return true;
 }
 
 void TKarrowinDataManager::ReportPopTokenFailure(const std::exception& failure) {

@@ -3,6 +3,9 @@
 #include <fnmatch.h>
 #include <grp.h>
 #include <pwd.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <sys/un.h>
 #include <sys/wait.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -116,6 +119,36 @@ std::string AsUnprivileged(const std::function<std::string()>& check) {
   });
 }
 
+FakeNotifySocket::FakeNotifySocket(long long watchdogUsec) {
+  const std::string path = dir_ / "notify";
+  socket_ = ::socket(AF_UNIX, SOCK_DGRAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
+  sockaddr_un address{};
+  address.sun_family = AF_UNIX;
+  path.copy(address.sun_path, sizeof address.sun_path - 1);
+  ::bind(socket_, reinterpret_cast<sockaddr*>(&address), sizeof address);
+  ::setenv("NOTIFY_SOCKET", path.c_str(), 1);
+  ::setenv("WATCHDOG_USEC", std::to_string(watchdogUsec).c_str(), 1);
+}
+
+FakeNotifySocket::~FakeNotifySocket() {
+  ::unsetenv("NOTIFY_SOCKET");
+  ::unsetenv("WATCHDOG_USEC");
+  ::close(socket_);
+}
+
+std::vector<std::string> FakeNotifySocket::Received() {
+  std::vector<std::string> messages;
+  char buffer[512];
+  for (ssize_t n; (n = ::recv(socket_, buffer, sizeof buffer, 0)) >= 0;)
+    messages.emplace_back(buffer, static_cast<size_t>(n));
+  return messages;
+}
+
+bool FakeNotifySocket::QuietFor(int ms) {
+  pollfd ready{socket_, POLLIN, 0};
+  return ::poll(&ready, 1, ms) == 0;
+}
+
 void FakePop::NameNewMessages() {
   uidls.resize(std::min(uidls.size(), mailbox.size()));
   // Unique across fakes, as a restarted service meets the same server.
@@ -123,22 +156,28 @@ void FakePop::NameNewMessages() {
   while (uidls.size() < mailbox.size()) uidls.push_back("u" + std::to_string(++lastUid));
 }
 
+void FakePop::Record(const std::string& call) {
+  calls.push_back(call);
+  if (onCall) onCall(call);
+}
+
 void FakePop::Open() {
-  calls.push_back("open");
+  Record("open");
   if (settings.oauth) bearer = settings.oauth->AccessToken();
   if (failOpen) throw net::NetError("connection refused");
   open = true;
+  listed_ = false;
   marked.clear();
   NameNewMessages();
 }
 
 void FakePop::Greet() {
-  calls.push_back("greet");
+  Record("greet");
   if (failOpen) throw net::NetError("connection refused");
 }
 
 std::string FakePop::Uidl(int n) {
-  calls.push_back("uidl " + std::to_string(n));
+  Record("uidl " + std::to_string(n));
   if (!open) throw net::NetError("not connected");
   NameNewMessages();
   return noUidl ? "" : uidls.at(static_cast<size_t>(n - 1));
@@ -149,8 +188,15 @@ int FakePop::MessageCount() {
   return static_cast<int>(mailbox.size());
 }
 
+std::int64_t FakePop::MessageSize(int n) {
+  if (!open) throw net::NetError("not connected");
+  if (!listed_) Record("list");
+  listed_ = true;
+  return static_cast<std::int64_t>(mailbox.at(static_cast<size_t>(n - 1)).size());
+}
+
 std::string FakePop::Retrieve(int n) {
-  calls.push_back("retr " + std::to_string(n));
+  Record("retr " + std::to_string(n));
   if (!open) throw net::NetError("not connected");
   if (n == killAtRetrieve) throw Killed();
   if (n == failRetrieveAt) {
@@ -161,13 +207,13 @@ std::string FakePop::Retrieve(int n) {
 }
 
 void FakePop::Delete(int n) {
-  calls.push_back("dele " + std::to_string(n));
+  Record("dele " + std::to_string(n));
   if (!open) throw net::NetError("not connected");
   marked.push_back(n);
 }
 
 void FakePop::Close() {
-  calls.push_back("quit");
+  Record("quit");
   if (!open) throw net::NetError("not connected");
   open = false;
   if (failClose) throw net::NetError("quit failed");
@@ -193,8 +239,13 @@ FakeFtp::FakeFtp() {
     folders[std::string("/home/Uploads/") + name];
 }
 
+void FakeFtp::Record(const std::string& call) {
+  calls.push_back(call);
+  if (onCall) onCall(call);
+}
+
 void FakeFtp::Open() {
-  calls.push_back("open");
+  Record("open");
   if (failOpen) throw net::NetError("connection refused");
   open = true;
   cwd = loginDir;
@@ -213,16 +264,17 @@ void FakeFtp::ChangeCurrentDir(const std::string& name) {
   cwd = next;
 }
 
-std::vector<std::string> FakeFtp::GetList(const std::string& mask) {
+std::vector<net::RemoteFile> FakeFtp::GetList(const std::string& mask) {
   if (!open) throw net::NetError("not connected");
-  std::vector<std::string> names;
+  std::vector<net::RemoteFile> files;
   for (const auto& [name, bytes] : folders[cwd])
-    if (fnmatch(mask.c_str(), name.c_str(), FNM_CASEFOLD) == 0) names.push_back(name);
-  return names;
+    if (fnmatch(mask.c_str(), name.c_str(), FNM_CASEFOLD) == 0)
+      files.push_back({name, unlistedSizes ? -1 : static_cast<std::int64_t>(bytes.size())});
+  return files;
 }
 
 void FakeFtp::GetFile(const std::string& remote, platform::WritableFile& local) {
-  calls.push_back("get " + remote);
+  Record("get " + remote);
   if (!open) throw net::NetError("not connected");
   if (remote == failGet) throw net::NetError("426 transfer aborted");
   auto& folder = folders[cwd];
@@ -233,14 +285,14 @@ void FakeFtp::GetFile(const std::string& remote, platform::WritableFile& local) 
 }
 
 void FakeFtp::Delete(const std::string& remote) {
-  calls.push_back("dele " + remote);
+  Record("dele " + remote);
   if (!open) throw net::NetError("not connected");
   if (remote == failDelete) throw net::NetError("421 connection lost");
   if (!folders[cwd].erase(remote)) throw net::NetError("550 no such file");
 }
 
 void FakeFtp::PutFile(platform::ReadableFile& local, const std::string& remote) {
-  calls.push_back("put " + remote);
+  Record("put " + remote);
   if (!open) throw net::NetError("not connected");
   std::string bytes;
   char buffer[4096];
@@ -253,7 +305,7 @@ void FakeFtp::PutFile(platform::ReadableFile& local, const std::string& remote) 
 }
 
 void FakeFtp::Close() {
-  calls.push_back("close");
+  Record("close");
   open = false;
 }
 
@@ -345,6 +397,7 @@ TKarrowinDataManager& ServiceUnderTest::Service() {
     env.clock = &clock;
     env.files = &files;
     env.clients = fakes.Take();
+    env.progress = progress;
     service_ = std::make_unique<TKarrowinDataManager>(std::move(env));
   }
   return *service_;

@@ -82,6 +82,23 @@ std::string InChildProcess(const std::function<std::string()>& check);
 // every file and so would hide permission faults; as it is otherwise.
 std::string AsUnprivileged(const std::function<std::string()>& check);
 
+// The service manager's notify socket, as a test makes it: a unix datagram
+// socket in a temporary folder, named by NOTIFY_SOCKET, with WATCHDOG_USEC
+// set as the unit's WatchdogSec would set it. Both are unset again at the end.
+class FakeNotifySocket {
+ public:
+  explicit FakeNotifySocket(long long watchdogUsec);
+  ~FakeNotifySocket();
+  // The messages that came since the last call.
+  std::vector<std::string> Received();
+  // True when nothing comes within `ms` milliseconds.
+  bool QuietFor(int ms);
+
+ private:
+  TempDir dir_;
+  int socket_ = -1;
+};
+
 // A POP3 mailbox in memory. Deletions take effect at Close, as on a server.
 // Each message gets its UIDL ("u1", "u2", ...) when first seen; tests add
 // messages at the end of `mailbox`.
@@ -94,6 +111,7 @@ class FakePop : public net::PopClient {
   void Greet() override;
   int MessageCount() override;
   std::string Uidl(int n) override;
+  std::int64_t MessageSize(int n) override;
   std::string Retrieve(int n) override;
   void Delete(int n) override;
   void Close() override;
@@ -111,9 +129,14 @@ class FakePop : public net::PopClient {
   bool noUidl = false;     // a server without UIDL
   std::string bearer;      // the token of the last login
   std::vector<std::string> calls;
+  // Runs at every call, once it is in `calls`: a test may kill the service
+  // there (throw Killed) or make the call hang.
+  std::function<void(const std::string& call)> onCall;
 
  private:
+  void Record(const std::string& call);
   void NameNewMessages();
+  bool listed_ = false;  // the session's LIST was sent
 };
 
 // An FTP server in memory: folders are paths like "/Uploads/Samples".
@@ -125,7 +148,7 @@ class FakeFtp : public net::FtpClient {
   void Open() override;
   void ChangeToParentDir() override;
   void ChangeCurrentDir(const std::string& name) override;
-  std::vector<std::string> GetList(const std::string& mask) override;
+  std::vector<net::RemoteFile> GetList(const std::string& mask) override;
   void GetFile(const std::string& remote, platform::WritableFile& local) override;
   void Delete(const std::string& remote) override;
   void PutFile(platform::ReadableFile& local, const std::string& remote) override;
@@ -139,7 +162,13 @@ class FakeFtp : public net::FtpClient {
   bool failOpen = false;
   std::string failGet;     // remote name whose download fails
   std::string failDelete;  // remote name whose deletion fails
+  bool unlistedSizes = false;  // a listing without sizes
   std::vector<std::string> calls;
+  // Runs at every call, once it is in `calls` (see FakePop).
+  std::function<void(const std::string& call)> onCall;
+
+ private:
+  void Record(const std::string& call);
 };
 
 class FakeSmtp : public net::SmtpClient {
@@ -245,6 +274,8 @@ class ServiceUnderTest {
   platform::FaultFileSystem faults;
   platform::FileSystem& files;  // faults, or realFiles without the seam
   FakeClients fakes;
+  // Who hears that the work moves, for services built after it is set.
+  platform::Progress progress;
 
  private:
   std::unique_ptr<TKarrowinDataManager> service_;

@@ -791,5 +791,42 @@ TEST_F(E2E, MailServerGoingAwayLosesNoReport) {
   ExpectStatusMatchesStdout(*service);
 }
 
+// A message and an FTP file one byte above [Other] MaxReportMB stay on their
+// servers, each named once in the log however many cycles find it there,
+// while the reports beside them are handled.
+TEST_F(E2E, ReportsAboveTheSizeLimitStayOnTheirServers) {
+  WriteSettings({{"Other/MaxReportMB", "1"}});
+  const size_t above = (1 << 20) + 1;
+  const std::string head = RawMail("field@karrowin.test", "Readings", "");
+  std::string body;
+  while (head.size() + body.size() + 80 < above) body += std::string(78, 'x') + "\r\n";
+  body += std::string(above - head.size() - body.size(), 'x');
+  const std::string bigMail = RawMail("field@karrowin.test", "Readings", body);
+  ASSERT_EQ(bigMail.size(), above);
+  DeliverToMailbox(bigMail);
+  DeliverToMailbox(RawMail("lab@northfield.test", "Lab sample received", kLabReceived));
+  WriteAll(FtpUploads("Projects/Project_P13.xml"), std::string(above, 'p'));
+  WriteAll(FtpUploads("Projects/Project_P12.xml"), "<Project>P12</Project>\n");
+
+  auto service = StartService(1);
+  ASSERT_TRUE(service->WaitForNotify("READY=1")) << service->Stdout();
+  ASSERT_TRUE(WaitUntil([&] { return Count(service->Stdout(), kTickPrefix) >= 3; }))
+      << service->Stdout();
+  service->Signal(SIGTERM);
+  service->Wait();
+
+  EXPECT_EQ(MailboxSize(), 1);
+  EXPECT_TRUE(fs::exists(FtpUploads("Projects/Project_P13.xml")));
+  EXPECT_FALSE(fs::exists(FtpUploads("Projects/Project_P12.xml")));
+  EXPECT_FALSE(Exists("Uploads/Projects/Project_P13.xml"));
+  EXPECT_EQ(Count(Read("Lab_History.xml"), "<LabHistory>"), 1);
+  EXPECT_EQ(Count(Read("Project_History.xml"), "<ProjectHistory>"), 1);
+  const std::string log = Log();
+  EXPECT_EQ(Count(log, "The message of UIDL "), 1) << log;
+  EXPECT_EQ(Count(log, "Remote file Project_P13.xml for "), 1) << log;
+  EXPECT_EQ(Count(log, " is 1048577 bytes, more than [Other] MaxReportMB=1; it stays on the "
+                       "server"), 2) << log;
+}
+
 }  // namespace
 }  // namespace e2e

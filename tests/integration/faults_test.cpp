@@ -90,6 +90,7 @@ class KillingPop : public net::PopClient {
   void Greet() override { inner_.Greet(); }
   int MessageCount() override { return inner_.MessageCount(); }
   std::string Uidl(int n) override { return inner_.Uidl(n); }
+  std::int64_t MessageSize(int n) override { return inner_.MessageSize(n); }
   std::string Retrieve(int n) override {
     if (!Fires(At::InRetrieve, n)) return inner_.Retrieve(n);
     // The session dies while the message is on its way.
@@ -301,7 +302,7 @@ TEST_F(Faults, Pop3SessionKilled) {
 // tick takes it.
 TEST_F(Faults, FtpDownloadDropped) {
   FtpFile(1);
-  FtpFile(2, std::string(60u << 20, 'x'));
+  FtpFile(2, std::string(40u << 20, 'x'));  // below [Other] MaxReportMB
   FtpFile(3);
   const std::string folder = File("Uploads/Samples");
   const std::string local = folder + "/" + SampleFileName(Id(2));

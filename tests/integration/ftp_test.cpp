@@ -60,6 +60,13 @@ class FtpTest : public ::testing::Test {
   TempDir local;
 };
 
+std::vector<std::string> Names(const std::vector<net::RemoteFile>& files) {
+  std::vector<std::string> names;
+  for (const net::RemoteFile& file : files) names.push_back(file.name);
+  std::sort(names.begin(), names.end());
+  return names;
+}
+
 TEST_F(FtpTest, ListGetDeleteAndPutThroughTheParentOfTheLoginFolder) {
   const std::string bytes = BinaryBytes(70000);
   WriteAll(Uploads("Samples/P1_Sample_3_Station_A.xml"), bytes);
@@ -71,11 +78,15 @@ TEST_F(FtpTest, ListGetDeleteAndPutThroughTheParentOfTheLoginFolder) {
   net::CurlFtpClient ftp;
   ftp.Configure(FtpSettings());
   EnterUploads(ftp, "Samples");
-  std::vector<std::string> names = ftp.GetList("*.xml");
-  std::sort(names.begin(), names.end());
+  const std::vector<net::RemoteFile> listed = ftp.GetList("*.xml");
+  std::vector<std::string> names = Names(listed);
   EXPECT_EQ(names, (std::vector<std::string>{"P1_Sample_3_Station_A.xml", "P2_SAMPLE_4.XML",
                                              "Sample #5 100%.xml"}));
-  EXPECT_EQ(ftp.GetList("*.pdf"), std::vector<std::string>{"report.pdf"});
+  // The one listing gives the sizes.
+  for (const net::RemoteFile& file : listed)
+    EXPECT_EQ(file.size, static_cast<std::int64_t>(fs::file_size(Uploads("Samples/" + file.name))))
+        << file.name;
+  EXPECT_EQ(ftp.GetList("*.pdf"), (std::vector<net::RemoteFile>{{"report.pdf", 4}}));
   EXPECT_TRUE(ftp.GetList("*.doc").empty());
 
   for (const std::string& name : names) Get(ftp, name, local / name);
@@ -101,7 +112,7 @@ TEST_F(FtpTest, MissingFolderFailsAndLeavesTheWorkingFolder) {
   ftp.Configure(FtpSettings());
   EnterUploads(ftp, "Samples");
   EXPECT_THROW(ftp.ChangeCurrentDir("NoSuchFolder"), net::NetError);
-  EXPECT_EQ(ftp.GetList("*.xml"), std::vector<std::string>{"a.xml"});
+  EXPECT_EQ(Names(ftp.GetList("*.xml")), std::vector<std::string>{"a.xml"});
   ftp.Close();
 }
 
@@ -137,7 +148,7 @@ TEST_F(FtpTest, TlsWithAnUnknownCaFailsWhenRequiredAndIsUsedOtherwise) {
   ftp.Configure(settings);
   WriteAll(Uploads("Samples/a.xml"), "a");
   EnterUploads(ftp, "Samples");
-  EXPECT_EQ(ftp.GetList("*"), std::vector<std::string>{"a.xml"});
+  EXPECT_EQ(Names(ftp.GetList("*")), std::vector<std::string>{"a.xml"});
   ftp.Close();
 }
 
@@ -176,7 +187,7 @@ TEST_F(FtpTest, SixtyFilesOverOneConnectionTakeWellUnderASecondEach) {
   ftp.Configure(FtpSettings());
   auto start = std::chrono::steady_clock::now();
   EnterUploads(ftp, "Samples");
-  std::vector<std::string> names = ftp.GetList("*.xml");
+  const std::vector<std::string> names = Names(ftp.GetList("*.xml"));
   for (const std::string& name : names) {
     Get(ftp, name, local / name);
     ftp.Delete(name);
