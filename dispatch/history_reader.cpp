@@ -20,8 +20,10 @@ void TKarrowinDataManager::ReadNotificationHistory() {
                       scan.status.reason() + "); only the records before that point are known");
     return;
   }
-  if (!scan.bad.empty())
-    ReportProblem("error", "history-bad:" + NotificationHistoryFile,
-                  datafolder::SetAsideBadRecords(Files, NotificationHistoryFile, scan.bad,
-                                                 Clock.Now()));
+  if (scan.bad.empty()) return;
+  std::string keptIn;
+  const std::string what = datafolder::SetAsideBadRecords(Files, NotificationHistoryFile,
+                                                          scan.bad, Clock.Now(), &keptIn);
+  ReportProblem("error", "history-bad:" + NotificationHistoryFile, what);
+  if (!keptIn.empty()) NoteSetAside(keptIn, what);
 }

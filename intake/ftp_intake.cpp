@@ -40,6 +40,7 @@ void TKarrowinDataManager::FetchFtpFiles(const char* mask, const char* localFold
       ReportProblem("ftp", "unsafe-ftp-name:" + folder + name,
                     "Remote file name \"" + name + "\" for " + folder +
                         " is unsafe; the file stays on the server");
+      KeepOnServer("FTP file \"" + name + "\" for " + folder, "its name is unsafe");
       continue;
     }
     const std::string local = folder + name;
@@ -52,6 +53,8 @@ void TKarrowinDataManager::FetchFtpFiles(const char* mask, const char* localFold
       ReportProblem("ftp", key,
                     "Download of " + name + " to " + local + " failed: " + e.what() +
                         "; the file stays on the server");
+      KeepOnServer("FTP file " + name + " for " + folder,
+                   std::string("its download failed: ") + e.what());
       continue;
     }
     ClearProblem(key);
@@ -60,8 +63,10 @@ void TKarrowinDataManager::FetchFtpFiles(const char* mask, const char* localFold
     if (!takenBefore) {
       if (!HandleReport([&] {
             if (afterDownload) (this->*afterDownload)(name);
-          }))
+          })) {
+        KeepOnServer("FTP file " + name + " for " + folder, "the store could not be written");
         continue;
+      }
       if (entry.empty() || !ledger.Add(entry))
         ReportProblem("error", "intake-ledger",
                       "Cannot write " + ledger.path() +

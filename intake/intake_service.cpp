@@ -32,14 +32,21 @@ bool TKarrowinDataManager::HandleRetrievedMessage() {
                          " deleted without filing or processing");
     return true;
   }
-  if (!FileAttachments()) return false;
-  return HandleReport([this] {
+  const std::string message =
+      "Message \"" + clMailMessage.subject + "\" from " + clMailMessage.from;
+  if (!FileAttachments()) {
+    KeepOnServer(message, "an attachment could not be written to the store");
+    return false;
+  }
+  const bool handled = HandleReport([this] {
     ProcessLabMessage();
     ProcessSampleMessage();
     ProcessStationMessage();
     ProcessBoreholeMessage();
     ProcessProjectMessage();
   });
+  if (!handled) KeepOnServer(message, "the store could not be written");
+  return handled;
 }
 
 bool TKarrowinDataManager::HandleReport(const std::function<void()>& handle) {

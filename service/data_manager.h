@@ -20,6 +20,7 @@
 #include "platform/clock.h"
 #include "platform/file_system.h"
 #include "records/records.h"
+#include "service/service_state.h"
 
 namespace net {
 class OAuthTokens;
@@ -39,14 +40,7 @@ struct ServiceEnvironment {
   net::Clients clients;
 };
 
-// What one tick did, for the journal and the service manager's status line.
-struct TickSummary {
-  int mailsHandled = 0;
-  int ftpFilesTaken = 0;
-  int eventsRaised = 0;
-  int notificationsSent = 0;
-  int failures = 0;
-};
+using service::TickSummary;
 
 // The start was refused because another process works the same settings
 // or store. Nothing was written.
@@ -88,6 +82,13 @@ class TKarrowinDataManager {
   void ReportProblem(const std::string& category, const std::string& key,
                      const std::string& text);
   void ClearProblem(const std::string& key);
+  // A file set aside under ".bad-", and why: --status shows it until a
+  // person removes the file.
+  void NoteSetAside(const std::string& path, const std::string& why);
+  // A report left on its server for a later tick, and why.
+  void KeepOnServer(const std::string& report, const std::string& why);
+  // Replaces the state file --status reads; a failure is logged once.
+  void WriteState();
   // " Date: <date> Time: <time>" of the current moment.
   std::string DateTimeSuffix();
 
@@ -188,6 +189,8 @@ class TKarrowinDataManager {
 
  private:
   void CheckServers();
+  // The steps of one tick, in their order.
+  void TickSteps();
   void CheckStoreWritable();
   // Confines the file system to the application-data folder, the start
   // store and the store of the settings (and `candidate`, a store a
@@ -230,8 +233,11 @@ class TKarrowinDataManager {
   // Refuses a start without settings or without a data store, with the
   // reason alone in a fresh log.
   void CheckStartable(bool prefsRead);
-  std::map<std::string, std::string> reportedProblems;
+  std::map<std::string, service::Problem> reportedProblems;
   TickSummary lastTick;
+  // What the state file carries from one run to the next.
+  void LoadState();
+  service::ServiceState state;
   // Store writes that failed (history, notices, queue): a report whose
   // handling met one stays on its server to be handled whole later.
   int storeWriteFailures = 0;

@@ -65,13 +65,7 @@ std::string OwnPath() {
   return std::string(buffer, static_cast<size_t>(n));
 }
 
-std::string TickLine(const TickSummary& t) {
-  return std::to_string(t.mailsHandled) + " mails handled, " +
-         std::to_string(t.ftpFilesTaken) + " FTP files taken, " +
-         std::to_string(t.eventsRaised) + " events raised, " +
-         std::to_string(t.notificationsSent) + " notifications sent, " +
-         std::to_string(t.failures) + " failures";
-}
+using service::TickLine;
 
 void RunTick(TKarrowinDataManager& service) {
   try {
@@ -79,6 +73,7 @@ void RunTick(TKarrowinDataManager& service) {
   } catch (const std::exception& e) {
     service.ReportProblem("error", "tick",
                           std::string("Poll cycle ended early: ") + e.what());
+    service.WriteState();
     throw;
   }
   std::printf("tick: %s\n", TickLine(service.LastTick()).c_str());

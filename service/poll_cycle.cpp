@@ -4,6 +4,19 @@
 
 void TKarrowinDataManager::Timer1Timer() {
   lastTick = TickSummary();
+  // A tick that ends early is a tick too: --status shows what it did.
+  try {
+    TickSteps();
+  } catch (...) {
+    state.lastTick = Clock.Now();
+    WriteState();
+    throw;
+  }
+  state.lastTick = Clock.Now();
+  WriteState();
+}
+
+void TKarrowinDataManager::TickSteps() {
   CheckPrefsDropIn();
   // A token meant for one tick, and the last tick's token failures, go.
   for (net::OAuthTokens* tokens : {LabMailTokens.get(), EMailTokens.get()})
@@ -60,6 +73,8 @@ void TKarrowinDataManager::MailLoop() {
                                    std::to_string(raw.size()),
                         "Message " + std::to_string(counter) +
                             " could not be read and stays on the server: " + e.what());
+          KeepOnServer("Message " + std::to_string(counter),
+                       std::string("it cannot be read as a message: ") + e.what());
           continue;
         }
         if (!HandleRetrievedMessage()) continue;
