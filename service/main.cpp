@@ -16,6 +16,7 @@
 #include "platform/datetime.h"
 #include "platform/service_host.h"
 #include "service/data_manager.h"
+#include "service/status.h"
 #include "service/unit_file.h"
 
 namespace {
@@ -30,6 +31,7 @@ constexpr int kExitAlreadyRunning = 5;
 
 const char kUsage[] =
     "Usage: NetworkDataService [--appdata DIR] [--once | --check-config]\n"
+    "       NetworkDataService [--appdata DIR | --datastore DIR] --status [--json]\n"
     "       NetworkDataService --install | --uninstall | --help | --version\n"
     "\n"
     "Without a mode option the service runs in the foreground until SIGTERM or\n"
@@ -44,18 +46,27 @@ const char kUsage[] =
     "                   (for testing and diagnosis)\n"
     "  --check-config   show the effective settings (secrets masked) and paths,\n"
     "                   try each configured server, exit non-zero on a problem\n"
+    "  --status         show what the service did last, what waits and what needs\n"
+    "                   a person; read-only, safe while the service runs\n"
+    "  --json           with --status: the same as JSON\n"
+    "  --datastore DIR  with --status: the data store, without reading the\n"
+    "                   settings (for a monitoring account)\n"
     "  --install        write the systemd unit " "KarrowinDataManager.service\n"
     "                   (and create its system user karrowin when missing)\n"
     "  --uninstall      remove that unit\n"
     "\n"
     "Exit codes: 0 success; 1 the start failed; 2 bad command line;\n"
     "3 --check-config found a problem; 4 --install/--uninstall failed;\n"
-    "5 another instance works the same settings or data store.\n";
+    "5 another instance works the same settings or data store.\n"
+    "--status: 0 nothing needs a person; 1 something does; 3 the status cannot\n"
+    "be read.\n";
 
 struct Options {
   std::string mode;  // "", "once", "check-config", "install", "uninstall"
   std::string appData;
   long periodSeconds = -1;  // --period-seconds: overrides [Other] Timer
+  std::string datastore;    // --datastore: --status without the settings
+  bool json = false;
 };
 
 std::string OwnPath() {
@@ -189,6 +200,33 @@ bool TryServer(const char* name, const std::string& host, Client& client,
   return TryLogin(name, host, client);
 }
 
+// Reads the store without a lock and writes nothing: safe beside a running
+// service. The store comes from the settings unless --datastore names it.
+int Status(const Options& options, platform::Clock& clock) {
+  std::string store = options.datastore;
+  platform::ConfinedFileSystem files;
+  if (store.empty()) {
+    const std::string settings = datafolder::SettingsFilePath(options.appData);
+    files.SetRoots({platform::ParentFolder(settings)});
+    std::string text;
+    if (files.ReadFile(settings, &text).ok())
+      store = config::ReadPrefs(config::IniFile::Parse(text)).DatastoreDir;
+    if (store.empty()) {
+      std::fprintf(stderr,
+                   "status cannot be read: no data store in the settings file %s (a monitoring "
+                   "account without access to it names the store with --datastore)\n",
+                   settings.c_str());
+      return service::kStatusUnreadable;
+    }
+  }
+  files.SetRoots({store});
+  const service::StoreStatus status = service::ReadStoreStatus(files, store, clock.Now());
+  const std::string out = options.json ? service::StatusJson(status) : service::StatusText(status);
+  std::fputs(out.c_str(), service::StatusExitCode(status) == service::kStatusUnreadable &&
+                                  !options.json ? stderr : stdout);
+  return service::StatusExitCode(status);
+}
+
 int CheckConfig(TKarrowinDataManager& service) {
   bool ok = service.LoadPrefs();
   std::printf("settings file: %s%s\n", service.PrefsFile.c_str(), ok ? "" : " (CANNOT BE READ)");
@@ -239,14 +277,21 @@ bool ParseOptions(int argc, char** argv, Options& options) {
       char* end = nullptr;
       options.periodSeconds = std::strtol(argv[++i], &end, 10);
       if (*end != '\0' || options.periodSeconds < 0) return false;
-    } else if (arg == "--once" || arg == "--check-config" || arg == "--install" ||
+    } else if (arg == "--datastore" && i + 1 < argc) {
+      options.datastore = argv[++i];
+    } else if (arg == "--json") {
+      options.json = true;
+    } else if (arg == "--once" || arg == "--check-config" || arg == "--status" ||
+               arg == "--install" ||
                arg == "--uninstall" || arg == "--help" || arg == "--version") {
       if (!setMode(arg.c_str() + 2)) return false;
     } else {
       return false;
     }
   }
-  return true;
+  // --json and --datastore serve --status only.
+  if ((options.json || !options.datastore.empty()) && options.mode != "status") return false;
+  return !(options.datastore.size() && options.appData.size());
 }
 
 }  // namespace
@@ -274,6 +319,7 @@ int main(int argc, char** argv) {
   }
   platform::InitTextLocale();
   platform::SystemClock clock;
+  if (options.mode == "status") return Status(options, clock);
   platform::ConfinedFileSystem files;
   ServiceEnvironment env;
   env.appDataDir = options.appData;
@@ -283,6 +329,7 @@ int main(int argc, char** argv) {
   TKarrowinDataManager service(std::move(env));
 
   if (options.mode == "check-config") return CheckConfig(service);
+
   WarnIfSettingsReadable(datafolder::SettingsFilePath(options.appData));
 
   if (options.mode == "once") {

@@ -12,8 +12,12 @@
 #include <fcntl.h>
 
 #include <chrono>
+#include <filesystem>
+#include <map>
 #include <regex>
 #include <thread>
+
+#include <nlohmann/json.hpp>
 
 #include "datafolder/data_folder.h"
 #include "tests/test_support.h"
@@ -148,6 +152,56 @@ TEST_F(BinaryTest, AStartWithoutSettingsOrStoreIsRefused) {
 
 // The settings hold the passwords: a file others can read is warned about
 // on stderr and by --check-config, and the log keeps to its own entries.
+// Every file of a folder tree with its bytes and modification time.
+std::map<std::string, std::string> Snapshot(const std::string& root) {
+  std::map<std::string, std::string> files;
+  for (const auto& entry : std::filesystem::recursive_directory_iterator(root)) {
+    const std::string path = entry.path().string();
+    files[path] = entry.is_regular_file()
+                      ? ReadAll(path) + std::to_string(entry.last_write_time().time_since_epoch().count())
+                      : "";
+  }
+  return files;
+}
+
+// --status reads the store and writes nothing in it; a monitoring account
+// that may not read the settings names the store itself.
+TEST_F(BinaryTest, StatusReadsTheStoreAndWritesNothing) {
+  ASSERT_EQ(RunBinary({"--once", "--appdata", dir.path()}).exitCode, 0);
+  const auto before = Snapshot(dir.path());
+  RunResult run = RunBinary({"--status", "--appdata", dir.path()});
+  EXPECT_EQ(run.exitCode, 0) << run.out;
+  EXPECT_NE(run.out.find("events waiting: 0"), std::string::npos) << run.out;
+  EXPECT_NE(run.out.find("nothing needs a person"), std::string::npos) << run.out;
+  run = RunBinary({"--status", "--json", "--appdata", dir.path()});
+  EXPECT_EQ(nlohmann::json::parse(run.out)["exitCode"], 0) << run.out;
+  EXPECT_EQ(Snapshot(dir.path()), before);
+
+  ::chmod(dir.path().c_str(), 0711);
+  for (const auto& entry : std::filesystem::recursive_directory_iterator(store))
+    ::chmod(entry.path().c_str(), entry.is_directory() ? 0755 : 0644);
+  ::chmod(store.c_str(), 0755);
+  const std::string failure = testing_support::AsUnprivileged([&]() -> std::string {
+    RunResult monitor = RunBinary({"--status", "--datastore", store});
+    if (monitor.exitCode != 0) return "--datastore: " + monitor.out;
+    return "";
+  });
+  EXPECT_EQ(failure, "");
+  if (::geteuid() == 0) {
+    const std::string refused = testing_support::AsUnprivileged([&]() -> std::string {
+      RunResult monitor = RunBinary({"--status", "--appdata", dir.path()});
+      if (monitor.exitCode != 3 || monitor.out.find("--datastore") == std::string::npos)
+        return "without the settings: " + std::to_string(monitor.exitCode) + " " + monitor.out;
+      return "";
+    });
+    EXPECT_EQ(refused, "");
+  }
+  EXPECT_EQ(RunBinary({"--status", "--datastore", dir / "nowhere"}).exitCode, 3);
+  for (const std::vector<std::string>& usage :
+       {std::vector<std::string>{"--json"}, {"--once", "--datastore", store}, {"--status", "--once"}})
+    EXPECT_EQ(RunBinary(usage).exitCode, 2) << usage[0];
+}
+
 TEST_F(BinaryTest, ReadableSettingsAreWarnedAboutOnStderrNotInTheLog) {
   EXPECT_EQ(RunBinary({"--check-config", "--appdata", dir.path()}).exitCode, 0);
   ::chmod(settings.c_str(), 0644);

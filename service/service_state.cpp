@@ -85,7 +85,7 @@ std::string StateText(const ServiceState& s) {
                   {"problems", problems},
                   {"setAside", setAside},
                   {"requeues", requeues}};
-  return j.dump(1) + "\n";
+  return j.dump(1, ' ', false, json::error_handler_t::replace) + "\n";
 }
 
 bool ParseState(const std::string& text, ServiceState* state) {

@@ -38,6 +38,7 @@ void TKarrowinDataManager::WriteState() {
   state.servers = {ServerState(Prefs.LabMailServer, PopAvailable),
                    ServerState(Prefs.FTPServer, FtpAvailable)};
   state.problems = reportedProblems;
+  state.problems.erase("state-write");  // a file written tells it no more
   // A set-aside file counts until a person removes it.
   for (auto it = state.setAside.begin(); it != state.setAside.end();)
     it = Files.Kind(it->first) == platform::FileKind::Missing ? state.setAside.erase(it)
