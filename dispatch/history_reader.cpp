@@ -11,8 +11,13 @@ void TKarrowinDataManager::ReadNotificationHistory() {
   Schedule.History.clear();
   std::unique_ptr<platform::ReadableFile> file;
   if (!OpenStoreFile(NotificationHistoryFile, &file)) return;
-  const dispatch::HistoryScan scan = dispatch::ScanHistory(
-      *file, [this](const SAMPLESPACE::SEvent& record) { Schedule.History.push_back(record); });
+  const dispatch::HistoryScan scan =
+      dispatch::ScanHistory(*file, [this](const SAMPLESPACE::SEvent& record) {
+        Schedule.History.push_back(record);
+        if (Schedule.History.size() % 10000 == 0)
+          Moving("notification history: " + std::to_string(Schedule.History.size()) +
+                 " records read");
+      });
   file.reset();
   if (!scan.status.ok()) {
     ReportProblem("error", "history-read:" + NotificationHistoryFile,

@@ -44,6 +44,7 @@ void TKarrowinDataManager::FetchFtpFiles(const char* mask, const char* localFold
       continue;
     }
     const std::string local = folder + name;
+    Moving("FTP: " + folder + name);
     if (logEach) WriteLog("Service", "Get station by ftp " + local);
     const std::string key = "ftp-get:" + local;
     try {

@@ -166,7 +166,9 @@ void TKarrowinDataManager::ServiceStop() {
 }
 
 void TKarrowinDataManager::CheckServers() {
+  Moving("checking the POP3 server " + Prefs.LabMailServer);
   CheckPop();
+  Moving("checking the FTP server " + Prefs.FTPServer);
   try {
     FtpClient->Open();
     WriteLog("ftp", " FTP server connected successfully," + DateTimeSuffix());

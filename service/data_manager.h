@@ -145,6 +145,14 @@ class TKarrowinDataManager {
   void WriteInternalMessage(SAMPLESPACE::SEvent event, const ::SPersonnel& person);
   void ForwardSchedule(const SAMPLESPACE::SEvent& event, const ::SPersonnel& person);
 
+  // Called as long work moves on: each server check, each message and FTP
+  // file taken, every many history records read, each due event. The
+  // terminal's progress display hangs on it; empty: nothing is told.
+  std::function<void(const std::string& what)> WorkMoving;
+  void Moving(const std::string& what) {
+    if (WorkMoving) WorkMoving(what);
+  }
+
   // --- state, named as the service has always named it ---
   platform::Clock& Clock;
   platform::FileSystem& Files;

@@ -15,6 +15,7 @@
 #include "platform/confined_file_system.h"
 #include "platform/datetime.h"
 #include "platform/service_host.h"
+#include "platform/terminal_progress.h"
 #include "service/data_manager.h"
 #include "service/status.h"
 #include "service/unit_file.h"
@@ -156,13 +157,17 @@ void WarnIfSettingsReadable(const std::string& settingsFile) {
 }
 
 template <typename Client>
-bool TryLogin(const char* name, const std::string& host, Client& client) {
+bool TryLogin(const char* name, const std::string& host, Client& client,
+              platform::TerminalProgress& progress) {
+  progress.Show(std::string(name) + " " + host + ": connecting and logging in");
   try {
     client.Open();
     client.Close();
+    progress.Clear();
     std::printf("%-5s %s: connected and logged in\n", name, host.c_str());
     return true;
   } catch (const std::exception& e) {
+    progress.Clear();
     std::printf("%-5s %s: FAILED: %s\n", name, host.c_str(), e.what());
     return false;
   }
@@ -172,12 +177,12 @@ bool TryLogin(const char* name, const std::string& host, Client& client) {
 template <typename Client>
 bool TryServer(const char* name, const std::string& host, Client& client,
                const config::SAccountAuth& auth, net::OAuthTokens* tokens,
-               const std::string& heldLock) {
+               const std::string& heldLock, platform::TerminalProgress& progress) {
   if (host.empty()) {
     std::printf("%-5s not configured\n", name);
     return true;
   }
-  if (!tokens) return TryLogin(name, host, client);
+  if (!tokens) return TryLogin(name, host, client, progress);
   const std::string problem = config::AuthProblem(auth);
   if (!problem.empty()) {
     std::printf("%-5s %s: FAILED: %s\n", name, host.c_str(), problem.c_str());
@@ -190,14 +195,17 @@ bool TryServer(const char* name, const std::string& host, Client& client,
                 name, host.c_str(), heldLock.c_str());
     return true;
   }
+  progress.Show(std::string(name) + " fetching a token from " + net::HttpsHost(auth.TokenUrl));
   try {
     tokens->AccessToken();
+    progress.Clear();
     std::printf("%-5s token from %s: OK\n", name, net::HttpsHost(auth.TokenUrl).c_str());
   } catch (const std::exception& e) {
+    progress.Clear();
     std::printf("%-5s token: FAILED: %s\n", name, e.what());
     return false;
   }
-  return TryLogin(name, host, client);
+  return TryLogin(name, host, client, progress);
 }
 
 // Reads the store without a lock and writes nothing: safe beside a running
@@ -227,7 +235,7 @@ int Status(const Options& options, platform::Clock& clock) {
   return service::StatusExitCode(status);
 }
 
-int CheckConfig(TKarrowinDataManager& service) {
+int CheckConfig(TKarrowinDataManager& service, platform::TerminalProgress& progress) {
   bool ok = service.LoadPrefs();
   std::printf("settings file: %s%s\n", service.PrefsFile.c_str(), ok ? "" : " (CANNOT BE READ)");
   if (ReadableByOthers(service.Files, service.PrefsFile)) {
@@ -252,11 +260,11 @@ int CheckConfig(TKarrowinDataManager& service) {
   const std::string storeLock = store + "/Service/service.lock";
   const std::string heldLock = service.Files.LockHeldElsewhere(storeLock) ? storeLock : "";
   ok &= TryServer("POP3", prefs.LabMailServer, *service.Pop, prefs.LabMailAuth,
-                  service.LabMailTokens.get(), heldLock);
+                  service.LabMailTokens.get(), heldLock, progress);
   ok &= TryServer("FTP", prefs.FTPServer, *service.FtpClient, config::SAccountAuth(), nullptr,
-                  heldLock);
+                  heldLock, progress);
   ok &= TryServer("SMTP", prefs.EMailServer, *service.Smtp, prefs.EMailAuth,
-                  service.EMailTokens.get(), heldLock);
+                  service.EMailTokens.get(), heldLock, progress);
   std::printf(ok ? "configuration OK\n" : "configuration has problems\n");
   return ok ? kExitOk : kExitConfigProblem;
 }
@@ -328,17 +336,25 @@ int main(int argc, char** argv) {
   env.clients = net::MakeNetworkClients();
   TKarrowinDataManager service(std::move(env));
 
-  if (options.mode == "check-config") return CheckConfig(service);
+  // A person at a terminal sees what long work is doing; the service's
+  // own output stays as it is.
+  platform::TerminalProgress progress(options.mode != "" && platform::ProgressWanted() ? stderr
+                                                                                      : nullptr);
+  if (options.mode == "check-config") return CheckConfig(service, progress);
+  service.WorkMoving = [&](const std::string& what) { progress.Show(what); };
 
   WarnIfSettingsReadable(datafolder::SettingsFilePath(options.appData));
 
   if (options.mode == "once") {
     try {
       service.ServiceStart();
+      progress.Clear();
     } catch (const StartRefused& e) {
+      progress.Clear();
       std::fprintf(stderr, "not started: %s\n", e.what());
       return kExitAlreadyRunning;
     } catch (const std::exception& e) {
+      progress.Clear();
       std::fprintf(stderr, "start failed: %s\n", e.what());
       return kExitStartFailed;
     }

@@ -58,7 +58,9 @@ void TKarrowinDataManager::MailLoop() {
     Pop->Open();
     for (int counter = 1;; ++counter) {
       step = "count";
-      if (counter > Pop->MessageCount()) break;
+      const int count = Pop->MessageCount();
+      if (counter > count) break;
+      Moving("mail: message " + std::to_string(counter) + " of " + std::to_string(count));
       step = "retrieve";
       const std::string uidl = Pop->Uidl(counter);
       std::string raw = Pop->Retrieve(counter);
