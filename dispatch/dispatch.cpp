@@ -53,6 +53,16 @@ bool IsForwardingEvent(const std::string& event) {
          event == "Boring or Well Required" || event == "Boring or Well Completed";
 }
 
+std::vector<Route> RoutesOf(const SAMPLESPACE::SEvent& event) {
+  const Routes routes = RoutesFor(event.Method);
+  std::vector<Route> out;
+  if (routes.email) out.push_back(Route::Email);
+  if (routes.sms) out.push_back(Route::Sms);
+  if (routes.internal) out.push_back(Route::Internal);
+  if (IsForwardingEvent(event.Event) && event.SendToField) out.push_back(Route::Forward);
+  return out;
+}
+
 std::string NotificationSubject(const SAMPLESPACE::SEvent& event) {
   return std::string(kSubjectPrefix) + " " + event.Event;
 }
@@ -65,15 +75,21 @@ std::string NotificationBody(const SAMPLESPACE::SEvent& event) {
 
 }  // namespace dispatch
 
-void TKarrowinDataManager::DispatchEvent(SAMPLESPACE::SEvent event) {
+dispatch::DispatchOutcome TKarrowinDataManager::DispatchEvent(
+    SAMPLESPACE::SEvent event, const dispatch::DeliveryMemory& before) {
   event.EventDate = Clock.Now();
   event.EventID = Schedule.History.empty() ? 1 : Schedule.History.back().EventID + 1;
-  // Those served by an earlier, failed attempt at this event are not served
-  // again; a name listed twice in this attempt still gets both. That attempt
-  // already wrote the e-mail or SMS history record when it served anyone.
-  const std::vector<int> servedBefore = ServedRecipients;
   CurrentEvent = event;
-  HistoryPending = servedBefore.empty();
+  // An earlier attempt at this event that wrote its record leaves none to
+  // write. Whatever happens, the flag goes with the dispatch: a later mail
+  // (a lab receipt, another event's forwarding) must not record this event.
+  HistoryPending = !before.recorded;
+  struct EndOfDispatch {
+    bool& pending;
+    ~EndOfDispatch() { pending = false; }
+  } end{HistoryPending};
+
+  dispatch::DispatchOutcome outcome;
   for (const dispatch::RecipientEntry& entry : dispatch::ParsePersonnelList(event.Personnel)) {
     if (!entry.ID) {
       ReportProblem("error",
@@ -86,13 +102,12 @@ void TKarrowinDataManager::DispatchEvent(SAMPLESPACE::SEvent event) {
     }
     const ::SPersonnel* person = FindPersonnel(*entry.ID);
     if (!person) continue;  // not in the personnel list: nobody to reach
-    int id = person->PersonnelID;
-    if (std::find(servedBefore.begin(), servedBefore.end(), id) != servedBefore.end()) continue;
-    DeliverTo(event, *person);
-    if (std::find(ServedRecipients.begin(), ServedRecipients.end(), id) == ServedRecipients.end())
-      ServedRecipients.push_back(id);
-    RecordServed(id);
+    // `before` is what earlier attempts did: a name listed twice in this
+    // one is still served twice.
+    for (dispatch::Refusal& refusal : DeliverTo(event, *person, entry.Text, before))
+      outcome.refusals.push_back(std::move(refusal));
   }
+  return outcome;
 }
 
 const ::SPersonnel* TKarrowinDataManager::FindPersonnel(int personnelID) const {
@@ -101,16 +116,40 @@ const ::SPersonnel* TKarrowinDataManager::FindPersonnel(int personnelID) const {
   return nullptr;
 }
 
-void TKarrowinDataManager::DeliverTo(const SAMPLESPACE::SEvent& event,
-                                     const ::SPersonnel& person) {
-  dispatch::Routes routes = dispatch::RoutesFor(event.Method);
-  if (routes.email) {
-    SendEmail(person.Email, dispatch::NotificationSubject(event),
-              dispatch::NotificationBody(event));
-    ++lastTick.notificationsSent;
+// Takes each route not taken by an earlier attempt. A route that fails is
+// left for a later one, and the others are still taken: a recipient whose
+// mailbox refuses mail still gets the text message.
+std::vector<dispatch::Refusal> TKarrowinDataManager::DeliverTo(
+    const SAMPLESPACE::SEvent& event, const ::SPersonnel& person, const std::string& entry,
+    const dispatch::DeliveryMemory& before) {
+  std::vector<dispatch::Refusal> refusals;
+  const int id = person.PersonnelID;
+  for (dispatch::Route route : dispatch::RoutesOf(event)) {
+    if (before.Done(id, route)) continue;
+    try {
+      DeliverBy(route, event, person);
+    } catch (const net::NetError& e) {
+      refusals.push_back({id, entry, route, e.kind(), e.what()});
+      continue;
+    } catch (const std::exception& e) {
+      refusals.push_back({id, entry, route, net::FailureKind::Temporary, e.what()});
+      continue;
+    }
+    RecordServed(id, route);
   }
-  if (routes.sms) SendSms(person);
-  if (routes.internal) WriteInternalMessage(event, person);
-  if (dispatch::IsForwardingEvent(event.Event) && event.SendToField)
-    ForwardSchedule(event, person);
+  return refusals;
+}
+
+void TKarrowinDataManager::DeliverBy(dispatch::Route route, const SAMPLESPACE::SEvent& event,
+                                     const ::SPersonnel& person) {
+  switch (route) {
+    case dispatch::Route::Email:
+      SendEmail(person.Email, dispatch::NotificationSubject(event),
+                dispatch::NotificationBody(event));
+      ++lastTick.notificationsSent;
+      break;
+    case dispatch::Route::Sms: SendSms(person); break;
+    case dispatch::Route::Internal: WriteInternalMessage(event, person); break;
+    case dispatch::Route::Forward: ForwardSchedule(event, person); break;
+  }
 }

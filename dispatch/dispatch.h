@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "dispatch/delivery.h"
 #include "records/records.h"
 
 namespace dispatch {
@@ -37,6 +38,10 @@ Routes RoutesFor(const std::string& method);
 
 // Events about sampling and drilling work, whose schedule file can go along.
 bool IsForwardingEvent(const std::string& event);
+
+// The routes each recipient of the event is served by, in order: those of
+// its Method, then the schedule forwarding when the event asks for it.
+std::vector<Route> RoutesOf(const SAMPLESPACE::SEvent& event);
 
 std::string NotificationSubject(const SAMPLESPACE::SEvent& event);
 std::string NotificationBody(const SAMPLESPACE::SEvent& event);

@@ -99,7 +99,7 @@ TEST_F(DispatchTest, StampsTheEventWithTheNextHistoryNumberAndNow) {
   Service().DispatchEvent(Event("Internal", "99"));
   EXPECT_EQ(Service().CurrentEvent.EventID, 8);
   EXPECT_DOUBLE_EQ(Service().CurrentEvent.EventDate, clock.Now());
-  EXPECT_TRUE(Service().HistoryPending);
+  EXPECT_FALSE(Service().HistoryPending) << "the flag ends with its dispatch";
 
   Service().Schedule.History.clear();
   Service().DispatchEvent(Event("Internal", "99"));
@@ -125,7 +125,6 @@ TEST_F(DispatchTest, MethodsReachTheirRoutes) {
     fakes.smtp->sent.clear();
     fakes.http->calls.clear();
     Service().Schedule.History.clear();
-    Service().ServedRecipients.clear();  // each case is a new event
     std::filesystem::remove(Service().UserNotificationsFile);
 
     Service().DispatchEvent(Event(c.method, "Jane, Doe*12"));
@@ -175,8 +174,8 @@ TEST_F(DispatchTest, InternalToTwoRecipientsWritesTwoMessagesAndTwoRecords) {
   ASSERT_EQ(History().size(), 2u);
   EXPECT_EQ(History()[0].EventID, History()[1].EventID);
   EXPECT_EQ(History()[1].Result, "Internal message sent");
-  // Internal messages leave the flag to a later e-mail.
-  EXPECT_TRUE(Service().HistoryPending);
+  // Internal messages leave the flag to an e-mail of the same dispatch only.
+  EXPECT_FALSE(Service().HistoryPending);
   EXPECT_TRUE(fakes.smtp->sent.empty());
 }
 
@@ -189,7 +188,7 @@ TEST_F(DispatchTest, UnknownRecipientsGetNothingNotEvenTheSchedule) {
   EXPECT_TRUE(fakes.smtp->sent.empty());
   EXPECT_TRUE(fakes.http->calls.empty());
   EXPECT_TRUE(History().empty());
-  EXPECT_TRUE(Service().HistoryPending);
+  EXPECT_FALSE(Service().HistoryPending);
   EXPECT_EQ(Log(), "");  // unknown IDs are not a fault of the entry
 }
 
@@ -232,42 +231,47 @@ TEST_F(DispatchTest, ForwardingNeedsSendToFieldAndAWorkEvent) {
   EXPECT_TRUE(fakes.smtp->sent.empty());
 }
 
-TEST_F(DispatchTest, SmtpFailureEndsTheDispatch) {
+// A refused route is returned with its recipient; the other routes and
+// recipients are still served.
+TEST_F(DispatchTest, ARefusalIsReturnedAndTheOthersServed) {
   fakes.smtp->failSendAt = 2;
-  EXPECT_THROW(Service().DispatchEvent(Event("Email", "12; 15")), net::NetError);
-  EXPECT_EQ(MailRecipients(), std::vector<std::string>{"jane@office.example"});
+  dispatch::DispatchOutcome outcome = Service().DispatchEvent(Event("Email and SMS", "12; John, Roe*15; 7"));
+  EXPECT_EQ(MailRecipients(), (std::vector<std::string>{"jane@office.example",
+                                                        "field@office.example"}));
+  EXPECT_EQ(fakes.http->calls.size(), 3u) << "John still gets his text message";
+  ASSERT_EQ(outcome.refusals.size(), 1u);
+  const dispatch::Refusal& r = outcome.refusals[0];
+  EXPECT_EQ(r.personnelID, 15);
+  EXPECT_EQ(r.entry, "John, Roe*15");
+  EXPECT_EQ(r.route, dispatch::Route::Email);
+  EXPECT_EQ(r.kind, net::FailureKind::Temporary);
+  ASSERT_EQ(History().size(), 1u);
 }
 
-TEST_F(DispatchTest, ServedRecipientsAreSkipped) {
-  Service().ServedRecipients = {12};
-  Service().DispatchEvent(Event("Email", "12; 15"));
+// What earlier attempts did is not done again, and their record is not
+// written again.
+TEST_F(DispatchTest, RoutesTakenBeforeAreSkipped) {
+  dispatch::DeliveryMemory before;
+  before.done = {{12, dispatch::Route::Email}, {12, dispatch::Route::Sms},
+                 {15, dispatch::Route::Sms}};
+  before.finished = {7};
+  before.recorded = true;
+  dispatch::DispatchOutcome outcome =
+      Service().DispatchEvent(Event("Email and SMS", "12; 15; 7"), before);
+  EXPECT_TRUE(outcome.refusals.empty());
   EXPECT_EQ(MailRecipients(), std::vector<std::string>{"john@office.example"});
-  EXPECT_EQ(Service().ServedRecipients, (std::vector<int>{12, 15}));
-}
+  EXPECT_TRUE(fakes.http->calls.empty());
+  EXPECT_TRUE(History().empty());
 
-TEST_F(DispatchTest, RetryAfterAFailureServesOnlyThoseMissed) {
-  fakes.smtp->failSendAt = 2;
-  SAMPLESPACE::SEvent e = Event("Email and SMS", "12; 15; 7");
-  EXPECT_THROW(Service().DispatchEvent(e), net::NetError);
-  // 12 got both routes; 15's e-mail failed, so 15 is not served yet.
-  EXPECT_EQ(Service().ServedRecipients, std::vector<int>{12});
-  EXPECT_EQ(fakes.http->calls.size(), 1u);
-
-  Service().DispatchEvent(e);
-  EXPECT_EQ(MailRecipients(), (std::vector<std::string>{
-                                  "jane@office.example", "john@office.example",
-                                  "field@office.example"}));
-  EXPECT_EQ(fakes.http->calls.size(), 3u);
-  EXPECT_EQ(Service().ServedRecipients, (std::vector<int>{12, 15, 7}));
-  // The first attempt recorded the event; the retry does not record it again.
-  ASSERT_EQ(Service().Schedule.History.size(), 1u);
-  EXPECT_EQ(Service().Schedule.History[0].Result, "Email sent");
+  before.recorded = false;  // nothing of it recorded yet: the first outcome is
+  Service().DispatchEvent(Event("Email and SMS", "12; 15; 7"), before);
+  ASSERT_EQ(History().size(), 1u);
+  EXPECT_EQ(History()[0].Result, "Email sent");
 }
 
 TEST_F(DispatchTest, ANameListedTwiceInOneAttemptIsServedTwice) {
   Service().DispatchEvent(Event("Email", "12; 12"));
   EXPECT_EQ(fakes.smtp->sent.size(), 2u);
-  EXPECT_EQ(Service().ServedRecipients, std::vector<int>{12});
 }
 
 }  // namespace

@@ -89,12 +89,12 @@ void TKarrowinDataManager::ForwardSchedule(const SAMPLESPACE::SEvent& event,
     FtpClient->ChangeCurrentDir("Schedules");
     FtpClient->PutFile(*file, remote);
     FtpClient->Close();
-    ClearProblem("schedule-upload");
+    ClearProblem("schedule-upload:" + remote);
   } catch (const std::exception& e) {
     // The notification itself went out; a missed upload must not stop the
     // dispatch, but the field crew would miss the file, so it is logged.
     ++lastTick.failures;
-    ReportProblem("ftp", "schedule-upload",
+    ReportProblem("ftp", "schedule-upload:" + remote,
                   "Schedule upload " + remote + " failed: " + e.what());
     try {
       FtpClient->Close();  // the next FTP step starts from a clean connection

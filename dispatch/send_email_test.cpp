@@ -49,14 +49,15 @@ TEST_F(DispatchTest, SendEmailRecordsThePendingDispatchOnce) {
   EXPECT_EQ(file.find("<HistoryID>2</HistoryID>"), std::string::npos);
 }
 
-TEST_F(DispatchTest, SendEmailRecordsAnEarlierDispatchStillPending) {
-  // A dispatch that found nobody leaves its record to the next e-mail.
+// A dispatch that found nobody, or wrote only internal messages, leaves
+// no record for a later mail (a lab receipt) to write in its name.
+TEST_F(DispatchTest, SendEmailRecordsNoEarlierDispatch) {
   Service().DispatchEvent(Event("Email", "40", "Received by Lab"));
-  ASSERT_TRUE(History().empty());
+  Service().DispatchEvent(Event("Internal", "12", "Sample Collected"));
+  ASSERT_EQ(History().size(), 1u);
   Service().SendEmail("lab@x.example", "Receipt", "Thanks");
   ASSERT_EQ(History().size(), 1u);
-  EXPECT_EQ(History()[0].Event, "Received by Lab");
-  EXPECT_EQ(History()[0].Result, "Email sent");
+  EXPECT_EQ(History()[0].Result, "Internal message sent");
 }
 
 TEST_F(DispatchTest, SendEmailFailuresPropagateWithoutRecord) {
@@ -64,7 +65,7 @@ TEST_F(DispatchTest, SendEmailFailuresPropagateWithoutRecord) {
     const char* name;
     bool failOpen;
     int failSendAt;
-  } cases[] = {{"open", true, 0}, {"send", false, 1}};
+  } cases[] = {{"send", false, 1}, {"open", true, 0}};  // a failed open ends the tick's tries
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     fakes.smtp->failOpen = c.failOpen;

@@ -7,6 +7,7 @@
 #include "datafolder/log.h"
 #include "datafolder/record_file.h"
 #include "intake/intake_ledger.h"
+#include "intake/lab_messages.h"
 #include "intake/senders.h"
 #include "service/data_manager.h"
 
@@ -38,15 +39,18 @@ bool TKarrowinDataManager::HandleRetrievedMessage() {
     KeepOnServer(message, "an attachment could not be written to the store");
     return false;
   }
-  const bool handled = HandleReport([this] {
-    ProcessLabMessage();
+  std::optional<intake::LabReceipt> receipt;
+  const bool kept = HandleReport([&] {
+    receipt = ProcessLabMessage();
     ProcessSampleMessage();
     ProcessStationMessage();
     ProcessBoreholeMessage();
     ProcessProjectMessage();
   });
-  if (!handled) KeepOnServer(message, "the store could not be written");
-  return handled;
+  if (!kept) KeepOnServer(message, "the store could not be written");
+  // A report taken back is handled again later, receipt and all.
+  if (kept && receipt) SendReceipt(*receipt);
+  return kept;
 }
 
 bool TKarrowinDataManager::HandleReport(const std::function<void()>& handle) {

@@ -115,7 +115,7 @@ TEST_F(LabMailTest, BadTimingSkipsOnlyThatRule) {
 TEST_F(LabMailTest, AnalysisAttachedIsAnsweredWithAReceipt) {
   if (!SendEmailWired()) GTEST_SKIP() << "SendEmail does not reach the SMTP client yet";
   Mail("Lab analysis attached", kAttachedText, "lab@acme.example");
-  Service().ProcessLabMessage();
+  EXPECT_TRUE(Service().HandleRetrievedMessage());
   ASSERT_EQ(fakes.smtp->sent.size(), 1u);
   const net::OutgoingMail& receipt = fakes.smtp->sent[0];
   EXPECT_EQ(receipt.to, "lab@acme.example");
@@ -130,21 +130,24 @@ TEST_F(LabMailTest, NoReceiptToAutomaticOrOwnMail) {
   Service().Prefs.EMailUsername = "service@karrowin.example";
   Mail("Lab analysis attached", kAttachedText, "lab@acme.example");
   Service().clMailMessage.autoSubmitted = "auto-replied";
-  Service().ProcessLabMessage();
+  EXPECT_TRUE(Service().HandleRetrievedMessage());
   Mail("Lab analysis attached", kAttachedText, "service@karrowin.example");
-  Service().ProcessLabMessage();
+  EXPECT_TRUE(Service().HandleRetrievedMessage());
   EXPECT_TRUE(fakes.smtp->sent.empty());
   EXPECT_EQ(Count(ReadAll(Service().LabHistoryFile), "<LabHistory>"), 2);
 }
 
-TEST_F(LabMailTest, FailedReceiptEndsTheHandlerAfterTheHistoryWithOneLogEntry) {
+// The report is kept whatever becomes of its receipt: a receipt whose
+// e-mail route is down waits, with one log entry for the route.
+TEST_F(LabMailTest, AReceiptThatCannotGoNowLeavesTheReportKept) {
   if (!SendEmailWired()) GTEST_SKIP() << "SendEmail does not reach the SMTP client yet";
   fakes.smtp->failOpen = true;
   Mail("Lab analysis attached", kAttachedText, "lab@acme.example");
-  Service().HandleRetrievedMessage();
+  EXPECT_TRUE(Service().HandleRetrievedMessage());
   EXPECT_EQ(Count(ReadAll(Service().LabHistoryFile), "<LabHistory>"), 1);
   const std::string log = Log();
-  EXPECT_EQ(Count(log, "<error> ProcessLabMessage failed on the message"), 1) << log;
+  EXPECT_EQ(Count(log, "<smtp> E-mail cannot be sent: connection refused"), 1) << log;
+  EXPECT_EQ(Count(log, "ProcessLabMessage failed"), 0) << log;
 }
 
 }  // namespace

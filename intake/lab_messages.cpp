@@ -43,13 +43,13 @@ std::string LabReceiptBody(const std::string& labReferenceID, const std::string&
 
 }  // namespace intake
 
-void TKarrowinDataManager::ProcessLabMessage() {
+std::optional<intake::LabReceipt> TKarrowinDataManager::ProcessLabMessage() {
   try {
     const std::string& text = clMailMessage.text;
     const std::string status = intake::LabStatus(clMailMessage.subject);
     const std::string notice = intake::LabNoticeElement(status);
     if (!notice.empty()) WriteLabNotification(notice, text);
-    if (status.empty()) return;
+    if (status.empty()) return std::nullopt;
 
     const std::string projectID = intake::LabelledValue(text, "Project ID", "Sample Number", 5);
     const std::string sampleNumber =
@@ -65,16 +65,18 @@ void TKarrowinDataManager::ProcessLabMessage() {
 
     WriteLabHistory(clMailMessage.subject, text);
 
-    if (status != intake::kLabAnalysisReceived) return;
+    if (status != intake::kLabAnalysisReceived) return std::nullopt;
     if (!intake::ReceiptAllowed(clMailMessage, Prefs.EMailUsername)) {
       std::printf("No receipt to %s: automatic, list or own mail\n", clMailMessage.from.c_str());
-      return;
+      return std::nullopt;
     }
-    SendEmail(clMailMessage.from, "Lab Analysis Received by Client",
-              intake::LabReceiptBody(labReferenceID, projectID, Clock.Now(), sampleNumber));
+    return intake::LabReceipt{
+        clMailMessage.from,
+        intake::LabReceiptBody(labReferenceID, projectID, Clock.Now(), sampleNumber)};
   } catch (...) {
     MailHandlerFailed("ProcessLabMessage");
   }
+  return std::nullopt;
 }
 
 void TKarrowinDataManager::WriteLabNotification(const std::string& element,

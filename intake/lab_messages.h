@@ -7,6 +7,12 @@
 namespace intake {
 
 inline constexpr const char* kLabAnalysisReceived = "Lab Analysis Received";
+inline constexpr const char* kReceiptSubject = "Lab Analysis Received by Client";
+
+// The receipt a lab message asks for, sent once its report is kept.
+struct LabReceipt {
+  std::string to, body;
+};
 
 // The status for the first keyword the subject contains, or empty when it
 // is no lab message.

@@ -13,15 +13,20 @@
 
 namespace net {
 
+// Whom a failure concerns. Route: the server, the connection or the
+// account, so every message would fail alike until it is mended. Temporary
+// and Permanent: this recipient or message alone, refused for now (an SMTP
+// 4xx) or for good (a 5xx, an address that cannot be used).
+enum class FailureKind { Route, Temporary, Permanent };
+
 class NetError : public std::runtime_error {
  public:
-  // `permanent` marks a refusal that a retry will not cure (an SMTP 5xx).
-  explicit NetError(const std::string& what, bool permanent = false)
-      : std::runtime_error(what), permanent_(permanent) {}
-  bool permanent() const { return permanent_; }
+  explicit NetError(const std::string& what, FailureKind kind = FailureKind::Route)
+      : std::runtime_error(what), kind_(kind) {}
+  FailureKind kind() const { return kind_; }
 
  private:
-  bool permanent_;
+  FailureKind kind_;
 };
 
 // The route as a whole failed before any message or recipient came into it:
@@ -115,7 +120,10 @@ class SmtpClient {
  public:
   virtual ~SmtpClient() = default;
   virtual void Configure(const ServerSettings& settings) = 0;
+  // Connects, greets, starts TLS and logs in: any failure is a Route one.
   virtual void Open() = 0;
+  // A failure's kind says whether the route, or only this message and its
+  // recipients, was refused.
   virtual void Send(const OutgoingMail& mail) = 0;
   virtual void Close() = 0;
 };

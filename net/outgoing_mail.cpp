@@ -108,7 +108,9 @@ std::string SenderAddress(const std::string& from) {
   std::string address = parsed.empty() ? ToUtf8(from) : parsed.front();
   address.erase(0, address.find_first_not_of(' '));
   address.erase(address.find_last_not_of(' ') + 1);
-  if (!UsableInEnvelope(address)) throw NetError("sender address is not usable", true);
+  // Every message carries this sender: only the settings can mend it.
+  if (!UsableInEnvelope(address))
+    throw NetError("sender address is not usable", FailureKind::Route);
   return address;
 }
 
@@ -142,9 +144,10 @@ BuiltMail BuildMail(const OutgoingMail& mail) {
   built.sender = SenderAddress(mail.from);
   GPtr<InternetAddressList> to = ParseList(mail.to);
   CollectAddresses(to.get(), built.recipients);
-  if (built.recipients.empty()) throw NetError("no recipient address in the list", true);
+  if (built.recipients.empty()) throw NetError("no recipient address in the list", FailureKind::Permanent);
   for (const std::string& r : built.recipients)
-    if (!UsableInEnvelope(r)) throw NetError("recipient address is not usable", true);
+    if (!UsableInEnvelope(r))
+      throw NetError("recipient address is not usable", FailureKind::Permanent);
 
   GPtr<GMimeMessage> message(g_mime_message_new(TRUE));
   if (!built.sender.empty())

@@ -21,8 +21,9 @@ std::vector<std::string> ParseAddressList(const std::string& text);
 
 // A UTF-8 text body (every line break CR LF on the wire, text that is not
 // UTF-8 read as Windows-1252), RFC 2047 subject, each attachment as a named
-// part, Date, Message-Id and the product as mail agent. Throws a permanent
-// NetError when there is no usable recipient or sender address.
+// part, Date, Message-Id and the product as mail agent. Throws a NetError:
+// Permanent when there is no usable recipient address, Route when the
+// sender address is not usable.
 BuiltMail BuildMail(const OutgoingMail& mail);
 
 }  // namespace net

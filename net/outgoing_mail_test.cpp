@@ -117,14 +117,17 @@ TEST(BuildMail, RecipientListsAndSenders) {
   EXPECT_EQ(noSender.wire.find("From:"), std::string::npos);
 }
 
-TEST(BuildMail, UnusableAddressesArePermanentFailures) {
+// A recipient that cannot be addressed is refused for good; a sender that
+// cannot be is the settings' fault, so the whole route fails.
+TEST(BuildMail, UnusableAddressesFailByWhoseTheyAre) {
   struct Case {
     std::string from, to;
+    net::FailureKind kind;
   } cases[] = {
-      {"datamanager@karrowin.example", ""},
-      {"datamanager@karrowin.example", " ; , "},
-      {"user\rname", "field@karrowin.example"},
-      {"\x01control", "field@karrowin.example"},
+      {"datamanager@karrowin.example", "", net::FailureKind::Permanent},
+      {"datamanager@karrowin.example", " ; , ", net::FailureKind::Permanent},
+      {"user\rname", "field@karrowin.example", net::FailureKind::Route},
+      {"\x01control", "field@karrowin.example", net::FailureKind::Route},
   };
   for (const Case& c : cases) {
     net::OutgoingMail mail = Mail();
@@ -134,7 +137,7 @@ TEST(BuildMail, UnusableAddressesArePermanentFailures) {
       net::BuildMail(mail);
       ADD_FAILURE() << "built mail from [" << c.from << "] to [" << c.to << "]";
     } catch (const net::NetError& e) {
-      EXPECT_TRUE(e.permanent()) << e.what();
+      EXPECT_EQ(e.kind(), c.kind) << e.what();
     }
   }
 }

@@ -24,6 +24,15 @@ size_t ReadUpload(char* buffer, size_t size, size_t count, void* user) {
   return n;
 }
 
+// Only the command and reply lines matter; libcurl calls this for every
+// line and block of the transfer.
+int TraceLine(CURL*, curl_infotype type, char* data, size_t size, void* user) {
+  auto* trace = static_cast<SmtpTrace*>(user);
+  if (type == CURLINFO_HEADER_OUT) trace->Sent(std::string_view(data, size));
+  if (type == CURLINFO_HEADER_IN) trace->Received(std::string_view(data, size));
+  return 0;
+}
+
 }  // namespace
 
 CurlSmtpClient::CurlSmtpClient(int implicitTlsPort) : implicitTlsPort_(implicitTlsPort) {}
@@ -35,14 +44,15 @@ std::string CurlSmtpClient::ServerAddress() const {
   return ServerUrl(settings_.port == implicitTlsPort_ ? "smtps" : "smtp", settings_);
 }
 
+// libcurl's generic text for the code, not its detail, which names times
+// ("after 2001 ms") and would make every attempt a new problem in the log.
 void CurlSmtpClient::Fail(const std::string& what, int code) {
-  long reply = 0;
-  curl_easy_getinfo(session_->easy(), CURLINFO_RESPONSE_CODE, &reply);
+  const SmtpRefusal& refusal = trace_.refusal();
   std::string text = "SMTP " + what + " failed (" + settings_.host + ":" +
-                     std::to_string(settings_.port) + "): " +
-                     session_->ErrorText(static_cast<CURLcode>(code));
-  if (reply > 0) text += " [reply " + std::to_string(reply) + "]";
-  throw NetError(text, reply >= 500 && reply < 600);
+                     std::to_string(settings_.port) +
+                     "): " + curl_easy_strerror(static_cast<CURLcode>(code));
+  if (refusal.reply != 0) text += "; " + RefusalText(refusal);
+  throw NetError(text, ClassifySmtpFailure(refusal));
 }
 
 CURLcode CurlSmtpClient::Login(const std::string& bearer) {
@@ -53,10 +63,16 @@ CURLcode CurlSmtpClient::Login(const std::string& bearer) {
   ApplyTls(easy, settings_, settings_.port == implicitTlsPort_);
   ApplyTimeouts(easy, settings_.timeoutSeconds);
   curl_easy_setopt(easy, CURLOPT_WRITEFUNCTION, DiscardBytes);
+  // The debug callback is libcurl's only report of which command a server
+  // refused; it needs the verbose switch, and replaces the verbose output.
+  curl_easy_setopt(easy, CURLOPT_DEBUGFUNCTION, TraceLine);
+  curl_easy_setopt(easy, CURLOPT_DEBUGDATA, &trace_);
+  curl_easy_setopt(easy, CURLOPT_VERBOSE, 1L);
   // NOOP: connects, greets, starts TLS and logs in, and sends nothing else.
   curl_easy_setopt(easy, CURLOPT_URL, ServerAddress().c_str());
   curl_easy_setopt(easy, CURLOPT_CUSTOMREQUEST, "NOOP");
   curl_easy_setopt(easy, CURLOPT_NOBODY, 1L);
+  trace_.Clear();
   CURLcode code = session_->Perform();
   curl_easy_setopt(easy, CURLOPT_CUSTOMREQUEST, nullptr);
   curl_easy_setopt(easy, CURLOPT_NOBODY, 0L);
@@ -90,6 +106,7 @@ void CurlSmtpClient::Send(const OutgoingMail& mail) {
   curl_easy_setopt(easy, CURLOPT_READFUNCTION, ReadUpload);
   curl_easy_setopt(easy, CURLOPT_READDATA, &upload);
   curl_easy_setopt(easy, CURLOPT_INFILESIZE_LARGE, static_cast<curl_off_t>(built.wire.size()));
+  trace_.Clear();
   CURLcode code = session_->Perform();
   curl_easy_setopt(easy, CURLOPT_MAIL_RCPT, nullptr);
   curl_easy_setopt(easy, CURLOPT_UPLOAD, 0L);

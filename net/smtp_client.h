@@ -8,6 +8,7 @@
 #include <string>
 
 #include "net/clients.h"
+#include "net/smtp_failure.h"
 
 namespace net {
 
@@ -22,8 +23,8 @@ class CurlSmtpClient : public SmtpClient {
 
   void Configure(const ServerSettings& settings) override;
   void Open() override;
-  // A refusal with a 5xx reply (or a message that cannot be addressed) is a
-  // permanent NetError.
+  // The kind of a failure comes from the command the server refused
+  // (ClassifySmtpFailure).
   void Send(const OutgoingMail& mail) override;
   void Close() override;
 
@@ -36,6 +37,7 @@ class CurlSmtpClient : public SmtpClient {
   int implicitTlsPort_;
   ServerSettings settings_;
   std::unique_ptr<CurlSession> session_;
+  SmtpTrace trace_;  // of the transfer in progress, fed by libcurl's debug callback
 };
 
 }  // namespace net

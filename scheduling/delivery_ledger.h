@@ -1,19 +1,31 @@
-// The delivery ledger (Service/Delivered_Events.txt). Queue processing
-// rewrites the queue files once per pass, after all its deliveries; a
-// service killed before that finds at its restart, in the queue mirror,
-// events it had already delivered. The ledger records each delivery the
-// moment it is made, so the restart skips what was done:
-//   served <digest> <PersonnelID>   a recipient of the event was served
-//   done <digest>                   the event left the queue (delivered or
-//                                   set aside as a dead letter)
-// Once the queue files show a pass, only the recipients already served of
-// events still waiting are kept.
+// The delivery ledger (Service/Delivered_Events.txt): the retry memory of
+// queue processing, on disk. Queue processing rewrites the queue files once
+// per pass, after all its deliveries; a service killed before that finds at
+// its restart, in the queue mirror, events it had already delivered, and an
+// event that waits for a refused recipient or a server that is down must
+// not reach again those it reached. The ledger records each step the moment
+// it is taken, one tab-separated entry a line:
+//   served <digest> <PersonnelID> <route>  a route of a recipient was taken
+//   served <digest> <PersonnelID>          (an earlier version) every route
+//                                          of the recipient was taken
+//   recorded <digest>                      the event's e-mail or SMS history
+//                                          record is written
+//   failing <digest> <PersonnelID> <time>  the recipient's first refusal
+//   aside <digest> <PersonnelID>           the recipient is a dead letter
+//   done <digest>                          the event left the queue
+//   receipt <digest> <time> <to> <body>    a lab receipt waiting for the
+//                                          e-mail route; <time> of its first
+//                                          refusal, 0 for none
+//   receipt-gone <digest>                  sent, or given up
+// Once the queue files show a pass, only the entries of events still
+// waiting, and the receipts still waiting, are kept.
 #pragma once
 
 #include <string>
 #include <unordered_map>
 #include <vector>
 
+#include "dispatch/delivery.h"
 #include "platform/file_system.h"
 #include "records/records.h"
 
@@ -27,6 +39,14 @@ std::string DeliveryLedgerFile(const std::string& datastoreDir);
 // the digest it had in memory.
 std::string EventDigest(const SAMPLESPACE::SEvent& event);
 
+// A lab receipt that could not be sent yet.
+struct WaitingReceipt {
+  std::string to, body;
+  double failingSince = 0;  // its first refusal of the address; 0: none
+  std::string digest;       // of `to` and `body`
+};
+WaitingReceipt Receipt(const std::string& to, const std::string& body);
+
 class DeliveryLedger {
  public:
   // Reads what an earlier run recorded; a missing file records nothing.
@@ -36,27 +56,40 @@ class DeliveryLedger {
 
   // True, once per record, when an earlier run finished an event like this.
   bool TakeFinished(const std::string& digest);
-  // Recipients served of the event, by this run or an earlier one.
-  std::vector<int> Served(const std::string& digest) const;
+  // What this run and earlier ones did for the event.
+  dispatch::DeliveryMemory Memory(const std::string& digest) const;
 
-  // The event being delivered now; empty between deliveries.
+  // The event being delivered now; empty between deliveries. The Record
+  // calls below are about it (and do nothing without one); each is on disk
+  // before it returns, and false when it could not be written.
   void Begin(const std::string& digest) { current_ = digest; }
-  // Each is on disk before it returns; false when it could not be written.
-  bool RecordServed(int personnelID);
+  bool RecordServed(int personnelID, dispatch::Route route);
+  bool RecordHistoryWritten();
+  bool RecordFailing(int personnelID, double since);
+  bool RecordSetAside(int personnelID);
   bool RecordFinished();
 
-  // After the queue files were rewritten: keeps the served recipients of
-  // the events named in `waiting` and forgets everything else.
+  const std::vector<WaitingReceipt>& Receipts() const { return receipts_; }
+  // Adds the receipt, or replaces the one with its digest.
+  bool RecordReceipt(const WaitingReceipt& receipt);
+  bool RecordReceiptGone(const std::string& digest);
+
+  // After the queue files were rewritten: keeps what is known of the events
+  // named in `waiting`, and the receipts, and forgets everything else.
   bool Prune(const std::vector<std::string>& waiting);
 
  private:
+  bool Append(const std::string& entry);
+  void Read(const std::string& entry);
+
   platform::FileSystem* files_ = nullptr;
   std::string path_;
   bool opened_ = false;
   bool written_ = false;  // the file holds entries that Prune may drop
   std::string current_;
   std::unordered_map<std::string, int> finishedEarlier_;
-  std::unordered_map<std::string, std::vector<int>> served_;
+  std::unordered_map<std::string, dispatch::DeliveryMemory> events_;
+  std::vector<WaitingReceipt> receipts_;
 };
 
 }  // namespace scheduling

@@ -6,7 +6,10 @@
 #include <unistd.h>
 
 #include <filesystem>
+#include <map>
+#include <set>
 
+#include "scheduling/delivery_retry.h"
 #include "scheduling/scheduling_fixture.h"
 
 namespace {
@@ -69,7 +72,7 @@ TEST_F(DeliveryLedgerTest, AKillInAPassRepeatsNoDelivery) {
                                     "jane@acme.example E2"}));
   const std::string ledger = Ledger();
   EXPECT_NE(ledger.find("done\t" + scheduling::EventDigest(Due(1)) + "\n"), std::string::npos);
-  EXPECT_NE(ledger.find("served\t" + scheduling::EventDigest(Due(2)) + "\t12\n"),
+  EXPECT_NE(ledger.find("served\t" + scheduling::EventDigest(Due(2)) + "\t12\temail\n"),
             std::string::npos);
 
   TKarrowinDataManager& next = Restart();
@@ -117,7 +120,7 @@ TEST_F(DeliveryLedgerTest, TheLedgerKeepsWhatTheMirrorDoesNotShow) {
   EXPECT_NE(ledger.find("done\t" + scheduling::EventDigest(Due(1)) + "\n"), std::string::npos)
       << ledger;
   const std::string second = scheduling::EventDigest(Due(2));
-  EXPECT_NE(ledger.find("served\t" + second + "\t12\n"), std::string::npos) << ledger;
+  EXPECT_NE(ledger.find("served\t" + second + "\t12\temail\n"), std::string::npos) << ledger;
 
   ::rmdir(mirror.c_str());
   fakes.smtp->failSendAt = 0;
@@ -126,6 +129,29 @@ TEST_F(DeliveryLedgerTest, TheLedgerKeepsWhatTheMirrorDoesNotShow) {
   EXPECT_TRUE(Service().Schedule.Events.empty());
   EXPECT_EQ(fakes.smtp->sent.size(), 4u);  // Jane got event 2 once
   EXPECT_FALSE(testing_support::IsFile(scheduling::DeliveryLedgerFile(store)));
+}
+
+// A recipient refused for now is set aside a day after the first refusal,
+// restarts or not; the others are not served again meanwhile.
+TEST_F(DeliveryLedgerTest, ADayOfRefusalsCountsAcrossRestarts) {
+  Service().Schedule.Events = {Due(1)};
+  Service().SaveQueueMirror();
+  fakes.smtp->refusals = {{"RCPT", 451, "john@"}};
+  Service().ProcessQueue();
+  EXPECT_EQ(Mails(*fakes.smtp), std::vector<std::string>{"jane@acme.example E1"});
+
+  for (double later : {0.5, 25.0 / 24}) {
+    TKarrowinDataManager& next = Restart();
+    ASSERT_EQ(next.Schedule.Events.size(), 1u);
+    fakes.smtp->refusals = {{"RCPT", 451, "john@"}};
+    clock.Set(kNow + later);
+    next.ProcessQueue();
+    EXPECT_TRUE(fakes.smtp->sent.empty()) << "Jane is not served again";
+    EXPECT_EQ(next.Schedule.Events.size(), later < 1 ? 1u : 0u);
+  }
+  EXPECT_NE(testing_support::ReadAll(scheduling::DeadLetterFile(store))
+                .find("<Personnel>John, Roe*15</Personnel>"),
+            std::string::npos);
 }
 
 TEST(DeliveryLedger, FinishedEventsAreTakenOncePerRecord) {
@@ -138,13 +164,83 @@ TEST(DeliveryLedger, FinishedEventsAreTakenOncePerRecord) {
   EXPECT_TRUE(ledger.TakeFinished("A"));
   EXPECT_FALSE(ledger.TakeFinished("A"));
   EXPECT_FALSE(ledger.TakeFinished("B"));
-  EXPECT_EQ(ledger.Served("B"), (std::vector<int>{12, 15}));
-  EXPECT_TRUE(ledger.Served("C").empty());
-  EXPECT_TRUE(ledger.Served("D").empty());
+  EXPECT_EQ(ledger.Memory("B").finished, (std::set<int>{12, 15}));
+  EXPECT_TRUE(ledger.Memory("B").recorded);
+  EXPECT_TRUE(ledger.Memory("C").finished.empty());
+  EXPECT_TRUE(ledger.Memory("D").finished.empty());
   ASSERT_TRUE(ledger.Prune({"B"}));
-  EXPECT_EQ(testing_support::ReadAll(path), "served\tB\t12\nserved\tB\t15\n");
+  EXPECT_EQ(testing_support::ReadAll(path), "served\tB\t12\nserved\tB\t15\nrecorded\tB\n");
   ASSERT_TRUE(ledger.Prune({}));
   EXPECT_FALSE(testing_support::IsFile(path));
+}
+
+// What a run notes is what the next one reads, through a rewrite as well:
+// routes, the record, first refusals, those set aside, and the receipts
+// with texts that hold tabs and line breaks.
+TEST(DeliveryLedger, EveryKindOfEntryOutlivesTheRun) {
+  testing_support::TempDir dir;
+  const std::string path = dir / "Delivered_Events.txt";
+  scheduling::WaitingReceipt receipt =
+      scheduling::Receipt("lab@acme.example", "\n   Lab Reference ID: L\t9\\n\r\n");
+  {
+    scheduling::DeliveryLedger ledger;
+    ledger.Open(testing_support::Files(dir.path()), path);
+    ledger.Begin("A");
+    ASSERT_TRUE(ledger.RecordServed(12, dispatch::Route::Email));
+    ASSERT_TRUE(ledger.RecordServed(12, dispatch::Route::Sms));
+    ASSERT_TRUE(ledger.RecordHistoryWritten());
+    ASSERT_TRUE(ledger.RecordFailing(15, 46000.25));
+    ASSERT_TRUE(ledger.RecordSetAside(7));
+    ledger.Begin("B");
+    ASSERT_TRUE(ledger.RecordServed(3, dispatch::Route::Internal));
+    ASSERT_TRUE(ledger.RecordFinished());
+    ledger.Begin("");
+    ASSERT_TRUE(ledger.RecordReceipt(receipt));
+    receipt.failingSince = 46000.5;
+    ASSERT_TRUE(ledger.RecordReceipt(receipt));
+    ASSERT_TRUE(ledger.RecordReceipt(scheduling::Receipt("gone@acme.example", "x")));
+    ASSERT_TRUE(ledger.RecordReceiptGone(scheduling::Receipt("gone@acme.example", "x").digest));
+  }
+  for (bool pruned : {false, true}) {
+    SCOPED_TRACE(pruned ? "after a rewrite" : "as noted");
+    scheduling::DeliveryLedger ledger;
+    ledger.Open(testing_support::Files(dir.path()), path);
+    const dispatch::DeliveryMemory a = ledger.Memory("A");
+    EXPECT_EQ(a.done, (std::set<std::pair<int, dispatch::Route>>{
+                          {12, dispatch::Route::Email}, {12, dispatch::Route::Sms}}));
+    EXPECT_TRUE(a.recorded);
+    EXPECT_EQ(a.failingSince, (std::map<int, double>{{15, 46000.25}}));
+    EXPECT_EQ(a.setAside, std::set<int>{7});
+    EXPECT_TRUE(a.Done(7, dispatch::Route::Forward));
+    EXPECT_FALSE(a.Done(15, dispatch::Route::Email));
+    EXPECT_TRUE(ledger.Memory("B").done.empty());
+    EXPECT_EQ(ledger.TakeFinished("B"), !pruned);
+    ASSERT_EQ(ledger.Receipts().size(), 1u);
+    EXPECT_EQ(ledger.Receipts()[0].to, receipt.to);
+    EXPECT_EQ(ledger.Receipts()[0].body, receipt.body);
+    EXPECT_EQ(ledger.Receipts()[0].failingSince, 46000.5);
+    EXPECT_EQ(ledger.Receipts()[0].digest, receipt.digest);
+    if (!pruned) {
+      ASSERT_TRUE(ledger.Prune({"A"}));
+    }
+  }
+}
+
+// An earlier version noted a served recipient without a route: every route
+// of theirs was taken, and the event's record written.
+TEST(DeliveryLedger, ARecipientServedWithoutARouteHadEveryRoute) {
+  testing_support::TempDir dir;
+  const std::string path = dir / "Delivered_Events.txt";
+  testing_support::WriteAll(path, "served\tA\t12\nserved\tA\t15\temail\n");
+  scheduling::DeliveryLedger ledger;
+  ledger.Open(testing_support::Files(dir.path()), path);
+  const dispatch::DeliveryMemory a = ledger.Memory("A");
+  for (dispatch::Route route : {dispatch::Route::Email, dispatch::Route::Sms,
+                                dispatch::Route::Internal, dispatch::Route::Forward})
+    EXPECT_TRUE(a.Done(12, route));
+  EXPECT_TRUE(a.Done(15, dispatch::Route::Email));
+  EXPECT_FALSE(a.Done(15, dispatch::Route::Sms));
+  EXPECT_TRUE(a.recorded);
 }
 
 }  // namespace

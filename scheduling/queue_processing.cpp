@@ -1,8 +1,10 @@
-// Delivery of the due events of the queue. A failing delivery is kept to its
-// own event: it stays queued for the next tick, remembering whom it already
-// reached, and is set aside in the dead-letter file when the refusal is
-// permanent or it has failed for a day.
-#include <algorithm>
+// Delivery of the due events of the queue. Each route of each recipient is
+// settled on its own: what was delivered is noted in the delivery ledger
+// and never repeated; a server that is down keeps the event waiting, however
+// long; a recipient refused for now is tried again for a day, then set
+// aside in the dead-letter file, as one refused for good is at once, while
+// the others are served. The event leaves the queue once nothing waits.
+#include <set>
 
 #include "datafolder/log.h"
 #include "net/clients.h"
@@ -13,49 +15,13 @@
 
 using SAMPLESPACE::SEvent;
 
-namespace {
-
-struct Outcome {
-  bool failed = false;
-  bool permanent = false;  // a refusal that a retry will not cure
-  std::string reason;
-};
-
-template <typename Delivery>
-Outcome Attempt(Delivery deliver) {
-  Outcome outcome;
-  try {
-    deliver();
-  } catch (const net::NetError& e) {
-    outcome = {true, e.permanent(), e.what()};
-  } catch (const std::exception& e) {
-    outcome = {true, false, e.what()};
-  }
-  return outcome;
-}
-
-}  // namespace
-
 void TKarrowinDataManager::ProcessQueue() {
-  SchedulingMemory& memory = Scheduling();
-  scheduling::DeliveryLedger& ledger = memory.delivered;
-  if (!ledger.opened()) ledger.Open(Files, scheduling::DeliveryLedgerFile(Prefs.DatastoreDir));
+  scheduling::DeliveryLedger& ledger = DeliveryLedger();
   const double now = Clock.Now();
   const size_t count = Schedule.Events.size();
   std::vector<SEvent> remaining;
-  // Only events that failed in this pass are remembered for the next one:
-  // the others were delivered or left the queue.
-  std::unordered_map<std::string, scheduling::RetryState> retries;
-  std::vector<std::string> waiting;  // digests of the events that failed
+  std::vector<std::string> waiting;  // digests of the events that wait
   bool changed = false;
-  auto finished = [&] {
-    if (!ledger.RecordFinished())
-      ReportProblem("error", "delivery-ledger",
-                    "Cannot write " + ledger.path() +
-                        "; an event delivered now is delivered again if the service dies "
-                        "before the queue is saved");
-    ledger.Begin("");
-  };
   for (size_t i = 0; i < count; ++i) {
     if (Schedule.Events[i].NotifyDate > now) {
       remaining.push_back(Schedule.Events[i]);
@@ -68,54 +34,16 @@ void TKarrowinDataManager::ProcessQueue() {
       changed = true;
       continue;
     }
-    std::string key;
-    scheduling::RetryState state;
-    if (!memory.retries.empty()) {
-      key = scheduling::EventKey(event);
-      auto known = memory.retries.find(key);
-      if (known != memory.retries.end()) state = known->second;
-    }
-    ServedRecipients = state.served;
-    for (int id : ledger.Served(digest))
-      if (std::find(state.served.begin(), state.served.end(), id) == state.served.end())
-        ServedRecipients.push_back(id);
     ledger.Begin(digest);
-    const Outcome outcome = Attempt([&] {
-      if (dispatchHook)
-        dispatchHook(event);
-      else
-        DispatchEvent(event);
-    });
-    const std::string problemKey = "dispatch:" + scheduling::EventLabel(event);
-    if (!outcome.failed) {
-      changed = true;  // DispatchEvent counts what it delivered
-      finished();
-      ClearProblem(problemKey);
-      continue;
-    }
-    ++lastTick.failures;
-    if (state.firstFailure == 0) state.firstFailure = now;
-    state.served = ServedRecipients;
-    if (outcome.permanent || now - state.firstFailure >= scheduling::kRetryDays) {
-      if (MoveToDeadLetters(event, outcome.reason)) {
-        finished();
-        ClearProblem(problemKey);
-        changed = true;
-        continue;
-      }
+    if (DeliverDue(event, digest, now)) {
+      LedgerWritten(ledger.RecordFinished());
+      changed = true;
     } else {
-      ReportProblem("error", problemKey,
-                    scheduling::EventLabel(event) + " could not be delivered: " +
-                        outcome.reason + "; it stays in the queue");
+      remaining.push_back(event);
+      waiting.push_back(digest);
     }
     ledger.Begin("");
-    if (key.empty()) key = scheduling::EventKey(event);
-    retries[key] = std::move(state);
-    waiting.push_back(digest);
-    remaining.push_back(event);
   }
-  memory.retries = std::move(retries);
-  ServedRecipients.clear();  // belongs to the pass, not to a later dispatch
   if (!changed) return;
   // Whatever a delivery may have queued meanwhile stays behind the rest.
   for (size_t i = count; i < Schedule.Events.size(); ++i) remaining.push_back(Schedule.Events[i]);
@@ -127,28 +55,96 @@ void TKarrowinDataManager::ProcessQueue() {
     ReportProblem("error", "delivery-ledger", "Cannot rewrite " + ledger.path());
 }
 
-void TKarrowinDataManager::RecordServed(int personnelID) {
+bool TKarrowinDataManager::DeliverDue(const SEvent& event, const std::string& digest,
+                                      double now) {
+  const std::string label = scheduling::EventLabel(event);
+  const std::string problemKey = "dispatch:" + digest;
+  scheduling::DeliveryLedger& ledger = DeliveryLedger();
+  const dispatch::DeliveryMemory before = ledger.Memory(digest);
+  dispatch::DispatchOutcome outcome;
+  try {
+    outcome = dispatchHook ? dispatchHook(event, before) : DispatchEvent(event, before);
+  } catch (const std::exception& e) {
+    ++lastTick.failures;
+    ReportProblem("error", problemKey,
+                  label + " could not be delivered: " + e.what() + "; it stays in the queue");
+    return false;
+  }
+  bool waits = false;
+  std::set<int> setAside;
+  std::string refusedForNow;  // for the log, the same text while nothing changes
+  for (const dispatch::Refusal& r : outcome.refusals) {
+    ++lastTick.failures;
+    if (r.kind == net::FailureKind::Route) {
+      waits = true;  // the route is down: logged by it, and no refusal of anyone
+      continue;
+    }
+    if (setAside.count(r.personnelID)) continue;
+    const std::string what = std::string(dispatch::RouteName(r.route)) + " to \"" + r.entry +
+                             "\" (" + r.reason + ")";
+    if (r.kind == net::FailureKind::Temporary) {
+      const std::map<int, double> failing = ledger.Memory(digest).failingSince;
+      auto since = failing.find(r.personnelID);
+      if (since == failing.end()) LedgerWritten(ledger.RecordFailing(r.personnelID, now));
+      if (since == failing.end() || now - since->second < scheduling::kRetryDays) {
+        refusedForNow += (refusedForNow.empty() ? "" : "; ") + what;
+        waits = true;
+        continue;
+      }
+    }
+    SEvent letter = event;
+    letter.Personnel = r.entry;  // the others are served, or wait, in the queue
+    if (MoveToDeadLetters(letter, what)) {
+      LedgerWritten(ledger.RecordSetAside(r.personnelID));
+      setAside.insert(r.personnelID);
+    } else {
+      waits = true;
+    }
+  }
+  if (!refusedForNow.empty())
+    ReportProblem("error", problemKey,
+                  label + " refused for now: " + refusedForNow +
+                      "; it stays in the queue and is tried again each cycle for a day "
+                      "from the first refusal");
+  if (!waits) ClearProblem(problemKey);
+  return !waits;
+}
+
+scheduling::DeliveryLedger& TKarrowinDataManager::DeliveryLedger() {
   scheduling::DeliveryLedger& ledger = Scheduling().delivered;
-  if (!ledger.RecordServed(personnelID))
-    ReportProblem("error", "delivery-ledger",
-                  "Cannot write " + ledger.path() +
-                      "; a recipient served now is served again if the service dies before "
-                      "the queue is saved");
+  if (!ledger.opened()) ledger.Open(Files, scheduling::DeliveryLedgerFile(Prefs.DatastoreDir));
+  return ledger;
+}
+
+// Each entry of the ledger is what a restart needs to repeat nothing.
+void TKarrowinDataManager::LedgerWritten(bool written) {
+  if (written) return;
+  ReportProblem("error", "delivery-ledger",
+                "Cannot write " + DeliveryLedger().path() +
+                    "; what is delivered now is delivered again if the service dies before "
+                    "the queue is saved");
+}
+
+void TKarrowinDataManager::RecordServed(int personnelID, dispatch::Route route) {
+  LedgerWritten(DeliveryLedger().RecordServed(personnelID, route));
+}
+
+void TKarrowinDataManager::NoteHistoryWritten() {
+  LedgerWritten(DeliveryLedger().RecordHistoryWritten());
 }
 
 bool TKarrowinDataManager::MoveToDeadLetters(const SEvent& event, const std::string& reason) {
   const std::string file = scheduling::DeadLetterFile(Prefs.DatastoreDir);
   const std::string label = scheduling::EventLabel(event);
-  if (!datafolder::AppendRecord(Files, file, stores::QueueEventText(event)).ok()) {
+  if (!datafolder::AppendRecord(Files, file, stores::DeadLetterText(event, reason)).ok()) {
     // Never lose the event: it stays queued and is tried again.
-    ReportProblem("error", "dispatch:" + label,
-                  label + " could not be delivered (" + reason + ") nor written to " + file +
-                      "; it stays in the queue");
+    ReportProblem("error", "deadletter-write:" + file,
+                  "Cannot append to " + file + "; what cannot be delivered stays in the queue");
     return false;
   }
-  const std::string key = "deadletter:" + label;
-  ReportProblem("error", key,
-                label + " could not be delivered (" + reason + "); moved to " + file);
+  ClearProblem("deadletter-write:" + file);
+  const std::string key = "deadletter:" + label;  // each dead letter is logged
+  ReportProblem("error", key, label + " could not be delivered: " + reason + "; moved to " + file);
   ClearProblem(key);
   return true;
 }

@@ -2,8 +2,8 @@
 
 #include <algorithm>
 #include <map>
-#include <set>
 
+#include "dispatch/internal_message.h"
 #include "net/clients.h"
 #include "scheduling/delivery_retry.h"
 #include "scheduling/scheduling_fixture.h"
@@ -13,32 +13,38 @@ namespace {
 using platform::EncodeDate;
 using scheduling_testing::SchedulingTest;
 using SAMPLESPACE::SEvent;
+using testing_support::FakeSmtp;
 
 const double X = EncodeDate(2026, 5, 10);
 const double kNow = X + 0.5;
 const std::string kDeclaration = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n";
 
-// Stands in for DispatchEvent: records each delivery, serves the recipients
-// of the event's Personnel ("12; 15") one by one, skipping those already
-// served, and fails where the test says so.
+// Queued events go to Jane (12) and John (15) by e-mail through the fake
+// SMTP server; its refusals say what fails.
 class QueueProcessing : public SchedulingTest {
  protected:
   QueueProcessing() {
     clock.Set(kNow);
-    Service().dispatchHook = [this](const SEvent& event) { Deliver(event); };
+    Service().Prefs.EMailUsername = "karrowin@lab.example";
+    Service().NotificationHistoryFile = store + "/Service/Notification_History.xml";
+    ::SPersonnel jane, john;
+    jane.PersonnelID = 12;
+    jane.Email = "jane@acme.example";
+    jane.FieldEmail = "jane@field.example";
+    jane.CellNumber = "5550112";
+    john.PersonnelID = 15;
+    john.Email = "john@acme.example";
+    john.FieldEmail = "john@field.example";
+    john.CellNumber = "5550115";
+    Service().Personnel = {jane, john};
   }
 
-  void Deliver(const SEvent& event) {
-    delivered.push_back(event.EventID);
-    servedAtStart[event.EventID] = Service().ServedRecipients;
-    for (int recipient : {12, 15}) {
-      std::vector<int>& served = Service().ServedRecipients;
-      if (std::find(served.begin(), served.end(), recipient) != served.end()) continue;
-      if (failAt.count({event.EventID, recipient}))
-        throw net::NetError("421 try later", permanent.count(event.EventID) > 0);
-      reached.push_back({event.EventID, recipient});
-      served.push_back(recipient);
-    }
+  // Queued(id, notify) with the id as its extended message, which ends the
+  // notification's body.
+  static SEvent Due(int eventID, double notifyDate) {
+    SEvent e = Queued(eventID, notifyDate);
+    e.ExtendedMsg = std::to_string(eventID);
+    return e;
   }
 
   std::vector<int> QueueIDs() {
@@ -47,134 +53,304 @@ class QueueProcessing : public SchedulingTest {
     return ids;
   }
 
+  // "to message": each mail the server took, by recipient and event.
+  std::vector<std::string> Mails() {
+    std::vector<std::string> mails;
+    for (const net::OutgoingMail& m : fakes.smtp->sent)
+      mails.push_back(m.to.substr(0, m.to.find('@')) + " " + m.body.substr(m.body.rfind(' ') + 1));
+    return mails;
+  }
+
   std::string DeadLetters() {
     return testing_support::ReadAll(scheduling::DeadLetterFile(Service().Prefs.DatastoreDir));
   }
 
-  std::vector<int> delivered;
-  std::vector<std::pair<int, int>> reached;  // event, recipient
-  std::map<int, std::vector<int>> servedAtStart;
-  std::set<std::pair<int, int>> failAt;      // event, recipient
-  std::set<int> permanent;
+  void Refuse(const std::string& command, int reply, const std::string& address = "") {
+    fakes.smtp->refusals.push_back({command, reply, address});
+  }
+
+  void TickAt(double now) {
+    clock.Set(now);
+    Service().Timer1Timer();
+  }
 };
 
 TEST_F(QueueProcessing, DeliversDueEventsInOrderAndKeepsTheRest) {
-  Service().Schedule.Events = {Queued(1, kNow - 1), Queued(2, kNow + 1.0 / 86400),
-                              Queued(3, kNow), Queued(4, kNow - 0.5), Queued(5, kNow + 2)};
+  Service().Schedule.Events = {Due(1, kNow - 1), Due(2, kNow + 1.0 / 86400),
+                              Due(3, kNow), Due(4, kNow - 0.5), Due(5, kNow + 2)};
   Service().ProcessQueue();
-  EXPECT_EQ(delivered, (std::vector<int>{1, 3, 4}));
+  EXPECT_EQ(Mails(), (std::vector<std::string>{"jane 1", "john 1", "jane 3", "john 3", "jane 4",
+                                               "john 4"}));
   EXPECT_EQ(QueueIDs(), (std::vector<int>{2, 5}));
-  for (const auto& [event, served] : servedAtStart) EXPECT_TRUE(served.empty()) << event;
 }
 
 TEST_F(QueueProcessing, NothingDueChangesNothing) {
-  Service().Schedule.Events = {Queued(1, kNow + 1), Queued(2, kNow + 0.1)};
+  Service().Schedule.Events = {Due(1, kNow + 1), Due(2, kNow + 0.1)};
   Service().ProcessQueue();
-  EXPECT_TRUE(delivered.empty());
+  EXPECT_TRUE(Mails().empty());
   EXPECT_EQ(QueueIDs(), (std::vector<int>{1, 2}));
-  Service().Schedule.Events = {Queued(1, kNow), Queued(2, kNow - 3)};
+  Service().Schedule.Events = {Due(1, kNow), Due(2, kNow - 3)};
   Service().ProcessQueue();
   EXPECT_TRUE(Service().Schedule.Events.empty());
 }
 
-TEST_F(QueueProcessing, AFailureStaysWithItsEvent) {
-  Service().Schedule.Events = {Queued(1, kNow - 1), Queued(2, kNow - 1), Queued(3, kNow + 1),
-                              Queued(4, kNow - 1)};
-  failAt = {{2, 15}};
+TEST_F(QueueProcessing, ARefusalForNowStaysWithItsRecipient) {
+  Service().Schedule.Events = {Due(1, kNow - 1), Due(2, kNow - 1), Due(3, kNow + 1)};
+  Refuse("RCPT", 451, "john@");
   Service().ProcessQueue();
-  EXPECT_EQ(delivered, (std::vector<int>{1, 2, 4}));
-  EXPECT_EQ(QueueIDs(), (std::vector<int>{2, 3})) << "the failed event keeps its place";
-  EXPECT_EQ(Service().LastTick().failures, 1);
+  EXPECT_EQ(Mails(), (std::vector<std::string>{"jane 1", "jane 2"}));
+  EXPECT_EQ(QueueIDs(), (std::vector<int>{1, 2, 3})) << "the refused events keep their place";
+  EXPECT_EQ(Service().LastTick().failures, 2);
   const std::string log = Log();
-  EXPECT_NE(log.find("<error> Event 2 (Sample Collected, ProjectID P-100, ScheduleID 7) could "
-                     "not be delivered: 421 try later; it stays in the queue"),
+  EXPECT_NE(log.find("<error> Event 2 (Sample Collected, ProjectID P-100, ScheduleID 7) refused "
+                     "for now: email to \"John, Roe*15\" (fake SMTP: RCPT refused with 451); "
+                     "it stays in the queue and is tried again each cycle for a day from the "
+                     "first refusal, Date: "),
             std::string::npos)
       << log;
 
   // The next tick tries again, and only for the recipient it missed.
-  clock.Set(kNow + 0.1);
-  Service().ProcessQueue();
-  EXPECT_EQ(Log(), log) << "the same failure is logged once";
-  failAt.clear();
-  clock.Set(kNow + 0.2);
-  Service().ProcessQueue();
-  EXPECT_EQ(servedAtStart[2], (std::vector<int>{12}));
-  EXPECT_EQ(reached, (std::vector<std::pair<int, int>>{
-                         {1, 12}, {1, 15}, {2, 12}, {4, 12}, {4, 15}, {2, 15}}));
+  TickAt(kNow + 0.1);
+  EXPECT_EQ(Log(), log) << "the same refusal is logged once";
+  fakes.smtp->refusals.clear();
+  TickAt(kNow + 0.2);
+  EXPECT_EQ(Mails(), (std::vector<std::string>{"jane 1", "jane 2", "john 1", "john 2"}));
   EXPECT_EQ(QueueIDs(), (std::vector<int>{3}));
+  EXPECT_EQ(DeadLetters(), "");
 }
 
 TEST_F(QueueProcessing, AFreshEventServesEveryone) {
   // Once an event is delivered its memory is gone: an equal event queued
   // later starts afresh.
-  Service().Schedule.Events = {Queued(1, kNow - 1)};
-  failAt = {{1, 15}};
+  Service().Schedule.Events = {Due(1, kNow - 1)};
+  Refuse("RCPT", 451, "john@");
   Service().ProcessQueue();
-  failAt.clear();
+  fakes.smtp->refusals.clear();
   Service().ProcessQueue();
-  EXPECT_EQ(servedAtStart[1], (std::vector<int>{12}));
-  Service().Schedule.Events = {Queued(1, kNow - 1)};
+  EXPECT_EQ(Mails(), (std::vector<std::string>{"jane 1", "john 1"}));
+  Service().Schedule.Events = {Due(1, kNow - 1)};
   Service().ProcessQueue();
-  EXPECT_TRUE(servedAtStart[1].empty());
+  EXPECT_EQ(Mails(), (std::vector<std::string>{"jane 1", "john 1", "jane 1", "john 1"}));
 }
 
-TEST_F(QueueProcessing, APermanentRefusalGoesToTheDeadLetters) {
-  Service().Schedule.Events = {Queued(1, kNow - 1), Queued(2, kNow - 1)};
+TEST_F(QueueProcessing, ARecipientRefusedForGoodIsSetAsideAlone) {
+  Service().Schedule.Events = {Due(1, kNow - 1), Due(2, kNow - 1)};
   Service().Schedule.Events[0].Message = "a < b & \"c\"";
-  failAt = {{1, 12}};
-  permanent = {1};
+  Refuse("RCPT", 550, "john@");
   Service().ProcessQueue();
+  EXPECT_EQ(Mails(), (std::vector<std::string>{"jane 1", "jane 2"}));
   EXPECT_EQ(QueueIDs(), std::vector<int>{});
-  const SEvent& e = Queued(1, kNow - 1);
-  EXPECT_EQ(DeadLetters(),
-            kDeclaration + "\r\n<Event>\n" + "\r\n\t<ProjectID>P-100</ProjectID>\n" +
-                "\r\n\t<ScheduleID>7</ScheduleID>\n" + "\r\n\t<TaskName>Well 7</TaskName>\n" +
-                "\r\n\t<EventID>1</EventID>\n" + "\r\n\t<Event>Sample Collected</Event>\n" +
-                "\r\n\t<EventDate>" + platform::FloatText(e.EventDate) + "</EventDate>\n" +
-                "\r\n\t<NotifyDate>" + platform::FloatText(e.NotifyDate) + "</NotifyDate>\n" +
-                "\r\n\t<Method>Email</Method>\n" +
-                "\r\n\t<Personnel>Jane, Doe*12; John, Roe*15</Personnel>\n" +
-                "\r\n\t<Message>a &lt; b &amp; &quot;c&quot;</Message>\n" +
-                "\r\n\t<ExtendedMsg></ExtendedMsg>\n" + "\r\n\t<SendToField>0</SendToField>\n" +
-                "\r\n\t<FieldSendMethod>0</FieldSendMethod>\n" + "\r\n</Event>\n");
+  const SEvent& e = Due(1, kNow - 1);
+  const std::string letter1 =
+      "\r\n<Event>\n" + std::string("\r\n\t<ProjectID>P-100</ProjectID>\n") +
+      "\r\n\t<ScheduleID>7</ScheduleID>\n" + "\r\n\t<TaskName>Well 7</TaskName>\n" +
+      "\r\n\t<EventID>1</EventID>\n" + "\r\n\t<Event>Sample Collected</Event>\n" +
+      "\r\n\t<EventDate>" + platform::FloatText(e.EventDate) + "</EventDate>\n" +
+      "\r\n\t<NotifyDate>" + platform::FloatText(e.NotifyDate) + "</NotifyDate>\n" +
+      "\r\n\t<Method>Email</Method>\n" + "\r\n\t<Personnel>John, Roe*15</Personnel>\n" +
+      "\r\n\t<Message>a &lt; b &amp; &quot;c&quot;</Message>\n" +
+      "\r\n\t<ExtendedMsg>1</ExtendedMsg>\n" + "\r\n\t<SendToField>0</SendToField>\n" +
+      "\r\n\t<FieldSendMethod>0</FieldSendMethod>\n" +
+      // Why, for --status and for a person reading the file.
+      "\r\n\t<Reason>email to &quot;John, Roe*15&quot; (fake SMTP: RCPT refused with "
+      "550)</Reason>\n" +
+      "\r\n</Event>\n";
+  const std::string letters = DeadLetters();
+  EXPECT_EQ(letters.substr(0, kDeclaration.size() + letter1.size()), kDeclaration + letter1);
+  EXPECT_NE(letters.find("<EventID>2</EventID>"), std::string::npos);
+  EXPECT_EQ(letters.find(kDeclaration, 1), std::string::npos) << "one declaration";
   EXPECT_NE(Log().find("Event 1 (Sample Collected, ProjectID P-100, ScheduleID 7) could not be "
-                       "delivered (421 try later); moved to " +
+                       "delivered: email to \"John, Roe*15\" (fake SMTP: RCPT refused with 550); "
+                       "moved to " +
                        scheduling::DeadLetterFile(Service().Prefs.DatastoreDir)),
             std::string::npos)
       << Log();
 }
 
-TEST_F(QueueProcessing, ADayOfFailuresGoesToTheDeadLetters) {
-  Service().Schedule.Events = {Queued(1, kNow - 1)};
-  failAt = {{1, 15}};
-  const double tries[] = {kNow, kNow + 0.5, kNow + 0.99};
-  for (double t : tries) {
-    clock.Set(t);
-    Service().ProcessQueue();
+TEST_F(QueueProcessing, ADayOfRefusalsSetsTheRecipientAside) {
+  Service().Schedule.Events = {Due(1, kNow - 1)};
+  Refuse("DATA", 452, "john@");
+  for (double t : {kNow, kNow + 0.5, kNow + 0.99}) {
+    TickAt(t);
     EXPECT_EQ(QueueIDs(), std::vector<int>{1});
   }
-  clock.Set(kNow + 1);
-  Service().ProcessQueue();
+  TickAt(kNow + 25.0 / 24);
   EXPECT_EQ(QueueIDs(), std::vector<int>{});
-  EXPECT_EQ(delivered.size(), 4u);
-  EXPECT_EQ(reached.size(), 1u) << "recipient 12 was served once";
-  // A second dead letter joins the file without a second declaration.
-  Service().Schedule.Events = {Queued(2, kNow + 1)};
-  failAt = {{2, 12}};
-  permanent = {2};
-  Service().ProcessQueue();
-  const std::string letters = DeadLetters();
-  EXPECT_EQ(letters.find(kDeclaration), 0u);
-  EXPECT_EQ(letters.find(kDeclaration, 1), std::string::npos);
-  EXPECT_NE(letters.find("<EventID>2</EventID>"), std::string::npos);
+  EXPECT_EQ(Mails(), std::vector<std::string>{"jane 1"}) << "Jane was served once";
+  EXPECT_EQ(fakes.smtp->sends, 5);
+  EXPECT_NE(DeadLetters().find("<Personnel>John, Roe*15</Personnel>"), std::string::npos);
+}
+
+// A server that is down delays every event and ages none: one connection
+// is tried per tick, not one per message.
+TEST_F(QueueProcessing, ARouteFailureNeverAgesAnEvent) {
+  Service().Schedule.Events = {Due(1, kNow - 1), Due(2, kNow - 1)};
+  Refuse("AUTH", 535);
+  for (int hour = 0; hour <= 25; ++hour) {
+    TickAt(kNow + hour / 24.0);
+    Service().ProcessQueue();  // a second pass in the same tick tries nothing
+  }
+  EXPECT_EQ(fakes.smtp->opens, 26);
+  EXPECT_EQ(QueueIDs(), (std::vector<int>{1, 2}));
+  EXPECT_EQ(DeadLetters(), "");
+  fakes.smtp->refusals.clear();
+  TickAt(kNow + 26.0 / 24);
+  EXPECT_EQ(Mails(), (std::vector<std::string>{"jane 1", "john 1", "jane 2", "john 2"}));
+  EXPECT_EQ(QueueIDs(), std::vector<int>{});
+  EXPECT_EQ(DeadLetters(), "");
+}
+
+// Each kind of e-mail failure, for one event to Jane and John: what waits,
+// what is set aside, recorded and logged, and who got mail, after two
+// failing ticks or 25 hours of them, and once mended.
+TEST_F(QueueProcessing, EmailFailureTable) {
+  enum Kind { kRoute, kForNow, kForGood };
+  struct Row {
+    const char* name;
+    Kind kind;
+    FakeSmtp::Refusal refusal;  // none: `gone` or `johnsAddress` say what fails
+    bool gone;
+    const char* johnsAddress;
+    const char* logged;
+  } rows[] = {
+      {"wrong password", kRoute, {"AUTH", 535, ""}, false, nullptr, "AUTH refused with 535"},
+      {"greeting refused", kRoute, {"", 554, ""}, false, nullptr, "greeting refused with 554"},
+      {"STARTTLS refused", kRoute, {"STARTTLS", 454, ""}, false, nullptr,
+       "STARTTLS refused with 454"},
+      {"sender refused", kRoute, {"MAIL", 553, ""}, false, nullptr, "MAIL refused with 553"},
+      {"server closing", kRoute, {"RCPT", 421, ""}, false, nullptr,
+       "RCPT refused with 421"},
+      {"server gone", kRoute, {}, true, nullptr, "connection refused"},
+      {"recipient deferred", kForNow, {"RCPT", 451, "john@"}, false, nullptr,
+       "RCPT refused with 451"},
+      {"message deferred", kForNow, {"DATA", 452, "john@"}, false, nullptr,
+       "DATA refused with 452"},
+      {"recipient refused", kForGood, {"RCPT", 550, "john@"}, false, nullptr,
+       "RCPT refused with 550"},
+      {"message refused", kForGood, {"DATA", 554, "john@"}, false, nullptr,
+       "DATA refused with 554"},
+      {"empty address", kForGood, {}, false, "", "no recipient address"},
+      {"malformed address", kForGood, {}, false, "john<@acme", "no recipient address"},
+  };
+  int id = 0;
+  for (const Row& row : rows) {
+    for (double failingDays : {0.0, 25.0 / 24}) {
+      SCOPED_TRACE(std::string(row.name) + (failingDays > 0 ? ", 25 hours" : ", two ticks"));
+      ++id;
+      const double start = kNow + id;  // a day of its own for each
+      const std::string logBefore = Log();
+      const size_t mailsBefore = fakes.smtp->sent.size();
+      const std::string lettersBefore = DeadLetters();
+      const size_t recordsBefore = Service().Schedule.History.size();
+      if (!row.refusal.command.empty() || row.refusal.reply) fakes.smtp->refusals = {row.refusal};
+      fakes.smtp->failOpen = row.gone;
+      if (row.johnsAddress) Service().Personnel[1].Email = row.johnsAddress;
+      Service().Schedule.Events = {Due(id, start)};
+
+      TickAt(start);
+      TickAt(start + failingDays + 0.01);
+      const bool setAside = row.kind == kForGood || (row.kind == kForNow && failingDays > 0);
+      std::vector<std::string> mails;
+      for (size_t m = mailsBefore; m < fakes.smtp->sent.size(); ++m)
+        mails.push_back(fakes.smtp->sent[m].to);
+      EXPECT_EQ(mails.size(), row.kind == kRoute ? 0u : 1u);
+      EXPECT_EQ(std::count(mails.begin(), mails.end(), "jane@acme.example"),
+                row.kind == kRoute ? 0 : 1);
+      EXPECT_EQ(QueueIDs(), setAside ? std::vector<int>{} : std::vector<int>{id});
+      const std::string letters = DeadLetters().substr(lettersBefore.size());
+      EXPECT_EQ(letters.find("<Personnel>John, Roe*15</Personnel>") != std::string::npos, setAside)
+          << letters;
+      EXPECT_EQ(letters.find("Jane"), std::string::npos);
+      EXPECT_EQ(Service().Schedule.History.size() - recordsBefore, row.kind == kRoute ? 0u : 1u);
+      const std::string log = Log().substr(logBefore.size());
+      size_t told = 0;
+      for (size_t at = log.find(row.logged); at != std::string::npos; at = log.find(row.logged, at + 1))
+        ++told;
+      EXPECT_EQ(told, row.kind == kForNow && setAside ? 2u : 1u) << log;
+
+      fakes.smtp->refusals.clear();
+      fakes.smtp->failOpen = false;
+      Service().Personnel[1].Email = "john@acme.example";
+      TickAt(start + failingDays + 0.02);
+      mails.clear();
+      for (size_t m = mailsBefore; m < fakes.smtp->sent.size(); ++m)
+        mails.push_back(fakes.smtp->sent[m].to);
+      std::sort(mails.begin(), mails.end());
+      const std::vector<std::string> both{"jane@acme.example", "john@acme.example"};
+      const std::vector<std::string> janeOnly{"jane@acme.example"};
+      EXPECT_EQ(mails, setAside ? janeOnly : both);
+      EXPECT_EQ(QueueIDs(), std::vector<int>{});
+      EXPECT_EQ(Service().Schedule.History.size() - recordsBefore, 1u);
+    }
+  }
+}
+
+// The other routes keep what they always recorded, once, while an e-mail
+// of the same event waits: a text message is not tried again (a gateway
+// that cannot be reached gives one log entry and one "Can not send" record
+// for the event), an internal message is not written again, a failed
+// schedule upload is logged once and not tried again, and no second record
+// is written once the e-mail goes out.
+TEST_F(QueueProcessing, OtherRoutesAreTakenOnceWhileAnEmailWaits) {
+  Service().Prefs.SMSUrl = "https://sms.gateway.example";
+  Service().UserNotificationsFile = store + "/Service/User_Notifications.xml";
+  testing_support::WriteAll(dispatch::ScheduleFilePath(store, 7), "<Schedule/>");
+  fakes.http->outcome = net::HttpOutcome::ConnectError;
+  fakes.ftp->failOpen = true;
+  SEvent sms = Due(1, kNow - 1);
+  sms.Method = "SMS";
+  sms.SendToField = true;
+  sms.FieldSendMethod = 1;  // by FTP
+  SEvent both = Due(2, kNow - 1);
+  both.Method = "Email and SMS";
+  SEvent internal = Due(3, kNow - 1);
+  internal.Method = "Internal";
+  internal.SendToField = true;  // the schedule by e-mail to the field address
+  Service().Schedule.Events = {sms, both, internal};
+  Refuse("RCPT", 451, "john@");
+
+  for (int tick = 0; tick < 3; ++tick) {
+    if (tick == 2) fakes.smtp->refusals.clear();
+    TickAt(kNow + tick * 0.01);
+  }
+  EXPECT_EQ(QueueIDs(), std::vector<int>{});
+  EXPECT_EQ(fakes.http->calls.size(), 4u) << "two texts for each of two events, once";
+  std::vector<std::string> to;
+  for (const net::OutgoingMail& m : fakes.smtp->sent) to.push_back(m.to);
+  EXPECT_EQ(to, (std::vector<std::string>{"jane@acme.example", "jane@field.example",
+                                          "john@acme.example", "john@field.example"}));
+  std::vector<std::string> results;
+  for (const SEvent& r : Service().Schedule.History) results.push_back(r.Result);
+  EXPECT_EQ(results, (std::vector<std::string>{"Can not send", "Email sent",
+                                               "Internal message sent", "Email sent",
+                                               "Internal message sent"}));
+  const std::string messages = testing_support::ReadAll(Service().UserNotificationsFile);
+  size_t written = 0;
+  for (size_t at = messages.find("<Message>"); at != std::string::npos;
+       at = messages.find("<Message>", at + 1))
+    ++written;
+  EXPECT_EQ(written, 2u);
+  const std::string log = Log();
+  size_t smsErrors = 0, uploads = 0;
+  for (size_t at = log.find("<SMS Connect Error>"); at != std::string::npos;
+       at = log.find("<SMS Connect Error>", at + 1))
+    ++smsErrors;
+  for (size_t at = log.find("Schedule upload"); at != std::string::npos;
+       at = log.find("Schedule upload", at + 1))
+    ++uploads;
+  EXPECT_EQ(smsErrors, 1u) << log;
+  EXPECT_EQ(uploads, 2u) << log;  // one for each recipient's upload
+  EXPECT_EQ(fakes.ftp->calls, (std::vector<std::string>{"open", "close", "open", "close"}));
 }
 
 TEST_F(QueueProcessing, AnyFailureOfADeliveryIsContained) {
-  Service().Schedule.Events = {Queued(1, kNow - 1), Queued(2, kNow - 1), Queued(3, kNow - 1)};
-  Service().dispatchHook = [this](const SEvent& event) {
+  Service().Schedule.Events = {Due(1, kNow - 1), Due(2, kNow - 1), Due(3, kNow - 1)};
+  std::vector<int> delivered;
+  Service().dispatchHook = [&](const SEvent& event, const dispatch::DeliveryMemory&) {
     delivered.push_back(event.EventID);
     if (event.EventID == 1) throw std::runtime_error("bad personnel entry");
     if (event.EventID == 2) throw std::runtime_error("");
+    return dispatch::DispatchOutcome();
   };
   Service().ProcessQueue();
   EXPECT_EQ(delivered, (std::vector<int>{1, 2, 3}));

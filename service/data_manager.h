@@ -9,12 +9,15 @@
 #include <functional>
 #include <map>
 #include <memory>
+#include <optional>
 #include <set>
 #include <stdexcept>
 #include <string>
 #include <vector>
 
 #include "config/prefs.h"
+#include "dispatch/delivery.h"
+#include "intake/lab_messages.h"
 #include "net/clients.h"
 #include "net/mime.h"
 #include "platform/clock.h"
@@ -28,6 +31,11 @@ class OAuthTokens;
 namespace intake {
 class IntakeLedger;
 enum class Dropped;
+}
+
+namespace scheduling {
+class DeliveryLedger;
+struct WaitingReceipt;
 }
 
 // What the service object is given from outside: where the machine keeps
@@ -111,11 +119,15 @@ class TKarrowinDataManager {
   bool HandleRetrievedMessage();
   // The path an attachment is filed under, or empty when it is not filed.
   std::string clMailMessageSaveAttachment(const std::string& fileName);
-  void ProcessLabMessage();
+  // Returns the receipt the message asks for, to be sent once the report
+  // is kept.
+  std::optional<intake::LabReceipt> ProcessLabMessage();
   void ProcessSampleMessage();
   void ProcessStationMessage();
   void ProcessBoreholeMessage();
   void ProcessProjectMessage();
+  // Sends the receipts that wait in the delivery ledger.
+  void SendWaitingReceipts();
   void GetLabResultsByFtp();
   void GetSamplesByFtp();
   void GetStationsByFtp();
@@ -128,10 +140,17 @@ class TKarrowinDataManager {
   void ProcessQueue();
   // How ProcessQueue delivers a due event: DispatchEvent when empty; tests
   // put a recording delivery here.
-  std::function<void(const SAMPLESPACE::SEvent&)> dispatchHook;
+  std::function<dispatch::DispatchOutcome(const SAMPLESPACE::SEvent&,
+                                          const dispatch::DeliveryMemory&)>
+      dispatchHook;
 
   // --- dispatch (dispatch/) ---
-  void DispatchEvent(SAMPLESPACE::SEvent event);
+  // Takes every route of every known recipient that `before` (what earlier
+  // attempts at the event did) does not show taken; returns the refusals.
+  dispatch::DispatchOutcome DispatchEvent(SAMPLESPACE::SEvent event,
+                                          const dispatch::DeliveryMemory& before = {});
+  // Throws a net::NetError; a Route one also for every later message of the
+  // tick, which is not tried.
   void SendEmail(const std::string& recipient, const std::string& subject,
                  const std::string& body, std::vector<net::MailAttachment> attachments = {});
   void WriteNotificationHistory(const SAMPLESPACE::SEvent& record);
@@ -174,10 +193,6 @@ class TKarrowinDataManager {
   bool FtpAvailable = false;
   bool HistoryPending = false;
   SAMPLESPACE::SEvent CurrentEvent;
-  // Recipients (PersonnelID) already served for the event being dispatched:
-  // DispatchEvent skips them and adds each recipient once all its routes
-  // succeeded, so a retried dispatch serves only those it missed.
-  std::vector<int> ServedRecipients;
 
   std::string LogFile, NotificationsFile, NotificationHistoryFile,
       LabHistoryFile, SampleHistoryFile, StationHistoryFile,
@@ -294,6 +309,10 @@ class TKarrowinDataManager {
                       const std::string& projectID, const std::string& event,
                       const std::string& message, const std::string& extendedMsg);
   void WriteLabNotification(const std::string& element, const std::string& text);
+  void SendReceipt(const intake::LabReceipt& receipt);
+  // Sends it, or keeps it waiting in the ledger, or drops it; `inLedger`:
+  // it waits there already.
+  void SettleReceipt(scheduling::WaitingReceipt receipt, bool inLedger);
   void WriteSampleHistory(const std::string& text);
   void WriteStationHistory(const std::string& text);
   void WriteBoreholeHistory(const std::string& projectID, const std::string& boreholeName);
@@ -337,9 +356,17 @@ class TKarrowinDataManager {
   bool TaskSeriesDates(const SAMPLESPACE::TTaskData& task, double& required, double& due);
   void ReportBadTiming(const SAMPLESPACE::TTaskData& task,
                        const SAMPLESPACE::STaskNotification& rule);
-  // Called by DispatchEvent once a recipient is served: noted in the
-  // delivery ledger, so a restart after a crash does not serve them again.
-  void RecordServed(int personnelID);
+  // Dispatches one due event and settles its refusals; false while
+  // something of it waits.
+  bool DeliverDue(const SAMPLESPACE::SEvent& event, const std::string& digest, double now);
+  // The delivery ledger, read on first use.
+  scheduling::DeliveryLedger& DeliveryLedger();
+  // Logs, once, a ledger entry that could not be written.
+  void LedgerWritten(bool written);
+  // Called by the dispatch as it goes: noted in the delivery ledger, so a
+  // later attempt (after a failure or a crash) repeats neither.
+  void RecordServed(int personnelID, dispatch::Route route);
+  void NoteHistoryWritten();
   // False, with a log entry, when the dead-letter file cannot be written.
   bool MoveToDeadLetters(const SAMPLESPACE::SEvent& event, const std::string& reason);
   // The day's answers of the recurrence rules, the queue and history indexes
@@ -351,7 +378,15 @@ class TKarrowinDataManager {
 
   // --- dispatch: private helpers ---
   const ::SPersonnel* FindPersonnel(int personnelID) const;
-  void DeliverTo(const SAMPLESPACE::SEvent& event, const ::SPersonnel& person);
+  // `entry`: the person's entry in the event's Personnel text.
+  std::vector<dispatch::Refusal> DeliverTo(const SAMPLESPACE::SEvent& event,
+                                           const ::SPersonnel& person, const std::string& entry,
+                                           const dispatch::DeliveryMemory& before);
+  // Throws what the route failed with.
+  void DeliverBy(dispatch::Route route, const SAMPLESPACE::SEvent& event,
+                 const ::SPersonnel& person);
+  // Why the e-mail route failed in this tick; empty while it works.
+  std::string mailRouteFailure;
   // Records CurrentEvent with `result` and clears HistoryPending.
   void RecordCurrentEvent(const std::string& result);
   void SmsFailed(const std::string& category, const std::string& result);

@@ -247,7 +247,8 @@ TEST_F(BinaryTest, UsageHelpAndVersion) {
 
 // Runs as a service under a pretend systemd: the test's own datagram socket
 // is NOTIFY_SOCKET. READY=1 comes after the first tick; SIGTERM while waiting
-// for the next tick stops it within a second with the stop entry logged.
+// for the next tick stops it at once, without waiting for the next tick,
+// with the stop entry logged.
 TEST_F(BinaryTest, ServiceModeNotifiesAndStopsOnSigterm) {
   std::string socketPath = dir / "notify.sock";
   int sock = ::socket(AF_UNIX, SOCK_DGRAM | SOCK_CLOEXEC, 0);
@@ -281,8 +282,10 @@ TEST_F(BinaryTest, ServiceModeNotifiesAndStopsOnSigterm) {
   EXPECT_NE(std::string(buffer, static_cast<size_t>(n)).find("STOPPING=1"), std::string::npos);
   int status = 0;
   ::waitpid(pid, &status, 0);
+  // The next tick is an hour away (Timer=60): a stop that waited for it
+  // would take that long. A busy machine may take seconds, never an hour.
   auto took = std::chrono::steady_clock::now() - sent;
-  EXPECT_LT(took, std::chrono::seconds(1));
+  EXPECT_LT(took, std::chrono::minutes(5));
   EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
   EXPECT_NE(Log().find("<Service> Service stopped"), std::string::npos);
   ::close(sock);

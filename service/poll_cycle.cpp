@@ -17,6 +17,7 @@ void TKarrowinDataManager::Timer1Timer() {
 }
 
 void TKarrowinDataManager::TickSteps() {
+  mailRouteFailure.clear();  // each tick tries the e-mail server again
   CheckPrefsDropIn();
   // A token meant for one tick, and the last tick's token failures, go.
   for (net::OAuthTokens* tokens : {LabMailTokens.get(), EMailTokens.get()})
@@ -31,6 +32,7 @@ void TKarrowinDataManager::TickSteps() {
     GetProjectsByFtp();
   }
   if (PopAvailable) MailLoop();
+  SendWaitingReceipts();
   LoadQueueFile();
   RaiseRequiredEvents();
   CheckCompliance();

@@ -8,6 +8,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "datafolder/log.h"
 #include "platform/datetime.h"
 #include "scheduling/delivery_ledger.h"
 #include "stores/queue_file.h"
@@ -35,8 +36,7 @@ SAMPLESPACE::SEvent Event(int id, const std::string& personnel) {
 
 // A dead letter as the service writes it: the queue layout, and why.
 std::string DeadLetterFile(const SAMPLESPACE::SEvent& e, const std::string& reason) {
-  std::string text = stores::QueueFileText({e});
-  return text.insert(text.rfind("\r\n</Event>"), "\r\n\t<Reason>" + reason + "</Reason>\n");
+  return datafolder::kXmlDeclaration + stores::DeadLetterText(e, reason);
 }
 
 // A store as the service leaves it after a sound tick an hour ago.

@@ -46,6 +46,11 @@ std::string QueueEventText(const SEvent& e) {
          ElementLine("\t", "FieldSendMethod", IntText(e.FieldSendMethod)) + "\r\n</Event>\n";
 }
 
+std::string DeadLetterText(const SEvent& e, const std::string& reason) {
+  std::string text = QueueEventText(e);
+  return text.insert(text.rfind("\r\n</Event>"), xml::ElementLine("\t", "Reason", reason));
+}
+
 std::string QueueFileText(const std::vector<SEvent>& events) {
   std::string out = datafolder::kXmlDeclaration;
   for (const SEvent& e : events) out += QueueEventText(e);

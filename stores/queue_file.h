@@ -13,8 +13,12 @@ namespace stores {
 // element per event with its thirteen fields (Result is not kept), every
 // element line framed by CR LF before and LF after.
 std::string QueueFileText(const std::vector<SAMPLESPACE::SEvent>& events);
-// One event of a queue file (also the layout of the dead-letter file).
+// One event of a queue file.
 std::string QueueEventText(const SAMPLESPACE::SEvent& event);
+// One record of the dead-letter file: the event as in a queue file, with
+// why it was given up on in a Reason element, which the queue reader
+// passes over.
+std::string DeadLetterText(const SAMPLESPACE::SEvent& event, const std::string& reason);
 
 // The events of a loaded queue file: each top-level Event element, in file
 // order; other top-level elements are passed over. Between elements the

@@ -14,6 +14,8 @@
 #include <sstream>
 
 #include "datafolder/data_folder.h"
+#include "net/outgoing_mail.h"
+#include "net/smtp_failure.h"
 
 namespace testing_support {
 
@@ -255,9 +257,23 @@ void FakeFtp::Close() {
   open = false;
 }
 
+namespace {
+
+[[noreturn]] void Refuse(const std::string& command, int reply) {
+  net::SmtpRefusal refusal{command, reply, ""};
+  throw net::NetError("fake SMTP: " + net::RefusalText(refusal),
+                      net::ClassifySmtpFailure(refusal));
+}
+
+}  // namespace
+
 void FakeSmtp::Open() {
+  ++opens;
   if (settings.oauth) bearer = settings.oauth->AccessToken();
   if (failOpen) throw net::NetError("connection refused");
+  for (const Refusal& r : refusals)
+    if (r.command == "" || r.command == "EHLO" || r.command == "STARTTLS" || r.command == "AUTH")
+      Refuse(r.command, r.reply);
   open = true;
 }
 
@@ -265,9 +281,12 @@ void FakeSmtp::Send(const net::OutgoingMail& mail) {
   if (!open) throw net::NetError("not connected");
   ++sends;
   if (sends == killAtSend) throw Killed();
-  if (sends == failSendAt)
-    throw net::NetError(permanentFailure ? "550 mailbox unavailable" : "451 try later",
-                        permanentFailure);
+  if (sends == failSendAt) Refuse("RCPT", 451);
+  net::BuildMail(mail);  // addresses it cannot use fail as they would on the wire
+  for (const char* command : {"MAIL", "RCPT", "DATA"})
+    for (const Refusal& r : refusals)
+      if (r.command == command && (r.address.empty() || mail.to.find(r.address) != std::string::npos))
+        Refuse(r.command, r.reply);
   sent.push_back(mail);
 }
 

@@ -149,14 +149,25 @@ class FakeSmtp : public net::SmtpClient {
   void Send(const net::OutgoingMail& mail) override;
   void Close() override { open = false; }
 
+  // A refusal of the fake server, classed as the real client classes it
+  // (net::ClassifySmtpFailure). `command` "" (the greeting), "EHLO",
+  // "STARTTLS" or "AUTH" turns every Open away, "MAIL" every Send, "RCPT"
+  // and "DATA" a Send to `address` (empty: to anyone).
+  struct Refusal {
+    std::string command;
+    int reply = 0;
+    std::string address;
+  };
+
   net::ServerSettings settings;
   std::vector<net::OutgoingMail> sent;
   bool open = false;
-  bool failOpen = false;
-  bool permanentFailure = false;
-  int failSendAt = 0;   // 1-based number of the send that fails
+  bool failOpen = false;  // nothing answers: a failure without a reply
+  std::vector<Refusal> refusals;
+  int failSendAt = 0;   // 1-based number of the send refused for now (451 to RCPT)
   int killAtSend = 0;   // 1-based number of the send the service dies in
-  int sends = 0;
+  int opens = 0;        // connections tried
+  int sends = 0;        // messages tried
   std::string bearer;   // the token of the last login
 };
 

@@ -17,6 +17,7 @@
 #include "platform/confined_file_system.h"
 #include "scheduling/delivery_retry.h"
 #include "service/data_manager.h"
+#include "tests/integration/tcp_relay.h"
 #include "tests/integration/test_servers.h"
 #include "tests/test_support.h"
 
@@ -64,6 +65,19 @@ std::string RunTag() {
   static int run = 0;
   return "F" + std::to_string(::getpid() % 100000) + "x" + std::to_string(++run) + "r";
 }
+
+// The system's clock, moved on by `offset` days: a service under test lives
+// through a day of failures in seconds.
+class OffsetClock : public platform::Clock {
+ public:
+  double Now() override { return system_.Now() + offset; }
+  double MonotonicSeconds() override { return system_.MonotonicSeconds() + offset * 86400; }
+  void Sleep(int milliseconds) override { system_.Sleep(milliseconds); }
+  double offset = 0;
+
+ private:
+  platform::SystemClock system_;
+};
 
 // A POP3 client that has the server's sessions killed at one moment.
 class KillingPop : public net::PopClient {
@@ -145,22 +159,31 @@ class Faults : public ::testing::Test {
 
   void WriteSettings(int timeoutSeconds = 10, const std::string& smtpPort = Env("TEST_SMTP_PORT"),
                      const std::string& smsUrl = Env("TEST_SMS_URL")) {
-    auto server = [](const char* section, const char* port, const char* user,
-                     const char* password) {
-      return std::string("[") + section + "]\nServer=" + Env("TEST_HOST") + "\nPort=" + port +
-             "\nUsername=" + Env(user) + "\nPassword=" + Env(password) + "\nuseTLS=1\n";
-    };
     const std::string path = datafolder::SettingsFilePath(appData.path());
-    WriteAll(path, "[Other]\nDatastoreDir=" + store + "\nTimer=0\nNetTimeout=" +
-                       std::to_string(timeoutSeconds) + "\nCAFile=" + Env("TEST_CA_FILE") + "\n" +
-                       server("LabMail", Env("TEST_POP3_PORT").c_str(), "TEST_POP3_USER",
-                              "TEST_POP3_PASSWORD") +
-                       server("FTP", Env("TEST_FTP_PORT").c_str(), "TEST_FTP_USER",
-                              "TEST_FTP_PASSWORD") +
-                       server("EMail", smtpPort.c_str(), "TEST_SMTP_USER", "TEST_SMTP_PASSWORD") +
-                       "[SMS]\nUrl=" + smsUrl + "\nApiKey=" + Env("TEST_SMS_API_KEY") +
-                       "\nApiSecret=" + Env("TEST_SMS_API_SECRET") + "\nNumber=5550000\n");
+    WriteAll(path, SettingsText(timeoutSeconds, smtpPort, smsUrl));
     fs::permissions(path, fs::perms::owner_read | fs::perms::owner_write);
+  }
+
+  std::string SettingsText(int timeoutSeconds = 10,
+                           const std::string& smtpPort = Env("TEST_SMTP_PORT"),
+                           const std::string& smsUrl = Env("TEST_SMS_URL"),
+                           const std::string& smtpPassword = Env("TEST_SMTP_PASSWORD")) const {
+    auto server = [](const char* section, const std::string& port, const std::string& user,
+                     const std::string& password) {
+      return std::string("[") + section + "]\nServer=" + Env("TEST_HOST") + "\nPort=" + port +
+             "\nUsername=" + user + "\nPassword=" + password + "\nuseTLS=1\n";
+    };
+    // Without intake the ticks only deliver: both servers fail the start's check.
+    const std::string closed = std::to_string(integration::ClosedPort());
+    return "[Other]\nDatastoreDir=" + store + "\nTimer=0\nNetTimeout=" +
+           std::to_string(timeoutSeconds) + "\nCAFile=" + Env("TEST_CA_FILE") + "\n" +
+           server("LabMail", intake ? Env("TEST_POP3_PORT") : closed, Env("TEST_POP3_USER"),
+                  Env("TEST_POP3_PASSWORD")) +
+           server("FTP", intake ? Env("TEST_FTP_PORT") : closed, Env("TEST_FTP_USER"),
+                  Env("TEST_FTP_PASSWORD")) +
+           server("EMail", smtpPort, Env("TEST_SMTP_USER"), smtpPassword) + "[SMS]\nUrl=" +
+           smsUrl + "\nApiKey=" + Env("TEST_SMS_API_KEY") + "\nApiSecret=" +
+           Env("TEST_SMS_API_SECRET") + "\nNumber=5550000\n";
   }
 
   // Starts the service (its start runs the first tick).
@@ -198,6 +221,27 @@ class Faults : public ::testing::Test {
            Occurrences(ReadAll(File("Queue.xml")), "Sample: " + Id(n));
   }
   bool OnFtpServer(int n) const { return fs::exists(Uploads("Samples/" + SampleFileName(Id(n)))); }
+  // Notification mails about event n that the sink took for `address`.
+  int MailedTo(int n, const std::string& address) const {
+    int count = 0;
+    for (const std::string& message : integration::SinkMessages()) {
+      const std::string envelope = ReadAll(fs::path(message).replace_extension(".json"));
+      count += Occurrences(ReadAll(message), "Sample: " + Id(n)) > 0 &&
+               envelope.find("\"" + address + "\"") != std::string::npos;
+    }
+    return count;
+  }
+  void SetEmail(int personnelID, const std::string& address) {
+    for (::SPersonnel& p : service->Personnel)
+      if (p.PersonnelID == personnelID) p.Email = address;
+  }
+  int DeadLetters(int n) const {
+    return Occurrences(ReadAll(scheduling::DeadLetterFile(store)), "<ExtendedMsg>Sample: " + Id(n));
+  }
+  // Records of event n in the notification history.
+  int Recorded(int n) const {
+    return Occurrences(ReadAll(File("Notification_History.xml")), "Drill: " + Id(n));
+  }
 
   // Nothing lost, nothing doubled: every report handled once and its two
   // notifications sent once each.
@@ -215,8 +259,9 @@ class Faults : public ::testing::Test {
 
   TempDir appData;
   std::string store, tag;
-  platform::SystemClock clock;
+  OffsetClock clock;
   platform::ConfinedFileSystem files;
+  bool intake = true;  // the settings name the POP3 and FTP servers
   std::unique_ptr<TKarrowinDataManager> service;
 };
 
@@ -341,6 +386,103 @@ TEST_F(Faults, SmtpRefusesAndStalls) {
   Start();
   EXPECT_EQ(Mailed(4), 1);
   EXPECT_EQ(Queued(4), 0);
+}
+
+// Each way the SMTP server can turn mail away, against the real sink, with
+// one event for Crew One and Crew Two: what waits in the queue, what is set
+// aside, what is recorded and logged, and what each mailbox received, after
+// two failing ticks or 25 hours of them, and once the failure is mended. A
+// failure of the route delays the event however long it lasts; a refusal of
+// Crew Two's address is Crew Two's alone.
+TEST_F(Faults, EmailFailureTable) {
+  enum Kind { kRoute, kForNow, kForGood };
+  struct Row {
+    const char* name;
+    Kind kind;
+    const char* crewTwo;   // Crew Two's address while it fails
+    const char* mode;      // of the sink while it fails
+    bool wrongPassword, serverGone;
+    const char* logged;    // the log's one entry about it
+  } rows[] = {
+      {"wrong password", kRoute, nullptr, "", true, false, "AUTH refused with 535"},
+      {"greeting refused", kRoute, nullptr, "greeting", false, false,
+       "greeting refused with 554"},
+      {"STARTTLS refused", kRoute, nullptr, "starttls", false, false,
+       "STARTTLS refused with 454"},
+      {"server gone", kRoute, nullptr, "", false, true,
+       "Failure when receiving data from the peer"},
+      {"recipient deferred", kForNow, "crew2@tempfail.test", "", false, false,
+       "RCPT refused with 451"},
+      {"recipient refused", kForGood, "crew2@reject.test", "", false, false,
+       "RCPT refused with 550"},
+      {"message refused", kForGood, "crew2@datareject.test", "", false, false,
+       "DATA refused with 554"},
+  };
+  const std::string crewOne = "crew1@karrowin.test", crewTwo = "crew2@karrowin.test";
+  const std::string modeFile = Env("TEST_SMTP_MODE_FILE");
+  e2e::TcpRelay relay(integration::EnvInt("TEST_SMTP_PORT"));
+  intake = false;
+  int n = 100;
+  for (const Row& row : rows) {
+    for (double failingDays : {0.0, 25.0 / 24}) {
+      SCOPED_TRACE(std::string(row.name) + (failingDays > 0 ? ", 25 hours" : ", two ticks"));
+      const int id = ++n;
+      clock.offset = 0;
+      const std::string port = std::to_string(relay.port());
+      const std::string settings = SettingsText(10, port);
+      WriteAll(datafolder::SettingsFilePath(appData.path()),
+               row.wrongPassword ? SettingsText(10, port, Env("TEST_SMS_URL"), "Wr0ngSecret-7731")
+                                 : settings);
+      Start();
+      WriteAll(modeFile, row.mode);
+      relay.SetRefusing(row.serverGone);
+      if (row.crewTwo) SetEmail(2, row.crewTwo);
+      SAMPLESPACE::SEvent e;
+      e.ProjectID = "PF";
+      e.ScheduleID = 1;
+      e.TaskName = "Fault drill sampling";
+      e.EventID = id;
+      e.Event = "Sample Collected";
+      e.EventDate = e.NotifyDate = clock.Now() - 0.01;
+      e.Method = "Email";
+      e.Personnel = "Crew, One*1; Crew, Two*2";
+      e.Message = "\r Drill: " + Id(id);
+      e.ExtendedMsg = "Sample: " + Id(id) + "\n";
+      service->Schedule.Events = {e};
+      service->SaveQueueMirror();
+
+      service->Timer1Timer();
+      clock.offset = failingDays;
+      service->Timer1Timer();
+      const bool setAside = row.kind == kForGood || (row.kind == kForNow && failingDays > 0);
+      const int crewOneMails = row.kind == kRoute ? 0 : 1;
+      EXPECT_EQ(MailedTo(id, crewOne), crewOneMails);
+      EXPECT_EQ(MailedTo(id, row.crewTwo ? row.crewTwo : crewTwo), 0);
+      EXPECT_EQ(Queued(id), setAside ? 0 : 1);
+      EXPECT_EQ(DeadLetters(id), setAside ? 1 : 0);
+      EXPECT_EQ(ReadAll(scheduling::DeadLetterFile(store)).find("<Personnel>Crew, One"),
+                std::string::npos)
+          << "a dead letter names Crew Two alone";
+      EXPECT_EQ(Recorded(id), crewOneMails);
+      const std::string log = Log();
+      // Told once while it lasts; and once more when Crew Two is set aside.
+      EXPECT_EQ(Occurrences(log, row.logged), row.kind == kForNow && setAside ? 2 : 1) << log;
+
+      // Mended: the password, the server, the address.
+      WriteAll(modeFile, "");
+      relay.SetRefusing(false);
+      if (row.wrongPassword) WriteAll(File("network_service.ini"), settings);
+      if (row.crewTwo) SetEmail(2, crewTwo);
+      service->Timer1Timer();
+      service->Timer1Timer();
+      EXPECT_EQ(MailedTo(id, crewOne), 1);
+      EXPECT_EQ(MailedTo(id, crewTwo), setAside ? 0 : 1);
+      EXPECT_EQ(Queued(id), 0);
+      EXPECT_EQ(DeadLetters(id), setAside ? 1 : 0);
+      EXPECT_EQ(Recorded(id), 1);
+    }
+  }
+  fs::remove(modeFile);
 }
 
 // The SMS gateway takes the request and stalls past the time-out: the tick

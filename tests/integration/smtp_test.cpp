@@ -23,6 +23,9 @@ class SmtpTest : public ::testing::Test {
     REQUIRE_TEST_SERVERS();
     before = SinkMessages().size();
   }
+  void TearDown() override {
+    if (integration::ServersAvailable()) fs::remove(Env("TEST_SMTP_MODE_FILE"));
+  }
   // The messages the sink stored since the test began.
   std::vector<std::string> NewMessages() {
     std::vector<std::string> all = SinkMessages();
@@ -88,13 +91,15 @@ TEST_F(SmtpTest, RefusalsTellPermanentFromTemporary) {
     smtp.Send(Mail("nobody@reject.test"));
     FAIL() << "sent to a refused recipient";
   } catch (const net::NetError& e) {
-    EXPECT_TRUE(e.permanent()) << e.what();
+    EXPECT_EQ(e.kind(), net::FailureKind::Permanent) << e.what();
+    EXPECT_NE(std::string(e.what()).find("RCPT refused with 550 5.1.1"), std::string::npos)
+        << e.what();
   }
   try {
     smtp.Send(Mail("later@tempfail.test"));
     FAIL() << "sent to a deferred recipient";
   } catch (const net::NetError& e) {
-    EXPECT_FALSE(e.permanent()) << e.what();
+    EXPECT_EQ(e.kind(), net::FailureKind::Temporary) << e.what();
   }
   smtp.Send(Mail("after@karrowin.test"));  // the connection is still usable
   smtp.Close();
@@ -110,8 +115,65 @@ TEST_F(SmtpTest, WrongPasswordFailsWithoutNamingIt) {
     smtp.Open();
     FAIL() << "logged in with a wrong password";
   } catch (const net::NetError& e) {
+    EXPECT_EQ(e.kind(), net::FailureKind::Route) << e.what();
+    EXPECT_NE(std::string(e.what()).find("AUTH refused with 535"), std::string::npos) << e.what();
     EXPECT_EQ(std::string(e.what()).find(settings.password), std::string::npos) << e.what();
   }
+}
+
+// Each way the server can turn a message away, and whom the failure
+// concerns: the route (every message fails alike until it is mended), or
+// this recipient or message, for now or for good.
+TEST_F(SmtpTest, FailureKindsTable) {
+  struct Case {
+    const char* name;
+    const char* mode;  // of the sink, for the whole connection
+    const char* password;
+    bool serverGone;
+    const char* to;
+    net::FailureKind kind;
+    const char* says;  // in the error text
+  } cases[] = {
+      {"wrong password", "", "Wr0ngSecret-7731", false, "a@karrowin.test", net::FailureKind::Route,
+       "AUTH refused with 535 5.7.8"},
+      {"greeting refused", "greeting", nullptr, false, "a@karrowin.test",
+       net::FailureKind::Route, "greeting refused with 554 5.3.2"},
+      {"STARTTLS refused", "starttls", nullptr, false, "a@karrowin.test",
+       net::FailureKind::Route, "STARTTLS refused with 454 4.7.0"},
+      {"server gone", "", nullptr, true, "a@karrowin.test", net::FailureKind::Route,
+       "Couldn't connect to server"},
+      {"recipient refused", "", nullptr, false, "x@reject.test", net::FailureKind::Permanent,
+       "RCPT refused with 550 5.1.1"},
+      {"recipient deferred", "", nullptr, false, "x@tempfail.test", net::FailureKind::Temporary,
+       "RCPT refused with 451 4.3.0"},
+      {"message refused", "", nullptr, false, "x@datareject.test", net::FailureKind::Permanent,
+       "DATA refused with 554 5.6.0"},
+      {"message deferred", "", nullptr, false, "x@datatempfail.test",
+       net::FailureKind::Temporary, "DATA refused with 451 4.3.0"},
+  };
+  const std::string modeFile = Env("TEST_SMTP_MODE_FILE");
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    testing_support::WriteAll(modeFile, c.mode);
+    net::ServerSettings settings = SmtpSettings();
+    if (c.password) settings.password = c.password;
+    if (c.serverGone) settings.port = integration::ClosedPort();
+    net::CurlSmtpClient smtp;
+    smtp.Configure(settings);
+    try {
+      smtp.Open();
+      smtp.Send(Mail(c.to));
+      ADD_FAILURE() << "sent";
+    } catch (const net::NetError& e) {
+      EXPECT_EQ(e.kind(), c.kind) << e.what();
+      EXPECT_NE(std::string(e.what()).find(c.says), std::string::npos) << e.what();
+      if (c.password) {
+        EXPECT_EQ(std::string(e.what()).find(c.password), std::string::npos) << e.what();
+      }
+    }
+    smtp.Close();
+  }
+  EXPECT_TRUE(NewMessages().empty());
 }
 
 TEST_F(SmtpTest, CertificateOfAnUnknownCaFailsWhenTlsIsRequired) {

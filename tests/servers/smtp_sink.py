@@ -6,9 +6,13 @@ it. AUTH takes the password (PLAIN, LOGIN) or an OAuth 2.0 access token
 (XOAUTH2, OAUTHBEARER) that the token stub's introspection (--introspect)
 says is active.
 
-Recipients at reject.test are refused with 550, at tempfail.test with 451,
-so tests can see both kinds of refusal. The password comes from the
-environment (SINK_PASSWORD), never from the command line."""
+Recipients at reject.test are refused with 550, at tempfail.test with 451;
+a message to a recipient at datareject.test is refused at the end of DATA
+with 554, at datatempfail.test with 451, so tests can see every kind of
+refusal. The mode file (--mode-file), read at each connection, turns the
+whole server away while it says so: "greeting" refuses the connection in the
+greeting (554), "starttls" refuses STARTTLS (454). The password comes from
+the environment (SINK_PASSWORD), never from the command line."""
 import argparse
 import asyncio
 import base64
@@ -79,6 +83,11 @@ class Sink:
         return "250 OK"
 
     async def handle_DATA(self, server, session, envelope):
+        domains = {a.rpartition("@")[2].lower() for a in envelope.rcpt_tos}
+        if "datareject.test" in domains:
+            return "554 5.6.0 Message refused"
+        if "datatempfail.test" in domains:
+            return "451 4.3.0 Message deferred"
         self.count += 1
         base = os.path.join(self.folder, "%04d" % self.count)
         meta = {
@@ -91,6 +100,35 @@ class Sink:
         write_atomic(base + ".json", json.dumps(meta, indent=1).encode())
         write_atomic(base + ".eml", envelope.original_content)
         return "250 2.0.0 Message accepted"
+
+
+class ControlledSMTP(SMTP):
+    """The sink's SMTP session, turned away as the mode file says."""
+
+    def __init__(self, *args, mode_file, **kwargs):
+        super().__init__(*args, **kwargs)
+        self.mode = read_mode(mode_file)
+
+    async def _handle_client(self):
+        if self.mode == "greeting":
+            await self.push("554 5.3.2 No SMTP service here")
+            self.transport.close()
+            return
+        await super()._handle_client()
+
+    async def smtp_STARTTLS(self, arg):
+        if self.mode == "starttls":
+            await self.push("454 4.7.0 TLS not available")
+            return
+        await super().smtp_STARTTLS(arg)
+
+
+def read_mode(path):
+    try:
+        with open(path) as f:
+            return f.read().strip()
+    except FileNotFoundError:
+        return ""
 
 
 def write_atomic(path, data):
@@ -118,6 +156,7 @@ def main():
     ap.add_argument("--key", required=True)
     ap.add_argument("--user", required=True)
     ap.add_argument("--introspect", required=True, help="the token stub's introspection URL")
+    ap.add_argument("--mode-file", required=True)
     args = ap.parse_args()
     password = os.environ.pop("SINK_PASSWORD")
 
@@ -126,9 +165,10 @@ def main():
     handler = Sink(args.folder, args.user, args.introspect)
 
     def factory():
-        return SMTP(handler, hostname="sink.karrowin.test", tls_context=tls,
-                    authenticator=make_authenticator(args.user, password),
-                    auth_required=True, auth_require_tls=True)
+        return ControlledSMTP(handler, hostname="sink.karrowin.test", tls_context=tls,
+                              authenticator=make_authenticator(args.user, password),
+                              auth_required=True, auth_require_tls=True,
+                              mode_file=args.mode_file)
 
     loop = asyncio.new_event_loop()
     server = loop.run_until_complete(loop.create_server(factory, "127.0.0.1", args.port))
