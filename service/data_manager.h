@@ -33,6 +33,9 @@ class IntakeLedger;
 enum class Dropped;
 }
 
+namespace stores {
+struct DeadLetterNote;
+}
 namespace scheduling {
 class DeliveryLedger;
 struct WaitingReceipt;
@@ -97,6 +100,9 @@ class TKarrowinDataManager {
   void KeepOnServer(const std::string& report, const std::string& why);
   // Replaces the state file --status reads; a failure is logged once.
   void WriteState();
+  // Applies the requests --requeue left in the Service folder: the dead
+  // letters they name go back into the queue.
+  void ApplyRequeueRequests();
   // " Date: <date> Time: <time>" of the current moment.
   std::string DateTimeSuffix();
 
@@ -368,7 +374,7 @@ class TKarrowinDataManager {
   void RecordServed(int personnelID, dispatch::Route route);
   void NoteHistoryWritten();
   // False, with a log entry, when the dead-letter file cannot be written.
-  bool MoveToDeadLetters(const SAMPLESPACE::SEvent& event, const std::string& reason);
+  bool MoveToDeadLetters(const SAMPLESPACE::SEvent& event, const stores::DeadLetterNote& note);
   // The day's answers of the recurrence rules, the queue and history indexes
   // and the retry state of failed deliveries (defined in scheduling/; held
   // by shared_ptr because its type is incomplete here).

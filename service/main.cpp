@@ -17,7 +17,10 @@
 #include "platform/service_host.h"
 #include "platform/terminal_progress.h"
 #include "service/data_manager.h"
+#include "scheduling/requeue.h"
 #include "service/status.h"
+#include "stores/queue_file.h"
+#include "xml/xml_parser.h"
 #include "service/unit_file.h"
 
 namespace {
@@ -33,6 +36,7 @@ constexpr int kExitAlreadyRunning = 5;
 const char kUsage[] =
     "Usage: NetworkDataService [--appdata DIR] [--once | --check-config]\n"
     "       NetworkDataService [--appdata DIR | --datastore DIR] --status [--json]\n"
+    "       NetworkDataService [--appdata DIR] --requeue [DIGEST...]\n"
     "       NetworkDataService --install | --uninstall | --help | --version\n"
     "\n"
     "Without a mode option the service runs in the foreground until SIGTERM or\n"
@@ -52,6 +56,8 @@ const char kUsage[] =
     "  --json           with --status: the same as JSON\n"
     "  --datastore DIR  with --status: the data store, without reading the\n"
     "                   settings (for a monitoring account)\n"
+    "  --requeue [DIGEST...]  put the dead letters named (by the digest\n"
+    "                   --status shows; all without one) back into the queue\n"
     "  --install        write the systemd unit " "KarrowinDataManager.service\n"
     "                   (and create its system user karrowin when missing)\n"
     "  --uninstall      remove that unit\n"
@@ -68,6 +74,7 @@ struct Options {
   long periodSeconds = -1;  // --period-seconds: overrides [Other] Timer
   std::string datastore;    // --datastore: --status without the settings
   bool json = false;
+  std::vector<std::string> digests;  // --requeue's
 };
 
 std::string OwnPath() {
@@ -235,6 +242,96 @@ int Status(const Options& options, platform::Clock& clock) {
   return service::StatusExitCode(status);
 }
 
+// The data store the settings name; empty, said on stderr, when none.
+std::string StoreOfSettings(const std::string& appData) {
+  const std::string settings = datafolder::SettingsFilePath(appData);
+  platform::ConfinedFileSystem files;
+  files.SetRoots({platform::ParentFolder(settings)});
+  std::string text, store;
+  if (files.ReadFile(settings, &text).ok())
+    store = config::ReadPrefs(config::IniFile::Parse(text)).DatastoreDir;
+  if (store.empty())
+    std::fprintf(stderr, "no data store in the settings file %s\n", settings.c_str());
+  return store;
+}
+
+// The queue a stopped service hands to its next start: Queue.xml, else the
+// mirror a killed one left.
+bool ReadStoppedQueue(platform::FileSystem& files, const std::string& store,
+                      std::vector<SAMPLESPACE::SEvent>* events) {
+  for (const std::string& path : {store + "/Service/Queue.xml", store + "/Service/Backups/Queue.xml"}) {
+    std::unique_ptr<platform::ReadableFile> file;
+    platform::Status s = files.OpenForReading(path, &file);
+    if (s.missing()) continue;
+    try {
+      if (!s.ok()) throw std::runtime_error(s.reason());
+      KOVAXmlParser doc;
+      doc.Load(*file);
+      *events = stores::EventsFromDocument(doc);
+      return true;
+    } catch (const std::exception& e) {
+      std::fprintf(stderr, "cannot read %s: %s\n", path.c_str(), e.what());
+      return false;
+    }
+  }
+  return true;
+}
+
+// Never edits the files of a running service: under its lock it leaves a
+// request for the next tick. With none running it takes the lock and puts
+// the letters back into the queue the next start reads.
+int Requeue(const Options& options, platform::Clock& clock) {
+  const std::string store = StoreOfSettings(options.appData);
+  if (store.empty()) return kExitStartFailed;
+  platform::ConfinedFileSystem files;
+  files.SetRoots({store});
+  std::unique_ptr<platform::FileLock> lock;
+  platform::Status s = files.Lock(store + "/Service/service.lock", &lock);
+  if (s.code() == EWOULDBLOCK) {
+    std::string request;
+    for (const std::string& d : options.digests) request += d + "\n";
+    const std::string unique = std::to_string(::getpid()) + "-" +
+                               std::to_string(static_cast<long long>(clock.Now() * 86400000.0));
+    const std::string path = scheduling::RequeueRequestPath(store, unique);
+    s = files.WriteFileAtomic(path, request);
+    if (!s.ok()) {
+      std::fprintf(stderr, "cannot write %s: %s\n", path.c_str(), s.reason().c_str());
+      return kExitStartFailed;
+    }
+    std::printf("the running service puts them back with its next poll cycle (%s)\n", path.c_str());
+    return kExitOk;
+  }
+  if (!s.ok()) {
+    std::fprintf(stderr, "cannot lock the data store %s: %s\n", store.c_str(), s.reason().c_str());
+    return kExitStartFailed;
+  }
+  std::vector<SAMPLESPACE::SEvent> queue;
+  if (!ReadStoppedQueue(files, store, &queue)) return kExitStartFailed;
+  std::string why;
+  const std::vector<service::RequeueNote> notes = scheduling::PutBack(
+      files, store, options.digests, clock.Now(), &queue,
+      [&] {
+        return files.WriteFileAtomic(store + "/Service/Queue.xml", stores::QueueFileText(queue))
+            .ok();
+      },
+      &why);
+  for (const service::RequeueNote& n : notes)
+    std::printf("requeued %s: %s\n", scheduling::ShortDigest(n.digest).c_str(), n.label.c_str());
+  if (!notes.empty()) {
+    std::string text;
+    service::ServiceState state;
+    if (files.ReadFile(service::StateFilePath(store), &text).ok()) service::ParseState(text, &state);
+    state.requeues.insert(state.requeues.end(), notes.begin(), notes.end());
+    files.WriteFileAtomic(service::StateFilePath(store), service::StateText(state));
+  }
+  if (!why.empty()) {
+    std::fprintf(stderr, "requeue failed: %s\n", why.c_str());
+    return kExitStartFailed;
+  }
+  if (notes.empty()) std::printf("no dead letter to put back\n");
+  return kExitOk;
+}
+
 int CheckConfig(TKarrowinDataManager& service, platform::TerminalProgress& progress) {
   bool ok = service.LoadPrefs();
   std::printf("settings file: %s%s\n", service.PrefsFile.c_str(), ok ? "" : " (CANNOT BE READ)");
@@ -287,9 +384,11 @@ bool ParseOptions(int argc, char** argv, Options& options) {
       if (*end != '\0' || options.periodSeconds < 0) return false;
     } else if (arg == "--datastore" && i + 1 < argc) {
       options.datastore = argv[++i];
+    } else if (options.mode == "requeue" && arg.rfind("--", 0) != 0) {
+      options.digests.push_back(arg);
     } else if (arg == "--json") {
       options.json = true;
-    } else if (arg == "--once" || arg == "--check-config" || arg == "--status" ||
+    } else if (arg == "--once" || arg == "--check-config" || arg == "--status" || arg == "--requeue" ||
                arg == "--install" ||
                arg == "--uninstall" || arg == "--help" || arg == "--version") {
       if (!setMode(arg.c_str() + 2)) return false;
@@ -328,6 +427,7 @@ int main(int argc, char** argv) {
   platform::InitTextLocale();
   platform::SystemClock clock;
   if (options.mode == "status") return Status(options, clock);
+  if (options.mode == "requeue") return Requeue(options, clock);
   platform::ConfinedFileSystem files;
   ServiceEnvironment env;
   env.appDataDir = options.appData;

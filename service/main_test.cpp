@@ -20,6 +20,9 @@
 #include <nlohmann/json.hpp>
 
 #include "datafolder/data_folder.h"
+#include "datafolder/log.h"
+#include "scheduling/delivery_ledger.h"
+#include "stores/queue_file.h"
 #include "tests/test_support.h"
 
 extern char** environ;
@@ -200,6 +203,73 @@ TEST_F(BinaryTest, StatusReadsTheStoreAndWritesNothing) {
   for (const std::vector<std::string>& usage :
        {std::vector<std::string>{"--json"}, {"--once", "--datastore", store}, {"--status", "--once"}})
     EXPECT_EQ(RunBinary(usage).exitCode, 2) << usage[0];
+}
+
+SAMPLESPACE::SEvent Letter(int id) {
+  SAMPLESPACE::SEvent e;
+  e.ProjectID = "P1";
+  e.EventID = id;
+  e.Event = "Sample Required";
+  e.NotifyDate = 46000;
+  e.Method = "Email";
+  e.Personnel = "5";
+  return e;
+}
+
+// With no service running, --requeue takes the store's lock and hands the
+// letters named to the next start in Queue.xml; --status then shows them
+// waiting and the requeue done.
+TEST_F(BinaryTest, RequeueWithTheServiceStoppedPutsBackTheNamedLetters) {
+  ASSERT_EQ(RunBinary({"--once", "--appdata", dir.path()}).exitCode, 0);
+  const std::string letters = store + "/Service/Backups/DeadLetters.xml";
+  WriteAll(letters, datafolder::kXmlDeclaration + stores::DeadLetterText(Letter(1), {"550", 5, ""}) +
+                        stores::DeadLetterText(Letter(2), {"550", 5, ""}));
+  const std::string first = scheduling::ShortDigest(scheduling::EventDigest(Letter(1)));
+  RunResult run = RunBinary({"--appdata", dir.path(), "--requeue", first});
+  ASSERT_EQ(run.exitCode, 0) << run.out;
+  EXPECT_NE(run.out.find("requeued " + first), std::string::npos) << run.out;
+  EXPECT_NE(ReadAll(store + "/Service/Queue.xml").find("<EventID>1</EventID>"), std::string::npos);
+  EXPECT_EQ(ReadAll(letters).find("<EventID>1</EventID>"), std::string::npos);
+  EXPECT_NE(ReadAll(letters).find("<EventID>2</EventID>"), std::string::npos);
+  run = RunBinary({"--status", "--appdata", dir.path()});
+  EXPECT_NE(run.out.find("events waiting: 1"), std::string::npos) << run.out;
+  EXPECT_NE(run.out.find("requeues done: 1"), std::string::npos) << run.out;
+  EXPECT_EQ(Log().find("requeue"), std::string::npos) << Log();
+  run = RunBinary({"--appdata", dir.path(), "--requeue"});  // all that are left
+  EXPECT_NE(run.out.find("requeued "), std::string::npos) << run.out;
+  EXPECT_EQ(ReadAll(letters), datafolder::kXmlDeclaration);
+  EXPECT_NE(RunBinary({"--appdata", dir.path(), "--requeue"}).out.find("no dead letter"),
+            std::string::npos);
+}
+
+// A running service holds the lock: --requeue leaves a request that its
+// next tick applies.
+TEST_F(BinaryTest, RequeueWithTheServiceRunningLeavesARequestForTheNextTick) {
+  ASSERT_EQ(RunBinary({"--once", "--appdata", dir.path()}).exitCode, 0);
+  const std::string letters = store + "/Service/Backups/DeadLetters.xml";
+  WriteAll(letters, datafolder::kXmlDeclaration + stores::DeadLetterText(Letter(1), {"550", 5, ""}));
+  pid_t pid = Spawn({"--appdata", dir.path(), "--period-seconds", "1"}, {});
+  ASSERT_GT(pid, 0);
+  // Until the service holds the lock, --requeue would do the work itself.
+  for (int i = 0; i < 600 && Log().find("Can not connect to FTP") == std::string::npos; ++i)
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  RunResult run = RunBinary({"--appdata", dir.path(), "--requeue"});
+  EXPECT_EQ(run.exitCode, 0) << run.out;
+  EXPECT_NE(run.out.find("the running service puts them back"), std::string::npos) << run.out;
+  for (int i = 0; i < 600 && ReadAll(letters).find("<Event>") != std::string::npos; ++i)
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  EXPECT_EQ(ReadAll(letters), datafolder::kXmlDeclaration);
+  ::kill(pid, SIGTERM);
+  int status = 0;
+  ::waitpid(pid, &status, 0);
+  // Put back and dispatched (to no one the empty personnel list knows).
+  run = RunBinary({"--status", "--appdata", dir.path()});
+  EXPECT_NE(run.out.find("requeues done: 1"), std::string::npos) << run.out;
+  EXPECT_NE(run.out.find("dead letters: 0"), std::string::npos) << run.out;
+  std::vector<std::string> left;
+  for (const auto& e : std::filesystem::directory_iterator(store + "/Service"))
+    if (e.path().filename().string().rfind("Requeue-", 0) == 0) left.push_back(e.path());
+  EXPECT_TRUE(left.empty());
 }
 
 TEST_F(BinaryTest, ReadableSettingsAreWarnedAboutOnStderrNotInTheLog) {

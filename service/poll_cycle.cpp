@@ -34,6 +34,7 @@ void TKarrowinDataManager::TickSteps() {
   if (PopAvailable) MailLoop();
   SendWaitingReceipts();
   LoadQueueFile();
+  ApplyRequeueRequests();
   RaiseRequiredEvents();
   CheckCompliance();
   ProcessQueue();

@@ -16,8 +16,6 @@ using nlohmann::json;
 namespace service {
 namespace {
 
-constexpr size_t kShortDigest = 12;
-
 // The problems that mean a route is down: mail waits, or reports stay on
 // their servers, until a person mends it.
 bool RouteProblem(const std::string& key) {
@@ -46,8 +44,7 @@ bool ReadEvents(platform::FileSystem& files, const std::string& path,
       const SAMPLESPACE::SEvent& e = loaded[n++];
       QueuedEvent q{scheduling::EventDigest(e), e.NotifyDate, e.Method, e.Personnel,
                     scheduling::EventLabel(e), ""};
-      const int reason = root->FindChild("Reason");
-      if (reason >= 0) q.reason = root->GetChild(reason)->GetText();
+      q.reason = stores::DeadLetterNoteOf(*root).reason;
       events->push_back(std::move(q));
     }
   } catch (const std::exception& e) {
@@ -120,8 +117,6 @@ json EventsJson(const std::vector<QueuedEvent>& events, bool withReason) {
 }
 
 }  // namespace
-
-std::string ShortDigest(const std::string& digest) { return digest.substr(0, kShortDigest); }
 
 StoreStatus ReadStoreStatus(platform::FileSystem& files, const std::string& store, double now) {
   StoreStatus s;

@@ -9,13 +9,12 @@
 #include <vector>
 
 #include "platform/file_system.h"
+#include "scheduling/delivery_ledger.h"
 #include "service/service_state.h"
 
 namespace service {
 
-// The digest --status shows and --requeue takes: the start of the event's
-// digest, enough to tell the events of one store apart.
-std::string ShortDigest(const std::string& digest);
+using scheduling::ShortDigest;
 
 struct QueuedEvent {
   std::string digest;  // the full digest

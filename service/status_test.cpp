@@ -36,7 +36,7 @@ SAMPLESPACE::SEvent Event(int id, const std::string& personnel) {
 
 // A dead letter as the service writes it: the queue layout, and why.
 std::string DeadLetterFile(const SAMPLESPACE::SEvent& e, const std::string& reason) {
-  return datafolder::kXmlDeclaration + stores::DeadLetterText(e, reason);
+  return datafolder::kXmlDeclaration + stores::DeadLetterText(e, {reason, 5, ""});
 }
 
 // A store as the service leaves it after a sound tick an hour ago.

@@ -15,10 +15,19 @@ namespace stores {
 std::string QueueFileText(const std::vector<SAMPLESPACE::SEvent>& events);
 // One event of a queue file.
 std::string QueueEventText(const SAMPLESPACE::SEvent& event);
-// One record of the dead-letter file: the event as in a queue file, with
-// why it was given up on in a Reason element, which the queue reader
-// passes over.
-std::string DeadLetterText(const SAMPLESPACE::SEvent& event, const std::string& reason);
+// What a dead-letter record adds to its event: why it was given up on, the
+// one recipient it is for, and the routes already taken for them (route
+// names, blank-separated), so that a requeue takes only the others.
+struct DeadLetterNote {
+  std::string reason;
+  int personnelID = 0;  // 0: not known
+  std::string served;
+};
+// One record of the dead-letter file: the event as in a queue file, then
+// its note in elements the queue reader passes over.
+std::string DeadLetterText(const SAMPLESPACE::SEvent& event, const DeadLetterNote& note);
+// The note of one Event element of the dead-letter file.
+DeadLetterNote DeadLetterNoteOf(const KOVAXmlParser::Element& record);
 
 // The events of a loaded queue file: each top-level Event element, in file
 // order; other top-level elements are passed over. Between elements the

@@ -97,8 +97,9 @@ TEST(QueueFileText, ReadsBackWhatItWrote) {
 
 // A dead letter goes back into the queue as the event it was.
 TEST(DeadLetterText, TheQueueReaderReadsTheEventAndPassesTheReasonOver) {
-  const std::string text = stores::DeadLetterText(Sample(1), "550 <no such user>");
-  EXPECT_NE(text.find("\r\n\t<Reason>550 &lt;no such user&gt;</Reason>\n\r\n</Event>\n"),
+  const std::string text = stores::DeadLetterText(Sample(1), {"550 <no such user>", 15, "sms"});
+  EXPECT_NE(text.find("\r\n\t<Reason>550 &lt;no such user&gt;</Reason>\n\r\n\t<PersonnelID>15"
+                      "</PersonnelID>\n\r\n\t<Served>sms</Served>\n\r\n</Event>\n"),
             std::string::npos)
       << text;
   std::vector<SEvent> events = ReadEvents(kDecl + text + stores::QueueEventText(Sample(2)));
