@@ -248,6 +248,7 @@ TEST_F(BinaryTest, RequeueWithTheServiceRunningLeavesARequestForTheNextTick) {
   ASSERT_EQ(RunBinary({"--once", "--appdata", dir.path()}).exitCode, 0);
   const std::string letters = store + "/Service/Backups/DeadLetters.xml";
   WriteAll(letters, datafolder::kXmlDeclaration + stores::DeadLetterText(Letter(1), {"550", 5, ""}));
+  ::unlink(datafolder::LogFilePath(dir.path()).c_str());  // --once's, which a start replaces
   pid_t pid = Spawn({"--appdata", dir.path(), "--period-seconds", "1"}, {});
   ASSERT_GT(pid, 0);
   // Until the service holds the lock, --requeue would do the work itself.
