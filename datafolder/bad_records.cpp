@@ -65,7 +65,8 @@ std::string BadFilePath(platform::FileSystem& files, const std::string& path, do
 }
 
 std::string SetAsideBadRecords(platform::FileSystem& files, const std::string& path,
-                               const std::vector<ByteRange>& bad, double now) {
+                               const std::vector<ByteRange>& bad, double now,
+                               std::string* keptIn) {
   std::unique_ptr<platform::ReadableFile> file;
   platform::Status s = files.OpenForReading(path, &file);
   if (!s.ok())
@@ -89,6 +90,7 @@ std::string SetAsideBadRecords(platform::FileSystem& files, const std::string& p
   if (!s.ok())
     return what + "; they cannot be kept in " + badPath + " (" + s.reason() +
            "), so the file is left as it is";
+  if (keptIn) *keptIn = badPath;
   s = WriteRanges(files, *file, good, path);
   if (!s.ok())
     return what + " and kept in " + badPath + "; the file cannot be rewritten without them (" +

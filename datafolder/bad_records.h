@@ -23,8 +23,9 @@ std::string BadFilePath(platform::FileSystem& files, const std::string& path, do
 // into a new ".bad-" file, then replaces the file by a copy of its other
 // bytes; each file is written whole before it takes its name, and the
 // bytes are copied from the file, never written anew. Returns what was
-// done, for the log.
+// done, for the log; `*keptIn` is the ".bad-" file once it holds them.
 std::string SetAsideBadRecords(platform::FileSystem& files, const std::string& path,
-                               const std::vector<ByteRange>& bad, double now);
+                               const std::vector<ByteRange>& bad, double now,
+                               std::string* keptIn = nullptr);
 
 }  // namespace datafolder

@@ -30,9 +30,11 @@ TEST(SetAsideBadRecords, KeepsTheBadBytesAsideAndTheOthersInTheFile) {
     TempDir dir;
     const std::string file = dir / "History.xml";
     WriteAll(file, "abcdefghij");
-    const std::string done =
-        datafolder::SetAsideBadRecords(testing_support::Files(dir.path()), file, c.bad, kNow);
+    std::string keptIn;
+    const std::string done = datafolder::SetAsideBadRecords(testing_support::Files(dir.path()),
+                                                            file, c.bad, kNow, &keptIn);
     const std::string bad = file + ".bad-20260510-120007";
+    EXPECT_EQ(keptIn, bad);
     EXPECT_EQ(ReadAll(file), c.kept);
     EXPECT_EQ(ReadAll(bad), c.setAside);
     EXPECT_NE(done.find("; they are kept in " + bad + ", and the file was rewritten"),

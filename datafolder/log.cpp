@@ -39,8 +39,8 @@ void TKarrowinDataManager::ReportProblem(const std::string& category,
                                          const std::string& text) {
   std::string safe = datafolder::LogSafe(text);
   auto it = reportedProblems.find(key);
-  if (it != reportedProblems.end() && it->second == safe) return;
-  reportedProblems[key] = safe;
+  if (it != reportedProblems.end() && it->second.text == safe) return;
+  reportedProblems[key] = {category, safe};
   WriteLog(category, " " + safe + "," + DateTimeSuffix());
 }
 

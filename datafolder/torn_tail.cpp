@@ -52,7 +52,8 @@ size_t TornTailStart(std::string_view text) {
   return Blank(text.substr(after)) ? npos : after;
 }
 
-std::string RepairTornTail(platform::FileSystem& files, const std::string& path, double now) {
+std::string RepairTornTail(platform::FileSystem& files, const std::string& path, double now,
+                           std::string* keptIn) {
   std::uint64_t size = 0;
   // What is no file (missing, or a link or FIFO in its place) is left to
   // the reader or writer that meets it.
@@ -79,6 +80,7 @@ std::string RepairTornTail(platform::FileSystem& files, const std::string& path,
   // The torn bytes are kept before they are cut off, never the other way round.
   if (!files.WriteFileAtomic(bad, torn).ok())
     return what + " that cannot be kept in " + bad + "; the file is left as it is";
+  if (keptIn) *keptIn = bad;
   if (!files.Truncate(path, offset + cut).ok())
     return what + " that cannot be cut off; the bytes are kept in " + bad;
   return what + ", cut back to its last complete record; the torn bytes are kept in " + bad;

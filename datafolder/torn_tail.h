@@ -22,7 +22,9 @@ size_t TornTailStart(std::string_view text);
 // Cuts a torn tail off the record file at `path`, back to the end of its
 // last complete record; the bytes cut off are kept in "<path>.bad-" plus
 // the moment as yyyymmdd-hhmmss beside it. Returns what was done, for the
-// log; empty when the file is missing or sound.
-std::string RepairTornTail(platform::FileSystem& files, const std::string& path, double now);
+// log; empty when the file is missing or sound. `*keptIn` is the ".bad-"
+// file once it holds the bytes.
+std::string RepairTornTail(platform::FileSystem& files, const std::string& path, double now,
+                           std::string* keptIn = nullptr);
 
 }  // namespace datafolder

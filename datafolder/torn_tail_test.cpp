@@ -58,9 +58,11 @@ TEST_F(RepairTest, CutsTheTornRecordAndKeepsItsBytes) {
   const std::string sound = kDecl + kHistory + kHistory;
   const std::string torn = kHistory.substr(0, 40);
   WriteAll(file, sound + torn);
-  std::string done = datafolder::RepairTornTail(Files(), file, now);
+  std::string keptIn;
+  std::string done = datafolder::RepairTornTail(Files(), file, now, &keptIn);
   EXPECT_EQ(ReadAll(file), sound);
   const std::string bad = file + ".bad-20260304-050607";
+  EXPECT_EQ(keptIn, bad);
   EXPECT_EQ(ReadAll(bad), torn);
   EXPECT_NE(done.find(file + " ended in a torn record (40 bytes)"), npos) << done;
   EXPECT_NE(done.find(bad), npos) << done;

@@ -15,7 +15,9 @@ void TKarrowinDataManager::ReadNotificationHistory() {
       *file, [this](const SAMPLESPACE::SEvent& record) {
         Schedule.History.push_back(record);
         if (Schedule.History.size() % 4096 == 0)
-          WorkMoved("history", static_cast<std::int64_t>(Schedule.History.size()));
+          WorkMoved("notification history: " + std::to_string(Schedule.History.size()) +
+                        " records read",
+                    static_cast<std::int64_t>(Schedule.History.size()));
       });
   file.reset();
   if (!scan.status.ok()) {
@@ -24,8 +26,10 @@ void TKarrowinDataManager::ReadNotificationHistory() {
                       scan.status.reason() + "); only the records before that point are known");
     return;
   }
-  if (!scan.bad.empty())
-    ReportProblem("error", "history-bad:" + NotificationHistoryFile,
-                  datafolder::SetAsideBadRecords(Files, NotificationHistoryFile, scan.bad,
-                                                 Clock.Now()));
+  if (scan.bad.empty()) return;
+  std::string keptIn;
+  const std::string what = datafolder::SetAsideBadRecords(Files, NotificationHistoryFile,
+                                                          scan.bad, Clock.Now(), &keptIn);
+  ReportProblem("error", "history-bad:" + NotificationHistoryFile, what);
+  if (!keptIn.empty()) NoteSetAside(keptIn, what);
 }

@@ -40,11 +40,12 @@ void TKarrowinDataManager::FetchFtpFiles(const char* mask, const char* localFold
   std::vector<std::string> taken;
   for (const net::RemoteFile& file : files) {
     const std::string& name = file.name;
-    WorkMoved("ftp", static_cast<std::int64_t>(taken.size()) + 1);
+    WorkMoved("FTP: " + folder + name, 0);
     if (intake::IsUnsafeName(name)) {
       ReportProblem("ftp", "unsafe-ftp-name:" + folder + name,
                     "Remote file name \"" + name + "\" for " + folder +
                         " is unsafe; the file stays on the server");
+      KeepOnServer("FTP file \"" + name + "\" for " + folder, "its name is unsafe");
       continue;
     }
     const std::string local = folder + name;
@@ -53,6 +54,8 @@ void TKarrowinDataManager::FetchFtpFiles(const char* mask, const char* localFold
                     "Remote file " + name + " for " + folder + " is " +
                         std::to_string(file.size) + " bytes, more than [Other] MaxReportMB=" +
                         std::to_string(Prefs.MaxReportMB) + "; it stays on the server");
+      KeepOnServer("FTP file " + name + " for " + folder,
+                   "it is larger than [Other] MaxReportMB");
       continue;
     }
     if (logEach) WriteLog("Service", "Get station by ftp " + local);
@@ -64,6 +67,8 @@ void TKarrowinDataManager::FetchFtpFiles(const char* mask, const char* localFold
       ReportProblem("ftp", key,
                     "Download of " + name + " to " + local + " failed: " + e.what() +
                         "; the file stays on the server");
+      KeepOnServer("FTP file " + name + " for " + folder,
+                   std::string("its download failed: ") + e.what());
       continue;
     }
     ClearProblem(key);
@@ -72,8 +77,10 @@ void TKarrowinDataManager::FetchFtpFiles(const char* mask, const char* localFold
     if (!takenBefore) {
       if (!HandleReport([&] {
             if (afterDownload) (this->*afterDownload)(name);
-          }))
+          })) {
+        KeepOnServer("FTP file " + name + " for " + folder, "the store could not be written");
         continue;
+      }
       if (entry.empty() || !ledger.Add(entry))
         ReportProblem("error", "intake-ledger",
                       "Cannot write " + ledger.path() +

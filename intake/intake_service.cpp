@@ -33,7 +33,12 @@ bool TKarrowinDataManager::HandleRetrievedMessage() {
                          " deleted without filing or processing");
     return true;
   }
-  if (!FileAttachments()) return false;
+  const std::string message =
+      "Message \"" + clMailMessage.subject + "\" from " + clMailMessage.from;
+  if (!FileAttachments()) {
+    KeepOnServer(message, "an attachment could not be written to the store");
+    return false;
+  }
   std::optional<intake::LabReceipt> receipt;
   const bool kept = HandleReport([&] {
     receipt = ProcessLabMessage();
@@ -42,6 +47,7 @@ bool TKarrowinDataManager::HandleRetrievedMessage() {
     ProcessBoreholeMessage();
     ProcessProjectMessage();
   });
+  if (!kept) KeepOnServer(message, "the store could not be written");
   // A report taken back is handled again later, receipt and all.
   if (kept && receipt) SendReceipt(*receipt);
   return kept;

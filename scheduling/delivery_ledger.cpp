@@ -83,6 +83,8 @@ std::string DeliveryLedgerFile(const std::string& datastoreDir) {
   return datastoreDir + "/Service/Delivered_Events.txt";
 }
 
+std::string ShortDigest(const std::string& digest) { return digest.substr(0, 12); }
+
 std::string EventDigest(const SAMPLESPACE::SEvent& e) {
   std::string text;
   AddField(text, e.ProjectID);

@@ -38,6 +38,9 @@ std::string DeliveryLedgerFile(const std::string& datastoreDir);
 // control characters are left out: an event read back from the mirror has
 // the digest it had in memory.
 std::string EventDigest(const SAMPLESPACE::SEvent& event);
+// The digest --status shows and --requeue takes: the start of the event's
+// digest, enough to tell the events of one store apart.
+std::string ShortDigest(const std::string& digest);
 
 // A lab receipt that could not be sent yet.
 struct WaitingReceipt {

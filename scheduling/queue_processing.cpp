@@ -95,7 +95,10 @@ bool TKarrowinDataManager::DeliverDue(const SEvent& event, const std::string& di
     }
     SEvent letter = event;
     letter.Personnel = r.entry;  // the others are served, or wait, in the queue
-    if (MoveToDeadLetters(letter, what)) {
+    std::string served;
+    for (const auto& [id, route] : ledger.Memory(digest).done)
+      if (id == r.personnelID) served += (served.empty() ? "" : " ") + std::string(dispatch::RouteName(route));
+    if (MoveToDeadLetters(letter, {what, r.personnelID, served})) {
       LedgerWritten(ledger.RecordSetAside(r.personnelID));
       setAside.insert(r.personnelID);
     } else {
@@ -134,10 +137,12 @@ void TKarrowinDataManager::NoteHistoryWritten() {
   LedgerWritten(DeliveryLedger().RecordHistoryWritten());
 }
 
-bool TKarrowinDataManager::MoveToDeadLetters(const SEvent& event, const std::string& reason) {
+bool TKarrowinDataManager::MoveToDeadLetters(const SEvent& event,
+                                             const stores::DeadLetterNote& note) {
+  const std::string& reason = note.reason;
   const std::string file = scheduling::DeadLetterFile(Prefs.DatastoreDir);
   const std::string label = scheduling::EventLabel(event);
-  if (!datafolder::AppendRecord(Files, file, stores::QueueEventText(event)).ok()) {
+  if (!datafolder::AppendRecord(Files, file, stores::DeadLetterText(event, note)).ok()) {
     // Never lose the event: it stays queued and is tried again.
     ReportProblem("error", "deadletter-write:" + file,
                   "Cannot append to " + file + "; what cannot be delivered stays in the queue");

@@ -5,7 +5,11 @@
 
 #include "dispatch/internal_message.h"
 #include "net/clients.h"
+#include "scheduling/delivery_ledger.h"
 #include "scheduling/delivery_retry.h"
+#include "scheduling/requeue.h"
+#include "service/service_state.h"
+#include "stores/queue_file.h"
 #include "scheduling/scheduling_fixture.h"
 
 namespace {
@@ -150,7 +154,12 @@ TEST_F(QueueProcessing, ARecipientRefusedForGoodIsSetAsideAlone) {
       "\r\n\t<Method>Email</Method>\n" + "\r\n\t<Personnel>John, Roe*15</Personnel>\n" +
       "\r\n\t<Message>a &lt; b &amp; &quot;c&quot;</Message>\n" +
       "\r\n\t<ExtendedMsg>1</ExtendedMsg>\n" + "\r\n\t<SendToField>0</SendToField>\n" +
-      "\r\n\t<FieldSendMethod>0</FieldSendMethod>\n" + "\r\n</Event>\n";
+      "\r\n\t<FieldSendMethod>0</FieldSendMethod>\n" +
+      // Why, for --status and for a person reading the file.
+      "\r\n\t<Reason>email to &quot;John, Roe*15&quot; (fake SMTP: RCPT refused with "
+      "550)</Reason>\n" + "\r\n\t<PersonnelID>15</PersonnelID>\n" +
+      "\r\n\t<Served></Served>\n" +
+      "\r\n</Event>\n";
   const std::string letters = DeadLetters();
   EXPECT_EQ(letters.substr(0, kDeclaration.size() + letter1.size()), kDeclaration + letter1);
   EXPECT_NE(letters.find("<EventID>2</EventID>"), std::string::npos);
@@ -352,6 +361,70 @@ TEST_F(QueueProcessing, AnyFailureOfADeliveryIsContained) {
   EXPECT_EQ(delivered, (std::vector<int>{1, 2, 3}));
   EXPECT_EQ(QueueIDs(), (std::vector<int>{1, 2}));
   EXPECT_NE(Log().find("could not be delivered: bad personnel entry"), std::string::npos);
+}
+
+}  // namespace
+
+namespace {
+
+// --requeue with the service running leaves a request; the next tick puts
+// back only the letters it names, and delivers each once, to the recipient
+// it was set aside for alone.
+TEST_F(QueueProcessing, ARequeueRequestIsAppliedByTheNextTickAndDeliveredOnce) {
+  Service().Schedule.Events = {Due(1, kNow - 1), Due(2, kNow - 1)};
+  Refuse("RCPT", 550, "john@");
+  Service().ProcessQueue();
+  EXPECT_EQ(Mails(), (std::vector<std::string>{"jane 1", "jane 2"}));
+  fakes.smtp->refusals.clear();  // the address is mended
+  SEvent letter = Due(1, kNow - 1);
+  letter.Personnel = "John, Roe*15";
+  const std::string digest = scheduling::EventDigest(letter);
+  const std::string request = scheduling::RequeueRequestPath(store, "test-1");
+  testing_support::WriteAll(request, scheduling::ShortDigest(digest) + "\n");
+
+  TickAt(kNow + 0.01);
+  EXPECT_EQ(Mails(), (std::vector<std::string>{"jane 1", "jane 2", "john 1"}));
+  EXPECT_FALSE(testing_support::IsFile(request));
+  const std::string letters = DeadLetters();
+  EXPECT_EQ(letters.find("<EventID>1</EventID>"), std::string::npos) << letters;
+  EXPECT_NE(letters.find("<EventID>2</EventID>"), std::string::npos) << letters;
+  EXPECT_EQ(Log().find("requeue"), std::string::npos) << "no failure: " << Log();
+  const std::string state = testing_support::ReadAll(service::StateFilePath(store));
+  EXPECT_NE(state.find(digest), std::string::npos) << state;
+
+  TickAt(kNow + 0.02);
+  EXPECT_EQ(Mails().size(), 3u);  // once
+}
+
+TEST_F(QueueProcessing, DeadLettersAreNamedByShortOrFullDigestOrAll) {
+  SEvent a = Due(1, kNow), b = Due(2, kNow);
+  const std::string file = kDeclaration + stores::DeadLetterText(a, {"550", 15, "sms"}) +
+                           stores::DeadLetterText(b, {"451 for a day", 12, ""});
+  const std::string da = scheduling::EventDigest(a), db = scheduling::EventDigest(b);
+  struct Case {
+    std::vector<std::string> names;
+    std::vector<int> taken;
+  } cases[] = {
+      {{}, {1, 2}},
+      {{scheduling::ShortDigest(db)}, {2}},
+      {{da}, {1}},
+      {{"nothing-such"}, {}},
+      {{da.substr(0, 6)}, {}},  // only what --status shows, or the whole
+  };
+  for (const Case& c : cases) {
+    std::string kept;
+    std::vector<int> taken;
+    for (const scheduling::TakenLetter& l : scheduling::TakeDeadLetters(file, c.names, &kept))
+      taken.push_back(l.event.EventID);
+    EXPECT_EQ(taken, c.taken) << c.names.size();
+    std::string rest;
+    EXPECT_EQ(scheduling::TakeDeadLetters(kept, {}, &rest).size(), 2 - c.taken.size());
+  }
+  std::string kept;
+  const auto all = scheduling::TakeDeadLetters(file, {}, &kept);
+  EXPECT_EQ(all[0].note.served, "sms");
+  EXPECT_EQ(all[0].note.personnelID, 15);
+  EXPECT_EQ(kept, kDeclaration);
 }
 
 }  // namespace

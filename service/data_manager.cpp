@@ -38,6 +38,9 @@ void TKarrowinDataManager::ServiceStart() {
   SetUpDataFolder();
   if (!storeLock && Files.IsFolder(Prefs.DatastoreDir + "/Service")) LockStore();
   RemoveTemporaryFiles();
+  LoadState();
+  state.started = Clock.Now();
+  state.stopped = 0;
   WriteLog("Service",
            " Karrowin 4.00 Network Data Manager Service started," + DateTimeSuffix());
   CheckAuthSettings();
@@ -121,8 +124,11 @@ void TKarrowinDataManager::LoadQueueFile() {
 }
 
 void TKarrowinDataManager::RepairTornTail(const std::string& file) {
-  const std::string repair = datafolder::RepairTornTail(Files, file, Clock.Now());
-  if (!repair.empty()) ReportProblem("error", "torn-tail:" + file, repair);
+  std::string keptIn;
+  const std::string repair = datafolder::RepairTornTail(Files, file, Clock.Now(), &keptIn);
+  if (repair.empty()) return;
+  ReportProblem("error", "torn-tail:" + file, repair);
+  if (!keptIn.empty()) NoteSetAside(keptIn, repair);
 }
 
 void TKarrowinDataManager::LockSettings() {
@@ -164,11 +170,14 @@ void TKarrowinDataManager::CheckStoreWritable() {
 void TKarrowinDataManager::ServiceStop() {
   if (!Schedule.Events.empty()) SaveQueue(QueueFile);
   WriteLog("Service", " Service stopped," + DateTimeSuffix());
+  state.stopped = Clock.Now();
+  WriteState();
 }
 
 void TKarrowinDataManager::CheckServers() {
+  WorkMoved("checking the POP3 server " + Prefs.LabMailServer, 0);
   CheckPop();
-  WorkMoved("start", 1);
+  WorkMoved("checking the FTP server " + Prefs.FTPServer, 0);
   try {
     FtpClient->Open();
     WriteLog("ftp", " FTP server connected successfully," + DateTimeSuffix());

@@ -24,6 +24,7 @@
 #include "platform/file_system.h"
 #include "platform/progress.h"
 #include "records/records.h"
+#include "service/service_state.h"
 
 namespace net {
 class OAuthTokens;
@@ -33,6 +34,9 @@ class IntakeLedger;
 enum class Dropped;
 }
 
+namespace stores {
+struct DeadLetterNote;
+}
 namespace scheduling {
 class DeliveryLedger;
 struct WaitingReceipt;
@@ -50,14 +54,7 @@ struct ServiceEnvironment {
   platform::Progress progress;
 };
 
-// What one tick did, for the journal and the service manager's status line.
-struct TickSummary {
-  int mailsHandled = 0;
-  int ftpFilesTaken = 0;
-  int eventsRaised = 0;
-  int notificationsSent = 0;
-  int failures = 0;
-};
+using service::TickSummary;
 
 // The start was refused because another process works the same settings
 // or store. Nothing was written.
@@ -99,6 +96,16 @@ class TKarrowinDataManager {
   void ReportProblem(const std::string& category, const std::string& key,
                      const std::string& text);
   void ClearProblem(const std::string& key);
+  // A file set aside under ".bad-", and why: --status shows it until a
+  // person removes the file.
+  void NoteSetAside(const std::string& path, const std::string& why);
+  // A report left on its server for a later tick, and why.
+  void KeepOnServer(const std::string& report, const std::string& why);
+  // Replaces the state file --status reads; a failure is logged once.
+  void WriteState();
+  // Applies the requests --requeue left in the Service folder: the dead
+  // letters they name go back into the queue.
+  void ApplyRequeueRequests();
   // " Date: <date> Time: <time>" of the current moment.
   std::string DateTimeSuffix();
 
@@ -206,6 +213,8 @@ class TKarrowinDataManager {
 
  private:
   void CheckServers();
+  // The steps of one tick, in their order.
+  void TickSteps();
   void CheckStoreWritable();
   // Confines the file system to the application-data folder, the start
   // store and the store of the settings (and `candidate`, a store a
@@ -250,12 +259,16 @@ class TKarrowinDataManager {
   // Refuses a start without settings or without a data store, with the
   // reason alone in a fresh log.
   void CheckStartable(bool prefsRead);
-  std::map<std::string, std::string> reportedProblems;
+  std::map<std::string, service::Problem> reportedProblems;
   TickSummary lastTick;
   // The work moved: one more message, file, event or batch of records of
-  // `step`. Called by the loops themselves, never by a timer.
+  // `step`. Called by the loops themselves, never by a timer: the service
+  // manager's watchdog and the terminal's progress display hang on it.
   void WorkMoved(std::string_view step, std::int64_t count);
   platform::Progress progress;
+  // What the state file carries from one run to the next.
+  void LoadState();
+  service::ServiceState state;
   // Store writes that failed (history, notices, queue): a report whose
   // handling met one stays on its server to be handled whole later.
   int storeWriteFailures = 0;
@@ -366,7 +379,7 @@ class TKarrowinDataManager {
   void RecordServed(int personnelID, dispatch::Route route);
   void NoteHistoryWritten();
   // False, with a log entry, when the dead-letter file cannot be written.
-  bool MoveToDeadLetters(const SAMPLESPACE::SEvent& event, const std::string& reason);
+  bool MoveToDeadLetters(const SAMPLESPACE::SEvent& event, const stores::DeadLetterNote& note);
   // The day's answers of the recurrence rules, the queue and history indexes
   // and the retry state of failed deliveries (defined in scheduling/; held
   // by shared_ptr because its type is incomplete here).

@@ -16,7 +16,12 @@
 #include "platform/datetime.h"
 #include "platform/service_host.h"
 #include "platform/watchdog.h"
+#include "platform/terminal_progress.h"
 #include "service/data_manager.h"
+#include "scheduling/requeue.h"
+#include "service/status.h"
+#include "stores/queue_file.h"
+#include "xml/xml_parser.h"
 #include "service/unit_file.h"
 
 namespace {
@@ -31,6 +36,8 @@ constexpr int kExitAlreadyRunning = 5;
 
 const char kUsage[] =
     "Usage: NetworkDataService [--appdata DIR] [--once | --check-config]\n"
+    "       NetworkDataService [--appdata DIR | --datastore DIR] --status [--json]\n"
+    "       NetworkDataService [--appdata DIR] --requeue [DIGEST...]\n"
     "       NetworkDataService --install | --uninstall | --help | --version\n"
     "\n"
     "Without a mode option the service runs in the foreground until SIGTERM or\n"
@@ -45,18 +52,30 @@ const char kUsage[] =
     "                   (for testing and diagnosis)\n"
     "  --check-config   show the effective settings (secrets masked) and paths,\n"
     "                   try each configured server, exit non-zero on a problem\n"
+    "  --status         show what the service did last, what waits and what needs\n"
+    "                   a person; read-only, safe while the service runs\n"
+    "  --json           with --status: the same as JSON\n"
+    "  --datastore DIR  with --status: the data store, without reading the\n"
+    "                   settings (for a monitoring account)\n"
+    "  --requeue [DIGEST...]  put the dead letters named (by the digest\n"
+    "                   --status shows; all without one) back into the queue\n"
     "  --install        write the systemd unit " "KarrowinDataManager.service\n"
     "                   (and create its system user karrowin when missing)\n"
     "  --uninstall      remove that unit\n"
     "\n"
     "Exit codes: 0 success; 1 the start failed; 2 bad command line;\n"
     "3 --check-config found a problem; 4 --install/--uninstall failed;\n"
-    "5 another instance works the same settings or data store.\n";
+    "5 another instance works the same settings or data store.\n"
+    "--status: 0 nothing needs a person; 1 something does; 3 the status cannot\n"
+    "be read.\n";
 
 struct Options {
   std::string mode;  // "", "once", "check-config", "install", "uninstall"
   std::string appData;
   long periodSeconds = -1;  // --period-seconds: overrides [Other] Timer
+  std::string datastore;    // --datastore: --status without the settings
+  bool json = false;
+  std::vector<std::string> digests;  // --requeue's
 };
 
 std::string OwnPath() {
@@ -66,13 +85,7 @@ std::string OwnPath() {
   return std::string(buffer, static_cast<size_t>(n));
 }
 
-std::string TickLine(const TickSummary& t) {
-  return std::to_string(t.mailsHandled) + " mails handled, " +
-         std::to_string(t.ftpFilesTaken) + " FTP files taken, " +
-         std::to_string(t.eventsRaised) + " events raised, " +
-         std::to_string(t.notificationsSent) + " notifications sent, " +
-         std::to_string(t.failures) + " failures";
-}
+using service::TickLine;
 
 void RunTick(TKarrowinDataManager& service) {
   try {
@@ -80,6 +93,7 @@ void RunTick(TKarrowinDataManager& service) {
   } catch (const std::exception& e) {
     service.ReportProblem("error", "tick",
                           std::string("Poll cycle ended early: ") + e.what());
+    service.WriteState();
     throw;
   }
   std::printf("tick: %s\n", TickLine(service.LastTick()).c_str());
@@ -151,13 +165,17 @@ void WarnIfSettingsReadable(const std::string& settingsFile) {
 }
 
 template <typename Client>
-bool TryLogin(const char* name, const std::string& host, Client& client) {
+bool TryLogin(const char* name, const std::string& host, Client& client,
+              platform::TerminalProgress& progress) {
+  progress.Show(std::string(name) + " " + host + ": connecting and logging in");
   try {
     client.Open();
     client.Close();
+    progress.Clear();
     std::printf("%-5s %s: connected and logged in\n", name, host.c_str());
     return true;
   } catch (const std::exception& e) {
+    progress.Clear();
     std::printf("%-5s %s: FAILED: %s\n", name, host.c_str(), e.what());
     return false;
   }
@@ -167,12 +185,12 @@ bool TryLogin(const char* name, const std::string& host, Client& client) {
 template <typename Client>
 bool TryServer(const char* name, const std::string& host, Client& client,
                const config::SAccountAuth& auth, net::OAuthTokens* tokens,
-               const std::string& heldLock) {
+               const std::string& heldLock, platform::TerminalProgress& progress) {
   if (host.empty()) {
     std::printf("%-5s not configured\n", name);
     return true;
   }
-  if (!tokens) return TryLogin(name, host, client);
+  if (!tokens) return TryLogin(name, host, client, progress);
   const std::string problem = config::AuthProblem(auth);
   if (!problem.empty()) {
     std::printf("%-5s %s: FAILED: %s\n", name, host.c_str(), problem.c_str());
@@ -185,17 +203,145 @@ bool TryServer(const char* name, const std::string& host, Client& client,
                 name, host.c_str(), heldLock.c_str());
     return true;
   }
+  progress.Show(std::string(name) + " fetching a token from " + net::HttpsHost(auth.TokenUrl));
   try {
     tokens->AccessToken();
+    progress.Clear();
     std::printf("%-5s token from %s: OK\n", name, net::HttpsHost(auth.TokenUrl).c_str());
   } catch (const std::exception& e) {
+    progress.Clear();
     std::printf("%-5s token: FAILED: %s\n", name, e.what());
     return false;
   }
-  return TryLogin(name, host, client);
+  return TryLogin(name, host, client, progress);
 }
 
-int CheckConfig(TKarrowinDataManager& service) {
+// Reads the store without a lock and writes nothing: safe beside a running
+// service. The store comes from the settings unless --datastore names it.
+int Status(const Options& options, platform::Clock& clock) {
+  std::string store = options.datastore;
+  platform::ConfinedFileSystem files;
+  if (store.empty()) {
+    const std::string settings = datafolder::SettingsFilePath(options.appData);
+    files.SetRoots({platform::ParentFolder(settings)});
+    std::string text;
+    if (files.ReadFile(settings, &text).ok())
+      store = config::ReadPrefs(config::IniFile::Parse(text)).DatastoreDir;
+    if (store.empty()) {
+      std::fprintf(stderr,
+                   "status cannot be read: no data store in the settings file %s (a monitoring "
+                   "account without access to it names the store with --datastore)\n",
+                   settings.c_str());
+      return service::kStatusUnreadable;
+    }
+  }
+  files.SetRoots({store});
+  const service::StoreStatus status = service::ReadStoreStatus(files, store, clock.Now());
+  const std::string out = options.json ? service::StatusJson(status) : service::StatusText(status);
+  std::fputs(out.c_str(), service::StatusExitCode(status) == service::kStatusUnreadable &&
+                                  !options.json ? stderr : stdout);
+  return service::StatusExitCode(status);
+}
+
+// The data store the settings name; empty, said on stderr, when none.
+std::string StoreOfSettings(const std::string& appData) {
+  const std::string settings = datafolder::SettingsFilePath(appData);
+  platform::ConfinedFileSystem files;
+  files.SetRoots({platform::ParentFolder(settings)});
+  std::string text, store;
+  if (files.ReadFile(settings, &text).ok())
+    store = config::ReadPrefs(config::IniFile::Parse(text)).DatastoreDir;
+  if (store.empty())
+    std::fprintf(stderr, "no data store in the settings file %s\n", settings.c_str());
+  return store;
+}
+
+// The queue a stopped service hands to its next start: Queue.xml, else the
+// mirror a killed one left.
+bool ReadStoppedQueue(platform::FileSystem& files, const std::string& store,
+                      std::vector<SAMPLESPACE::SEvent>* events) {
+  for (const std::string& path : {store + "/Service/Queue.xml", store + "/Service/Backups/Queue.xml"}) {
+    std::unique_ptr<platform::ReadableFile> file;
+    platform::Status s = files.OpenForReading(path, &file);
+    if (s.missing()) continue;
+    try {
+      if (!s.ok()) throw std::runtime_error(s.reason());
+      KOVAXmlParser doc;
+      doc.Load(*file);
+      *events = stores::EventsFromDocument(doc);
+      return true;
+    } catch (const std::exception& e) {
+      std::fprintf(stderr, "cannot read %s: %s\n", path.c_str(), e.what());
+      return false;
+    }
+  }
+  return true;
+}
+
+// Never edits the files of a running service: under its lock it leaves a
+// request for the next tick. With none running it takes the lock and puts
+// the letters back into the queue the next start reads.
+int Requeue(const Options& options, platform::Clock& clock) {
+  const std::string store = StoreOfSettings(options.appData);
+  if (store.empty()) return kExitStartFailed;
+  platform::ConfinedFileSystem files;
+  files.SetRoots({store});
+  std::unique_ptr<platform::FileLock> lock;
+  platform::Status s = files.Lock(store + "/Service/service.lock", &lock);
+  if (s.code() == EWOULDBLOCK) {
+    std::string request;
+    for (const std::string& d : options.digests) request += d + "\n";
+    const std::string unique = std::to_string(::getpid()) + "-" +
+                               std::to_string(static_cast<long long>(clock.Now() * 86400000.0));
+    const std::string path = scheduling::RequeueRequestPath(store, unique);
+    s = files.WriteFileAtomic(path, request);
+    if (!s.ok()) {
+      std::fprintf(stderr, "cannot write %s: %s\n", path.c_str(), s.reason().c_str());
+      return kExitStartFailed;
+    }
+    std::printf("the running service puts them back with its next poll cycle (%s)\n", path.c_str());
+    return kExitOk;
+  }
+  if (!s.ok()) {
+    std::fprintf(stderr, "cannot lock the data store %s: %s\n", store.c_str(), s.reason().c_str());
+    return kExitStartFailed;
+  }
+  std::vector<SAMPLESPACE::SEvent> queue;
+  if (!ReadStoppedQueue(files, store, &queue)) return kExitStartFailed;
+  std::string why;
+  const std::vector<service::RequeueNote> notes = scheduling::PutBack(
+      files, store, options.digests, clock.Now(), &queue,
+      [&] {
+        return files.WriteFileAtomic(store + "/Service/Queue.xml", stores::QueueFileText(queue))
+            .ok();
+      },
+      &why);
+  for (const service::RequeueNote& n : notes)
+    std::printf("requeued %s: %s\n", scheduling::ShortDigest(n.digest).c_str(), n.label.c_str());
+  if (!notes.empty()) {
+    std::string text;
+    service::ServiceState state;
+    if (files.ReadFile(service::StateFilePath(store), &text).ok()) service::ParseState(text, &state);
+    state.requeues.insert(state.requeues.end(), notes.begin(), notes.end());
+    files.WriteFileAtomic(service::StateFilePath(store), service::StateText(state));
+  }
+  if (!why.empty()) {
+    std::fprintf(stderr, "requeue failed: %s\n", why.c_str());
+    return kExitStartFailed;
+  }
+  if (notes.empty()) std::printf("no dead letter to put back\n");
+  return kExitOk;
+}
+
+// What the terminal shows of a step of the work: a step that says what it
+// is doing ("mail: message 3 of 9") as it is, a bare step name with its count.
+std::string ProgressLine(std::string_view step, std::int64_t count) {
+  std::string line(step);
+  if (count > 0 && line.find(':') == std::string::npos) line += " " + std::to_string(count);
+  return line;
+}
+
+int CheckConfig(TKarrowinDataManager& service, platform::TerminalProgress& progress) {
   bool ok = service.LoadPrefs();
   std::printf("settings file: %s%s\n", service.PrefsFile.c_str(), ok ? "" : " (CANNOT BE READ)");
   if (ReadableByOthers(service.Files, service.PrefsFile)) {
@@ -220,11 +366,11 @@ int CheckConfig(TKarrowinDataManager& service) {
   const std::string storeLock = store + "/Service/service.lock";
   const std::string heldLock = service.Files.LockHeldElsewhere(storeLock) ? storeLock : "";
   ok &= TryServer("POP3", prefs.LabMailServer, *service.Pop, prefs.LabMailAuth,
-                  service.LabMailTokens.get(), heldLock);
+                  service.LabMailTokens.get(), heldLock, progress);
   ok &= TryServer("FTP", prefs.FTPServer, *service.FtpClient, config::SAccountAuth(), nullptr,
-                  heldLock);
+                  heldLock, progress);
   ok &= TryServer("SMTP", prefs.EMailServer, *service.Smtp, prefs.EMailAuth,
-                  service.EMailTokens.get(), heldLock);
+                  service.EMailTokens.get(), heldLock, progress);
   std::printf(ok ? "configuration OK\n" : "configuration has problems\n");
   return ok ? kExitOk : kExitConfigProblem;
 }
@@ -245,14 +391,23 @@ bool ParseOptions(int argc, char** argv, Options& options) {
       char* end = nullptr;
       options.periodSeconds = std::strtol(argv[++i], &end, 10);
       if (*end != '\0' || options.periodSeconds < 0) return false;
-    } else if (arg == "--once" || arg == "--check-config" || arg == "--install" ||
+    } else if (arg == "--datastore" && i + 1 < argc) {
+      options.datastore = argv[++i];
+    } else if (options.mode == "requeue" && arg.rfind("--", 0) != 0) {
+      options.digests.push_back(arg);
+    } else if (arg == "--json") {
+      options.json = true;
+    } else if (arg == "--once" || arg == "--check-config" || arg == "--status" || arg == "--requeue" ||
+               arg == "--install" ||
                arg == "--uninstall" || arg == "--help" || arg == "--version") {
       if (!setMode(arg.c_str() + 2)) return false;
     } else {
       return false;
     }
   }
-  return true;
+  // --json and --datastore serve --status only.
+  if ((options.json || !options.datastore.empty()) && options.mode != "status") return false;
+  return !(options.datastore.size() && options.appData.size());
 }
 
 }  // namespace
@@ -280,26 +435,40 @@ int main(int argc, char** argv) {
   }
   platform::InitTextLocale();
   platform::SystemClock clock;
+  if (options.mode == "status") return Status(options, clock);
+  if (options.mode == "requeue") return Requeue(options, clock);
   platform::ConfinedFileSystem files;
   platform::Watchdog watchdog(clock);
+  // A person at a terminal sees what long work is doing; the service's
+  // own output stays as it is.
+  platform::TerminalProgress progress(options.mode != "" && platform::ProgressWanted() ? stderr
+                                                                                      : nullptr);
   ServiceEnvironment env;
   env.appDataDir = options.appData;
   env.clock = &clock;
   env.files = &files;
   env.clients = net::MakeNetworkClients();
-  env.progress = [&watchdog](std::string_view, std::int64_t) { watchdog.Moved(); };
+  env.progress = [&](std::string_view step, std::int64_t count) {
+    watchdog.Moved();
+    // Byte counts of a transfer would hide which message or file it is.
+    if (step != "transfer") progress.Show(ProgressLine(step, count));
+  };
   TKarrowinDataManager service(std::move(env));
 
-  if (options.mode == "check-config") return CheckConfig(service);
+  if (options.mode == "check-config") return CheckConfig(service, progress);
+
   WarnIfSettingsReadable(datafolder::SettingsFilePath(options.appData));
 
   if (options.mode == "once") {
     try {
       service.ServiceStart();
+      progress.Clear();
     } catch (const StartRefused& e) {
+      progress.Clear();
       std::fprintf(stderr, "not started: %s\n", e.what());
       return kExitAlreadyRunning;
     } catch (const std::exception& e) {
+      progress.Clear();
       std::fprintf(stderr, "start failed: %s\n", e.what());
       return kExitStartFailed;
     }

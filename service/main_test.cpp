@@ -12,10 +12,17 @@
 #include <fcntl.h>
 
 #include <chrono>
+#include <filesystem>
+#include <map>
 #include <regex>
 #include <thread>
 
+#include <nlohmann/json.hpp>
+
 #include "datafolder/data_folder.h"
+#include "datafolder/log.h"
+#include "scheduling/delivery_ledger.h"
+#include "stores/queue_file.h"
 #include "tests/test_support.h"
 
 extern char** environ;
@@ -148,6 +155,124 @@ TEST_F(BinaryTest, AStartWithoutSettingsOrStoreIsRefused) {
 
 // The settings hold the passwords: a file others can read is warned about
 // on stderr and by --check-config, and the log keeps to its own entries.
+// Every file of a folder tree with its bytes and modification time.
+std::map<std::string, std::string> Snapshot(const std::string& root) {
+  std::map<std::string, std::string> files;
+  for (const auto& entry : std::filesystem::recursive_directory_iterator(root)) {
+    const std::string path = entry.path().string();
+    files[path] = entry.is_regular_file()
+                      ? ReadAll(path) + std::to_string(entry.last_write_time().time_since_epoch().count())
+                      : "";
+  }
+  return files;
+}
+
+// --status reads the store and writes nothing in it; a monitoring account
+// that may not read the settings names the store itself.
+TEST_F(BinaryTest, StatusReadsTheStoreAndWritesNothing) {
+  ASSERT_EQ(RunBinary({"--once", "--appdata", dir.path()}).exitCode, 0);
+  const auto before = Snapshot(dir.path());
+  RunResult run = RunBinary({"--status", "--appdata", dir.path()});
+  EXPECT_EQ(run.exitCode, 0) << run.out;
+  EXPECT_NE(run.out.find("events waiting: 0"), std::string::npos) << run.out;
+  EXPECT_NE(run.out.find("nothing needs a person"), std::string::npos) << run.out;
+  run = RunBinary({"--status", "--json", "--appdata", dir.path()});
+  EXPECT_EQ(nlohmann::json::parse(run.out)["exitCode"], 0) << run.out;
+  EXPECT_EQ(Snapshot(dir.path()), before);
+
+  ::chmod(dir.path().c_str(), 0711);
+  for (const auto& entry : std::filesystem::recursive_directory_iterator(store))
+    ::chmod(entry.path().c_str(), entry.is_directory() ? 0755 : 0644);
+  ::chmod(store.c_str(), 0755);
+  const std::string failure = testing_support::AsUnprivileged([&]() -> std::string {
+    RunResult monitor = RunBinary({"--status", "--datastore", store});
+    if (monitor.exitCode != 0) return "--datastore: " + monitor.out;
+    return "";
+  });
+  EXPECT_EQ(failure, "");
+  if (::geteuid() == 0) {
+    const std::string refused = testing_support::AsUnprivileged([&]() -> std::string {
+      RunResult monitor = RunBinary({"--status", "--appdata", dir.path()});
+      if (monitor.exitCode != 3 || monitor.out.find("--datastore") == std::string::npos)
+        return "without the settings: " + std::to_string(monitor.exitCode) + " " + monitor.out;
+      return "";
+    });
+    EXPECT_EQ(refused, "");
+  }
+  EXPECT_EQ(RunBinary({"--status", "--datastore", dir / "nowhere"}).exitCode, 3);
+  for (const std::vector<std::string>& usage :
+       {std::vector<std::string>{"--json"}, {"--once", "--datastore", store}, {"--status", "--once"}})
+    EXPECT_EQ(RunBinary(usage).exitCode, 2) << usage[0];
+}
+
+SAMPLESPACE::SEvent Letter(int id) {
+  SAMPLESPACE::SEvent e;
+  e.ProjectID = "P1";
+  e.EventID = id;
+  e.Event = "Sample Required";
+  e.NotifyDate = 46000;
+  e.Method = "Email";
+  e.Personnel = "5";
+  return e;
+}
+
+// With no service running, --requeue takes the store's lock and hands the
+// letters named to the next start in Queue.xml; --status then shows them
+// waiting and the requeue done.
+TEST_F(BinaryTest, RequeueWithTheServiceStoppedPutsBackTheNamedLetters) {
+  ASSERT_EQ(RunBinary({"--once", "--appdata", dir.path()}).exitCode, 0);
+  const std::string letters = store + "/Service/Backups/DeadLetters.xml";
+  WriteAll(letters, datafolder::kXmlDeclaration + stores::DeadLetterText(Letter(1), {"550", 5, ""}) +
+                        stores::DeadLetterText(Letter(2), {"550", 5, ""}));
+  const std::string first = scheduling::ShortDigest(scheduling::EventDigest(Letter(1)));
+  RunResult run = RunBinary({"--appdata", dir.path(), "--requeue", first});
+  ASSERT_EQ(run.exitCode, 0) << run.out;
+  EXPECT_NE(run.out.find("requeued " + first), std::string::npos) << run.out;
+  EXPECT_NE(ReadAll(store + "/Service/Queue.xml").find("<EventID>1</EventID>"), std::string::npos);
+  EXPECT_EQ(ReadAll(letters).find("<EventID>1</EventID>"), std::string::npos);
+  EXPECT_NE(ReadAll(letters).find("<EventID>2</EventID>"), std::string::npos);
+  run = RunBinary({"--status", "--appdata", dir.path()});
+  EXPECT_NE(run.out.find("events waiting: 1"), std::string::npos) << run.out;
+  EXPECT_NE(run.out.find("requeues done: 1"), std::string::npos) << run.out;
+  EXPECT_EQ(Log().find("requeue"), std::string::npos) << Log();
+  run = RunBinary({"--appdata", dir.path(), "--requeue"});  // all that are left
+  EXPECT_NE(run.out.find("requeued "), std::string::npos) << run.out;
+  EXPECT_EQ(ReadAll(letters), datafolder::kXmlDeclaration);
+  EXPECT_NE(RunBinary({"--appdata", dir.path(), "--requeue"}).out.find("no dead letter"),
+            std::string::npos);
+}
+
+// A running service holds the lock: --requeue leaves a request that its
+// next tick applies.
+TEST_F(BinaryTest, RequeueWithTheServiceRunningLeavesARequestForTheNextTick) {
+  ASSERT_EQ(RunBinary({"--once", "--appdata", dir.path()}).exitCode, 0);
+  const std::string letters = store + "/Service/Backups/DeadLetters.xml";
+  WriteAll(letters, datafolder::kXmlDeclaration + stores::DeadLetterText(Letter(1), {"550", 5, ""}));
+  ::unlink(datafolder::LogFilePath(dir.path()).c_str());  // --once's, which a start replaces
+  pid_t pid = Spawn({"--appdata", dir.path(), "--period-seconds", "1"}, {});
+  ASSERT_GT(pid, 0);
+  // Until the service holds the lock, --requeue would do the work itself.
+  for (int i = 0; i < 600 && Log().find("Can not connect to FTP") == std::string::npos; ++i)
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  RunResult run = RunBinary({"--appdata", dir.path(), "--requeue"});
+  EXPECT_EQ(run.exitCode, 0) << run.out;
+  EXPECT_NE(run.out.find("the running service puts them back"), std::string::npos) << run.out;
+  for (int i = 0; i < 600 && ReadAll(letters).find("<Event>") != std::string::npos; ++i)
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  EXPECT_EQ(ReadAll(letters), datafolder::kXmlDeclaration);
+  ::kill(pid, SIGTERM);
+  int status = 0;
+  ::waitpid(pid, &status, 0);
+  // Put back and dispatched (to no one the empty personnel list knows).
+  run = RunBinary({"--status", "--appdata", dir.path()});
+  EXPECT_NE(run.out.find("requeues done: 1"), std::string::npos) << run.out;
+  EXPECT_NE(run.out.find("dead letters: 0"), std::string::npos) << run.out;
+  std::vector<std::string> left;
+  for (const auto& e : std::filesystem::directory_iterator(store + "/Service"))
+    if (e.path().filename().string().rfind("Requeue-", 0) == 0) left.push_back(e.path());
+  EXPECT_TRUE(left.empty());
+}
+
 TEST_F(BinaryTest, ReadableSettingsAreWarnedAboutOnStderrNotInTheLog) {
   EXPECT_EQ(RunBinary({"--check-config", "--appdata", dir.path()}).exitCode, 0);
   ::chmod(settings.c_str(), 0644);

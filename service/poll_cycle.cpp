@@ -4,6 +4,19 @@
 
 void TKarrowinDataManager::Timer1Timer() {
   lastTick = TickSummary();
+  // A tick that ends early is a tick too: --status shows what it did.
+  try {
+    TickSteps();
+  } catch (...) {
+    state.lastTick = Clock.Now();
+    WriteState();
+    throw;
+  }
+  state.lastTick = Clock.Now();
+  WriteState();
+}
+
+void TKarrowinDataManager::TickSteps() {
   mailRouteFailure.clear();  // each tick tries the e-mail server again
   CheckPrefsDropIn();
   // A token meant for one tick, and the last tick's token failures, go.
@@ -24,6 +37,7 @@ void TKarrowinDataManager::Timer1Timer() {
   SendWaitingReceipts();
   WorkMoved("tick", 3);
   LoadQueueFile();
+  ApplyRequeueRequests();
   RaiseRequiredEvents();
   CheckCompliance();
   WorkMoved("tick", 4);
@@ -51,8 +65,10 @@ void TKarrowinDataManager::MailLoop() {
     Pop->Open();
     for (int counter = 1;; ++counter) {
       step = "count";
-      if (counter > Pop->MessageCount()) break;
-      WorkMoved("mail", counter);
+      const int count = Pop->MessageCount();
+      if (counter > count) break;
+      WorkMoved("mail: message " + std::to_string(counter) + " of " + std::to_string(count),
+                counter);
       step = "retrieve";
       const std::string uidl = Pop->Uidl(counter);
       if (TooLargeToRetrieve(counter, uidl)) continue;
@@ -68,6 +84,8 @@ void TKarrowinDataManager::MailLoop() {
                                    std::to_string(raw.size()),
                         "Message " + std::to_string(counter) +
                             " could not be read and stays on the server: " + e.what());
+          KeepOnServer("Message " + std::to_string(counter),
+                       std::string("it cannot be read as a message: ") + e.what());
           continue;
         }
         if (!HandleRetrievedMessage()) continue;
@@ -112,6 +130,7 @@ bool TKarrowinDataManager::TooLargeToRetrieve(int counter, const std::string& ui
   ReportProblem("pop", "too-large:" + (uidl.empty() ? std::to_string(counter) : uidl),
                 name + " is " + std::to_string(size) + " bytes, more than [Other] MaxReportMB=" +
                     std::to_string(Prefs.MaxReportMB) + "; it stays on the server");
+  KeepOnServer(name, "it is larger than [Other] MaxReportMB");
   return true;
 }
 

@@ -46,6 +46,26 @@ std::string QueueEventText(const SEvent& e) {
          ElementLine("\t", "FieldSendMethod", IntText(e.FieldSendMethod)) + "\r\n</Event>\n";
 }
 
+std::string DeadLetterText(const SEvent& e, const DeadLetterNote& note) {
+  std::string text = QueueEventText(e);
+  return text.insert(text.rfind("\r\n</Event>"),
+                     xml::ElementLine("\t", "Reason", note.reason) +
+                         xml::ElementLine("\t", "PersonnelID", platform::IntText(note.personnelID)) +
+                         xml::ElementLine("\t", "Served", note.served));
+}
+
+DeadLetterNote DeadLetterNoteOf(const KOVAXmlParser::Element& record) {
+  DeadLetterNote note;
+  auto text = [&](const char* name) {
+    const int at = record.FindChild(name);
+    return at < 0 ? std::string() : record.GetChild(at)->GetText();
+  };
+  note.reason = text("Reason");
+  note.personnelID = platform::StrToIntDef(text("PersonnelID"), 0);
+  note.served = text("Served");
+  return note;
+}
+
 std::string QueueFileText(const std::vector<SEvent>& events) {
   std::string out = datafolder::kXmlDeclaration;
   for (const SEvent& e : events) out += QueueEventText(e);

@@ -13,8 +13,21 @@ namespace stores {
 // element per event with its thirteen fields (Result is not kept), every
 // element line framed by CR LF before and LF after.
 std::string QueueFileText(const std::vector<SAMPLESPACE::SEvent>& events);
-// One event of a queue file (also the layout of the dead-letter file).
+// One event of a queue file.
 std::string QueueEventText(const SAMPLESPACE::SEvent& event);
+// What a dead-letter record adds to its event: why it was given up on, the
+// one recipient it is for, and the routes already taken for them (route
+// names, blank-separated), so that a requeue takes only the others.
+struct DeadLetterNote {
+  std::string reason;
+  int personnelID = 0;  // 0: not known
+  std::string served;
+};
+// One record of the dead-letter file: the event as in a queue file, then
+// its note in elements the queue reader passes over.
+std::string DeadLetterText(const SAMPLESPACE::SEvent& event, const DeadLetterNote& note);
+// The note of one Event element of the dead-letter file.
+DeadLetterNote DeadLetterNoteOf(const KOVAXmlParser::Element& record);
 
 // The events of a loaded queue file: each top-level Event element, in file
 // order; other top-level elements are passed over. Between elements the

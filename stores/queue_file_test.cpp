@@ -95,6 +95,19 @@ TEST(QueueFileText, ReadsBackWhatItWrote) {
   EXPECT_EQ(events[0].Result, "");
 }
 
+// A dead letter goes back into the queue as the event it was.
+TEST(DeadLetterText, TheQueueReaderReadsTheEventAndPassesTheReasonOver) {
+  const std::string text = stores::DeadLetterText(Sample(1), {"550 <no such user>", 15, "sms"});
+  EXPECT_NE(text.find("\r\n\t<Reason>550 &lt;no such user&gt;</Reason>\n\r\n\t<PersonnelID>15"
+                      "</PersonnelID>\n\r\n\t<Served>sms</Served>\n\r\n</Event>\n"),
+            std::string::npos)
+      << text;
+  std::vector<SEvent> events = ReadEvents(kDecl + text + stores::QueueEventText(Sample(2)));
+  ASSERT_EQ(events.size(), 2u);
+  ExpectSameEvent(events[0], Sample(1));
+  ExpectSameEvent(events[1], Sample(2));
+}
+
 TEST(EventsFromDocument, OtherRootsSkippedNumbersCarriedTextsEmptied) {
   std::vector<SEvent> events = ReadEvents(
       kDecl +

@@ -120,6 +120,7 @@ void TKarrowinDataManager::SetAsideBadFile(const std::string& path, const std::s
   if (s.ok()) {
     ReportProblem("error", "set-aside:" + target,
                   "Cannot read " + path + ", moved to " + target + ": " + problem);
+    NoteSetAside(target, "Cannot read " + path + ": " + problem);
   } else {
     ReportProblem("error", "set-aside:" + path,
                   "Cannot read " + path + " and cannot set it aside in Backups (" + s.reason() +

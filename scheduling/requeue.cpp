@@ -1,0 +1,139 @@
+#include "scheduling/requeue.h"
+
+#include <algorithm>
+
+#include "datafolder/log.h"
+#include "platform/convert.h"
+#include "scheduling/delivery_ledger.h"
+#include "scheduling/delivery_retry.h"
+#include "xml/xml_parser.h"
+
+namespace scheduling {
+namespace {
+
+constexpr const char* kPrefix = "Requeue-";
+constexpr const char* kSuffix = ".request";
+
+bool Named(const std::string& digest, const std::vector<std::string>& names) {
+  if (names.empty()) return true;
+  return std::any_of(names.begin(), names.end(), [&](const std::string& n) {
+    return n == digest || n == ShortDigest(digest);
+  });
+}
+
+// A file's text read through the seam into a document.
+class TextFile : public platform::ReadableFile {
+ public:
+  explicit TextFile(const std::string& text) : text_(text) {}
+  const std::string& path() const override { return path_; }
+  platform::FileId id() const override { return {}; }
+  std::uint64_t size() const override { return text_.size(); }
+  unsigned mode() const override { return 0; }
+  platform::Status Read(std::uint64_t offset, size_t n, char* buffer, size_t* got) override {
+    *got = offset >= text_.size() ? 0 : std::min(n, text_.size() - offset);
+    std::copy_n(text_.data() + std::min<std::uint64_t>(offset, text_.size()), *got, buffer);
+    return {};
+  }
+
+ private:
+  const std::string& text_;
+  std::string path_ = "DeadLetters.xml";
+};
+
+}  // namespace
+
+bool IsRequeueRequest(const std::string& name) {
+  return name.size() > std::string(kPrefix).size() + std::string(kSuffix).size() &&
+         name.rfind(kPrefix, 0) == 0 &&
+         name.compare(name.size() - std::string(kSuffix).size(), std::string::npos, kSuffix) == 0;
+}
+
+std::string RequeueRequestPath(const std::string& datastoreDir, const std::string& unique) {
+  return datastoreDir + "/Service/" + kPrefix + unique + kSuffix;
+}
+
+std::vector<std::string> RequestedNames(const std::string& text) {
+  std::vector<std::string> names;
+  size_t at = 0;
+  while (at < text.size()) {
+    size_t end = text.find('\n', at);
+    if (end == std::string::npos) end = text.size();
+    const std::string name = text.substr(at, end - at);
+    if (!name.empty()) names.push_back(name);
+    at = end + 1;
+  }
+  return names;
+}
+
+std::vector<TakenLetter> TakeDeadLetters(const std::string& fileText,
+                                         const std::vector<std::string>& names, std::string* kept) {
+  TextFile file(fileText);
+  KOVAXmlParser doc;
+  doc.Load(file);
+  const std::vector<SAMPLESPACE::SEvent> events = stores::EventsFromDocument(doc);
+  std::vector<TakenLetter> taken;
+  *kept = datafolder::kXmlDeclaration;
+  size_t n = 0;
+  for (unsigned i = 0; i < doc.GetRootCount(); ++i) {
+    const KOVAXmlParser::Element* root = doc.GetRoot(i);
+    if (root->GetName() != "Event") continue;
+    TakenLetter letter{events[n++], stores::DeadLetterNoteOf(*root)};
+    if (Named(EventDigest(letter.event), names))
+      taken.push_back(std::move(letter));
+    else
+      *kept += stores::DeadLetterText(letter.event, letter.note);
+  }
+  return taken;
+}
+
+std::vector<service::RequeueNote> PutBack(platform::FileSystem& files,
+                                          const std::string& datastoreDir,
+                                          const std::vector<std::string>& names, double now,
+                                          std::vector<SAMPLESPACE::SEvent>* queue,
+                                          const std::function<bool()>& saveQueue,
+                                          std::string* why) {
+  const std::string file = DeadLetterFile(datastoreDir);
+  std::string text, kept;
+  std::vector<TakenLetter> taken;
+  platform::Status s = files.ReadFile(file, &text);
+  if (s.missing()) return {};
+  try {
+    if (!s.ok()) throw std::runtime_error(s.reason());
+    taken = TakeDeadLetters(text, names, &kept);
+  } catch (const std::exception& e) {
+    *why = "cannot read " + file + ": " + e.what();
+    return {};
+  }
+  if (taken.empty()) return {};
+  // The routes a recipient was served stay served: the ledger knows them
+  // under the event the letter becomes, before the event is queued.
+  DeliveryLedger ledger;
+  ledger.Open(files, DeliveryLedgerFile(datastoreDir));
+  std::vector<service::RequeueNote> notes;
+  for (const TakenLetter& letter : taken) {
+    const std::string digest = EventDigest(letter.event);
+    ledger.Begin(digest);
+    std::string served = letter.note.served;
+    std::replace(served.begin(), served.end(), ' ', '\n');
+    for (const std::string& name : RequestedNames(served))
+      if (auto route = dispatch::RouteNamed(name))
+        if (!ledger.RecordServed(letter.note.personnelID, *route)) {
+          *why = "cannot write " + ledger.path();
+          return {};
+        }
+    queue->push_back(letter.event);
+    notes.push_back({now, digest, EventLabel(letter.event)});
+  }
+  // Queued first: a crash before the dead letters are rewritten leaves an
+  // event in both, and the ledger's record of its delivery keeps the second
+  // copy from going out.
+  if (!saveQueue()) {
+    *why = "cannot write the queue";
+    return {};
+  }
+  s = files.WriteFileAtomic(file, kept);
+  if (!s.ok()) *why = "cannot rewrite " + file + " (" + s.reason() + ")";
+  return notes;
+}
+
+}  // namespace scheduling

@@ -1,0 +1,46 @@
+// Dead letters put back into the queue (--requeue). While a service holds
+// the store's lock, --requeue leaves a request file in the Service folder
+// and the next tick applies it under that lock; with none running, it
+// applies the request itself.
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include "platform/file_system.h"
+#include "records/records.h"
+#include "service/service_state.h"
+#include "stores/queue_file.h"
+
+namespace scheduling {
+
+// "Requeue-<unique>.request" in the Service folder: the names asked for,
+// one a line; none for every dead letter.
+bool IsRequeueRequest(const std::string& fileName);
+std::string RequeueRequestPath(const std::string& datastoreDir, const std::string& unique);
+std::vector<std::string> RequestedNames(const std::string& requestText);
+
+struct TakenLetter {
+  SAMPLESPACE::SEvent event;
+  stores::DeadLetterNote note;
+};
+
+// Splits the dead-letter file's bytes: the letters named (by the digest
+// --status shows, or in full; every letter when `names` is empty) are
+// returned, the others written to `*kept` in the file's layout. Throws on
+// a file that cannot be read.
+std::vector<TakenLetter> TakeDeadLetters(const std::string& fileText,
+                                         const std::vector<std::string>& names, std::string* kept);
+
+// Puts the named letters of the store back: each one's routes already
+// taken go into the delivery ledger under the event it becomes, the event
+// goes to `*queue`, then the dead-letter file is rewritten without them.
+// Returns what was put back; empty `*why` when all went well.
+std::vector<service::RequeueNote> PutBack(platform::FileSystem& files,
+                                          const std::string& datastoreDir,
+                                          const std::vector<std::string>& names, double now,
+                                          std::vector<SAMPLESPACE::SEvent>* queue,
+                                          const std::function<bool()>& saveQueue,
+                                          std::string* why);
+
+}  // namespace scheduling

@@ -1,0 +1,41 @@
+// The running service applies --requeue's requests under its own lock.
+#include <algorithm>
+
+#include "scheduling/delivery_ledger.h"
+#include "scheduling/requeue.h"
+#include "scheduling/scheduling_memory.h"
+#include "service/data_manager.h"
+
+void TKarrowinDataManager::ApplyRequeueRequests() {
+  const std::string folder = Prefs.DatastoreDir + "/Service";
+  std::vector<std::string> entries;
+  if (!Files.ListFolder(folder, &entries).ok()) return;
+  std::sort(entries.begin(), entries.end());
+  for (const std::string& name : entries) {
+    if (!scheduling::IsRequeueRequest(name)) continue;
+    const std::string path = folder + "/" + name;
+    std::string text, why;
+    if (!Files.ReadFile(path, &text).ok()) continue;
+    const size_t before = Schedule.Events.size();
+    const int failuresBefore = storeWriteFailures;
+    const std::vector<service::RequeueNote> notes = scheduling::PutBack(
+        Files, Prefs.DatastoreDir, scheduling::RequestedNames(text), Clock.Now(),
+        &Schedule.Events, [&] {
+          SaveQueueMirror();
+          return storeWriteFailures == failuresBefore;
+        },
+        &why);
+    if (!why.empty()) {
+      // Kept, to be tried again next tick.
+      if (Schedule.Events.size() > before && notes.empty()) Schedule.Events.resize(before);
+      ReportProblem("error", "requeue:" + path, "Cannot requeue as " + path + " asks: " + why);
+      continue;
+    }
+    ClearProblem("requeue:" + path);
+    // What was put back is no failure: the state file notes it, not the log.
+    state.requeues.insert(state.requeues.end(), notes.begin(), notes.end());
+    for (const service::RequeueNote& n : notes)
+      std::printf("requeued %s: %s\n", scheduling::ShortDigest(n.digest).c_str(), n.label.c_str());
+    Files.Remove(path);
+  }
+}

@@ -1,0 +1,57 @@
+// The state file: read at start for what outlives a run (the files set
+// aside, the requeues), replaced after every tick and at stop.
+#include "service/data_manager.h"
+
+#include "datafolder/log.h"
+
+namespace {
+
+std::string ServerState(const std::string& server, bool available) {
+  if (server.empty()) return "not configured";
+  return available ? "connected" : "unreachable";
+}
+
+}  // namespace
+
+void TKarrowinDataManager::LoadState() {
+  std::string text;
+  service::ServiceState earlier;
+  if (!Files.ReadFile(service::StateFilePath(Prefs.DatastoreDir), &text).ok() ||
+      !service::ParseState(text, &earlier))
+    return;  // a first run, or a file no longer readable: nothing to carry
+  state.setAside = std::move(earlier.setAside);
+  state.requeues = std::move(earlier.requeues);
+}
+
+void TKarrowinDataManager::NoteSetAside(const std::string& path, const std::string& why) {
+  state.setAside[path] = datafolder::LogSafe(why);
+}
+
+void TKarrowinDataManager::KeepOnServer(const std::string& report, const std::string& why) {
+  lastTick.keptOnServer.push_back({datafolder::LogSafe(report), datafolder::LogSafe(why)});
+}
+
+void TKarrowinDataManager::WriteState() {
+  if (Prefs.DatastoreDir.empty()) return;
+  state.tick = lastTick;
+  state.periodMs = Timer1IntervalMs;
+  state.servers = {ServerState(Prefs.LabMailServer, PopAvailable),
+                   ServerState(Prefs.FTPServer, FtpAvailable)};
+  state.problems = reportedProblems;
+  state.problems.erase("state-write");  // a file written tells it no more
+  // A set-aside file counts until a person removes it.
+  for (auto it = state.setAside.begin(); it != state.setAside.end();)
+    it = Files.Kind(it->first) == platform::FileKind::Missing ? state.setAside.erase(it)
+                                                             : std::next(it);
+  if (state.requeues.size() > service::kRequeuesKept)
+    state.requeues.erase(state.requeues.begin(),
+                         state.requeues.end() - service::kRequeuesKept);
+  const std::string path = service::StateFilePath(Prefs.DatastoreDir);
+  const platform::Status s = Files.WriteFileAtomic(path, service::StateText(state));
+  if (s.ok()) {
+    ClearProblem("state-write");
+    return;
+  }
+  ReportProblem("error", "state-write",
+                "Cannot write " + path + " (" + s.reason() + "); --status shows an older state");
+}

@@ -1,0 +1,221 @@
+#include "service/status.h"
+
+#include <algorithm>
+
+#include <nlohmann/json.hpp>
+
+#include "datafolder/log.h"
+#include "scheduling/delivery_ledger.h"
+#include "scheduling/delivery_retry.h"
+#include "stores/queue_file.h"
+#include "stores/store_files.h"
+#include "xml/xml_parser.h"
+
+using nlohmann::json;
+
+namespace service {
+namespace {
+
+// The problems that mean a route is down: mail waits, or reports stay on
+// their servers, until a person mends it.
+bool RouteProblem(const std::string& key) {
+  return key == "pop-session" || key == "mail-route" || key.rfind("ftp-step:", 0) == 0 ||
+         key.rfind("dispatch:", 0) == 0;
+}
+
+// The events of a queue-layout file; false when it cannot be read.
+bool ReadEvents(platform::FileSystem& files, const std::string& path,
+                std::vector<QueuedEvent>* events, std::string* why) {
+  std::unique_ptr<platform::ReadableFile> file;
+  platform::Status s = files.OpenForReading(path, &file);
+  if (s.missing()) return true;
+  if (!s.ok()) {
+    *why = "cannot read " + path + " (" + s.reason() + ")";
+    return false;
+  }
+  try {
+    KOVAXmlParser doc;
+    doc.Load(*file);
+    const std::vector<SAMPLESPACE::SEvent> loaded = stores::EventsFromDocument(doc);
+    size_t n = 0;
+    for (unsigned i = 0; i < doc.GetRootCount(); ++i) {
+      const KOVAXmlParser::Element* root = doc.GetRoot(i);
+      if (root->GetName() != "Event") continue;
+      const SAMPLESPACE::SEvent& e = loaded[n++];
+      QueuedEvent q{scheduling::EventDigest(e), e.NotifyDate, e.Method, e.Personnel,
+                    scheduling::EventLabel(e), ""};
+      q.reason = stores::DeadLetterNoteOf(*root).reason;
+      events->push_back(std::move(q));
+    }
+  } catch (const std::exception& e) {
+    *why = "cannot read " + path + ": " + e.what();
+    return false;
+  }
+  return true;
+}
+
+// Every ".bad-" file in the folder, with the reason the service noted.
+void FindSetAside(platform::FileSystem& files, const std::string& folder,
+                  const ServiceState& state, StoreStatus* status) {
+  std::vector<std::string> names;
+  if (!files.ListFolder(folder, &names).ok()) return;
+  std::sort(names.begin(), names.end());
+  for (const std::string& name : names) {
+    if (name.find(".bad-") == std::string::npos) continue;
+    const std::string path = folder + "/" + name;
+    auto noted = state.setAside.find(path);
+    status->setAside.emplace_back(
+        path, noted != state.setAside.end() ? noted->second : "(the reason is in an older log)");
+  }
+}
+
+std::string Plural(size_t n, const char* one, const char* many) {
+  return std::to_string(n) + " " + (n == 1 ? one : many);
+}
+
+void Judge(StoreStatus* s, double now) {
+  if (!s->deadLetters.empty())
+    s->attention.push_back(Plural(s->deadLetters.size(), "dead letter", "dead letters") +
+                           " (put back with --requeue once mended)");
+  if (!s->setAside.empty())
+    s->attention.push_back(Plural(s->setAside.size(), "file", "files") +
+                           " set aside (look at, then remove from the store)");
+  for (const auto& [name, check] :
+       {std::pair{"POP3", s->state.servers.pop}, std::pair{"FTP", s->state.servers.ftp}})
+    if (check == "unreachable")
+      s->attention.push_back(std::string(name) +
+                             " server did not answer at start: skipped until the service restarts");
+  for (const auto& [key, problem] : s->state.problems)
+    if (RouteProblem(key)) s->attention.push_back("failing: " + problem.text);
+  const double period = s->state.periodMs / 86400000.0;
+  if (s->state.lastTick == 0)
+    s->attention.push_back("no poll cycle has run");
+  else if (period > 0 && now - s->state.lastTick > 2 * period)
+    s->attention.push_back("the last poll cycle is older than two timer periods");
+}
+
+std::string Safe(const std::string& text) { return datafolder::LogSafe(text); }
+
+void EventLines(std::string& out, const std::vector<QueuedEvent>& events) {
+  for (const QueuedEvent& e : events) {
+    out += "  " + ShortDigest(e.digest) + "  due " + StampText(e.due) + "  " + Safe(e.method) +
+           " to " + Safe(e.recipients) + "  " + Safe(e.label) + "\n";
+    if (!e.reason.empty()) out += "      why: " + Safe(e.reason) + "\n";
+  }
+}
+
+json EventsJson(const std::vector<QueuedEvent>& events, bool withReason) {
+  json out = json::array();
+  for (const QueuedEvent& e : events) {
+    json j = {{"digest", ShortDigest(e.digest)}, {"due", StampText(e.due)},
+              {"method", e.method},               {"recipients", e.recipients},
+              {"event", e.label}};
+    if (withReason) j["reason"] = e.reason;
+    out.push_back(j);
+  }
+  return out;
+}
+
+}  // namespace
+
+StoreStatus ReadStoreStatus(platform::FileSystem& files, const std::string& store, double now) {
+  StoreStatus s;
+  s.store = store;
+  const std::string service = store + "/Service";
+  if (!files.IsFolder(service)) {
+    s.unreadable = "no data store at " + store + " (" + service + " is not a folder)";
+    return s;
+  }
+  const std::string statePath = StateFilePath(store);
+  std::string text;
+  platform::Status read = files.ReadFile(statePath, &text);
+  if (!read.ok()) {
+    s.unreadable = read.missing() ? "no state file " + statePath +
+                                        ": the service has not run on this store yet"
+                                  : "cannot read " + statePath + " (" + read.reason() + ")";
+    return s;
+  }
+  if (!ParseState(text, &s.state)) {
+    s.unreadable = statePath + " is not a state file this version reads";
+    return s;
+  }
+  // A stopped service leaves its queue in Queue.xml; a running one keeps
+  // the mirror. A tick may move the one into the other meanwhile.
+  for (const std::string& queue : {store + "/Service/Queue.xml", stores::BackupPath(store, "Queue.xml")}) {
+    if (!files.IsFile(queue)) continue;
+    std::vector<QueuedEvent> events;
+    if (!ReadEvents(files, queue, &events, &s.unreadable)) {
+      if (files.IsFile(queue)) return s;
+      s.unreadable.clear();
+      continue;
+    }
+    s.queueFile = queue;
+    s.waiting = std::move(events);
+    break;
+  }
+  if (!ReadEvents(files, scheduling::DeadLetterFile(store), &s.deadLetters, &s.unreadable))
+    return s;
+  FindSetAside(files, service, s.state, &s);
+  FindSetAside(files, service + "/Backups", s.state, &s);
+  Judge(&s, now);
+  return s;
+}
+
+int StatusExitCode(const StoreStatus& s) {
+  if (!s.unreadable.empty()) return kStatusUnreadable;
+  return s.attention.empty() ? kStatusOk : kStatusNeedsPerson;
+}
+
+std::string StatusText(const StoreStatus& s) {
+  if (!s.unreadable.empty()) return "status cannot be read: " + Safe(s.unreadable) + "\n";
+  const ServiceState& st = s.state;
+  std::string out = "data store:   " + Safe(s.store) + "\n";
+  out += "service:      started " + StampText(st.started) +
+         (st.stopped ? ", stopped " + StampText(st.stopped) : std::string()) + "\n";
+  out += "last tick:    " + (st.lastTick ? StampText(st.lastTick) + ": " + TickLine(st.tick)
+                                         : std::string("none")) + "\n";
+  out += "timer:        " + (st.periodMs > 0 ? "every " + std::to_string(st.periodMs / 1000) + " s"
+                                             : std::string("only the cycle at start")) + "\n";
+  out += "servers:      POP3 " + st.servers.pop + ", FTP " + st.servers.ftp + "\n";
+  out += "events waiting: " + std::to_string(s.waiting.size()) +
+         (s.queueFile.empty() ? "" : " (" + Safe(s.queueFile) + ")") + "\n";
+  EventLines(out, s.waiting);
+  out += "dead letters: " + std::to_string(s.deadLetters.size()) + "\n";
+  EventLines(out, s.deadLetters);
+  out += "files set aside: " + std::to_string(s.setAside.size()) + "\n";
+  for (const auto& [file, why] : s.setAside) out += "  " + Safe(file) + "\n      why: " + Safe(why) + "\n";
+  out += "problems not cleared: " + std::to_string(st.problems.size()) + "\n";
+  for (const auto& [key, p] : st.problems) out += "  [" + Safe(p.category) + "] " + Safe(p.text) + "\n";
+  out += "reports kept on their servers: " + std::to_string(st.tick.keptOnServer.size()) + "\n";
+  for (const KeptReport& k : st.tick.keptOnServer)
+    out += "  " + Safe(k.report) + "\n      why: " + Safe(k.why) + "\n";
+  out += "requeues done: " + std::to_string(st.requeues.size()) + "\n";
+  for (const RequeueNote& r : st.requeues)
+    out += "  " + StampText(r.time) + "  " + ShortDigest(r.digest) + "  " + Safe(r.label) + "\n";
+  if (s.attention.empty()) return out + "nothing needs a person\n";
+  out += "NEEDS A PERSON:\n";
+  for (const std::string& a : s.attention) out += "  " + Safe(a) + "\n";
+  return out;
+}
+
+std::string StatusJson(const StoreStatus& s) {
+  json j = {{"version", kStateVersion}, {"store", s.store}, {"exitCode", StatusExitCode(s)}};
+  if (!s.unreadable.empty()) {
+    j["error"] = s.unreadable;
+    return j.dump(1, ' ', false, json::error_handler_t::replace) + "\n";
+  }
+  // The state file's own fields, then what the store's files show.
+  j["service"] = json::parse(StateText(s.state));
+  j["service"].erase("version");
+  j["service"].erase("setAside");  // the notes; the files found are below
+  j["queueFile"] = s.queueFile;
+  j["waiting"] = EventsJson(s.waiting, false);
+  j["deadLetters"] = EventsJson(s.deadLetters, true);
+  json setAside = json::array();
+  for (const auto& [file, why] : s.setAside) setAside.push_back({{"file", file}, {"why", why}});
+  j["setAside"] = setAside;
+  j["attention"] = s.attention;
+  return j.dump(1, ' ', false, json::error_handler_t::replace) + "\n";
+}
+
+}  // namespace service

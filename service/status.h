@@ -1,0 +1,45 @@
+// What --status reports about a data store, read from the store alone: the
+// state file the service keeps, the queue file or its mirror, the dead
+// letters and the files set aside. It takes no lock and writes nothing, so
+// it is safe while the service runs, and it needs no settings, so a
+// monitoring account may run it with --datastore.
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include "platform/file_system.h"
+#include "scheduling/delivery_ledger.h"
+#include "service/service_state.h"
+
+namespace service {
+
+using scheduling::ShortDigest;
+
+struct QueuedEvent {
+  std::string digest;  // the full digest
+  double due = 0;
+  std::string method, recipients, label;
+  std::string reason;  // a dead letter's, when the record gives one
+};
+
+struct StoreStatus {
+  std::string store;
+  std::string unreadable;  // why the status cannot be read; empty when it can
+  ServiceState state;
+  std::string queueFile;  // where the waiting events were read
+  std::vector<QueuedEvent> waiting, deadLetters;
+  std::vector<std::pair<std::string, std::string>> setAside;  // file, why
+  std::vector<std::string> attention;  // what needs a person, one line each
+};
+
+StoreStatus ReadStoreStatus(platform::FileSystem& files, const std::string& store, double now);
+
+// --status exit codes.
+inline constexpr int kStatusOk = 0, kStatusNeedsPerson = 1, kStatusUnreadable = 3;
+int StatusExitCode(const StoreStatus& status);
+
+std::string StatusText(const StoreStatus& status);
+std::string StatusJson(const StoreStatus& status);
+
+}  // namespace service

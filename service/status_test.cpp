@@ -1,0 +1,205 @@
+#include "service/status.h"
+
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <filesystem>
+#include <functional>
+
+#include <nlohmann/json.hpp>
+
+#include "datafolder/log.h"
+#include "platform/datetime.h"
+#include "scheduling/delivery_ledger.h"
+#include "stores/queue_file.h"
+#include "tests/test_support.h"
+
+namespace {
+
+using testing_support::TempDir;
+using testing_support::WriteAll;
+
+const double kNow = platform::EncodeDateTime(2026, 12, 16, 12, 0, 0);
+constexpr double kHour = 1.0 / 24;
+
+SAMPLESPACE::SEvent Event(int id, const std::string& personnel) {
+  SAMPLESPACE::SEvent e;
+  e.ProjectID = "P1";
+  e.ScheduleID = 4;
+  e.EventID = id;
+  e.Event = "Sample Required";
+  e.NotifyDate = kNow + kHour;
+  e.Method = "Email";
+  e.Personnel = personnel;
+  return e;
+}
+
+// A dead letter as the service writes it: the queue layout, and why.
+std::string DeadLetterFile(const SAMPLESPACE::SEvent& e, const std::string& reason) {
+  return datafolder::kXmlDeclaration + stores::DeadLetterText(e, {reason, 5, ""});
+}
+
+// A store as the service leaves it after a sound tick an hour ago.
+struct StatusStore {
+  StatusStore() {
+    ::mkdir((dir / "Service").c_str(), 0755);
+    ::mkdir((dir / "Service/Backups").c_str(), 0755);
+    state.started = kNow - 5 * kHour;
+    state.lastTick = kNow - kHour;
+    state.periodMs = 3600000;
+    state.servers = {"connected", "not configured"};
+  }
+  void WriteState() { WriteAll(service::StateFilePath(dir.path()), service::StateText(state)); }
+  service::StoreStatus Read() {
+    WriteState();
+    return service::ReadStoreStatus(testing_support::Files(dir.path()), dir.path(), kNow);
+  }
+
+  TempDir dir;
+  service::ServiceState state;
+};
+
+class StatusTest : public ::testing::Test, public StatusStore {};
+
+TEST(Status, EachCaseWithItsExitCode) {
+  struct Case {
+    const char* name;
+    std::function<void(StatusStore&)> prepare;
+    int exitCode;
+    const char* shown;  // in the text
+  };
+  static const std::string bad = "Service/Backups/Schedule.xml.bad-20261216-110000";
+  const Case cases[] = {
+      {"sound", [](StatusStore&) {}, 0, "nothing needs a person"},
+      {"events waiting",
+       [](StatusStore& t) { WriteAll(t.dir / "Service/Backups/Queue.xml", stores::QueueFileText({Event(7, "3;5")})); },
+       0, "Email to 3;5  Event 7 (Sample Required, ProjectID P1, ScheduleID 4)"},
+      {"a dead letter",
+       [](StatusStore& t) {
+         WriteAll(t.dir / "Service/Backups/DeadLetters.xml",
+                  DeadLetterFile(Event(8, "5"), "E-mail to \"5\" (550 no such user)"));
+       },
+       1, "why: E-mail to \"5\" (550 no such user)"},
+      {"a file set aside, its reason noted",
+       [](StatusStore& t) {
+         WriteAll(t.dir / bad, "<Schedule");
+         t.state.setAside[t.dir / bad] = "line 812: the element is not closed";
+       },
+       1, "why: line 812: the element is not closed"},
+      {"a file set aside by an older version",
+       [](StatusStore& t) { WriteAll(t.dir / "Service/Notification_History.xml.bad-20261216-110000", "x"); },
+       1, "the reason is in an older log"},
+      {"the e-mail route failing",
+       [](StatusStore& t) { t.state.problems["mail-route"] = {"smtp", "E-mail cannot be sent: 535"}; },
+       1, "failing: E-mail cannot be sent: 535"},
+      {"a problem that is no route",
+       [](StatusStore& t) { t.state.problems["rule:P1/4"] = {"error", "Timing \"x\" is no number"}; },
+       0, "[error] Timing \"x\" is no number"},
+      {"a server unreachable since start",
+       [](StatusStore& t) { t.state.servers.pop = "unreachable"; },
+       1, "POP3 server did not answer at start"},
+      {"last tick older than two periods",
+       [](StatusStore& t) { t.state.lastTick = kNow - 2.1 * kHour; },
+       1, "older than two timer periods"},
+      {"last tick late but within two periods",
+       [](StatusStore& t) { t.state.lastTick = kNow - 1.9 * kHour; },
+       0, "nothing needs a person"},
+      {"only the tick at start, long ago",
+       [](StatusStore& t) {
+         t.state.periodMs = 0;
+         t.state.lastTick = kNow - 100 * kHour;
+       },
+       0, "only the cycle at start"},
+      {"a report kept on its server",
+       [](StatusStore& t) { t.state.tick.keptOnServer = {{"Message 3", "it cannot be read as a message"}}; },
+       0, "why: it cannot be read as a message"},
+  };
+  for (const Case& c : cases) {
+    StatusStore t;
+    c.prepare(t);
+    const service::StoreStatus status = t.Read();
+    EXPECT_EQ(service::StatusExitCode(status), c.exitCode) << c.name;
+    const std::string text = service::StatusText(status);
+    EXPECT_NE(text.find(c.shown), std::string::npos) << c.name << "\n" << text;
+  }
+}
+
+TEST(Status, WhatCannotBeReadGivesThree) {
+  struct Case {
+    const char* name;
+    std::function<void(StatusStore&)> prepare;
+    const char* why;
+  };
+  const Case cases[] = {
+      {"no state file", [](StatusStore& t) { ::unlink(service::StateFilePath(t.dir.path()).c_str()); },
+       "the service has not run on this store yet"},
+      {"a state file of another kind",
+       [](StatusStore& t) { WriteAll(service::StateFilePath(t.dir.path()), "{\"version\": 9}"); },
+       "is not a state file this version reads"},
+      {"no Service folder",
+       [](StatusStore& t) {
+         std::filesystem::remove_all(t.dir / "Service");
+       },
+       "no data store"},
+      {"a mirror that cannot be read",
+       [](StatusStore& t) { WriteAll(t.dir / "Service/Backups/Queue.xml", "<Event><EventID>seven</EventID></Event>"); },
+       "cannot read"},
+      {"dead letters that cannot be read",
+       [](StatusStore& t) { WriteAll(t.dir / "Service/Backups/DeadLetters.xml", "<Event><ScheduleID>x</ScheduleID></Event>"); },
+       "cannot read"},
+  };
+  for (const Case& c : cases) {
+    StatusStore t;
+    t.WriteState();
+    c.prepare(t);
+    const service::StoreStatus status =
+        service::ReadStoreStatus(testing_support::Files(t.dir.path()), t.dir.path(), kNow);
+    EXPECT_EQ(service::StatusExitCode(status), service::kStatusUnreadable) << c.name;
+    EXPECT_NE(service::StatusText(status).find(c.why), std::string::npos)
+        << c.name << "\n" << service::StatusText(status);
+    EXPECT_EQ(nlohmann::json::parse(service::StatusJson(status))["exitCode"], 3) << c.name;
+  }
+}
+
+// A stopped service leaves its queue in Queue.xml, beside an older mirror.
+TEST_F(StatusTest, TheQueueFileOfAStopComesBeforeTheMirror) {
+  WriteAll(dir / "Service/Queue.xml", stores::QueueFileText({Event(1, "3"), Event(2, "4")}));
+  WriteAll(dir / "Service/Backups/Queue.xml", stores::QueueFileText({Event(1, "3")}));
+  const service::StoreStatus status = Read();
+  EXPECT_EQ(status.queueFile, dir / "Service/Queue.xml");
+  ASSERT_EQ(status.waiting.size(), 2u);
+  EXPECT_EQ(status.waiting[1].digest, scheduling::EventDigest(Event(2, "4")));
+}
+
+TEST_F(StatusTest, JsonCarriesTheSameAsTheText) {
+  WriteAll(dir / "Service/Backups/Queue.xml", stores::QueueFileText({Event(7, "3;5")}));
+  WriteAll(dir / "Service/Backups/DeadLetters.xml", DeadLetterFile(Event(8, "5"), "550"));
+  state.problems["mail-route"] = {"smtp", "E-mail cannot be sent"};
+  state.requeues.push_back({kNow - kHour, scheduling::EventDigest(Event(6, "2")), "Event 6"});
+  const nlohmann::json j = nlohmann::json::parse(service::StatusJson(Read()));
+  EXPECT_EQ(j["version"], 1);
+  EXPECT_EQ(j["exitCode"], 1);
+  EXPECT_EQ(j["store"], dir.path());
+  const std::string digest = scheduling::EventDigest(Event(7, "3;5"));
+  EXPECT_EQ(j["waiting"][0],
+            nlohmann::json({{"digest", digest.substr(0, 12)},
+                            {"due", "2026-12-16 13:00:00"},
+                            {"method", "Email"},
+                            {"recipients", "3;5"},
+                            {"event", "Event 7 (Sample Required, ProjectID P1, ScheduleID 4)"}}));
+  EXPECT_EQ(j["deadLetters"][0]["reason"], "550");
+  EXPECT_EQ(j["service"]["lastTick"], "2026-12-16 11:00:00");
+  EXPECT_EQ(j["service"]["problems"][0]["key"], "mail-route");
+  EXPECT_EQ(j["service"]["requeues"][0]["label"], "Event 6");
+  EXPECT_EQ(j["attention"].size(), 2u);  // the dead letter, the route
+  for (const char* key : {"setAside", "queueFile"}) EXPECT_TRUE(j.contains(key)) << key;
+}
+
+// Texts from the store reach a terminal: no control character passes.
+TEST_F(StatusTest, StoreTextsReachTheTerminalWithoutControlCharacters) {
+  WriteAll(dir / "Service/Backups/Queue.xml", stores::QueueFileText({Event(7, "3\x1b[2J;5")}));
+  const std::string text = service::StatusText(Read());
+  EXPECT_EQ(text.find('\x1b'), std::string::npos) << text;
+}
+
+}  // namespace
