@@ -258,6 +258,21 @@ class Faults : public ::testing::Test {
     }
   }
 
+  // A "Sample Collected" e-mail event of the drill task, due now.
+  SAMPLESPACE::SEvent DueEvent(int id, const std::string& personnel) {
+    SAMPLESPACE::SEvent e;
+    e.ProjectID = "PF";
+    e.ScheduleID = 1;
+    e.TaskName = "Fault drill sampling";
+    e.EventID = id;
+    e.Event = "Sample Collected";
+    e.EventDate = e.NotifyDate = clock.Now() - 0.01;
+    e.Method = "Email";
+    e.Personnel = personnel;
+    e.ExtendedMsg = "Sample: " + Id(id) + "\n";
+    return e;
+  }
+
   TempDir appData;
   std::string store, tag;
   OffsetClock clock;
@@ -340,26 +355,13 @@ TEST_F(Faults, FtpDownloadDropped) {
 // without mailing the others again; a 5xx sets it aside as a dead letter.
 TEST_F(Faults, SmtpRefusesAndStalls) {
   Start();
-  auto event = [&](int n, const std::string& personnel) {
-    SAMPLESPACE::SEvent e;
-    e.ProjectID = "PF";
-    e.ScheduleID = 1;
-    e.TaskName = "Fault drill sampling";
-    e.EventID = n;
-    e.Event = "Sample Collected";
-    e.EventDate = e.NotifyDate = clock.Now() - 0.01;
-    e.Method = "Email";
-    e.Personnel = personnel;
-    e.ExtendedMsg = "Sample: " + Id(n) + "\n";
-    return e;
-  };
   // Queued as the raising steps queue: in memory and in the mirror.
   auto queue = [&](std::vector<SAMPLESPACE::SEvent> events) {
     service->Schedule.Events = std::move(events);
     service->SaveQueueMirror();
   };
-  queue({event(1, "Crew, One*1; Slow, Mailbox*3"), event(2, "Gone, Mailbox*4"),
-         event(3, "Crew, Two*2")});
+  queue({DueEvent(1, "Crew, One*1; Slow, Mailbox*3"), DueEvent(2, "Gone, Mailbox*4"),
+         DueEvent(3, "Crew, Two*2")});
   service->Timer1Timer();
   service->Timer1Timer();
   EXPECT_EQ(Mailed(1), 1) << "crew 1 is mailed once, however often the other is tried";
@@ -375,7 +377,7 @@ TEST_F(Faults, SmtpRefusesAndStalls) {
   WriteSettings(2, std::to_string(silent.port()));
   const auto started = std::chrono::steady_clock::now();
   Start();
-  queue({event(4, "Crew, One*1")});
+  queue({DueEvent(4, "Crew, One*1")});
   service->Timer1Timer();
   const double seconds =
       std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
@@ -438,17 +440,8 @@ TEST_F(Faults, EmailFailureTable) {
       WriteAll(modeFile, row.mode);
       relay.SetRefusing(row.serverGone);
       if (row.crewTwo) SetEmail(2, row.crewTwo);
-      SAMPLESPACE::SEvent e;
-      e.ProjectID = "PF";
-      e.ScheduleID = 1;
-      e.TaskName = "Fault drill sampling";
-      e.EventID = id;
-      e.Event = "Sample Collected";
-      e.EventDate = e.NotifyDate = clock.Now() - 0.01;
-      e.Method = "Email";
-      e.Personnel = "Crew, One*1; Crew, Two*2";
+      SAMPLESPACE::SEvent e = DueEvent(id, "Crew, One*1; Crew, Two*2");
       e.Message = "\r Drill: " + Id(id);
-      e.ExtendedMsg = "Sample: " + Id(id) + "\n";
       service->Schedule.Events = {e};
       service->SaveQueueMirror();
 
