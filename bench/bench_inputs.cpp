@@ -7,7 +7,7 @@
 #include <filesystem>
 #include <random>
 
-#include "dispatch/notification_history.h"
+#include "stores/history_file.h"
 #include "platform/confined_file_system.h"
 
 namespace bench {
@@ -70,7 +70,7 @@ std::string HistoryFile(size_t records) {
     r.Message = "\r Date Required: 05/10/26\r Time Required: 09:00:00\r Priority: High"
                 "\r Media Type: Fluid\r Sub-media Type: Groundwater";
     r.Result = "Email sent";
-    text += dispatch::HistoryRecordText(r, i + 1);
+    text += stores::HistoryRecordText(r, i + 1);
   }
   InputFiles().WriteFileAtomic(path, text);  // never a half-made input in a kept folder
   return path;

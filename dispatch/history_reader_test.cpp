@@ -4,7 +4,7 @@
 #include <filesystem>
 #include <vector>
 
-#include "dispatch/notification_history.h"
+#include "stores/history_file.h"
 #include "stores/store_fixture.h"
 
 namespace {
@@ -61,9 +61,9 @@ TEST_F(ReadHistoryTest, ReadsBackWhatTheWriterAppended) {
 
 TEST_F(ReadHistoryTest, NumberingContinuesFromTheCountReadBack) {
   WriteAll(Service().NotificationHistoryFile,
-           kDecl + dispatch::HistoryRecordText(Record(1, "a"), 10) +
-               dispatch::HistoryRecordText(Record(2, "b"), 20) +
-               dispatch::HistoryRecordText(Record(3, "c"), 30));
+           kDecl + stores::HistoryRecordText(Record(1, "a"), 10) +
+               stores::HistoryRecordText(Record(2, "b"), 20) +
+               stores::HistoryRecordText(Record(3, "c"), 30));
   Service().ReadNotificationHistory();
   ASSERT_EQ(Service().Schedule.History.size(), 3u);
   SEvent next = Record(4, "d");
@@ -93,7 +93,7 @@ TEST_F(ReadHistoryTest, MissingFieldsCarryOverOtherElementsAreSkipped) {
 
 // The bytes of record 2 spoilt in some way, between records 1 and 3.
 std::string Spoilt(const std::string& from, const std::string& to) {
-  std::string text = dispatch::HistoryRecordText(Record(2, "b"), 2);
+  std::string text = stores::HistoryRecordText(Record(2, "b"), 2);
   return text.replace(text.find(from), from.size(), to);
 }
 
@@ -122,8 +122,8 @@ TEST_F(ReadHistoryTest, ARecordThatCannotBeReadIsSkippedAndSetAside) {
       {"bytes after a record", "<History><EventID>x</EventID></History>oops"},
       {"an end tag on its own", "\r\n</History>\n"},
   };
-  const std::string first = kDecl + dispatch::HistoryRecordText(Record(1, "a"), 1);
-  const std::string last = dispatch::HistoryRecordText(Record(3, "c"), 3);
+  const std::string first = kDecl + stores::HistoryRecordText(Record(1, "a"), 1);
+  const std::string last = stores::HistoryRecordText(Record(3, "c"), 3);
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
     for (const std::string& bad : BadFiles(Service().NotificationHistoryFile))
@@ -162,9 +162,9 @@ TEST_F(ReadHistoryTest, ARecordThatCannotBeReadIsSkippedAndSetAside) {
 }
 
 TEST_F(ReadHistoryTest, BadRecordsThatCannotBeKeptLeaveTheFileAsItIs) {
-  const std::string bytes = kDecl + dispatch::HistoryRecordText(Record(1, "a"), 1) +
+  const std::string bytes = kDecl + stores::HistoryRecordText(Record(1, "a"), 1) +
                             Spoilt("<EventID>2<", "<EventID>two<") +
-                            dispatch::HistoryRecordText(Record(3, "c"), 3);
+                            stores::HistoryRecordText(Record(3, "c"), 3);
   WriteAll(Service().NotificationHistoryFile, bytes);
   faults.Fail(platform::FaultFileSystem::Op::OpenForWriting, ENOSPC, ".bad-");
   Service().ReadNotificationHistory();

@@ -5,7 +5,7 @@
 #include <cerrno>
 #include <set>
 
-#include "dispatch/notification_history.h"
+#include "stores/history_file.h"
 #include "tests/test_support.h"
 
 namespace {
@@ -45,7 +45,7 @@ TEST(ScanHistory, FindsBadRecordsAcrossTheChunksOfALongFile) {
   // the one after it.
   int straddling = 1;
   for (size_t at = kDecl.size();; ++straddling) {
-    at += dispatch::HistoryRecordText(Record(straddling), straddling).size();
+    at += stores::HistoryRecordText(Record(straddling), straddling).size();
     if (at > (1u << 20)) break;
   }
   const std::set<int> broken = {2, 1500, straddling, straddling + 1, 4999};
@@ -53,7 +53,7 @@ TEST(ScanHistory, FindsBadRecordsAcrossTheChunksOfALongFile) {
   std::vector<int> good;
   std::vector<datafolder::ByteRange> bad;
   for (int n = 1; n <= 5000; ++n) {
-    std::string record = dispatch::HistoryRecordText(Record(n), n);
+    std::string record = stores::HistoryRecordText(Record(n), n);
     if (broken.count(n)) {
       record.replace(record.find("<EventID>"), 9, "<EventID>x");
       if (!bad.empty() && bad.back().end == text.size())
@@ -106,7 +106,7 @@ class FailingFile : public platform::ReadableFile {
 
 TEST(ScanHistory, AFileThatCannotBeReadToItsEndKeepsTheRecordsBefore) {
   std::string text = kDecl;
-  for (int n = 1; n <= 4000; ++n) text += dispatch::HistoryRecordText(Record(n), n);
+  for (int n = 1; n <= 4000; ++n) text += stores::HistoryRecordText(Record(n), n);
   FailingFile file(text, 1u << 20);
   const Scanned s = Scan(file);
   EXPECT_FALSE(s.scan.status.ok());

@@ -6,6 +6,7 @@
 #include "platform/convert.h"
 #include "platform/datetime.h"
 #include "platform/digest.h"
+#include "stores/event_fields.h"
 
 namespace scheduling {
 namespace {
@@ -87,19 +88,8 @@ std::string ShortDigest(const std::string& digest) { return digest.substr(0, 12)
 
 std::string EventDigest(const SAMPLESPACE::SEvent& e) {
   std::string text;
-  AddField(text, e.ProjectID);
-  AddField(text, std::to_string(e.ScheduleID));
-  AddField(text, e.TaskName);
-  AddField(text, std::to_string(e.EventID));
-  AddField(text, e.Event);
-  AddField(text, platform::FloatText(e.EventDate));
-  AddField(text, platform::FloatText(e.NotifyDate));
-  AddField(text, e.Method);
-  AddField(text, e.Personnel);
-  AddField(text, e.Message);
-  AddField(text, e.ExtendedMsg);
-  AddField(text, e.SendToField ? "1" : "0");
-  AddField(text, std::to_string(e.FieldSendMethod));
+  for (stores::EventField field : stores::kQueueFields)
+    AddField(text, stores::EventFieldText(e, field));
   return platform::Sha256Hex(text);
 }
 

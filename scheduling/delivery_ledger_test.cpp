@@ -55,6 +55,31 @@ class DeliveryLedgerTest : public SchedulingTest {
   }
 };
 
+// The ledger names events by this digest across versions: a new digest
+// for the same event would deliver it again after an upgrade.
+TEST(EventDigest, StaysTheSameForAFixedEvent) {
+  SEvent e;
+  e.ProjectID = "P&1 <x>";
+  e.ScheduleID = -4;
+  e.TaskName = "Tom's \"deep\" well";
+  e.EventID = 12;
+  e.Event = "Sample Required";
+  e.EventDate = 46152.123456789012;
+  e.NotifyDate = 46152;
+  e.Method = "Email and SMS";
+  e.Personnel = "1; 2";
+  e.Message = "Due\rnow\ttab";
+  e.ExtendedMsg = "x > y";
+  e.Result = "Email sent";
+  e.SendToField = true;
+  e.FieldSendMethod = 2;
+  EXPECT_EQ(scheduling::EventDigest(e),
+            "692010099d40d3547ee2369e05e5190cad2a1b87b772657e82838fbf3dcbb866");
+  e.Result = "not part of the event";
+  EXPECT_EQ(scheduling::EventDigest(e),
+            "692010099d40d3547ee2369e05e5190cad2a1b87b772657e82838fbf3dcbb866");
+}
+
 std::vector<std::string> Mails(const testing_support::FakeSmtp& smtp) {
   std::vector<std::string> mails;
   for (const net::OutgoingMail& m : smtp.sent)

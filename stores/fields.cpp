@@ -120,23 +120,6 @@ const Field<STaskBoring> kBoring[] = {
     {"DateCollected", Float<&STaskBoring::DateCollected>},
 };
 
-const Field<SEvent> kEvent[] = {
-    {"ProjectID", Text<&SEvent::ProjectID>},
-    {"ScheduleID", Int<&SEvent::ScheduleID>},
-    {"TaskName", Text<&SEvent::TaskName>},
-    {"EventID", Int<&SEvent::EventID>},
-    {"Event", Text<&SEvent::Event>},
-    {"EventDate", Float<&SEvent::EventDate>},
-    {"NotifyDate", Float<&SEvent::NotifyDate>},
-    {"Method", Text<&SEvent::Method>},
-    {"Personnel", Text<&SEvent::Personnel>},
-    {"Message", Text<&SEvent::Message>},
-    {"ExtendedMsg", Text<&SEvent::ExtendedMsg>},
-    {"Result", Text<&SEvent::Result>},
-    {"SendToField", Flag<&SEvent::SendToField>},
-    {"FieldSendMethod", Int<&SEvent::FieldSendMethod>},
-};
-
 }  // namespace
 
 bool SetPersonnelField(::SPersonnel& p, const std::string& field, const std::string& text) {
@@ -164,9 +147,6 @@ bool SetStationField(STaskStation& s, const std::string& field, const std::strin
 }
 bool SetBoringField(STaskBoring& b, const std::string& field, const std::string& text) {
   return Set(kBoring, b, field, text);
-}
-bool SetEventField(SEvent& e, const std::string& field, const std::string& text) {
-  return Set(kEvent, e, field, text);
 }
 
 }  // namespace stores

@@ -31,8 +31,4 @@ bool SetStationField(SAMPLESPACE::STaskStation& station, const std::string& fiel
 bool SetBoringField(SAMPLESPACE::STaskBoring& boring, const std::string& field,
                     const std::string& text);
 
-// Every member of an event by its element name in the queue and history
-// files.
-bool SetEventField(SAMPLESPACE::SEvent& event, const std::string& field, const std::string& text);
-
 }  // namespace stores

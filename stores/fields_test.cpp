@@ -150,29 +150,4 @@ TEST(StoreFields, CompanionLineFields) {
   EXPECT_DOUBLE_EQ(b.DateCollected, 46151.25);
 }
 
-TEST(StoreFields, EventFieldsByElementName) {
-  SEvent e;
-  for (auto [f, v] : {std::pair{"ProjectID", "P"}, {"ScheduleID", "2"}, {"TaskName", "T"},
-                      {"EventID", "7"}, {"Event", "Sample Required"}, {"EventDate", "46152.5"},
-                      {"NotifyDate", "46153.125"}, {"Method", "SMS"}, {"Personnel", "3"},
-                      {"Message", "m"}, {"ExtendedMsg", "x"}, {"Result", "Email sent"},
-                      {"SendToField", "2"}, {"FieldSendMethod", "1"}})
-    EXPECT_TRUE(stores::SetEventField(e, f, v)) << f;
-  EXPECT_EQ(e.ProjectID, "P");
-  EXPECT_EQ(e.ScheduleID, 2);
-  EXPECT_EQ(e.TaskName, "T");
-  EXPECT_EQ(e.EventID, 7);
-  EXPECT_EQ(e.Event, "Sample Required");
-  EXPECT_DOUBLE_EQ(e.EventDate, 46152.5);
-  EXPECT_DOUBLE_EQ(e.NotifyDate, 46153.125);
-  EXPECT_EQ(e.Method, "SMS");
-  EXPECT_EQ(e.Personnel, "3");
-  EXPECT_EQ(e.Message, "m");
-  EXPECT_EQ(e.ExtendedMsg, "x");
-  EXPECT_EQ(e.Result, "Email sent");
-  EXPECT_TRUE(e.SendToField);
-  EXPECT_EQ(e.FieldSendMethod, 1);
-  EXPECT_FALSE(stores::SetEventField(e, "HistoryID", "1"));
-}
-
 }  // namespace

@@ -2,9 +2,8 @@
 
 #include "datafolder/log.h"
 #include "platform/convert.h"
-#include "platform/datetime.h"
 #include "service/data_manager.h"
-#include "stores/fields.h"
+#include "stores/event_fields.h"
 #include "stores/store_files.h"
 #include "xml/escape.h"
 
@@ -12,12 +11,6 @@ using SAMPLESPACE::SEvent;
 
 namespace stores {
 namespace {
-
-// The fields of a queued event, in the order they are written and read.
-const char* const kQueueFields[] = {
-    "ProjectID", "ScheduleID", "TaskName", "EventID", "Event", "EventDate", "NotifyDate",
-    "Method", "Personnel", "Message", "ExtendedMsg", "SendToField", "FieldSendMethod",
-};
 
 void EmptyTexts(SEvent& e) {
   for (std::string* text : {&e.ProjectID, &e.TaskName, &e.Event, &e.Method, &e.Personnel,
@@ -28,22 +21,7 @@ void EmptyTexts(SEvent& e) {
 }  // namespace
 
 std::string QueueEventText(const SEvent& e) {
-  using platform::FloatText;
-  using platform::IntText;
-  using xml::ElementLine;
-  return "\r\n<Event>\n" + ElementLine("\t", "ProjectID", e.ProjectID) +
-         ElementLine("\t", "ScheduleID", IntText(e.ScheduleID)) +
-         ElementLine("\t", "TaskName", e.TaskName) +
-         ElementLine("\t", "EventID", IntText(e.EventID)) +
-         ElementLine("\t", "Event", e.Event) +
-         ElementLine("\t", "EventDate", FloatText(e.EventDate)) +
-         ElementLine("\t", "NotifyDate", FloatText(e.NotifyDate)) +
-         ElementLine("\t", "Method", e.Method) +
-         ElementLine("\t", "Personnel", e.Personnel) +
-         ElementLine("\t", "Message", e.Message) +
-         ElementLine("\t", "ExtendedMsg", e.ExtendedMsg) +
-         ElementLine("\t", "SendToField", e.SendToField ? "1" : "0") +
-         ElementLine("\t", "FieldSendMethod", IntText(e.FieldSendMethod)) + "\r\n</Event>\n";
+  return "\r\n<Event>\n" + EventElements(e, kQueueFields) + "\r\n</Event>\n";
 }
 
 std::string DeadLetterText(const SEvent& e, const DeadLetterNote& note) {
@@ -74,10 +52,7 @@ std::string QueueFileText(const std::vector<SEvent>& events) {
 
 void ReadQueueEvent(const KOVAXmlParser::Element& element, SEvent& working) {
   EmptyTexts(working);
-  for (const char* field : kQueueFields) {
-    int at = element.FindChild(field);
-    if (at >= 0) SetEventField(working, field, element.GetChild(at)->GetText());
-  }
+  ReadEventElements(element, kQueueFields, working);
 }
 
 std::vector<SEvent> EventsFromDocument(const KOVAXmlParser& doc) {
