@@ -5,15 +5,29 @@
 namespace datafolder {
 
 platform::Status AppendRecord(platform::FileSystem& files, const std::string& path,
-                              const std::string& record, bool* created) {
+                              const std::string& record, NewFile newFile) {
   std::unique_ptr<platform::WritableFile> file;
   bool made = false;
   platform::Status s = files.OpenForAppending(path, &file, &made);
   if (!s.ok()) return s;
-  if (created) *created = made;
-  s = file->Append(made ? kXmlDeclaration + record : record);
+  s = file->Append(made && newFile == NewFile::kDeclared ? kXmlDeclaration + record : record);
   platform::Status closed = file->Close();
   return s.ok() ? closed : s;
+}
+
+bool AppendStoreRecord(platform::FileSystem& files, ServiceLog& log, const std::string& path,
+                       const std::string& record, NewFile newFile,
+                       const std::string& consequence) {
+  const platform::Status s = AppendRecord(files, path, record, newFile);
+  const std::string key = "append:" + path;
+  if (s.ok()) {
+    log.ClearProblem(key);  // a later failure is news again
+    return true;
+  }
+  log.ReportProblem("error", key,
+                    "Cannot append to " + path + " (" + s.reason() + ")" +
+                        (consequence.empty() ? "" : "; " + consequence));
+  return false;
 }
 
 }  // namespace datafolder

@@ -4,13 +4,27 @@
 
 #include <string>
 
+#include "datafolder/service_log.h"
 #include "platform/file_system.h"
 
 namespace datafolder {
 
+// What a file made by an append starts with. The notices, internal
+// messages and dead letters start with the declaration line; the history
+// files are bare records from their first byte, as the tools that read
+// them expect.
+enum class NewFile { kDeclared, kBare };
+
 // Appends one record with one write call, so a crash never leaves half of
-// it behind; a file made by this append gets the declaration line first.
+// it behind.
 platform::Status AppendRecord(platform::FileSystem& files, const std::string& path,
-                              const std::string& record, bool* created = nullptr);
+                              const std::string& record, NewFile newFile);
+
+// AppendRecord with the store's one policy for a failed append: logged
+// once, saying `consequence` when there is one, until an append to that
+// file goes through again. False when it failed.
+bool AppendStoreRecord(platform::FileSystem& files, ServiceLog& log, const std::string& path,
+                       const std::string& record, NewFile newFile,
+                       const std::string& consequence = "");
 
 }  // namespace datafolder

@@ -2,7 +2,6 @@
 
 #include <exception>
 
-#include "datafolder/record_file.h"
 #include "dispatch/dispatch.h"
 #include "platform/datetime.h"
 #include "service/data_manager.h"
@@ -39,16 +38,10 @@ void TKarrowinDataManager::WriteInternalMessage(SAMPLESPACE::SEvent event,
   const std::string record = dispatch::MessageRecordText(
       person.PersonnelID, Clock.Now(), dispatch::NotificationSubject(event),
       dispatch::InternalMessageContent(event));
-  platform::Status s = datafolder::AppendRecord(Files, UserNotificationsFile, record);
-  if (s.ok()) {
+  if (AppendStoreRecord(UserNotificationsFile, record, datafolder::NewFile::kDeclared))
     ++lastTick.notificationsSent;
-    ClearProblem("internal-messages");
-  } else {
+  else
     ++lastTick.failures;
-    ReportProblem("error", "internal-messages",
-                  "Cannot append to the internal messages file " + UserNotificationsFile + " (" +
-                      s.reason() + ")");
-  }
 
   // Every internal message is recorded, whatever HistoryPending says.
   event.Result = "Internal message sent";

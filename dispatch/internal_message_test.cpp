@@ -67,7 +67,7 @@ TEST_F(DispatchTest, UnwritableMessagesFileIsLoggedAndStillRecorded) {
   Service().UserNotificationsFile = store + "/missing-folder/User_Notifications.xml";
   Service().WriteInternalMessage(Event("Internal", "12"), Person(12, "jane"));
   EXPECT_EQ(History().size(), 1u);
-  EXPECT_NE(Log().find("<error> Cannot append to the internal messages file "),
+  EXPECT_NE(Log().find("<error> Cannot append to " + Service().UserNotificationsFile + " ("),
             std::string::npos);
   EXPECT_EQ(Service().LastTick().notificationsSent, 0);
   EXPECT_EQ(Service().LastTick().failures, 1);
@@ -80,8 +80,8 @@ TEST_F(DispatchTest, AStoreWriteFailingAgainAfterItWorkedIsLoggedAgain) {
     const char* file;
     const char* logged;
   } rows[] = {
-      {"User_Notifications.xml", "<error> Cannot append to the internal messages file "},
-      {"Notification_History.xml", "<error> Cannot append to the notification history "},
+      {"User_Notifications.xml", "User_Notifications.xml (No space left on device)"},
+      {"Notification_History.xml", "Notification_History.xml (No space left on device)"},
   };
   for (const Row& row : rows) {
     SCOPED_TRACE(row.file);

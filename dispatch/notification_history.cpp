@@ -2,14 +2,7 @@
 #include "stores/history_file.h"
 
 void TKarrowinDataManager::WriteNotificationHistory(const SAMPLESPACE::SEvent& record) {
-  // One write call, so a crash never leaves half a record behind.
-  platform::Status s = Files.AppendToFile(
-      NotificationHistoryFile, stores::HistoryRecordText(record, Schedule.History.size()));
-  if (s.ok()) {
-    ClearProblem("history-write");  // a later failure is news again
-    return;
-  }
-  ReportProblem("error", "history-write",
-                "Cannot append to the notification history " + NotificationHistoryFile + " (" +
-                    s.reason() + ")");
+  AppendStoreRecord(NotificationHistoryFile,
+                    stores::HistoryRecordText(record, Schedule.History.size()),
+                    datafolder::NewFile::kBare);
 }

@@ -125,28 +125,33 @@ std::string LabHistoryEntry(const std::string& subject, const std::string& text,
 
 void TKarrowinDataManager::WriteSampleHistory(const std::string& text) {
   AppendIntakeFile(SampleHistoryFile,
-                   intake::SampleHistoryEntry(text, platform::DateText(Clock.Now())));
+                   intake::SampleHistoryEntry(text, platform::DateText(Clock.Now())),
+                   datafolder::NewFile::kBare);
 }
 
 void TKarrowinDataManager::WriteStationHistory(const std::string& text) {
   AppendIntakeFile(StationHistoryFile,
-                   intake::StationHistoryEntry(text, platform::DateText(Clock.Now())));
+                   intake::StationHistoryEntry(text, platform::DateText(Clock.Now())),
+                   datafolder::NewFile::kBare);
 }
 
 void TKarrowinDataManager::WriteBoreholeHistory(const std::string& projectID,
                                                 const std::string& boreholeName) {
   AppendIntakeFile(BoreholeHistoryFile, intake::BoreholeHistoryEntry(
                                             projectID, boreholeName,
-                                            platform::DateText(Clock.Now())));
+                                            platform::DateText(Clock.Now())),
+                   datafolder::NewFile::kBare);
 }
 
 void TKarrowinDataManager::WriteProjectHistory(const std::string& projectID) {
   AppendIntakeFile(ProjectHistoryFile,
-                   intake::ProjectHistoryEntry(projectID, platform::DateText(Clock.Now())));
+                   intake::ProjectHistoryEntry(projectID, platform::DateText(Clock.Now())),
+                   datafolder::NewFile::kBare);
 }
 
 void TKarrowinDataManager::WriteLabHistory(const std::string& subject,
                                            const std::string& text) {
   AppendIntakeFile(LabHistoryFile,
-                   intake::LabHistoryEntry(subject, text, platform::DateText(Clock.Now())));
+                   intake::LabHistoryEntry(subject, text, platform::DateText(Clock.Now())),
+                   datafolder::NewFile::kBare);
 }

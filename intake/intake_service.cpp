@@ -5,7 +5,6 @@
 #include <vector>
 
 #include "datafolder/log.h"
-#include "datafolder/record_file.h"
 #include "intake/intake_ledger.h"
 #include "intake/lab_messages.h"
 #include "intake/senders.h"
@@ -123,23 +122,14 @@ void TKarrowinDataManager::FtpStepFailed(const char* step) {
 }
 
 void TKarrowinDataManager::AppendIntakeFile(const std::string& path, const std::string& record,
-                                            bool declareNewFile) {
-  const std::string key = "intake-write:" + path;
+                                            datafolder::NewFile newFile) {
   if (handlingReport && std::none_of(reportAppends.begin(), reportAppends.end(),
                                      [&](const auto& noted) { return noted.first == path; })) {
     std::uint64_t size = 0;
     const bool existed = Files.FileSize(path, &size).ok();
     reportAppends.emplace_back(path, existed ? static_cast<std::int64_t>(size) : -1);
   }
-  platform::Status s = declareNewFile ? datafolder::AppendRecord(Files, path, record)
-                                      : Files.AppendToFile(path, record);
-  if (s.ok()) {
-    ClearProblem(key);
-    return;
-  }
-  ++storeWriteFailures;
-  ReportProblem("error", key,
-                "Cannot append to " + path + " (" + s.reason() + "); the report stays on its server");
+  if (!AppendStoreRecord(path, record, newFile, "the report stays on its server")) ++storeWriteFailures;
 }
 
 // One sync of each store's file system costs less than syncing every file

@@ -3,7 +3,6 @@
 #include "datafolder/log.h"
 #include "intake/timing.h"
 #include "platform/convert.h"
-#include "datafolder/record_file.h"
 #include "scheduling/event_names.h"
 #include "scheduling/messages.h"
 #include "scheduling/scheduling_memory.h"
@@ -86,11 +85,8 @@ void TKarrowinDataManager::AddNonComplianceEvent(TTaskData& task, const std::str
                                        scheduling::NonComplianceTexts(task, finding, dueDate));
   Schedule.Events.push_back(std::move(event));
 
-  platform::Status s = datafolder::AppendRecord(Files, NotificationsFile,
-                                                scheduling::NonComplianceNotice(task, finding));
-  if (!s.ok())
-    ReportProblem("error", "notice-write",
-                  "Cannot append to " + NotificationsFile + " (" + s.reason() + ")");
+  AppendStoreRecord(NotificationsFile, scheduling::NonComplianceNotice(task, finding),
+                    datafolder::NewFile::kDeclared);
   task.Status = finding;
   WriteScheduleStatus(task.ProjectID, task.ScheduleID, finding);
 }

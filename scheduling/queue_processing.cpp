@@ -8,7 +8,6 @@
 
 #include "datafolder/log.h"
 #include "net/clients.h"
-#include "datafolder/record_file.h"
 #include "scheduling/delivery_ledger.h"
 #include "scheduling/scheduling_memory.h"
 #include "stores/queue_file.h"
@@ -142,13 +141,11 @@ bool TKarrowinDataManager::MoveToDeadLetters(const SEvent& event,
   const std::string& reason = note.reason;
   const std::string file = scheduling::DeadLetterFile(Prefs.DatastoreDir);
   const std::string label = scheduling::EventLabel(event);
-  if (!datafolder::AppendRecord(Files, file, stores::DeadLetterText(event, note)).ok()) {
-    // Never lose the event: it stays queued and is tried again.
-    ReportProblem("error", "deadletter-write:" + file,
-                  "Cannot append to " + file + "; what cannot be delivered stays in the queue");
+  // Never lose the event: when it cannot be set aside it stays queued and is
+  // tried again.
+  if (!AppendStoreRecord(file, stores::DeadLetterText(event, note), datafolder::NewFile::kDeclared,
+                         "what cannot be delivered stays in the queue"))
     return false;
-  }
-  ClearProblem("deadletter-write:" + file);
   Scheduling().deadLetters.Add(event);  // blocks its required date at once
   const std::string key = "deadletter:" + label;  // each dead letter is logged
   ReportProblem("error", key, label + " could not be delivered: " + reason + "; moved to " + file);

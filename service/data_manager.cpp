@@ -11,6 +11,7 @@ using platform::FileKind;
 TKarrowinDataManager::TKarrowinDataManager(ServiceEnvironment env)
     : Clock(*env.clock),
       Files(*env.files),
+      serviceLog(Files, Clock),
       AppDataDir(std::move(env.appDataDir)),
       TokenHttp(std::move(env.clients.tokens)),
       FtpClient(std::move(env.clients.ftp)),
@@ -102,10 +103,6 @@ void TKarrowinDataManager::RemoveTemporaryFiles() {
   folders.push_back(datafolder::KarrowinRoot(AppDataDir) + "Network");
   folders.push_back(datafolder::KarrowinRoot(AppDataDir) + "Logs");
   for (const std::string& folder : folders) Files.RemoveTemporaryFiles(folder);
-}
-
-bool TKarrowinDataManager::Delivered(const std::string& path) {
-  return !path.empty() && Files.Kind(path) != FileKind::Missing;
 }
 
 // A kill in the middle of an append can leave the start of a record at the

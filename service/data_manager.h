@@ -16,6 +16,8 @@
 #include <vector>
 
 #include "config/prefs.h"
+#include "datafolder/record_file.h"
+#include "datafolder/service_log.h"
 #include "dispatch/delivery.h"
 #include "intake/lab_messages.h"
 #include "net/clients.h"
@@ -25,6 +27,7 @@
 #include "platform/progress.h"
 #include "records/records.h"
 #include "service/service_state.h"
+#include "stores/drop_ins.h"
 
 namespace net {
 class OAuthTokens;
@@ -89,16 +92,24 @@ class TKarrowinDataManager {
 
   // --- data folder and log (datafolder/) ---
   void SetUpDataFolder();
-  void WriteLog(const std::string& category, const std::string& message);
-  // Logs a failure once per distinct problem as " <text>, Date: .. Time: ..":
-  // the same key with the same text is not logged again until
-  // ClearProblem(key). Outside text in `text` is made log-safe here.
+  // The log's own operations (see datafolder::ServiceLog).
+  void WriteLog(const std::string& category, const std::string& message) {
+    serviceLog.Write(category, message);
+  }
   void ReportProblem(const std::string& category, const std::string& key,
-                     const std::string& text);
-  void ClearProblem(const std::string& key);
-  // A file set aside under ".bad-", and why: --status shows it until a
-  // person removes the file.
-  void NoteSetAside(const std::string& path, const std::string& why);
+                     const std::string& text) {
+    serviceLog.ReportProblem(category, key, text);
+  }
+  void ClearProblem(const std::string& key) { serviceLog.ClearProblem(key); }
+  void NoteSetAside(const std::string& path, const std::string& why) {
+    serviceLog.NoteSetAside(path, why);
+  }
+  std::string DateTimeSuffix() { return serviceLog.DateTimeSuffix(); }
+  // See datafolder::AppendStoreRecord.
+  bool AppendStoreRecord(const std::string& path, const std::string& record,
+                         datafolder::NewFile newFile, const std::string& consequence = "") {
+    return datafolder::AppendStoreRecord(Files, serviceLog, path, record, newFile, consequence);
+  }
   // A report left on its server for a later tick, and why.
   void KeepOnServer(const std::string& report, const std::string& why);
   // Replaces the state file --status reads; a failure is logged once.
@@ -106,8 +117,6 @@ class TKarrowinDataManager {
   // Applies the requests --requeue left in the Service folder: the dead
   // letters they name go back into the queue.
   void ApplyRequeueRequests();
-  // " Date: <date> Time: <time>" of the current moment.
-  std::string DateTimeSuffix();
 
   // --- stores (stores/) ---
   void ReadPersonnel();
@@ -176,6 +185,7 @@ class TKarrowinDataManager {
   // --- state, named as the service has always named it ---
   platform::Clock& Clock;
   platform::FileSystem& Files;
+  datafolder::ServiceLog serviceLog;
   std::string AppDataDir;
 
   // The token endpoints' client comes first: the token sources that the
@@ -259,7 +269,6 @@ class TKarrowinDataManager {
   // Refuses a start without settings or without a data store, with the
   // reason alone in a fresh log.
   void CheckStartable(bool prefsRead);
-  std::map<std::string, service::Problem> reportedProblems;
   TickSummary lastTick;
   // The work moved: one more message, file, event or batch of records of
   // `step`. Called by the loops themselves, never by a timer: the service
@@ -274,19 +283,11 @@ class TKarrowinDataManager {
   int storeWriteFailures = 0;
 
   // --- stores: private helpers ---
-  // Whether something was delivered at a drop-in path (a file, or what
-  // stands there in its place).
+  // The drop-ins of this store (see stores::DropIns).
+  stores::DropIns DropIns();
   bool Delivered(const std::string& path);
   // Opens a store file read-only; false, logged once, when it cannot be.
   bool OpenStoreFile(const std::string& path, std::unique_ptr<platform::ReadableFile>* file);
-  // A drop-in is claimed (moved into the Backups folder beside it under
-  // ".claimed") before it is read, then kept there as its backup, or put
-  // back where it was delivered, or set aside under ".bad-" and a timestamp
-  // with a log entry. A failed claim is logged and leaves it in place.
-  bool ClaimDropIn(const std::string& path, const platform::ReadableFile& opened);
-  void CommitDropIn(const std::string& path);
-  void ReturnDropIn(const std::string& path);
-  void SetAsideBadFile(const std::string& path, const std::string& problem);
   // At start: what a service that died while reading left claimed.
   void ReturnClaimedDropIns();
 
@@ -326,10 +327,10 @@ class TKarrowinDataManager {
   void WriteBoreholeHistory(const std::string& projectID, const std::string& boreholeName);
   void WriteProjectHistory(const std::string& projectID);
   void WriteLabHistory(const std::string& subject, const std::string& text);
-  // Appends a record to a store file, one that it makes starting with the
-  // declaration line when `declareNewFile`; a failure is logged, not raised.
+  // Appends a record to a store file for the report being handled; a
+  // failure keeps the report on its server.
   void AppendIntakeFile(const std::string& path, const std::string& record,
-                        bool declareNewFile = false);
+                        datafolder::NewFile newFile);
   // Puts what the intake wrote (files, folder entries, the intake ledger)
   // on disk in one go, before reports leave their servers: writes while a
   // report is handled are not synced one by one. False, logged, when it

@@ -90,10 +90,10 @@ TEST_F(LastingFailure, TenTicksGrowNoFile) {
        {{"AUTH", 535, ""}}, net::HttpOutcome::ConnectError, nullptr, "<SMS Connect Error>"},
       {"history file unwritable", "Email", "Jane, Doe*12; John, Roe*15", {},
        net::HttpOutcome::Done, "Notification_History.xml",
-       "Cannot append to the notification history"},
+       "Notification_History.xml ("},
       {"history file unwritable, internal messages", "Internal", "Jane, Doe*12; John, Roe*15",
        {}, net::HttpOutcome::Done, "Notification_History.xml",
-       "Cannot append to the notification history"},
+       "Notification_History.xml ("},
       {"dead-letter file unwritable", "Email", "John, Roe*15", {{"RCPT", 550, "john@"}},
        net::HttpOutcome::Done, "DeadLetters.xml", "what cannot be delivered stays in the queue"},
   };

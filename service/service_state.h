@@ -10,6 +10,8 @@
 #include <string>
 #include <vector>
 
+#include "datafolder/service_log.h"
+
 namespace service {
 
 // The format's version; a reader refuses another.
@@ -38,11 +40,7 @@ struct TickSummary {
 // "3 mails handled, 0 FTP files taken, ..." for the journal.
 std::string TickLine(const TickSummary& tick);
 
-// A problem reported to the log and not cleared since.
-struct Problem {
-  std::string category, text;
-  bool operator==(const Problem&) const = default;
-};
+using Problem = datafolder::Problem;
 
 // Dead letters put back into the queue by --requeue.
 struct RequeueNote {

@@ -23,10 +23,6 @@ void TKarrowinDataManager::LoadState() {
   state.requeues = std::move(earlier.requeues);
 }
 
-void TKarrowinDataManager::NoteSetAside(const std::string& path, const std::string& why) {
-  state.setAside[path] = datafolder::LogSafe(why);
-}
-
 void TKarrowinDataManager::KeepOnServer(const std::string& report, const std::string& why) {
   lastTick.keptOnServer.push_back({datafolder::LogSafe(report), datafolder::LogSafe(why)});
 }
@@ -37,7 +33,8 @@ void TKarrowinDataManager::WriteState() {
   state.periodMs = Timer1IntervalMs;
   state.servers = {ServerState(Prefs.LabMailServer, PopAvailable),
                    ServerState(Prefs.FTPServer, FtpAvailable)};
-  state.problems = reportedProblems;
+  state.problems = serviceLog.Problems();
+  for (auto& [path, why] : serviceLog.TakeSetAside()) state.setAside[path] = std::move(why);
   state.problems.erase("state-write");  // a file written tells it no more
   // A set-aside file counts until a person removes it.
   for (auto it = state.setAside.begin(); it != state.setAside.end();)

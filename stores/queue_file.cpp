@@ -2,7 +2,6 @@
 
 #include "datafolder/log.h"
 #include "platform/convert.h"
-#include "service/data_manager.h"
 #include "stores/event_fields.h"
 #include "stores/store_files.h"
 #include "xml/escape.h"
@@ -71,63 +70,36 @@ bool HoldsEvents(const std::string& queueFileText) {
   return queueFileText.find("<Event>") != std::string::npos;
 }
 
-}  // namespace stores
-
-// Writes the whole in-memory queue to `path`, replacing the file at once so
-// that a crash leaves the old queue or the new one, never half of one.
-void TKarrowinDataManager::SaveQueue(const std::string& path) {
+bool SaveQueueFile(platform::FileSystem& files, datafolder::ServiceLog& log,
+                   const std::string& path, const std::vector<SEvent>& events,
+                   platform::Durability durability) {
   const std::string key = "queue-write:" + path;
-  // What a report queues is synced with the rest of it, before the report
-  // leaves its server.
-  platform::Status s = Files.WriteFileAtomic(
-      path, stores::QueueFileText(Schedule.Events), platform::NewFileMode::Shared,
-      handlingReport ? platform::Durability::Later : platform::Durability::Now);
+  platform::Status s =
+      files.WriteFileAtomic(path, QueueFileText(events), platform::NewFileMode::Shared, durability);
   if (s.ok()) {
-    ClearProblem(key);
-  } else {
-    ++storeWriteFailures;
-    ReportProblem("error", key, "Cannot write the event queue to " + path + " (" + s.reason() + ")");
+    log.ClearProblem(key);
+    return true;
   }
+  log.ReportProblem("error", key, "Cannot write the event queue to " + path + " (" + s.reason() + ")");
+  return false;
 }
 
-void TKarrowinDataManager::SaveQueueMirror() { SaveQueue(QueueMirrorFile()); }
-
-std::string TKarrowinDataManager::QueueMirrorFile() const {
-  return stores::BackupPath(Prefs.DatastoreDir, "Queue.xml");
+std::vector<SEvent> ReadQueueFile(platform::ReadableFile& file) {
+  KOVAXmlParser doc;
+  doc.Load(file);
+  return EventsFromDocument(doc);
 }
 
-// Appends the events of the queue file left by the last stop. The file is
-// taken into Backups before it is read, so one that cannot be removed is
-// never queued twice; one that cannot be read adds none of its events and
-// is set aside.
-void TKarrowinDataManager::LoadQueue() {
-  std::unique_ptr<platform::ReadableFile> file;
-  if (!OpenStoreFile(QueueFile, &file) || !ClaimDropIn(QueueFile, *file)) return;
-  std::vector<SEvent> loaded;
-  try {
-    KOVAXmlParser doc;
-    doc.Load(*file);
-    loaded = stores::EventsFromDocument(doc);
-  } catch (const std::exception& e) {
-    SetAsideBadFile(QueueFile, e.what());
-    return;
-  }
-  Schedule.Events.insert(Schedule.Events.end(), loaded.begin(), loaded.end());
-  // Its backup is the mirror, unless a settings take-over moved the mirror
-  // to another store.
-  CommitDropIn(QueueFile);
-  if (stores::DropInBackup(QueueFile) != QueueMirrorFile()) SaveQueueMirror();
-}
-
-// A service that was killed left its pending events only in the mirror;
-// handing them to the first tick as a queue file keeps them.
-void TKarrowinDataManager::RestoreQueueFromMirror() {
-  if (QueueFile.empty() || Files.Kind(QueueFile) != platform::FileKind::Missing) return;
-  std::string mirror;
-  if (!Files.ReadFile(QueueMirrorFile(), &mirror).ok() || !stores::HoldsEvents(mirror)) return;
-  platform::Status s = Files.WriteFileAtomic(QueueFile, mirror);
+void RestoreQueueFromMirror(platform::FileSystem& files, datafolder::ServiceLog& log,
+                            const std::string& queueFile, const std::string& mirror) {
+  if (queueFile.empty() || files.Kind(queueFile) != platform::FileKind::Missing) return;
+  std::string bytes;
+  if (!files.ReadFile(mirror, &bytes).ok() || !HoldsEvents(bytes)) return;
+  platform::Status s = files.WriteFileAtomic(queueFile, bytes);
   if (!s.ok())
-    ReportProblem("error", "queue-restore",
-                  "Cannot restore the event queue from " + QueueMirrorFile() + " to " + QueueFile +
-                      " (" + s.reason() + ")");
+    log.ReportProblem("error", "queue-restore",
+                      "Cannot restore the event queue from " + mirror + " to " + queueFile + " (" +
+                          s.reason() + ")");
 }
+
+}  // namespace stores

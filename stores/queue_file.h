@@ -4,6 +4,8 @@
 #include <string>
 #include <vector>
 
+#include "datafolder/service_log.h"
+#include "platform/file_system.h"
 #include "records/records.h"
 #include "xml/xml_parser.h"
 
@@ -39,5 +41,19 @@ void ReadQueueEvent(const KOVAXmlParser::Element& element, SAMPLESPACE::SEvent& 
 
 // Whether the bytes of a queue file hold at least one event.
 bool HoldsEvents(const std::string& queueFileText);
+
+// Replaces the queue file at `path` whole, so that a crash leaves the old
+// queue or the new one, never half of one. False, logged once, when it
+// cannot.
+bool SaveQueueFile(platform::FileSystem& files, datafolder::ServiceLog& log,
+                   const std::string& path, const std::vector<SAMPLESPACE::SEvent>& events,
+                   platform::Durability durability);
+// The events of a queue file. Throws when it cannot be read.
+std::vector<SAMPLESPACE::SEvent> ReadQueueFile(platform::ReadableFile& file);
+// A service that was killed left its pending events only in the mirror;
+// handing them to the first tick as a queue file keeps them. Only when no
+// queue file is there.
+void RestoreQueueFromMirror(platform::FileSystem& files, datafolder::ServiceLog& log,
+                            const std::string& queueFile, const std::string& mirror);
 
 }  // namespace stores

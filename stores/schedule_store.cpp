@@ -4,7 +4,6 @@
 #include <stdexcept>
 
 #include "platform/convert.h"
-#include "service/data_manager.h"
 #include "stores/fields.h"
 #include "stores/store_document.h"
 #include "stores/store_files.h"
@@ -110,99 +109,95 @@ void ApplyScheduleStatus(KOVAXmlParser& doc, const std::string& projectID, int s
   }
 }
 
-}  // namespace stores
-
-// Rebuilds Tasks from the schedule file and attaches the companion files.
-// The files present come as a set: all are opened and taken into Backups
-// before any is read, and if one cannot be, none is read or moved and Tasks
-// stays as it was. A schedule file that cannot be read is set aside and
-// Tasks stays as it was (the companion files go back to wait for the next
-// schedule); a companion file that cannot be read is set aside and only its
-// lines are missing.
-void TKarrowinDataManager::ReadSchedule() {
-  using stores::Companion;
+// The files present come as a set: all are opened and claimed before any is
+// read, and if one cannot be, none is read or moved. A schedule file that
+// cannot be read is set aside and the companion files go back to wait for
+// the next schedule; a companion file that cannot be read is set aside and
+// only its lines are missing.
+std::optional<std::vector<TTaskData>> ReadScheduleSet(DropIns& dropIns,
+                                                      const ScheduleFiles& paths) {
   struct DropIn {
     const std::string* path;
     std::optional<Companion> kind;  // none: the schedule file or the boring defaults
     std::unique_ptr<platform::ReadableFile> file;
   };
   DropIn all[] = {
-      {&ScheduleFile, {}, {}},
-      {&ScheduleNotificationsFile, Companion::Notifications, {}},
-      {&ScheduleEquipmentFile, Companion::Equipment, {}},
-      {&SchedulePersonnelFile, Companion::Personnel, {}},
-      {&ScheduleParametersFile, Companion::Parameters, {}},
-      {&ScheduleStationsFile, Companion::Stations, {}},
-      {&ScheduleBoringsFile, Companion::Borings, {}},
+      {&paths.schedule, {}, {}},
+      {&paths.notifications, Companion::Notifications, {}},
+      {&paths.equipment, Companion::Equipment, {}},
+      {&paths.personnel, Companion::Personnel, {}},
+      {&paths.parameters, Companion::Parameters, {}},
+      {&paths.stations, Companion::Stations, {}},
+      {&paths.borings, Companion::Borings, {}},
       // Delivered with the schedule but not used by the service.
-      {&ScheduleBoringDefaultsFile, {}, {}},
+      {&paths.boringDefaults, {}, {}},
   };
   std::vector<DropIn*> present;
   for (DropIn& dropIn : all)
-    if (Files.Kind(*dropIn.path) != platform::FileKind::Missing) present.push_back(&dropIn);
-  if (present.empty() || present.front()->path != &ScheduleFile) return;
+    if (dropIns.Delivered(*dropIn.path)) present.push_back(&dropIn);
+  if (present.empty() || present.front()->path != &paths.schedule) return {};
   for (DropIn* dropIn : present)
-    if (!OpenStoreFile(*dropIn->path, &dropIn->file)) return;
+    if (!dropIns.Open(*dropIn->path, &dropIn->file)) return {};
   for (size_t claimed = 0; claimed < present.size(); ++claimed) {
-    if (ClaimDropIn(*present[claimed]->path, *present[claimed]->file)) continue;
-    while (claimed > 0) ReturnDropIn(*present[--claimed]->path);
-    return;
+    if (dropIns.Claim(*present[claimed]->path, *present[claimed]->file)) continue;
+    while (claimed > 0) dropIns.Return(*present[--claimed]->path);
+    return {};
   }
 
   std::vector<TTaskData> fresh;
   try {
     KOVAXmlParser doc;
     doc.Load(*present.front()->file);
-    fresh = stores::TasksFromDocument(doc);
+    fresh = TasksFromDocument(doc);
   } catch (const std::exception& e) {
-    SetAsideBadFile(ScheduleFile, e.what());
-    for (size_t i = 1; i < present.size(); ++i) ReturnDropIn(*present[i]->path);
-    return;
+    dropIns.SetAside(paths.schedule, e.what());
+    for (size_t i = 1; i < present.size(); ++i) dropIns.Return(*present[i]->path);
+    return {};
   }
-  CommitDropIn(ScheduleFile);
+  dropIns.Commit(paths.schedule);
   for (size_t i = 1; i < present.size(); ++i) {
     DropIn& dropIn = *present[i];
     try {
       if (dropIn.kind) {
         KOVAXmlParser doc;
         doc.Load(*dropIn.file);
-        stores::AttachCompanion(doc, *dropIn.kind, fresh);
+        AttachCompanion(doc, *dropIn.kind, fresh);
       }
     } catch (const std::exception& e) {
-      SetAsideBadFile(*dropIn.path, e.what());
+      dropIns.SetAside(*dropIn.path, e.what());
       continue;
     }
-    CommitDropIn(*dropIn.path);
+    dropIns.Commit(*dropIn.path);
   }
-  Tasks.swap(fresh);
+  return fresh;
 }
 
-// Records a task's new status in the backup schedule file (not in Tasks).
 // The file is rewritten whole, in the writer's layout, even when nothing
-// matched; a missing file stays missing. A file that cannot be read is left
-// as it is and the status not written, with one log entry.
-void TKarrowinDataManager::WriteScheduleStatus(const std::string& projectID, int scheduleID,
-                                               const std::string& status) {
-  const std::string path = stores::DropInBackup(ScheduleFile);
+// matched; a missing file stays missing.
+void WriteScheduleStatus(platform::FileSystem& files, datafolder::ServiceLog& log,
+                         const std::string& path, const std::string& projectID, int scheduleID,
+                         const std::string& status) {
   const std::string key = "status-write";
-  if (ScheduleFile.empty() || Files.Kind(path) == platform::FileKind::Missing) return;
+  if (files.Kind(path) == platform::FileKind::Missing) return;
   KOVAXmlParser doc;
   try {
     std::unique_ptr<platform::ReadableFile> file;
-    platform::Status s = Files.OpenForReading(path, &file);
+    platform::Status s = files.OpenForReading(path, &file);
     if (!s.ok()) throw std::runtime_error(s.reason());
     doc.Load(*file);
-    stores::ApplyScheduleStatus(doc, projectID, scheduleID, status);
+    ApplyScheduleStatus(doc, projectID, scheduleID, status);
   } catch (const std::exception& e) {
     // The same fault meets every status written back: it is logged once.
-    ReportProblem("error", key,
-                  "Cannot write task statuses into " + path + ": " + e.what() +
-                      "; the file is left as it is");
+    log.ReportProblem("error", key,
+                      "Cannot write task statuses into " + path + ": " + e.what() +
+                          "; the file is left as it is");
     return;
   }
-  if (doc.Save(Files, path)) {
-    ClearProblem(key);
+  if (doc.Save(files, path)) {
+    log.ClearProblem(key);
   } else {
-    ReportProblem("error", key, "Cannot rewrite " + path);
+    log.ReportProblem("error", key, "Cannot rewrite " + path);
   }
 }
+
+}  // namespace stores

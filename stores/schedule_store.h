@@ -1,10 +1,14 @@
 // The schedule file, its six companion files and the status write-back.
 #pragma once
 
+#include <optional>
 #include <string>
 #include <vector>
 
+#include "datafolder/service_log.h"
+#include "platform/file_system.h"
 #include "records/records.h"
+#include "stores/drop_ins.h"
 #include "xml/xml_parser.h"
 
 namespace stores {
@@ -33,6 +37,25 @@ void AttachCompanion(const KOVAXmlParser& doc, Companion kind,
 // platform::ConvertError for a ScheduleID met while the project matches
 // that is not an integer.
 void ApplyScheduleStatus(KOVAXmlParser& doc, const std::string& projectID, int scheduleID,
+                         const std::string& status);
+
+// The schedule set's drop-ins, in the order they are read.
+struct ScheduleFiles {
+  std::string schedule, notifications, equipment, personnel, parameters, stations, borings,
+      boringDefaults;
+};
+
+// The tasks of a delivered schedule set with their companion files'
+// lines, or none when no schedule file could be read (then the tasks in use
+// stay as they are).
+std::optional<std::vector<SAMPLESPACE::TTaskData>> ReadScheduleSet(DropIns& dropIns,
+                                                                   const ScheduleFiles& paths);
+
+// Records a task's new status in the schedule file at `path` (the backup of
+// the last delivery). A file that cannot be read is left as it is and the
+// status not written, with one log entry.
+void WriteScheduleStatus(platform::FileSystem& files, datafolder::ServiceLog& log,
+                         const std::string& path, const std::string& projectID, int scheduleID,
                          const std::string& status);
 
 }  // namespace stores

@@ -1,3 +1,5 @@
+// The settings: reading them at start, the clients they configure, and a
+// settings file dropped into the store.
 #include <cerrno>
 
 #include "config/ini_file.h"

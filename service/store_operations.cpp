@@ -1,0 +1,89 @@
+// The service's operations on the store files other programs drop in and
+// on its event queue: each hands the paths and lists it owns to stores/.
+#include "service/data_manager.h"
+#include "stores/personnel_store.h"
+#include "stores/queue_file.h"
+#include "stores/schedule_store.h"
+#include "stores/store_files.h"
+
+stores::DropIns TKarrowinDataManager::DropIns() { return {Files, serviceLog, Clock}; }
+
+bool TKarrowinDataManager::Delivered(const std::string& path) {
+  return DropIns().Delivered(path);
+}
+
+bool TKarrowinDataManager::OpenStoreFile(const std::string& path,
+                                         std::unique_ptr<platform::ReadableFile>* file) {
+  return DropIns().Open(path, file);
+}
+
+// A bad delivery neither empties the list nor stops the tick: the list
+// stays as it was.
+void TKarrowinDataManager::ReadPersonnel() {
+  TPersonnel fresh;
+  if (DropIns().Load(PersonnelFile, [&](platform::ReadableFile& file) {
+        KOVAXmlParser doc;
+        doc.Load(file);
+        fresh = stores::PersonnelFromDocument(doc);
+      }))
+    Personnel.swap(fresh);
+}
+
+void TKarrowinDataManager::ReadSchedule() {
+  stores::DropIns dropIns = DropIns();
+  std::optional<std::vector<SAMPLESPACE::TTaskData>> fresh = stores::ReadScheduleSet(
+      dropIns, {ScheduleFile, ScheduleNotificationsFile, ScheduleEquipmentFile,
+                SchedulePersonnelFile, ScheduleParametersFile, ScheduleStationsFile,
+                ScheduleBoringsFile, ScheduleBoringDefaultsFile});
+  if (fresh) Tasks.swap(*fresh);
+}
+
+// Into the backup of the last schedule delivered, not into Tasks.
+void TKarrowinDataManager::WriteScheduleStatus(const std::string& projectID, int scheduleID,
+                                               const std::string& status) {
+  if (ScheduleFile.empty()) return;
+  stores::WriteScheduleStatus(Files, serviceLog, stores::DropInBackup(ScheduleFile), projectID,
+                              scheduleID, status);
+}
+
+// What a report queues is synced with the rest of it, before the report
+// leaves its server.
+void TKarrowinDataManager::SaveQueue(const std::string& path) {
+  if (!stores::SaveQueueFile(Files, serviceLog, path, Schedule.Events,
+                             handlingReport ? platform::Durability::Later
+                                            : platform::Durability::Now))
+    ++storeWriteFailures;
+}
+
+void TKarrowinDataManager::SaveQueueMirror() { SaveQueue(QueueMirrorFile()); }
+
+std::string TKarrowinDataManager::QueueMirrorFile() const {
+  return stores::BackupPath(Prefs.DatastoreDir, "Queue.xml");
+}
+
+// The file is taken into Backups before it is read, so one that cannot be
+// removed is never queued twice.
+void TKarrowinDataManager::LoadQueue() {
+  std::vector<SAMPLESPACE::SEvent> loaded;
+  if (!DropIns().Load(QueueFile, [&](platform::ReadableFile& file) {
+        loaded = stores::ReadQueueFile(file);
+      }))
+    return;
+  Schedule.Events.insert(Schedule.Events.end(), loaded.begin(), loaded.end());
+  // Its backup is the mirror, unless a settings take-over moved the mirror
+  // to another store.
+  if (stores::DropInBackup(QueueFile) != QueueMirrorFile()) SaveQueueMirror();
+}
+
+void TKarrowinDataManager::RestoreQueueFromMirror() {
+  stores::RestoreQueueFromMirror(Files, serviceLog, QueueFile, QueueMirrorFile());
+}
+
+void TKarrowinDataManager::ReturnClaimedDropIns() {
+  stores::DropIns dropIns = DropIns();
+  for (const std::string* path :
+       {&PersonnelFile, &QueueFile, &ScheduleFile, &ScheduleNotificationsFile,
+        &ScheduleEquipmentFile, &SchedulePersonnelFile, &ScheduleParametersFile,
+        &ScheduleStationsFile, &ScheduleBoringsFile, &ScheduleBoringDefaultsFile})
+    dropIns.ReturnClaimed(*path);
+}
