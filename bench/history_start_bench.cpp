@@ -21,11 +21,9 @@ void BM_HistoryStart(benchmark::State& state) {
   for (auto _ : state) {
     rig.service.ReadNotificationHistory();
     state.PauseTiming();
-    // Freeing the records is not part of a start.
-    std::vector<SAMPLESPACE::SEvent> records;
-    records.swap(rig.service.Schedule.History);
-    read = records.size();
-    records = {};
+    // Freeing what was read is not part of a start.
+    read = rig.service.History.size();
+    rig.service.History.Clear();
     state.ResumeTiming();
   }
   state.counters["records"] = static_cast<double>(read);

@@ -27,7 +27,7 @@ bool RunWork(const std::string& work, const std::string& file) {
     rig.ReadInputsFrom(platform::ParentFolder(file));
     rig.service.NotificationHistoryFile = file;
     rig.service.ReadNotificationHistory();
-    return !rig.service.Schedule.History.empty();
+    return !rig.service.History.empty();
   }
   if (work == "load") {
     KOVAXmlParser doc;

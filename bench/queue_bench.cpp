@@ -58,7 +58,7 @@ void BM_ProcessQueue(benchmark::State& state) {
     rig->service.ProcessQueue();
 
     state.PauseTiming();
-    delivered = rig->service.Schedule.History.size();
+    delivered = rig->service.History.size();
     if (!rig->service.Schedule.Events.empty()) state.SkipWithError("events left in the queue");
     rig.reset();
     state.ResumeTiming();

@@ -35,13 +35,15 @@ const bench::ScheduleInputs& Inputs(int yearsBack) {
 void BM_SchedulingTick(benchmark::State& state) {
   const int yearsBack = static_cast<int>(state.range(0));
   const bench::ScheduleInputs& inputs = Inputs(yearsBack);
-  std::vector<SAMPLESPACE::SEvent> history = inputs.history;
+  // The history as a start leaves it in memory.
+  scheduling::NotificationHistory history;
+  for (const SAMPLESPACE::SEvent& record : inputs.history) history.Add(record);
   size_t raised = 0;
   for (auto _ : state) {
     state.PauseTiming();
     auto rig = std::make_unique<bench::ServiceRig>(kToday + 0.5);
     rig->service.Tasks = inputs.tasks;
-    rig->service.Schedule.History.swap(history);
+    rig->service.History = history;
     state.ResumeTiming();
 
     rig->service.RaiseRequiredEvents();
@@ -49,7 +51,6 @@ void BM_SchedulingTick(benchmark::State& state) {
 
     state.PauseTiming();
     raised = rig->service.Schedule.Events.size();
-    rig->service.Schedule.History.swap(history);
     rig.reset();
     state.ResumeTiming();
   }

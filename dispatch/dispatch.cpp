@@ -78,7 +78,7 @@ std::string NotificationBody(const SAMPLESPACE::SEvent& event) {
 dispatch::DispatchOutcome TKarrowinDataManager::DispatchEvent(
     SAMPLESPACE::SEvent event, const dispatch::DeliveryMemory& before) {
   event.EventDate = Clock.Now();
-  event.EventID = Schedule.History.empty() ? 1 : Schedule.History.back().EventID + 1;
+  event.EventID = History.LastEventID() + 1;
   CurrentEvent = event;
   // An earlier attempt at this event that wrote its record leaves none to
   // write. Whatever happens, the flag goes with the dispatch: a later mail

@@ -61,7 +61,10 @@ class DispatchTest : public ::testing::Test, protected testing_support::ServiceU
     const std::string start = datafolder::kXmlDeclaration;
     return log.compare(0, start.size(), start) == 0 ? log.substr(start.size()) : log;
   }
-  const std::vector<SAMPLESPACE::SEvent>& History() { return Service().Schedule.History; }
+  // The records of the notification history file.
+  std::vector<SAMPLESPACE::SEvent> History() {
+    return testing_support::HistoryRecords(Service().NotificationHistoryFile);
+  }
   std::vector<std::string> MailRecipients() {
     std::vector<std::string> to;
     for (const net::OutgoingMail& m : fakes.smtp->sent) to.push_back(m.to);

@@ -95,13 +95,13 @@ TEST(NotificationTexts, SubjectAndBodyByteForByte) {
 TEST_F(DispatchTest, StampsTheEventWithTheNextHistoryNumberAndNow) {
   SAMPLESPACE::SEvent earlier = Event("Email", "12");
   earlier.EventID = 7;
-  Service().Schedule.History = {earlier};
+  Service().History.Add(earlier);
   Service().DispatchEvent(Event("Internal", "99"));
   EXPECT_EQ(Service().CurrentEvent.EventID, 8);
   EXPECT_DOUBLE_EQ(Service().CurrentEvent.EventDate, clock.Now());
   EXPECT_FALSE(Service().HistoryPending) << "the flag ends with its dispatch";
 
-  Service().Schedule.History.clear();
+  Service().History.Clear();
   Service().DispatchEvent(Event("Internal", "99"));
   EXPECT_EQ(Service().CurrentEvent.EventID, 1);
 }
@@ -124,7 +124,8 @@ TEST_F(DispatchTest, MethodsReachTheirRoutes) {
     SCOPED_TRACE(c.method);
     fakes.smtp->sent.clear();
     fakes.http->calls.clear();
-    Service().Schedule.History.clear();
+    Service().History.Clear();
+    std::filesystem::remove(Service().NotificationHistoryFile);
     std::filesystem::remove(Service().UserNotificationsFile);
 
     Service().DispatchEvent(Event(c.method, "Jane, Doe*12"));

@@ -8,16 +8,16 @@
 // record kept stays as it was written, and HistoryIDs go on from the count
 // of the records kept.
 void TKarrowinDataManager::ReadNotificationHistory() {
-  Schedule.History.clear();
+  History.Clear();
   std::unique_ptr<platform::ReadableFile> file;
   if (!OpenStoreFile(NotificationHistoryFile, &file)) return;
   const dispatch::HistoryScan scan = dispatch::ScanHistory(
       *file, [this](const SAMPLESPACE::SEvent& record) {
-        Schedule.History.push_back(record);
-        if (Schedule.History.size() % 4096 == 0)
-          WorkMoved("notification history: " + std::to_string(Schedule.History.size()) +
+        History.Add(record);
+        if (History.size() % 4096 == 0)
+          WorkMoved("notification history: " + std::to_string(History.size()) +
                         " records read",
-                    static_cast<std::int64_t>(Schedule.History.size()));
+                    static_cast<std::int64_t>(History.size()));
       });
   file.reset();
   if (!scan.status.ok()) {

@@ -38,13 +38,20 @@ using ReadHistoryTest = StoreTest;
 TEST_F(ReadHistoryTest, ReadsBackWhatTheWriterAppended) {
   for (int id : {1, 2}) {
     SEvent e = Record(id, "\r Date Required: 05/10/26\rA & B <c>");
-    Service().Schedule.History.push_back(e);
+    Service().History.Add(e);
     Service().WriteNotificationHistory(e);
   }
-  Service().Schedule.History.resize(5);  // replaced, not added to
+  Service().History.Add(Record(9, "Date Required: 01/01/20"));  // replaced, not added to
   Service().ReadNotificationHistory();
-  ASSERT_EQ(Service().Schedule.History.size(), 2u);
-  const SEvent& r = Service().Schedule.History[1];
+  EXPECT_EQ(Service().History.size(), 2u);
+  EXPECT_EQ(Service().History.LastEventID(), 2);
+  EXPECT_TRUE(Service().History.HasRequiredDate("P1", 2, "05/10/26"));
+  EXPECT_FALSE(Service().History.HasRequiredDate("P1", 2, "01/01/20"));
+
+  const std::vector<SEvent> records =
+      testing_support::HistoryRecords(Service().NotificationHistoryFile);
+  ASSERT_EQ(records.size(), 2u);
+  const SEvent& r = records[1];
   EXPECT_EQ(r.ProjectID, "P1");
   EXPECT_EQ(r.ScheduleID, 2);
   EXPECT_EQ(r.TaskName, "Wells");
@@ -65,9 +72,10 @@ TEST_F(ReadHistoryTest, NumberingContinuesFromTheCountReadBack) {
                stores::HistoryRecordText(Record(2, "b"), 20) +
                stores::HistoryRecordText(Record(3, "c"), 30));
   Service().ReadNotificationHistory();
-  ASSERT_EQ(Service().Schedule.History.size(), 3u);
+  ASSERT_EQ(Service().History.size(), 3u);
+  EXPECT_EQ(Service().History.LastEventID(), 3);
   SEvent next = Record(4, "d");
-  Service().Schedule.History.push_back(next);
+  Service().History.Add(next);
   Service().WriteNotificationHistory(next);
   EXPECT_NE(ReadAll(Service().NotificationHistoryFile).find("<HistoryID>4</HistoryID>"),
             std::string::npos);
@@ -81,14 +89,19 @@ TEST_F(ReadHistoryTest, MissingFieldsCarryOverOtherElementsAreSkipped) {
                "<History><EventID>8</EventID></History>\n"
                "<History><ScheduleID>6</ScheduleID><Message>last");  // cut short
   Service().ReadNotificationHistory();
-  ASSERT_EQ(Service().Schedule.History.size(), 3u);
-  EXPECT_EQ(Service().Schedule.History[1].ScheduleID, 5);
-  EXPECT_EQ(Service().Schedule.History[1].Message, "first");
-  EXPECT_EQ(Service().Schedule.History[1].EventID, 8);
-  EXPECT_EQ(Service().Schedule.History[2].ScheduleID, 6);
+  EXPECT_EQ(Service().History.size(), 3u);
+  EXPECT_EQ(Service().History.LastEventID(), 8);
+
+  const std::vector<SEvent> records =
+      testing_support::HistoryRecords(Service().NotificationHistoryFile);
+  ASSERT_EQ(records.size(), 3u);
+  EXPECT_EQ(records[1].ScheduleID, 5);
+  EXPECT_EQ(records[1].Message, "first");
+  EXPECT_EQ(records[1].EventID, 8);
+  EXPECT_EQ(records[2].ScheduleID, 6);
   // The file ended inside the last Message: the element is there, its text
   // is not.
-  EXPECT_EQ(Service().Schedule.History[2].Message, "");
+  EXPECT_EQ(records[2].Message, "");
 }
 
 // The bytes of record 2 spoilt in some way, between records 1 and 3.
@@ -132,10 +145,8 @@ TEST_F(ReadHistoryTest, ARecordThatCannotBeReadIsSkippedAndSetAside) {
     WriteAll(Service().NotificationHistoryFile, first + c.bytes + last);
 
     Service().ReadNotificationHistory();
-    ASSERT_EQ(Service().Schedule.History.size(), 2u);
-    EXPECT_EQ(Service().Schedule.History[0].EventID, 1);
-    EXPECT_EQ(Service().Schedule.History[1].EventID, 3);
-    EXPECT_EQ(Service().Schedule.History[1].Message, "c");
+    EXPECT_EQ(Service().History.size(), 2u);
+    EXPECT_EQ(Service().History.LastEventID(), 3);
     EXPECT_EQ(ReadAll(Service().NotificationHistoryFile), first + last);
     const std::vector<std::string> bad = BadFiles(Service().NotificationHistoryFile);
     ASSERT_EQ(bad.size(), 1u);
@@ -149,13 +160,13 @@ TEST_F(ReadHistoryTest, ARecordThatCannotBeReadIsSkippedAndSetAside) {
         << log;
 
     SEvent next = Record(4, "d");
-    Service().Schedule.History.push_back(next);
+    Service().History.Add(next);
     Service().WriteNotificationHistory(next);
     EXPECT_NE(ReadAll(Service().NotificationHistoryFile).find("<HistoryID>3</HistoryID>"),
               std::string::npos);
     // The next start finds a sound file.
     Service().ReadNotificationHistory();
-    EXPECT_EQ(Service().Schedule.History.size(), 3u);
+    EXPECT_EQ(Service().History.size(), 3u);
     EXPECT_EQ(BadFiles(Service().NotificationHistoryFile).size(), 1u);
     EXPECT_EQ(ReadAll(Service().LogFile), log);
   }
@@ -168,7 +179,7 @@ TEST_F(ReadHistoryTest, BadRecordsThatCannotBeKeptLeaveTheFileAsItIs) {
   WriteAll(Service().NotificationHistoryFile, bytes);
   faults.Fail(platform::FaultFileSystem::Op::OpenForWriting, ENOSPC, ".bad-");
   Service().ReadNotificationHistory();
-  EXPECT_EQ(Service().Schedule.History.size(), 2u);
+  EXPECT_EQ(Service().History.size(), 2u);
   EXPECT_EQ(ReadAll(Service().NotificationHistoryFile), bytes);
   EXPECT_TRUE(BadFiles(Service().NotificationHistoryFile).empty());
   EXPECT_NE(ReadAll(Service().LogFile).find("that cannot be read as records"),
@@ -178,9 +189,10 @@ TEST_F(ReadHistoryTest, BadRecordsThatCannotBeKeptLeaveTheFileAsItIs) {
 
 TEST_F(ReadHistoryTest, AMissingFileGivesNoRecords) {
   std::filesystem::remove(Service().NotificationHistoryFile);
-  Service().Schedule.History.resize(2);
+  Service().History.Add(Record(1, "a"));
   Service().ReadNotificationHistory();
-  EXPECT_TRUE(Service().Schedule.History.empty());
+  EXPECT_TRUE(Service().History.empty());
+  EXPECT_EQ(Service().History.LastEventID(), 0);
 }
 
 }  // namespace

@@ -45,7 +45,7 @@ void TKarrowinDataManager::WriteInternalMessage(SAMPLESPACE::SEvent event,
 
   // Every internal message is recorded, whatever HistoryPending says.
   event.Result = "Internal message sent";
-  Schedule.History.push_back(event);
+  History.Add(event);
   WriteNotificationHistory(event);
 }
 

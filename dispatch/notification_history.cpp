@@ -3,6 +3,6 @@
 
 void TKarrowinDataManager::WriteNotificationHistory(const SAMPLESPACE::SEvent& record) {
   AppendStoreRecord(NotificationHistoryFile,
-                    stores::HistoryRecordText(record, Schedule.History.size()),
+                    stores::HistoryRecordText(record, History.size()),
                     datafolder::NewFile::kBare);
 }

@@ -45,7 +45,7 @@ void TKarrowinDataManager::SendEmail(const std::string& recipient, const std::st
 
 void TKarrowinDataManager::RecordCurrentEvent(const std::string& result) {
   CurrentEvent.Result = result;
-  Schedule.History.push_back(CurrentEvent);
+  History.Add(CurrentEvent);
   WriteNotificationHistory(CurrentEvent);
   HistoryPending = false;
   NoteHistoryWritten();

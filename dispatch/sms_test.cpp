@@ -164,7 +164,8 @@ TEST_F(SmsTest, EachGatewayOutcome) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.result);
     std::filesystem::remove(Service().LogFile);
-    Service().Schedule.History.clear();
+    Service().History.Clear();
+    std::filesystem::remove(Service().NotificationHistoryFile);
     Service().HistoryPending = true;
     fakes.http->outcome = c.outcome;
 

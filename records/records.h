@@ -123,8 +123,7 @@ struct SEvent {
 };
 
 struct TSchedule {
-  std::vector<SEvent> Events;   // the queue, in the order events were added
-  std::vector<SEvent> History;  // notifications sent, oldest first
+  std::vector<SEvent> Events;  // the queue, in the order events were added
 };
 
 }  // namespace SAMPLESPACE

@@ -21,7 +21,6 @@ bool AwaitsAnalysis(const std::string& status) {
 }  // namespace
 
 void TKarrowinDataManager::CheckCompliance() {
-  Scheduling().history.CatchUp(Schedule.History);
   const size_t queued = Schedule.Events.size();
   for (TTaskData& task : Tasks) {
     if (task.Status.find(scheduling::kNonCompliant) != std::string::npos) continue;
@@ -59,7 +58,7 @@ void TKarrowinDataManager::CheckSingleCompliance(TTaskData& task) {
 
 void TKarrowinDataManager::RaiseNonCompliance(TTaskData& task, const std::string& finding,
                                               double dueDate) {
-  if (Scheduling().history.HasFinding(task.ProjectID, task.ScheduleID, finding, dueDate)) return;
+  if (History.HasFinding(task.ProjectID, task.ScheduleID, finding, dueDate)) return;
   const double now = Clock.Now();
   for (const STaskNotification& rule : task.Notifications) {
     if (rule.Event != finding) continue;

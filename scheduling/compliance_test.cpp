@@ -204,9 +204,11 @@ TEST_F(Compliance, WaitsForTheRuleMomentAndIgnoresDirectionWords) {
 
 TEST_F(Compliance, AHistoryRecordWithTheDueDateStopsTheFinding) {
   SEvent record = Queued(1, X, kNotCollected);
-  Service().Schedule.History = {record};
+  Service().History.Add(record);
   EXPECT_TRUE(Check(Weekly(), X + 3.5).empty());
-  Service().Schedule.History[0].EventDate = X + 0.25;  // a delivery moment, as dispatch writes
+  record.EventDate = X + 0.25;  // a delivery moment, as dispatch writes
+  Service().History.Clear();
+  Service().History.Add(record);
   EXPECT_EQ(Check(Weekly(), X + 3.5).size(), 1u);
 }
 

@@ -1,9 +1,8 @@
-// Look-ups into the event queue and the notification history by task, so a
-// step does not scan the lists once per notification rule. The lists are
-// plain vectors that other steps append to: each step brings its index up to
-// date before it asks.
+// Look-ups by task into the event queue and the dead letters, so a step does
+// not scan the lists once per notification rule.
 #pragma once
 
+#include <algorithm>
 #include <cstdint>
 #include <string>
 #include <string_view>
@@ -13,6 +12,7 @@
 #include <vector>
 
 #include "records/records.h"
+#include "scheduling/event_names.h"
 
 namespace scheduling {
 
@@ -44,6 +44,24 @@ struct TaskKeyEqual {
   }
 };
 
+// Longer than any date text (the platform formats them into 128 bytes).
+inline constexpr size_t kMaxDateText = 255;
+
+// Calls `take` with the text after each "Date Required: " of a message, up
+// to the next line break and at most kMaxDateText bytes: a date text never
+// holds a line break, so "the message contains the mark and the date" is
+// "a text taken here starts with the date".
+template <typename Take>
+void ForEachRequiredDate(std::string_view message, Take take) {
+  const std::string_view mark = kDateRequired;
+  for (size_t pos = message.find(mark); pos != std::string_view::npos;
+       pos = message.find(mark, pos)) {
+    pos += mark.size();
+    const size_t end = std::min(message.find('\r', pos), message.size());
+    take(message.substr(pos, std::min(end - pos, kMaxDateText)));
+  }
+}
+
 // The EventID of an event appended to `events`: 1 for an empty queue, else
 // one more than the last event's.
 int NextEventID(const std::vector<SAMPLESPACE::SEvent>& events);
@@ -59,42 +77,6 @@ class QueueIndex {
   std::unordered_set<TaskKey, TaskKeyHash, TaskKeyEqual> tasks_;
 };
 
-// What the notification history says about each task: the dates named in its
-// "Sample Required" messages and the non-compliance findings with their dates.
-class HistoryIndex {
- public:
-  // Indexes the records added since the last call. The history only grows;
-  // a list that was replaced by another is indexed afresh.
-  void CatchUp(const std::vector<SAMPLESPACE::SEvent>& history);
-  // A "Sample Required" record of the task whose message contains
-  // "Date Required: " followed by `dateText`.
-  bool HasRequiredDate(const std::string& projectID, int scheduleID,
-                       const std::string& dateText) const;
-  // A record of the task with this event name and exactly this event date.
-  bool HasFinding(const std::string& projectID, int scheduleID, const std::string& finding,
-                  double eventDate) const;
-
- private:
-  struct TaskHistory {
-    // Where the texts following each "Date Required: " lie in `dates_`.
-    std::vector<uint32_t> requiredDates;
-    std::vector<std::pair<std::string, double>> findings;
-  };
-  void Add(const SAMPLESPACE::SEvent& record);
-  const TaskHistory* Find(const std::string& projectID, int scheduleID) const;
-  bool SameAsLastIndexed(const SAMPLESPACE::SEvent& record) const;
-
-  std::unordered_map<TaskKey, TaskHistory, TaskKeyHash, TaskKeyEqual> tasks_;
-  // The text after each "Date Required: " up to the next line break, as a
-  // length byte and the bytes: a date text never holds a line break, so
-  // "contains the date" is "starts with it", and only as many bytes as the
-  // longest date text are kept. One buffer, as a million records would
-  // otherwise make a million strings.
-  std::string dates_;
-  size_t indexed_ = 0;
-  SAMPLESPACE::SEvent lastIndexed_;  // to notice a replaced list
-};
-
 // The required dates of the "Sample Required" events set aside in the
 // dead-letter file: each keeps its date from being raised again, as its
 // history record would have, though none was written.
@@ -102,7 +84,7 @@ class DeadLetterIndex {
  public:
   // Events of other kinds block nothing.
   void Add(const SAMPLESPACE::SEvent& letter);
-  // As HistoryIndex::HasRequiredDate.
+  // As NotificationHistory::HasRequiredDate.
   bool HasRequiredDate(const std::string& projectID, int scheduleID,
                        const std::string& dateText) const;
 

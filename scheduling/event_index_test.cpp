@@ -19,44 +19,6 @@ SEvent Record(int scheduleID, const std::string& event, const std::string& messa
   return e;
 }
 
-TEST(HistoryIndex, FollowsAGrowingHistory) {
-  std::vector<SEvent> history = {
-      Record(1, scheduling::kSampleRequired, "\r Date Required: 05/10/26\r Priority: High")};
-  scheduling::HistoryIndex index;
-  index.CatchUp(history);
-  EXPECT_TRUE(index.HasRequiredDate("P-1", 1, "05/10/26"));
-  EXPECT_FALSE(index.HasRequiredDate("P-1", 1, "05/11/26"));
-
-  history.push_back(Record(1, scheduling::kSampleRequired,
-                           "x Date Required: 05/11/26 Date Required: 05/12/26"));
-  history.push_back(Record(2, scheduling::kNotCollected, "", 46000.25));
-  index.CatchUp(history);
-  EXPECT_TRUE(index.HasRequiredDate("P-1", 1, "05/11/26"));
-  EXPECT_TRUE(index.HasRequiredDate("P-1", 1, "05/12/26"));
-  EXPECT_TRUE(index.HasRequiredDate("P-1", 1, "05/12/2")) << "contains, not equals";
-  EXPECT_FALSE(index.HasRequiredDate("P-1", 2, "05/10/26"));
-  EXPECT_FALSE(index.HasRequiredDate("P-2", 1, "05/10/26"));
-  EXPECT_TRUE(index.HasFinding("P-1", 2, scheduling::kNotCollected, 46000.25));
-  EXPECT_FALSE(index.HasFinding("P-1", 2, scheduling::kNotAnalyzed, 46000.25));
-  EXPECT_FALSE(index.HasFinding("P-1", 2, scheduling::kNotCollected, 46000));
-}
-
-TEST(HistoryIndex, StartsOverWhenTheListWasReplaced) {
-  std::vector<SEvent> history = {Record(1, scheduling::kSampleRequired, "Date Required: A"),
-                                 Record(1, scheduling::kSampleRequired, "Date Required: B")};
-  scheduling::HistoryIndex index;
-  index.CatchUp(history);
-  // Reloaded with other records, shorter or of the same length.
-  history = {Record(1, scheduling::kSampleRequired, "Date Required: C")};
-  index.CatchUp(history);
-  EXPECT_FALSE(index.HasRequiredDate("P-1", 1, "A"));
-  EXPECT_TRUE(index.HasRequiredDate("P-1", 1, "C"));
-  history = {Record(1, scheduling::kSampleRequired, "Date Required: D")};
-  index.CatchUp(history);
-  EXPECT_FALSE(index.HasRequiredDate("P-1", 1, "C"));
-  EXPECT_TRUE(index.HasRequiredDate("P-1", 1, "D"));
-}
-
 TEST(DeadLetterIndex, BlocksTheRequiredDatesOfSampleRequiredLettersOnly) {
   scheduling::DeadLetterIndex index;
   index.Add(Record(1, scheduling::kSampleRequired, "\r Date Required: 05/10/26\r Time Required: 9"));

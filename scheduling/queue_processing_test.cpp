@@ -246,7 +246,7 @@ TEST_F(QueueProcessing, EmailFailureTable) {
       const std::string logBefore = Log();
       const size_t mailsBefore = fakes.smtp->sent.size();
       const std::string lettersBefore = DeadLetters();
-      const size_t recordsBefore = Service().Schedule.History.size();
+      const size_t recordsBefore = Service().History.size();
       if (!row.refusal.command.empty() || row.refusal.reply) fakes.smtp->refusals = {row.refusal};
       fakes.smtp->failOpen = row.gone;
       if (row.johnsAddress) Service().Personnel[1].Email = row.johnsAddress;
@@ -266,7 +266,7 @@ TEST_F(QueueProcessing, EmailFailureTable) {
       EXPECT_EQ(letters.find("<Personnel>John, Roe*15</Personnel>") != std::string::npos, setAside)
           << letters;
       EXPECT_EQ(letters.find("Jane"), std::string::npos);
-      EXPECT_EQ(Service().Schedule.History.size() - recordsBefore, row.kind == kRoute ? 0u : 1u);
+      EXPECT_EQ(Service().History.size() - recordsBefore, row.kind == kRoute ? 0u : 1u);
       const std::string log = Log().substr(logBefore.size());
       size_t told = 0;
       for (size_t at = log.find(row.logged); at != std::string::npos; at = log.find(row.logged, at + 1))
@@ -285,7 +285,7 @@ TEST_F(QueueProcessing, EmailFailureTable) {
       const std::vector<std::string> janeOnly{"jane@acme.example"};
       EXPECT_EQ(mails, setAside ? janeOnly : both);
       EXPECT_EQ(QueueIDs(), std::vector<int>{});
-      EXPECT_EQ(Service().Schedule.History.size() - recordsBefore, 1u);
+      EXPECT_EQ(Service().History.size() - recordsBefore, 1u);
     }
   }
 }
@@ -325,7 +325,8 @@ TEST_F(QueueProcessing, OtherRoutesAreTakenOnceWhileAnEmailWaits) {
   EXPECT_EQ(to, (std::vector<std::string>{"jane@acme.example", "jane@field.example",
                                           "john@acme.example", "john@field.example"}));
   std::vector<std::string> results;
-  for (const SEvent& r : Service().Schedule.History) results.push_back(r.Result);
+  for (const SEvent& r : testing_support::HistoryRecords(Service().NotificationHistoryFile))
+    results.push_back(r.Result);
   EXPECT_EQ(results, (std::vector<std::string>{"Can not send", "Email sent",
                                                "Internal message sent", "Email sent",
                                                "Internal message sent"}));

@@ -93,7 +93,6 @@ void TKarrowinDataManager::RaiseRequiredEvents() {
   SchedulingMemory& memory = Scheduling();
   CatchUpDeadLetters();
   memory.queue.Rebuild(Schedule.Events);
-  memory.history.CatchUp(Schedule.History);
   int raised = 0;
   for (const TTaskData& task : Tasks) {
     if (!task.Reoccurring) continue;
@@ -104,7 +103,7 @@ void TKarrowinDataManager::RaiseRequiredEvents() {
       double required = 0, due = 0;
       if (!TaskSeriesDates(task, required, due)) continue;
       const std::string requiredText = platform::DateText(required);
-      if (memory.history.HasRequiredDate(task.ProjectID, task.ScheduleID, requiredText) ||
+      if (History.HasRequiredDate(task.ProjectID, task.ScheduleID, requiredText) ||
           memory.deadLetters.HasRequiredDate(task.ProjectID, task.ScheduleID, requiredText))
         continue;
       double notify = 0;

@@ -21,11 +21,11 @@ const double kNine = 9.0 / 24;
 class RequiredEvents : public SchedulingTest {
  protected:
   std::vector<SEvent>& Events() { return Service().Schedule.Events; }
-  std::vector<SEvent>& History() { return Service().Schedule.History; }
+  scheduling::NotificationHistory& History() { return Service().History; }
 
   // What the dispatcher leaves behind: the event leaves the queue for the history.
   void Deliver() {
-    for (SEvent& e : Events()) History().push_back(e);
+    for (SEvent& e : Events()) History().Add(e);
     Events().clear();
   }
 };
@@ -177,7 +177,8 @@ TEST_F(RequiredEvents, HistoryCheckLooksForTheDateText) {
     SEvent record = Queued(1, X - 1, c.event);
     record.ScheduleID = c.scheduleID;
     record.Message = c.message;
-    History() = {record};
+    History().Clear();
+    History().Add(record);
     Events().clear();
     Service().RaiseRequiredEvents();
     EXPECT_EQ(Events().size(), c.blocks ? 0u : 1u);

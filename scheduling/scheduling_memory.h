@@ -17,7 +17,6 @@
 struct TKarrowinDataManager::SchedulingMemory {
   scheduling::SeriesCache series;
   scheduling::QueueIndex queue;
-  scheduling::HistoryIndex history;
   // The required dates the dead letters hold, and the version of the file
   // they were read from (none before the first read).
   scheduling::DeadLetterIndex deadLetters;

@@ -26,6 +26,7 @@
 #include "platform/file_system.h"
 #include "platform/progress.h"
 #include "records/records.h"
+#include "scheduling/notification_history.h"
 #include "service/service_state.h"
 #include "stores/drop_ins.h"
 
@@ -218,6 +219,8 @@ class TKarrowinDataManager {
   // when a settings take-over names another store.
   std::string StartStoreDir;
   SAMPLESPACE::TSchedule Schedule;
+  // The notification history: what the service reads back of its records.
+  scheduling::NotificationHistory History;
   TPersonnel Personnel;
   std::vector<SAMPLESPACE::TTaskData> Tasks;
 

@@ -70,7 +70,7 @@ TEST_F(StoreFaults, TornRecordFilesAreRepairedAtStart) {
   WriteAll(File("User_Notifications.xml"), kDecl + "\r\n<Message>\n\r\n\t<PersonnelID>1</PersonnelID>\n\r\n</Message>\n");
   Service().ServiceStart();
 
-  EXPECT_EQ(Service().Schedule.History.size(), 2u);
+  EXPECT_EQ(Service().History.size(), 2u);
   EXPECT_EQ(ReadAll(File("Notification_History.xml")), sound);
   EXPECT_EQ(ReadAll(File("Sample_History.xml")), kDecl);
   const std::vector<std::string> kept = Found(store + "/Service", "Notification_History.xml.bad-");

@@ -113,10 +113,12 @@ class World : public ServiceUnderTest {
     return picture;
   }
 
-  // Records of the sample's events, delivered or waiting.
+  // Records of the sample's events, in the history file or waiting.
   int EventsOf(const std::string& sample) {
     int n = 0;
-    for (const auto* list : {&Running().Schedule.History, &Running().Schedule.Events})
+    std::vector<SAMPLESPACE::SEvent> history =
+        testing_support::HistoryRecords(Running().NotificationHistoryFile);
+    for (const auto* list : {&history, &Running().Schedule.Events})
       for (const SAMPLESPACE::SEvent& e : *list) n += e.Message.find("Sample: " + sample) != std::string::npos;
     return n;
   }
@@ -264,9 +266,18 @@ TEST_P(HostileStore, NothingOutsideIsTouchedSentOrLostAndEveryRefusalLogged) {
     EXPECT_EQ(Count(ReadAll(w.Service("Sample_History.xml")),
                                      "<SampleNumber>H1<"),
               mailTaken ? 1 : 0);
-    EXPECT_EQ(w.EventsOf("H1"), mailTaken ? 2 : 0);
     const bool fileTaken = w.fakes.ftp->folders["/home/Uploads/Samples"].empty();
-    EXPECT_EQ(w.EventsOf("H2"), fileTaken ? 2 : 0);
+    // With a link in place of the history file, a delivery is known only to
+    // the service's count of the records it could not write.
+    const size_t unwritten = fs::is_symlink(w.Service("Notification_History.xml"))
+                                 ? w.Running().History.size()
+                                 : 0;
+    EXPECT_EQ(w.EventsOf("H1") + w.EventsOf("H2") + static_cast<int>(unwritten),
+              (mailTaken ? 2 : 0) + (fileTaken ? 2 : 0));
+    if (unwritten == 0) {
+      EXPECT_EQ(w.EventsOf("H1"), mailTaken ? 2 : 0);
+      EXPECT_EQ(w.EventsOf("H2"), fileTaken ? 2 : 0);
+    }
     EXPECT_EQ(w.EventsOf("Q1"), 0);  // a drop-in not taken adds nothing, however often read
 
     const std::string log = w.Log();

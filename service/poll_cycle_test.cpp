@@ -117,7 +117,7 @@ TEST_F(LastingFailure, TenTicksGrowNoFile) {
     EXPECT_NE(Log().find(row.logged, logBefore.size()), std::string::npos) << Log();
     const std::map<std::string, std::string> after1 = Files();
     const size_t queued = Service().Schedule.Events.size();
-    const size_t history = Service().Schedule.History.size();
+    const size_t history = Service().History.size();
     const int sends = fakes.smtp->sends;
     for (int tick = 1; tick <= 10; ++tick) {
       SetNow(X + task, 8 + tick);
@@ -127,7 +127,7 @@ TEST_F(LastingFailure, TenTicksGrowNoFile) {
     for (const auto& [path, bytes] : after1)
       EXPECT_EQ(after11.at(path).size(), bytes.size()) << path << "\n" << after11.at(path);
     EXPECT_EQ(Service().Schedule.Events.size(), queued);
-    EXPECT_EQ(Service().Schedule.History.size(), history);
+    EXPECT_EQ(Service().History.size(), history);
     EXPECT_LE(fakes.smtp->sends - sends, 10 * 2) << "at most one try a tick and recipient";
     faults.Heal();
   }

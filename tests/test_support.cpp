@@ -17,6 +17,7 @@
 #include <sstream>
 
 #include "datafolder/data_folder.h"
+#include "dispatch/history_scan.h"
 #include "net/outgoing_mail.h"
 #include "net/smtp_failure.h"
 
@@ -38,6 +39,13 @@ std::string ReadAll(const std::string& path) {
   std::ostringstream out;
   out << in.rdbuf();
   return out.str();
+}
+
+std::vector<SAMPLESPACE::SEvent> HistoryRecords(const std::string& path) {
+  std::vector<SAMPLESPACE::SEvent> records;
+  if (std::unique_ptr<platform::ReadableFile> file = Open(path))
+    dispatch::ScanHistory(*file, [&](const SAMPLESPACE::SEvent& r) { records.push_back(r); });
+  return records;
 }
 
 void WriteAll(const std::string& path, const std::string& bytes) {

@@ -60,6 +60,9 @@ class TempDir {
 
 std::string ReadAll(const std::string& path);
 void WriteAll(const std::string& path, const std::string& bytes);
+// The records of a notification history file, read back as the service's
+// start reads them; none when the file is missing.
+std::vector<SAMPLESPACE::SEvent> HistoryRecords(const std::string& path);
 // What stands at a path, links not followed; its permission bits.
 bool IsFile(const std::string& path);
 bool IsFolder(const std::string& path);
