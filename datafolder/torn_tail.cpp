@@ -1,5 +1,7 @@
 #include "datafolder/torn_tail.h"
 
+#include <cstring>
+
 #include "datafolder/bad_records.h"
 
 namespace datafolder {
@@ -9,8 +11,16 @@ constexpr size_t npos = std::string_view::npos;
 
 // The last "\r\n<" that opens an element rather than closing one.
 size_t LastRecordStart(std::string_view text) {
-  for (size_t at = text.rfind("\r\n<"); at != npos; at = at ? text.rfind("\r\n<", at - 1) : npos) {
-    if (at + 3 >= text.size() || text[at + 3] != '/') return at;
+  // Line by line from the end: memrchr is much faster than rfind of the
+  // three bytes, which steps back one byte at a time.
+  for (size_t end = text.size(); end > 0;) {
+    const void* found = memrchr(text.data(), '\n', end);
+    if (!found) return npos;
+    const size_t at = static_cast<const char*>(found) - text.data();
+    if (at > 0 && text[at - 1] == '\r' && at + 1 < text.size() && text[at + 1] == '<' &&
+        (at + 2 >= text.size() || text[at + 2] != '/'))
+      return at - 1;
+    end = at;
   }
   return npos;
 }

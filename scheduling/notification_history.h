@@ -8,12 +8,13 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <string>
+#include <string_view>
 #include <unordered_map>
 #include <vector>
 
 #include "records/records.h"
-#include "scheduling/event_index.h"
 
 namespace scheduling {
 
@@ -38,16 +39,49 @@ class NotificationHistory {
                   double eventDate) const;
 
  private:
-  struct TaskHistory {
-    // The text after each "Date Required: " up to the next line break, as a
-    // length byte and the bytes (see ForEachRequiredDate): one buffer per
-    // task rather than a string per date.
-    std::string requiredDates;
-    std::vector<double> notCollected, notAnalyzed;  // the findings' EventDates
-  };
-  const TaskHistory* Find(const std::string& projectID, int scheduleID) const;
+  static constexpr std::uint32_t kNone = UINT32_MAX;
 
-  std::unordered_map<TaskKey, TaskHistory, TaskKeyHash, TaskKeyEqual> tasks_;
+  // Per task, the newest of its entries in each list; each entry links to
+  // the one before it. A million records of a million tasks stay a few
+  // dozen bytes each.
+  struct Task {
+    std::uint32_t lastDate = kNone;
+    std::uint32_t lastFinding = kNone;
+  };
+  struct DateEntry {
+    std::uint32_t previous;
+    std::uint32_t text;  // in dateTexts_
+  };
+  struct FindingEntry {
+    std::uint32_t previous;
+    bool analyzed;  // "Not Analyzed", else "Not Collected"
+    double date;
+  };
+
+  // The task of a project and schedule; kNone when it has no entries.
+  std::uint32_t FindTask(std::string_view projectID, int scheduleID) const;
+  std::uint32_t AddTask(const std::string& projectID, int scheduleID);
+  // The slot of `key` in taskSlots_: where it is, or the free one where it
+  // would go.
+  size_t SlotOf(std::uint64_t key) const;
+  // Project IDs and date texts repeat from record to record: each is kept
+  // once and named by its number.
+  static std::uint32_t Intern(std::unordered_map<std::string, std::uint32_t>& numbers,
+                              std::vector<std::string>* texts, std::string_view text);
+
+  std::unordered_map<std::string, std::uint32_t> projectNumbers_;
+  std::unordered_map<std::string, std::uint32_t> dateNumbers_;
+  std::vector<std::string> dateTexts_;
+  // Tasks by their project's number and schedule: open addressing in one
+  // array, a third of a node-based map's size and one cache miss a look-up.
+  struct TaskSlot {
+    std::uint64_t key = 0;
+    std::uint32_t task = kNone;  // kNone: free
+  };
+  std::vector<TaskSlot> taskSlots_;  // a power of two long, at most half full
+  std::vector<Task> tasks_;
+  std::vector<DateEntry> dates_;
+  std::vector<FindingEntry> findings_;
   size_t count_ = 0;
   int lastEventID_ = 0;
 };

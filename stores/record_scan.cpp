@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstring>
 #include <string_view>
+#include <utility>
 
 #include "datafolder/torn_tail.h"
 #include "platform/convert.h"
@@ -39,8 +40,11 @@ class RecordBytes : public platform::ReadableFile {
 // as the service writes it, or the '<' after a bare line feed; npos when
 // none lies in `text`. `mark` is "\n<" and the element's name and ">".
 size_t NextRecordLine(std::string_view text, std::string_view mark, size_t from) {
-  const size_t at = text.find(mark, from);
-  if (at == npos) return npos;
+  if (from >= text.size()) return npos;
+  // memmem skips ahead by the mark's length; find would stop at every line.
+  const void* found = memmem(text.data() + from, text.size() - from, mark.data(), mark.size());
+  if (!found) return npos;
+  const size_t at = static_cast<const char*>(found) - text.data();
   return at > 0 && text[at - 1] == '\r' ? at - 1 : at + 1;
 }
 
@@ -97,10 +101,14 @@ class Scanner {
   void Take(std::string_view bytes, std::uint64_t offset) {
     const size_t cut = datafolder::TornTailStart(bytes);
     const std::string_view whole = bytes.substr(0, cut == npos ? bytes.size() : cut);
-    if (Read(whole)) {
-      for (const SAMPLESPACE::SEvent& record : read_) take_(record);
-      scan_.records += read_.size();
-      if (!read_.empty()) working_ = read_.back();
+    size_t elements = 0;
+    if (Read(whole, &elements)) {
+      if (elements > 0) {
+        for (const SAMPLESPACE::SEvent& record : read_) take_(record);
+        take_(scratch_);
+        scan_.records += elements;
+        std::swap(working_, scratch_);
+      }
     } else {
       Bad({offset, offset + whole.size()});
     }
@@ -126,18 +134,21 @@ class Scanner {
     return false;
   }
 
-  // The record elements of `bytes` into read_; false when they cannot all
-  // be read.
-  bool Read(std::string_view bytes) {
+  // The record elements of `bytes`: the last in scratch_, any before it in
+  // read_ (one record line holds one element, unless someone wrote more on
+  // it); false when they cannot all be read. scratch_ starts as a copy of
+  // the last record read, into strings whose room is reused: a read of a
+  // million records allocates next to nothing.
+  bool Read(std::string_view bytes, size_t* elements) {
     read_.clear();
-    SAMPLESPACE::SEvent working = working_;
+    scratch_ = working_;
     RecordBytes record(file_.path(), bytes);
     try {
       doc_.LoadEach(record, [&](const KOVAXmlParser::Element& element) {
         if (element.GetName() != name_) return;
         if (element.FindChild(name_) >= 0 && HoldsRecord(element)) throw NestedRecord();
-        read_element_(element, working);
-        read_.push_back(working);
+        if ((*elements)++ > 0) read_.push_back(scratch_);
+        read_element_(element, scratch_);
       });
       return true;
     } catch (const XmlParseError&) {
@@ -145,7 +156,6 @@ class Scanner {
     } catch (const NestedRecord&) {
     }
     doc_.Clear();
-    read_.clear();
     return false;
   }
 
@@ -157,6 +167,7 @@ class Scanner {
   RecordScan scan_;
   KOVAXmlParser doc_;
   SAMPLESPACE::SEvent working_;  // the last record read
+  SAMPLESPACE::SEvent scratch_;  // the record being read
   std::vector<SAMPLESPACE::SEvent> read_;
 };
 
