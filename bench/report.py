@@ -83,24 +83,23 @@ def in_process_rows(table, runs):
                   f"{fmt_time(seconds(pug))} ({mbps(pug)})", fmt_ratio(ratio), "<= 2x pugixml",
                   ratio <= 2, "; ".join(a for a in also if a))
 
-    start, read = get("BM_HistoryStart"), get("BM_OurLoad/2")
-    if start and read:
-        ratio = seconds(start) / seconds(read)
+    start, bare = get("BM_HistoryStart"), get("BM_BarePass/2")
+    if start and bare:
+        ratio = seconds(start) / seconds(bare)
         rss = start.get("rss_per_file_byte", 0)
-        each, pug = get("BM_OurLoadEach/2"), get("BM_Pugixml/2")
+        read, each = get("BM_OurLoad/2"), get("BM_OurLoadEach/2")
         also = [f"file {start.get('file_MB', 0):.0f} MB",
                 f"LoadEach {fmt_time(seconds(each))}, peak {each.get('peak_rss_MB', 0):.0f} MB"
                 if each else "",
-                f"Load peak {read.get('peak_rss_MB', 0):.0f} MB",
-                f"pugixml {fmt_time(seconds(pug))}, peak {pug.get('peak_rss_MB', 0):.0f} MB"
-                if pug else ""]
+                f"Load {fmt_time(seconds(read))}, peak {read.get('peak_rss_MB', 0):.0f} MB"
+                if read else ""]
         table.add("history start", f"ReadNotificationHistory, {start.get('records', 0):.0f} records",
-                  fmt_time(seconds(start)), "XML read (`Load`) of the same file",
-                  fmt_time(seconds(read)), fmt_ratio(ratio), "<= 2x", ratio <= 2,
+                  fmt_time(seconds(start)), "a bare read of the same file",
+                  fmt_time(seconds(bare)), fmt_ratio(ratio), "<= 3x", ratio <= 3,
                   "; ".join(a for a in also if a))
         table.add("history start", "peak RSS of ReadNotificationHistory (child process)",
                   f"{start.get('peak_rss_MB', 0):.0f} MB", "file size",
-                  f"{start.get('file_MB', 0):.0f} MB", fmt_ratio(rss), "<= 2x file", rss <= 2)
+                  f"{start.get('file_MB', 0):.0f} MB", fmt_ratio(rss), "<= 0.25x file", rss <= 0.25)
 
     old, young = get("BM_SchedulingTick/5"), get("BM_SchedulingTick/1")
     if old and young:
