@@ -45,15 +45,15 @@ TEST(IniFile, IntegersAndFlagsFallBackOnNonIntegers) {
 TEST(Prefs, DefaultsWhenKeysAreMissing) {
   config::SPrefs p = config::ReadPrefs(IniFile::Parse(""));
   EXPECT_EQ(p.TimerMinutes, 60);
-  EXPECT_EQ(p.FTPPort, 21);
-  EXPECT_EQ(p.EMailPort, 0);
+  EXPECT_EQ(p.FTP.Port, 21);
+  EXPECT_EQ(p.EMail.Port, 0);
   EXPECT_EQ(p.DayMargin, 2);
   EXPECT_EQ(p.NetTimeout, 60);
   EXPECT_EQ(p.MaxReportMB, 50);
   EXPECT_EQ(p.SMSNumber, config::kDefaultSmsNumber);
-  EXPECT_TRUE(p.FTPServer.empty());
+  EXPECT_TRUE(p.FTP.Server.empty());
   EXPECT_TRUE(p.SMSUrl.empty());
-  EXPECT_FALSE(p.LabMailUseTLS);
+  EXPECT_FALSE(p.LabMail.UseTLS);
   EXPECT_TRUE(p.SettingsDropIn);
 }
 
@@ -66,14 +66,14 @@ TEST(Prefs, ReadsEveryKey) {
       "[Other]\nTimer=5\nDatastoreDir=/srv/k\nDayMargin=3\nCAFile=/etc/ca.pem\nNetTimeout=9\n"
       "SettingsDropIn=0\nMaxReportMB=7\n"
       "[SMS]\nNumber=15550001111\nApiKey=k1\nApiSecret=s1\nUrl=https://gw.local\n"));
-  EXPECT_EQ(p.FTPServer, "ftp.local");
-  EXPECT_EQ(p.FTPPort, 2121);
-  EXPECT_TRUE(p.FTPUseTLS);
-  EXPECT_EQ(p.EMailUsername, "svc@x");
-  EXPECT_EQ(p.EMailPort, 587);
-  EXPECT_TRUE(p.EMailUseTLS);
-  EXPECT_EQ(p.LabMailPassword, "lp");
-  EXPECT_TRUE(p.LabMailUseTLS);
+  EXPECT_EQ(p.FTP.Server, "ftp.local");
+  EXPECT_EQ(p.FTP.Port, 2121);
+  EXPECT_TRUE(p.FTP.UseTLS);
+  EXPECT_EQ(p.EMail.Username, "svc@x");
+  EXPECT_EQ(p.EMail.Port, 587);
+  EXPECT_TRUE(p.EMail.UseTLS);
+  EXPECT_EQ(p.LabMail.Password, "lp");
+  EXPECT_TRUE(p.LabMail.UseTLS);
   EXPECT_EQ(p.AllowedSenders, "@lab.example");
   EXPECT_EQ(p.TimerMinutes, 5);
   EXPECT_EQ(p.DatastoreDir, "/srv/k");
@@ -108,9 +108,9 @@ TEST(Prefs, TimerInterval) {
 
 TEST(Prefs, DescriptionMasksSecrets) {
   config::SPrefs p;
-  p.FTPPassword = "hunter2";
-  p.EMailPassword = "s3cret";
-  p.LabMailPassword = "pop-pass";
+  p.FTP.Password = "hunter2";
+  p.EMail.Password = "s3cret";
+  p.LabMail.Password = "pop-pass";
   p.SMSApiKey = "abcd1234";
   p.SMSApiSecret = "zyxw9876";
   for (const std::string& line : config::DescribePrefs(p)) {

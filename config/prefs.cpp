@@ -1,6 +1,6 @@
 #include "config/prefs.h"
 
-#include <strings.h>
+#include "platform/strings.h"
 
 namespace config {
 
@@ -18,10 +18,6 @@ SAccountAuth ReadAuth(const IniFile& ini, const char* section) {
   return a;
 }
 
-bool EqualsIgnoringCase(const std::string& a, const char* b) {
-  return strcasecmp(a.c_str(), b) == 0;
-}
-
 std::string Secret(const std::string& s) { return s.empty() ? "(empty)" : "********"; }
 
 void DescribeAuth(std::vector<std::string>& lines, const std::string& section,
@@ -35,43 +31,52 @@ void DescribeAuth(std::vector<std::string>& lines, const std::string& section,
   lines.push_back(section + " RefreshToken = " + Secret(a.RefreshToken));
 }
 
+void DescribeServer(std::vector<std::string>& lines, const std::string& section,
+                    const SServer& server, bool withAuth) {
+  lines.insert(lines.end(), {
+                                section + " Server = " + server.Server,
+                                section + " Port = " + std::to_string(server.Port),
+                                section + " Username = " + server.Username,
+                                section + " Password = " + Secret(server.Password),
+                                section + " useTLS = " + std::to_string(server.UseTLS),
+                            });
+  if (withAuth) DescribeAuth(lines, section, server.Auth);
+}
+
 }  // namespace
 
-bool SAccountAuth::OAuth2() const { return EqualsIgnoringCase(Auth, "oauth2"); }
+bool SAccountAuth::OAuth2() const { return platform::EqualsNoCase(Auth, "oauth2"); }
 
 std::string AuthProblem(const SAccountAuth& a) {
   if (!a.OAuth2()) {
-    if (EqualsIgnoringCase(a.Auth, "password")) return "";
+    if (platform::EqualsNoCase(a.Auth, "password")) return "";
     return "Auth=" + a.Auth + " is neither password nor oauth2; the password is used";
   }
   // The token request carries the client secret or the refresh token.
-  if (strncasecmp(a.TokenUrl.c_str(), "https://", 8) != 0 || a.TokenUrl.size() <= 8)
+  if (!platform::Lower(a.TokenUrl).starts_with("https://") || a.TokenUrl.size() <= 8)
     return "TokenUrl \"" + a.TokenUrl + "\" is not an https:// address; no token is requested";
   return "";
+}
+
+SServer ReadServer(const IniFile& ini, const char* section, int defaultPort, bool withAuth) {
+  SServer server;
+  server.Server = ini.ReadString(section, "Server", "");
+  server.Username = ini.ReadString(section, "Username", "");
+  server.Password = ini.ReadString(section, "Password", "");
+  server.Port = ini.ReadInteger(section, "Port", defaultPort);
+  server.UseTLS = ini.ReadBool(section, "useTLS", false);
+  if (withAuth) server.Auth = ReadAuth(ini, section);
+  return server;
 }
 
 SPrefs ReadPrefs(const IniFile& ini) {
   const SPrefs d;  // the defaults
   SPrefs p;
   // Read in the order the settings file documents them.
-  p.FTPServer = ini.ReadString("FTP", "Server", d.FTPServer);
-  p.FTPUsername = ini.ReadString("FTP", "Username", d.FTPUsername);
-  p.FTPPassword = ini.ReadString("FTP", "Password", d.FTPPassword);
-  p.FTPPort = ini.ReadInteger("FTP", "Port", 21);
-  p.FTPUseTLS = ini.ReadBool("FTP", "useTLS", false);
-  p.EMailServer = ini.ReadString("EMail", "Server", d.EMailServer);
-  p.EMailUsername = ini.ReadString("EMail", "Username", d.EMailUsername);
-  p.EMailPassword = ini.ReadString("EMail", "Password", d.EMailPassword);
-  p.EMailPort = ini.ReadInteger("EMail", "Port", 0);
-  p.EMailUseTLS = ini.ReadBool("EMail", "useTLS", false);
-  p.EMailAuth = ReadAuth(ini, "EMail");
-  p.LabMailServer = ini.ReadString("LabMail", "Server", d.LabMailServer);
-  p.LabMailUsername = ini.ReadString("LabMail", "Username", d.LabMailUsername);
-  p.LabMailPassword = ini.ReadString("LabMail", "Password", d.LabMailPassword);
-  p.LabMailPort = ini.ReadInteger("LabMail", "Port", 0);
-  p.LabMailUseTLS = ini.ReadBool("LabMail", "useTLS", false);
+  p.FTP = ReadServer(ini, "FTP", 21, false);
+  p.EMail = ReadServer(ini, "EMail", 0, true);
+  p.LabMail = ReadServer(ini, "LabMail", 0, true);
   p.AllowedSenders = ini.ReadString("LabMail", "AllowedSenders", d.AllowedSenders);
-  p.LabMailAuth = ReadAuth(ini, "LabMail");
   p.TimerMinutes = ini.ReadInteger("Other", "Timer", 60);
   p.DatastoreDir = ini.ReadString("Other", "DatastoreDir", d.DatastoreDir);
   p.DayMargin = ini.ReadInteger("Other", "DayMargin", 2);
@@ -106,27 +111,12 @@ std::vector<std::string> DescribePrefs(const SPrefs& p) {
       "[Other] MaxReportMB = " + num(p.MaxReportMB),
       "[Other] CAFile = " + p.CAFile,
       "[Other] SettingsDropIn = " + num(p.SettingsDropIn),
-      "[FTP] Server = " + p.FTPServer,
-      "[FTP] Port = " + num(p.FTPPort),
-      "[FTP] Username = " + p.FTPUsername,
-      "[FTP] Password = " + Secret(p.FTPPassword),
-      "[FTP] useTLS = " + num(p.FTPUseTLS),
-      "[EMail] Server = " + p.EMailServer,
-      "[EMail] Port = " + num(p.EMailPort),
-      "[EMail] Username = " + p.EMailUsername,
-      "[EMail] Password = " + Secret(p.EMailPassword),
-      "[EMail] useTLS = " + num(p.EMailUseTLS),
   };
-  DescribeAuth(lines, "[EMail]", p.EMailAuth);
-  lines.insert(lines.end(), {
-                                "[LabMail] Server = " + p.LabMailServer,
-                                "[LabMail] Port = " + num(p.LabMailPort),
-                                "[LabMail] Username = " + p.LabMailUsername,
-                                "[LabMail] Password = " + Secret(p.LabMailPassword),
-                                "[LabMail] useTLS = " + num(p.LabMailUseTLS),
-                                "[LabMail] AllowedSenders = " + p.AllowedSenders,
-                            });
-  DescribeAuth(lines, "[LabMail]", p.LabMailAuth);
+  DescribeServer(lines, "[FTP]", p.FTP, false);
+  DescribeServer(lines, "[EMail]", p.EMail, true);
+  DescribeServer(lines, "[LabMail]", p.LabMail, false);
+  lines.push_back("[LabMail] AllowedSenders = " + p.AllowedSenders);
+  DescribeAuth(lines, "[LabMail]", p.LabMail.Auth);
   lines.insert(lines.end(), {
                                 "[SMS] Url = " + p.SMSUrl,
                                 "[SMS] Number = " + p.SMSNumber,

@@ -29,23 +29,29 @@ struct SAccountAuth {
   bool OAuth2() const;
 };
 
+// One server section of the settings: [FTP], [EMail] or [LabMail].
+struct SServer {
+  std::string Server;
+  std::string Username;
+  std::string Password;
+  int Port = 0;
+  bool UseTLS = false;  // useTLS
+  // How the mail accounts log in; FTP always logs in with its password.
+  SAccountAuth Auth;
+};
+
+inline SServer FtpDefaults() {
+  SServer ftp;
+  ftp.Port = 21;
+  return ftp;
+}
+
 struct SPrefs {
   std::string DatastoreDir;
   int TimerMinutes = 60;
-  std::string FTPServer;
-  std::string FTPUsername;
-  std::string FTPPassword;
-  int FTPPort = 21;
-  std::string EMailServer;
-  std::string EMailUsername;
-  std::string EMailPassword;
-  int EMailPort = 0;
-  bool EMailUseTLS = false;
-  std::string LabMailServer;
-  std::string LabMailUsername;
-  std::string LabMailPassword;
-  int LabMailPort = 0;
-  bool LabMailUseTLS = false;
+  SServer FTP = FtpDefaults();
+  SServer EMail;
+  SServer LabMail;
   int DayMargin = 2;
   std::string SMSNumber = kDefaultSmsNumber;
   std::string SMSApiKey;
@@ -53,7 +59,6 @@ struct SPrefs {
   // Settings of this port, not of the original file format.
   std::string SMSUrl;          // [SMS] Url: gateway base, request to Url + "/sms/json"
   std::string CAFile;          // [Other] CAFile: extra CA bundle for TLS peers
-  bool FTPUseTLS = false;      // [FTP] useTLS
   int NetTimeout = 60;         // [Other] NetTimeout, seconds
   // [Other] MaxReportMB: a message or FTP file above this many megabytes
   // (2^20 bytes) stays on its server. A report is held in memory while it
@@ -64,12 +69,12 @@ struct SPrefs {
   // store. Whoever may write the store's Service folder may then replace
   // every setting; 0 closes that door.
   bool SettingsDropIn = true;
-  SAccountAuth LabMailAuth;    // [LabMail] Auth and its OAuth keys
-  SAccountAuth EMailAuth;      // [EMail] Auth and its OAuth keys
 };
 
 // Reads every key; an absent key (or a non-integer number) gives its default.
 SPrefs ReadPrefs(const IniFile& ini);
+// One server section, with its Auth keys when `withAuth`.
+SServer ReadServer(const IniFile& ini, const char* section, int defaultPort, bool withAuth);
 
 // The size limit of a report in bytes.
 std::int64_t MaxReportBytes(const SPrefs& prefs);

@@ -15,20 +15,20 @@ TEST(Prefs, EachMailAccountHasItsOwnAuth) {
       "[LabMail]\nAuth=oauth2\nTokenUrl=https://login.example.test/t/token\nClientId=lab-app\n"
       "ClientSecret=cs-1\nScope=pop offline_access\nRefreshToken=rt-1\n"
       "[EMail]\nAuth=OAuth2\nTokenUrl=https://login.example.test/t/token\nClientId=send-app\n");
-  EXPECT_TRUE(p.LabMailAuth.OAuth2());
-  EXPECT_EQ(p.LabMailAuth.TokenUrl, "https://login.example.test/t/token");
-  EXPECT_EQ(p.LabMailAuth.ClientId, "lab-app");
-  EXPECT_EQ(p.LabMailAuth.ClientSecret, "cs-1");
-  EXPECT_EQ(p.LabMailAuth.Scope, "pop offline_access");
-  EXPECT_EQ(p.LabMailAuth.RefreshToken, "rt-1");
-  EXPECT_TRUE(p.EMailAuth.OAuth2());
-  EXPECT_EQ(p.EMailAuth.ClientId, "send-app");
-  EXPECT_EQ(p.EMailAuth.RefreshToken, "");
+  EXPECT_TRUE(p.LabMail.Auth.OAuth2());
+  EXPECT_EQ(p.LabMail.Auth.TokenUrl, "https://login.example.test/t/token");
+  EXPECT_EQ(p.LabMail.Auth.ClientId, "lab-app");
+  EXPECT_EQ(p.LabMail.Auth.ClientSecret, "cs-1");
+  EXPECT_EQ(p.LabMail.Auth.Scope, "pop offline_access");
+  EXPECT_EQ(p.LabMail.Auth.RefreshToken, "rt-1");
+  EXPECT_TRUE(p.EMail.Auth.OAuth2());
+  EXPECT_EQ(p.EMail.Auth.ClientId, "send-app");
+  EXPECT_EQ(p.EMail.Auth.RefreshToken, "");
 
   config::SPrefs plain = Read("[LabMail]\nServer=pop.example.test\n");
-  EXPECT_EQ(plain.LabMailAuth.Auth, "password");
-  EXPECT_FALSE(plain.LabMailAuth.OAuth2());
-  EXPECT_FALSE(plain.EMailAuth.OAuth2());
+  EXPECT_EQ(plain.LabMail.Auth.Auth, "password");
+  EXPECT_FALSE(plain.LabMail.Auth.OAuth2());
+  EXPECT_FALSE(plain.EMail.Auth.OAuth2());
 }
 
 TEST(Prefs, AuthProblems) {
@@ -77,3 +77,31 @@ TEST(Prefs, DescribedWithSecretsMaskedAndOAuthKeysOnlyWhereUsed) {
 }
 
 }  // namespace
+
+// Every line, in the order --check-config has always printed them.
+TEST(Prefs, DescribedSectionBySectionInTheSameOrder) {
+  config::SPrefs p = Read(
+      "[FTP]\nServer=ftp.example\nUsername=up\nPassword=f\nPort=2121\nuseTLS=1\n"
+      "[EMail]\nServer=smtp.example\nUsername=dm@example\nPort=587\n"
+      "[LabMail]\nServer=pop.example\nUsername=lab\nPort=995\nuseTLS=1\nAllowedSenders=@lab.example\n"
+      "Auth=oauth2\nTokenUrl=https://t.example/token\nClientId=c\nScope=s\n"
+      "[Other]\nDatastoreDir=/srv/store\n[SMS]\nUrl=https://sms.example\n");
+  EXPECT_EQ(config::DescribePrefs(p),
+            (std::vector<std::string>{
+                "[Other] DatastoreDir = /srv/store", "[Other] Timer = 60",
+                "[Other] DayMargin = 2", "[Other] NetTimeout = 60", "[Other] MaxReportMB = 50",
+                "[Other] CAFile = ", "[Other] SettingsDropIn = 1",
+                "[FTP] Server = ftp.example", "[FTP] Port = 2121", "[FTP] Username = up",
+                "[FTP] Password = ********", "[FTP] useTLS = 1",
+                "[EMail] Server = smtp.example", "[EMail] Port = 587",
+                "[EMail] Username = dm@example", "[EMail] Password = (empty)",
+                "[EMail] useTLS = 0", "[EMail] Auth = password",
+                "[LabMail] Server = pop.example", "[LabMail] Port = 995",
+                "[LabMail] Username = lab", "[LabMail] Password = (empty)",
+                "[LabMail] useTLS = 1", "[LabMail] AllowedSenders = @lab.example",
+                "[LabMail] Auth = oauth2", "[LabMail] TokenUrl = https://t.example/token",
+                "[LabMail] ClientId = c", "[LabMail] ClientSecret = (empty)",
+                "[LabMail] Scope = s", "[LabMail] RefreshToken = (empty)",
+                "[SMS] Url = https://sms.example", "[SMS] Number = 00000000000",
+                "[SMS] ApiKey = (empty)", "[SMS] ApiSecret = (empty)"}));
+}

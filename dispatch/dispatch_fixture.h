@@ -46,7 +46,7 @@ class DispatchTest : public ::testing::Test, protected testing_support::ServiceU
  protected:
   DispatchTest() {
     SetUpStore();
-    Service().Prefs.EMailUsername = "karrowin@lab.example";
+    Service().Prefs.EMail.Username = "karrowin@lab.example";
     Service().Prefs.SMSUrl = "https://sms.gateway.example";
     Service().Prefs.SMSApiKey = "key12345";
     Service().Prefs.SMSApiSecret = "sec67890";

@@ -8,7 +8,7 @@ void TKarrowinDataManager::SendEmail(const std::string& recipient, const std::st
   if (!mailRouteFailure.empty()) throw net::NetError(mailRouteFailure, net::FailureKind::Route);
 
   net::OutgoingMail mail;
-  mail.from = Prefs.EMailUsername;  // the SMTP account is also the sender
+  mail.from = Prefs.EMail.Username;  // the SMTP account is also the sender
   mail.to = recipient;
   mail.subject = subject;
   mail.body = body;

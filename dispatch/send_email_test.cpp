@@ -26,7 +26,7 @@ TEST_F(DispatchTest, SendEmailFillsTheMessage) {
 }
 
 TEST_F(DispatchTest, SendEmailSenderIsTheUserNameEvenWhenEmpty) {
-  Service().Prefs.EMailUsername = "";
+  Service().Prefs.EMail.Username = "";
   Service().SendEmail("a@x.example", "S", "B");
   ASSERT_EQ(fakes.smtp->sent.size(), 1u);
   EXPECT_EQ(fakes.smtp->sent[0].from, "");

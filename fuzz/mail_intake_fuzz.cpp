@@ -65,7 +65,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
       testing_support::ServiceUnderTest::Resolution::Automatic,
       testing_support::ServiceUnderTest::Seam::None);
   TKarrowinDataManager& service = rig.Service();
-  service.Prefs.EMailUsername = "labmail@karrowin.example";
+  service.Prefs.EMail.Username = "labmail@karrowin.example";
   rig.SetUpStore();
   service.Tasks.push_back(Task());
   ::SPersonnel tech;

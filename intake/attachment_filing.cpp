@@ -1,21 +1,12 @@
 #include "intake/attachment_filing.h"
 
-#include <cctype>
-
+#include "platform/strings.h"
 #include "service/data_manager.h"
 
 namespace intake {
 
 namespace {
 
-bool Contains(const std::string& text, const char* part) {
-  return text.find(part) != std::string::npos;
-}
-
-std::string UpperCase(std::string text) {
-  for (char& c : text) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
-  return text;
-}
 
 }  // namespace
 
@@ -29,15 +20,15 @@ bool IsUnsafeName(const std::string& name) {
 }
 
 std::string AttachmentFolder(const std::string& name) {
-  const std::string upper = UpperCase(name);
-  if (Contains(upper, ".XML")) {
-    if (Contains(name, "Sample_")) return "/Service/Uploads/Samples/";
-    if (Contains(name, "Station_")) return "/Service/Uploads/Stations/";
-    if (Contains(name, "Project_")) return "/Service/Uploads/Projects/";
-    if (Contains(name, "Borehole_")) return "/Service/Uploads/Boreholes/";
+  const std::string upper = platform::Upper(name);
+  if (platform::Contains(upper, ".XML")) {
+    if (platform::Contains(name, "Sample_")) return "/Service/Uploads/Samples/";
+    if (platform::Contains(name, "Station_")) return "/Service/Uploads/Stations/";
+    if (platform::Contains(name, "Project_")) return "/Service/Uploads/Projects/";
+    if (platform::Contains(name, "Borehole_")) return "/Service/Uploads/Boreholes/";
     return "/Service/Uploads/Lab Results/";
   }
-  if (Contains(upper, ".PDF")) return "/EDMS/COAs/";
+  if (platform::Contains(upper, ".PDF")) return "/EDMS/COAs/";
   return {};
 }
 

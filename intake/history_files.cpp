@@ -2,6 +2,7 @@
 
 #include "intake/labelled_value.h"
 #include "platform/datetime.h"
+#include "platform/strings.h"
 #include "service/data_manager.h"
 #include "xml/escape.h"
 
@@ -9,9 +10,6 @@ namespace intake {
 
 namespace {
 
-bool Contains(const std::string& text, const char* part) {
-  return text.find(part) != std::string::npos;
-}
 
 // The value after "Laboratory: " in a lab text, up to `next` (kTextEnd for
 // the end of the text). Found by "Laboratory:" with its colon, unlike the
@@ -37,7 +35,7 @@ std::string HistoryEntry(const std::string& element, const HistoryValues& values
 }
 
 std::string SampleHistoryEntry(const std::string& text, const std::string& date) {
-  const bool collected = Contains(text, "Collected: Yes");
+  const bool collected = platform::Contains(text, "Collected: Yes");
   HistoryValues values = {
       {"ProjectID", LabelledValue(text, "Project ID", "Sample Number", 4)},
       {"SampleNumber", LabelledValue(text, "Sample Number", "Sample Media", 4)},
@@ -95,7 +93,7 @@ std::string LabHistoryEntry(const std::string& subject, const std::string& text,
   };
   // The first kind is recognised anywhere in the subject, the others only
   // when the subject is exactly the keyword.
-  if (Contains(subject, "Lab analysis attached")) {
+  if (platform::Contains(subject, "Lab analysis attached")) {
     takeKeys({"Lab analysis received", "Date Analysed", "Date Analysed", "Provided by"});
     lab = LabelledValue(text, "Laboratory", "Contact Name", 4);
   } else if (subject == "Lab sample disposed") {

@@ -127,7 +127,7 @@ TEST_F(LabMailTest, AnalysisAttachedIsAnsweredWithAReceipt) {
 
 TEST_F(LabMailTest, NoReceiptToAutomaticOrOwnMail) {
   if (!SendEmailWired()) GTEST_SKIP() << "SendEmail does not reach the SMTP client yet";
-  Service().Prefs.EMailUsername = "service@karrowin.example";
+  Service().Prefs.EMail.Username = "service@karrowin.example";
   Mail("Lab analysis attached", kAttachedText, "lab@acme.example");
   Service().clMailMessage.autoSubmitted = "auto-replied";
   EXPECT_TRUE(Service().HandleRetrievedMessage());

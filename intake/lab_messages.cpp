@@ -66,7 +66,7 @@ std::optional<intake::LabReceipt> TKarrowinDataManager::ProcessLabMessage() {
     WriteLabHistory(clMailMessage.subject, text);
 
     if (status != intake::kLabAnalysisReceived) return std::nullopt;
-    if (!intake::ReceiptAllowed(clMailMessage, Prefs.EMailUsername)) {
+    if (!intake::ReceiptAllowed(clMailMessage, Prefs.EMail.Username)) {
       std::printf("No receipt to %s: automatic, list or own mail\n", clMailMessage.from.c_str());
       return std::nullopt;
     }

@@ -1,47 +1,34 @@
 #include "intake/senders.h"
 
-#include <cctype>
+#include "platform/strings.h"
 
 namespace intake {
 
 namespace {
 
-std::string Trim(const std::string& text) {
-  size_t first = text.find_first_not_of(" \t\r\n");
-  if (first == std::string::npos) return {};
-  size_t last = text.find_last_not_of(" \t\r\n");
-  return text.substr(first, last - first + 1);
-}
-
-std::string LowerCase(std::string text) {
-  for (char& c : text) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-  return text;
-}
-
-bool EndsWith(const std::string& text, const std::string& end) {
-  return text.size() >= end.size() && text.compare(text.size() - end.size(), end.size(), end) == 0;
-}
+using platform::Lower;
+using platform::Trim;
 
 // The keyword of a header value that may carry parameters ("no; x=y").
 std::string Keyword(const std::string& value) {
-  std::string trimmed = Trim(value);
-  return LowerCase(Trim(trimmed.substr(0, trimmed.find(';'))));
+  const std::string_view trimmed = Trim(value);
+  return Lower(Trim(trimmed.substr(0, trimmed.find(';'))));
 }
 
 }  // namespace
 
 bool SenderAllowed(const std::string& from, const std::string& allowed) {
-  const std::string sender = LowerCase(Trim(from));
+  const std::string sender = Lower(Trim(from));
   bool anyEntry = false;
   size_t begin = 0;
   while (begin <= allowed.size()) {
     size_t comma = allowed.find(',', begin);
     if (comma == std::string::npos) comma = allowed.size();
-    const std::string entry = LowerCase(Trim(allowed.substr(begin, comma - begin)));
+    const std::string entry = Lower(Trim(std::string_view(allowed).substr(begin, comma - begin)));
     begin = comma + 1;
     if (entry.empty()) continue;
     anyEntry = true;
-    if (entry[0] == '@' ? EndsWith(sender, entry) : sender == entry) return true;
+    if (entry[0] == '@' ? sender.ends_with(entry) : sender == entry) return true;
   }
   return !anyEntry;
 }
@@ -53,13 +40,13 @@ bool ReceiptAllowed(const net::ReceivedMail& mail, const std::string& ownAddress
   const std::string precedence = Keyword(mail.precedence);
   if (precedence == "bulk" || precedence == "list" || precedence == "junk") return false;
   if (mail.hasReturnPath) {
-    std::string path = Trim(mail.returnPath);
+    std::string_view path = Trim(mail.returnPath);
     if (path.size() >= 2 && path.front() == '<' && path.back() == '>')
       path = Trim(path.substr(1, path.size() - 2));
     if (path.empty()) return false;
   }
-  const std::string own = LowerCase(Trim(ownAddress));
-  return own.empty() || LowerCase(Trim(mail.from)) != own;
+  const std::string own = Lower(Trim(ownAddress));
+  return own.empty() || Lower(Trim(mail.from)) != own;
 }
 
 }  // namespace intake

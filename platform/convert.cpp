@@ -7,17 +7,10 @@
 #include <cstdlib>
 
 #include "platform/datetime.h"
+#include "platform/strings.h"
 
 namespace platform {
 namespace {
-
-bool IsBlank(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; }
-
-std::string_view Trim(std::string_view s) {
-  while (!s.empty() && IsBlank(s.front())) s.remove_prefix(1);
-  while (!s.empty() && IsBlank(s.back())) s.remove_suffix(1);
-  return s;
-}
 
 [[noreturn]] void Fail(const char* kind, std::string_view text) {
   throw ConvertError("'" + std::string(text) + "' is not a valid " + kind);

@@ -29,7 +29,7 @@ class QueueProcessing : public SchedulingTest {
  protected:
   QueueProcessing() {
     clock.Set(kNow);
-    Service().Prefs.EMailUsername = "karrowin@lab.example";
+    Service().Prefs.EMail.Username = "karrowin@lab.example";
     Service().NotificationHistoryFile = store + "/Service/Notification_History.xml";
     ::SPersonnel jane, john;
     jane.PersonnelID = 12;

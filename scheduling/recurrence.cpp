@@ -10,6 +10,7 @@
 #include <numeric>
 
 #include "platform/datetime.h"
+#include "platform/strings.h"
 #include "scheduling/rule_parts.h"
 
 namespace scheduling {
@@ -33,13 +34,6 @@ icaltimetype ToIcal(double value) {
 double FromIcal(const icaltimetype& t) {
   if (t.is_date) return platform::EncodeDate(t.year, t.month, t.day);
   return platform::EncodeDateTime(t.year, t.month, t.day, t.hour, t.minute, t.second);
-}
-
-bool StartsWithNoCase(const std::string& text, const std::string& prefix) {
-  if (text.size() < prefix.size()) return false;
-  for (size_t i = 0; i < prefix.size(); ++i)
-    if (std::toupper(static_cast<unsigned char>(text[i])) != prefix[i]) return false;
-  return true;
 }
 
 std::vector<std::string> Split(const std::string& text, const char* separators) {
@@ -229,12 +223,12 @@ Recurrence::Recurrence(const std::string& text, long stepBudget)
   std::vector<std::string> exdates;
   std::string* section = &rule;
   for (std::string part : Split(text, " \t\r\n")) {
-    if (StartsWithNoCase(part, "RRULE:")) {
+    if (platform::Upper(part).starts_with("RRULE:")) {
       if (sawRule || !rule.empty()) throw RuleError("more than one RRULE");
       sawRule = true;
       section = &rule;
       part.erase(0, 6);
-    } else if (StartsWithNoCase(part, "EXDATE")) {
+    } else if (platform::Upper(part).starts_with("EXDATE")) {
       exdates.emplace_back();
       section = &exdates.back();
       part.erase(0, 6);

@@ -318,7 +318,7 @@ TEST_F(DeadLetterBlock, TheFileAtStartBlocksItsDatesAlone) {
 TEST_F(DeadLetterBlock, ALetterOfThisRunBlocksAtOnce) {
   Service().Tasks.pop_back();
   Service().Tasks[0].Notifications[0].Timing = "5 days before";  // due now
-  Service().Prefs.EMailUsername = "karrowin@lab.example";
+  Service().Prefs.EMail.Username = "karrowin@lab.example";
   ::SPersonnel jane;
   jane.PersonnelID = 12;
   jane.Email = "jane@acme.example";

@@ -172,9 +172,9 @@ void TKarrowinDataManager::ServiceStop() {
 }
 
 void TKarrowinDataManager::CheckServers() {
-  WorkMoved("checking the POP3 server " + Prefs.LabMailServer, 0);
+  WorkMoved("checking the POP3 server " + Prefs.LabMail.Server, 0);
   CheckPop();
-  WorkMoved("checking the FTP server " + Prefs.FTPServer, 0);
+  WorkMoved("checking the FTP server " + Prefs.FTP.Server, 0);
   try {
     FtpClient->Open();
     WriteLog("ftp", " FTP server connected successfully," + DateTimeSuffix());

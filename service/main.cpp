@@ -365,11 +365,11 @@ int CheckConfig(TKarrowinDataManager& service, platform::TerminalProgress& progr
     std::printf("  %s\n", line.c_str());
   const std::string storeLock = store + "/Service/service.lock";
   const std::string heldLock = service.Files.LockHeldElsewhere(storeLock) ? storeLock : "";
-  ok &= TryServer("POP3", prefs.LabMailServer, *service.Pop, prefs.LabMailAuth,
+  ok &= TryServer("POP3", prefs.LabMail.Server, *service.Pop, prefs.LabMail.Auth,
                   service.LabMailTokens.get(), heldLock, progress);
-  ok &= TryServer("FTP", prefs.FTPServer, *service.FtpClient, config::SAccountAuth(), nullptr,
+  ok &= TryServer("FTP", prefs.FTP.Server, *service.FtpClient, config::SAccountAuth(), nullptr,
                   heldLock, progress);
-  ok &= TryServer("SMTP", prefs.EMailServer, *service.Smtp, prefs.EMailAuth,
+  ok &= TryServer("SMTP", prefs.EMail.Server, *service.Smtp, prefs.EMail.Auth,
                   service.EMailTokens.get(), heldLock, progress);
   std::printf(ok ? "configuration OK\n" : "configuration has problems\n");
   return ok ? kExitOk : kExitConfigProblem;

@@ -36,7 +36,7 @@ class LastingFailure : public SchedulingTest {
   void Start() {
     Restart();
     TKarrowinDataManager& s = SetUpStore();
-    s.Prefs.EMailUsername = "karrowin@lab.example";
+    s.Prefs.EMail.Username = "karrowin@lab.example";
     s.Prefs.SMSUrl = "https://sms.gateway.example";
     ::SPersonnel jane, john;
     jane.PersonnelID = 12;

@@ -28,15 +28,13 @@ bool TKarrowinDataManager::LoadPrefs() {
 
 namespace {
 
-net::ServerSettings Server(const config::SPrefs& prefs, const std::string& host, int port,
-                           const std::string& username, const std::string& password,
-                           bool useTLS) {
+net::ServerSettings Server(const config::SPrefs& prefs, const config::SServer& server) {
   net::ServerSettings s;
-  s.host = host;
-  s.port = port;
-  s.username = username;
-  s.password = password;
-  s.useTLS = useTLS;
+  s.host = server.Server;
+  s.port = server.Port;
+  s.username = server.Username;
+  s.password = server.Password;
+  s.useTLS = server.UseTLS;
   s.caFile = prefs.CAFile;
   s.timeoutSeconds = prefs.NetTimeout;
   return s;
@@ -46,24 +44,21 @@ net::ServerSettings Server(const config::SPrefs& prefs, const std::string& host,
 
 void TKarrowinDataManager::ConfigureClients() {
   const config::SPrefs& p = Prefs;
-  LabMailTokens = AccountTokens(LabMailTokens, p.LabMailAuth);
-  EMailTokens = AccountTokens(EMailTokens, p.EMailAuth);
+  LabMailTokens = AccountTokens(LabMailTokens, p.LabMail.Auth);
+  EMailTokens = AccountTokens(EMailTokens, p.EMail.Auth);
   // A long transfer of a big report is work moving, as far as the watchdog
   // is concerned.
   const platform::Progress moved = [this](std::string_view step, std::int64_t count) {
     WorkMoved(step, count);
   };
-  net::ServerSettings pop = Server(p, p.LabMailServer, p.LabMailPort, p.LabMailUsername,
-                                   p.LabMailPassword, p.LabMailUseTLS);
+  net::ServerSettings pop = Server(p, p.LabMail);
   pop.oauth = LabMailTokens;
   pop.progress = moved;
   Pop->Configure(pop);
-  net::ServerSettings ftp =
-      Server(p, p.FTPServer, p.FTPPort, p.FTPUsername, p.FTPPassword, p.FTPUseTLS);
+  net::ServerSettings ftp = Server(p, p.FTP);
   ftp.progress = moved;
   FtpClient->Configure(ftp);
-  net::ServerSettings smtp = Server(p, p.EMailServer, p.EMailPort, p.EMailUsername,
-                                    p.EMailPassword, p.EMailUseTLS);
+  net::ServerSettings smtp = Server(p, p.EMail);
   smtp.oauth = EMailTokens;
   Smtp->Configure(smtp);
   WebCopy1->Configure(p.CAFile, p.NetTimeout);
@@ -82,8 +77,8 @@ std::shared_ptr<net::OAuthTokens> TKarrowinDataManager::AccountTokens(
 }
 
 void TKarrowinDataManager::CheckAuthSettings() {
-  for (const auto& [section, auth] : {std::pair{"[LabMail]", &Prefs.LabMailAuth},
-                                      std::pair{"[EMail]", &Prefs.EMailAuth}}) {
+  for (const auto& [section, auth] : {std::pair{"[LabMail]", &Prefs.LabMail.Auth},
+                                      std::pair{"[EMail]", &Prefs.EMail.Auth}}) {
     const std::string problem = config::AuthProblem(*auth);
     const std::string key = std::string("auth:") + section;
     if (problem.empty())

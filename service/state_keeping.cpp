@@ -31,8 +31,8 @@ void TKarrowinDataManager::WriteState() {
   if (Prefs.DatastoreDir.empty()) return;
   state.tick = lastTick;
   state.periodMs = Timer1IntervalMs;
-  state.servers = {ServerState(Prefs.LabMailServer, PopAvailable),
-                   ServerState(Prefs.FTPServer, FtpAvailable)};
+  state.servers = {ServerState(Prefs.LabMail.Server, PopAvailable),
+                   ServerState(Prefs.FTP.Server, FtpAvailable)};
   state.problems = serviceLog.Problems();
   for (auto& [path, why] : serviceLog.TakeSetAside()) state.setAside[path] = std::move(why);
   state.problems.erase("state-write");  // a file written tells it no more
