@@ -2,11 +2,15 @@
 """Whole-process rows against the test servers (tests/servers/start).
 
 Mailbox drain: one `NetworkDataService --once` draining N messages (about
-20 KB, one XML and one PDF attachment) from dovecot, against curl retrieving
-the same messages in one POP3 session. FTP intake: one `--once` taking M
-sample files from pure-ftpd, against curl downloading them over one
-connection (libcurl alone; the curl tool once, see ftp_row). Both sides use TLS verified with the test CA. Each round fills
-the mailbox or folder afresh; the figures of every round are written as JSON.
+20 KB, one XML and one PDF attachment) from dovecot over STLS, against the
+curl tool in one POP3 session retrieving each message to a file and
+deleting it (and retrieving only, for reference). FTP intake: one `--once`
+taking M sample files from pure-ftpd, plain, against the curl tool in active
+mode over one connection (one listing, each file taken and deleted); and
+over TLS against libcurl downloading the files over one connection. "Ours"
+is the run less the same run on an empty mailbox or empty folders. Each
+round fills the mailbox or folder afresh; the figures of every round are
+written as JSON.
 
 Reads the TEST_* variables of DIR/servers.env from the environment.
 """

@@ -1,5 +1,7 @@
 #include "net/curl_session.h"
 
+#include <sys/select.h>
+
 #include <mutex>
 
 namespace net {
@@ -57,7 +59,7 @@ CURLcode CurlSession::Perform() {
   moved_ = 0;
   if (curl_multi_add_handle(multi_, easy_) != CURLM_OK) return CURLE_FAILED_INIT;
   CURLcode result = CURLE_OK;
-  bool done = false;
+  bool done = false, retried = false;
   while (!done) {
     int running = 0;
     if (curl_multi_perform(multi_, &running) != CURLM_OK) {
@@ -71,13 +73,34 @@ CURLcode CurlSession::Perform() {
         done = true;
       }
     }
-    if (!done && curl_multi_poll(multi_, nullptr, 0, kPollMs, nullptr) != CURLM_OK) {
+    if (done) break;
+    // libcurl 7.88 leaves a passive FTP data connection it has not opened
+    // yet out of the sockets it waits on, and sets no timer for it: a poll
+    // would sleep its whole slice before curl connects. Asked again at once,
+    // curl opens it. Only once in a row, so a wait on a timer does not spin.
+    if (!WaitsOnSocket() && !retried) {
+      retried = true;
+      continue;
+    }
+    retried = false;
+    if (curl_multi_poll(multi_, nullptr, 0, kPollMs, nullptr) != CURLM_OK) {
       result = CURLE_FAILED_INIT;
       break;
     }
   }
   curl_multi_remove_handle(multi_, easy_);
   return result;
+}
+
+bool CurlSession::WaitsOnSocket() {
+  fd_set read, write, error;
+  FD_ZERO(&read);
+  FD_ZERO(&write);
+  FD_ZERO(&error);
+  int highest = -1;
+  // A socket numbered beyond FD_SETSIZE is left out: at worst one more call.
+  if (curl_multi_fdset(multi_, &read, &write, &error, &highest) != CURLM_OK) return true;
+  return highest >= 0;
 }
 
 std::string CurlSession::ErrorText(CURLcode code) const {

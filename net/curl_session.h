@@ -34,6 +34,8 @@ class CurlSession {
   std::string ErrorText(CURLcode code) const;
 
  private:
+  // Whether libcurl waits on any socket of the transfer under way.
+  bool WaitsOnSocket();
   static int TransferInfo(void* session, curl_off_t, curl_off_t down, curl_off_t, curl_off_t up);
 
   CURL* easy_;

@@ -166,6 +166,9 @@ void CurlFtpClient::Open() {
   ApplyTimeouts(easy, settings_.timeoutSeconds);
   // ".." from the login folder must reach the server as it stands.
   curl_easy_setopt(easy, CURLOPT_PATH_AS_IS, 1L);
+  // One CWD of the whole relative path when the folder changes, not one per
+  // segment; requests in the same folder send none.
+  curl_easy_setopt(easy, CURLOPT_FTP_FILEMETHOD, static_cast<long>(CURLFTPMETHOD_SINGLECWD));
   // A download ends with the server's 226, whatever its size: no SIZE
   // command before each RETR (a round trip per file).
   curl_easy_setopt(easy, CURLOPT_IGNORE_CONTENT_LENGTH, 1L);

@@ -1,46 +1,64 @@
 #include "platform/digest.h"
 
-#include <glib.h>
+#include <openssl/evp.h>
 
 #include <memory>
+#include <stdexcept>
 
 namespace platform {
 namespace {
 
-struct ChecksumFree {
-  void operator()(GChecksum* c) const { g_checksum_free(c); }
+// OpenSSL's SHA-256 uses the processor's SHA instructions: a 22 kB
+// message costs microseconds, not the tenth of a millisecond a portable C
+// implementation takes for every message drained.
+struct ContextFree {
+  void operator()(EVP_MD_CTX* c) const { EVP_MD_CTX_free(c); }
 };
-using Checksum = std::unique_ptr<GChecksum, ChecksumFree>;
+using Context = std::unique_ptr<EVP_MD_CTX, ContextFree>;
 
-void Feed(GChecksum* sum, std::string_view bytes) {
-  // g_checksum_update takes a signed length: feed large inputs in pieces.
-  constexpr size_t kPiece = 1 << 30;
-  for (size_t at = 0; at < bytes.size(); at += kPiece) {
-    std::string_view piece = bytes.substr(at, kPiece);
-    g_checksum_update(sum, reinterpret_cast<const guchar*>(piece.data()),
-                      static_cast<gssize>(piece.size()));
+Context NewContext() {
+  Context context(EVP_MD_CTX_new());
+  if (!context || EVP_DigestInit_ex(context.get(), EVP_sha256(), nullptr) != 1)
+    throw std::runtime_error("SHA-256 is not available");
+  return context;
+}
+
+void Feed(EVP_MD_CTX* context, std::string_view bytes) {
+  EVP_DigestUpdate(context, bytes.data(), bytes.size());
+}
+
+std::string Hex(EVP_MD_CTX* context) {
+  unsigned char digest[EVP_MAX_MD_SIZE];
+  unsigned int length = 0;
+  EVP_DigestFinal_ex(context, digest, &length);
+  static constexpr char kDigits[] = "0123456789abcdef";
+  std::string hex;
+  for (unsigned int i = 0; i < length; ++i) {
+    hex += kDigits[digest[i] >> 4];
+    hex += kDigits[digest[i] & 0xf];
   }
+  return hex;
 }
 
 }  // namespace
 
 std::string Sha256Hex(std::string_view bytes) {
-  Checksum sum(g_checksum_new(G_CHECKSUM_SHA256));
-  Feed(sum.get(), bytes);
-  return g_checksum_get_string(sum.get());
+  Context context = NewContext();
+  Feed(context.get(), bytes);
+  return Hex(context.get());
 }
 
 std::optional<std::string> FileSha256Hex(ReadableFile& file) {
-  Checksum sum(g_checksum_new(G_CHECKSUM_SHA256));
+  Context context = NewContext();
   char buffer[65536];
   for (std::uint64_t at = 0;;) {
     size_t got = 0;
     if (!file.Read(at, sizeof buffer, buffer, &got).ok()) return std::nullopt;
     if (got == 0) break;
-    Feed(sum.get(), std::string_view(buffer, got));
+    Feed(context.get(), std::string_view(buffer, got));
     at += got;
   }
-  return g_checksum_get_string(sum.get());
+  return Hex(context.get());
 }
 
 }  // namespace platform

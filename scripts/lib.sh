@@ -30,7 +30,7 @@ install_packages() {
 }
 
 BUILD_PACKAGES=(build-essential cmake pkg-config libgtest-dev libgmock-dev
-  libcurl4-openssl-dev libgmime-3.0-dev libical-dev nlohmann-json3-dev
+  libcurl4-openssl-dev libssl-dev libgmime-3.0-dev libical-dev nlohmann-json3-dev
   libsystemd-dev)
 
 # The fuzz targets (scripts/fuzz) need clang and its libFuzzer runtime.
