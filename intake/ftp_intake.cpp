@@ -1,7 +1,10 @@
 // The five FTP intake steps: each empties one upload folder of the FTP
 // server into the store, in its own connection, and hands the record keys
 // of the file names on.
+#include <algorithm>
 #include <cerrno>
+#include <cstring>
+#include <iterator>
 #include <stdexcept>
 #include <vector>
 
@@ -187,61 +190,37 @@ void TKarrowinDataManager::ProcessProjectFile(const std::string& name) {
   WriteProjectHistory(intake::ProjectKeyFromFileName(name));
 }
 
-void TKarrowinDataManager::GetLabResultsByFtp() {
+const TKarrowinDataManager::FtpStep TKarrowinDataManager::kFtpSteps[5] = {
+    {"GetLabResultsByFtp", "LabResults",
+     {{"*.xml", "/Service/Uploads/Lab Results/", false, nullptr},
+      {"*.pdf", "/EDMS/COAs/", false, nullptr}}},
+    {"GetSamplesByFtp", "Samples",
+     {{"*.xml", "/Service/Uploads/Samples/", false, &TKarrowinDataManager::ProcessSampleFile}}},
+    {"GetStationsByFtp", "Stations", {{"*.xml", "/Service/Uploads/Stations/", true, nullptr}}},
+    {"GetBoreholesByFtp", "Boreholes",
+     {{"*.xml", "/Service/Uploads/Boreholes/", false,
+       &TKarrowinDataManager::ProcessBoreholeFile}}},
+    {"GetProjectsByFtp", "Projects",
+     {{"*.xml", "/Service/Uploads/Projects/", false, &TKarrowinDataManager::ProcessProjectFile}}},
+};
+
+void TKarrowinDataManager::RunFtpStep(const char* name) {
+  const FtpStep* step =
+      std::find_if(std::begin(kFtpSteps), std::end(kFtpSteps),
+                   [&](const FtpStep& s) { return std::strcmp(s.name, name) == 0; });
   try {
-    OpenFtpFolder("LabResults");
-    FetchFtpFiles("*.xml", "/Service/Uploads/Lab Results/", false, nullptr);
-    FetchFtpFiles("*.pdf", "/EDMS/COAs/", false, nullptr);
+    OpenFtpFolder(step->remoteFolder);
+    for (const FtpFetch& fetch : step->fetches)
+      FetchFtpFiles(fetch.mask, fetch.localFolder, fetch.logEach, fetch.afterDownload);
     FtpClient->Close();
-    ClearProblem("ftp-step:GetLabResultsByFtp");
+    ClearProblem(std::string("ftp-step:") + step->name);
   } catch (const std::exception&) {
-    FtpStepFailed("GetLabResultsByFtp");
+    FtpStepFailed(step->name);
   }
 }
 
-void TKarrowinDataManager::GetSamplesByFtp() {
-  try {
-    OpenFtpFolder("Samples");
-    FetchFtpFiles("*.xml", "/Service/Uploads/Samples/", false,
-                  &TKarrowinDataManager::ProcessSampleFile);
-    FtpClient->Close();
-    ClearProblem("ftp-step:GetSamplesByFtp");
-  } catch (const std::exception&) {
-    FtpStepFailed("GetSamplesByFtp");
-  }
-}
-
-void TKarrowinDataManager::GetStationsByFtp() {
-  try {
-    OpenFtpFolder("Stations");
-    FetchFtpFiles("*.xml", "/Service/Uploads/Stations/", true, nullptr);
-    FtpClient->Close();
-    ClearProblem("ftp-step:GetStationsByFtp");
-  } catch (const std::exception&) {
-    FtpStepFailed("GetStationsByFtp");
-  }
-}
-
-void TKarrowinDataManager::GetBoreholesByFtp() {
-  try {
-    OpenFtpFolder("Boreholes");
-    FetchFtpFiles("*.xml", "/Service/Uploads/Boreholes/", false,
-                  &TKarrowinDataManager::ProcessBoreholeFile);
-    FtpClient->Close();
-    ClearProblem("ftp-step:GetBoreholesByFtp");
-  } catch (const std::exception&) {
-    FtpStepFailed("GetBoreholesByFtp");
-  }
-}
-
-void TKarrowinDataManager::GetProjectsByFtp() {
-  try {
-    OpenFtpFolder("Projects");
-    FetchFtpFiles("*.xml", "/Service/Uploads/Projects/", false,
-                  &TKarrowinDataManager::ProcessProjectFile);
-    FtpClient->Close();
-    ClearProblem("ftp-step:GetProjectsByFtp");
-  } catch (const std::exception&) {
-    FtpStepFailed("GetProjectsByFtp");
-  }
-}
+void TKarrowinDataManager::GetLabResultsByFtp() { RunFtpStep("GetLabResultsByFtp"); }
+void TKarrowinDataManager::GetSamplesByFtp() { RunFtpStep("GetSamplesByFtp"); }
+void TKarrowinDataManager::GetStationsByFtp() { RunFtpStep("GetStationsByFtp"); }
+void TKarrowinDataManager::GetBoreholesByFtp() { RunFtpStep("GetBoreholesByFtp"); }
+void TKarrowinDataManager::GetProjectsByFtp() { RunFtpStep("GetProjectsByFtp"); }

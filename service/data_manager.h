@@ -344,6 +344,22 @@ class TKarrowinDataManager {
   void FetchFtpFiles(const char* mask, const char* localFolder, bool logEach,
                      FtpFileHandler afterDownload);
   void KeepIntakeLedger(const intake::IntakeLedger& ledger, intake::Dropped dropped);
+  // The FTP intake steps: each empties one folder under the server's
+  // Uploads folder, in its own connection, file mask by file mask.
+  struct FtpFetch {
+    const char* mask;
+    const char* localFolder;  // under DatastoreDir
+    bool logEach;
+    FtpFileHandler afterDownload;  // may be null
+  };
+  struct FtpStep {
+    const char* name;
+    const char* remoteFolder;
+    std::vector<FtpFetch> fetches;
+  };
+  static const FtpStep kFtpSteps[5];
+  // Runs the step of that name; a failure ends the step, not the tick.
+  void RunFtpStep(const char* name);
   void OpenFtpFolder(const char* folder);
   void ProcessSampleFile(const std::string& name);
   void ProcessBoreholeFile(const std::string& name);
