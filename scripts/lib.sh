@@ -1,6 +1,10 @@
 # Shared by the scripts: progress messages and package installation.
 
-say() { printf '==> %s\n' "$*"; }
+# Progress lines carry the seconds since the outermost script started, so a
+# run's log shows where its time went. Scripts started by another one (the
+# package check and the fuzz run under scripts/test) count from the same start.
+export KARROWIN_SCRIPT_START=${KARROWIN_SCRIPT_START:-$(date +%s)}
+say() { printf '==> [%4ss] %s\n' "$(( $(date +%s) - KARROWIN_SCRIPT_START ))" "$*"; }
 
 # Installs the Debian packages that are missing, without letting their
 # install scripts start system-wide services (dovecot, pure-ftpd).
