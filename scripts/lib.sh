@@ -1,3 +1,4 @@
+# shellcheck shell=bash
 # Shared by the scripts: progress messages and package installation.
 
 # Progress lines carry the seconds since the outermost script started, so a
@@ -38,11 +39,13 @@ install_packages() {
   )
 }
 
+# shellcheck disable=SC2034  # used by the scripts that source this file
 BUILD_PACKAGES=(build-essential cmake pkg-config libgtest-dev libgmock-dev
   libcurl4-openssl-dev libgmime-3.0-dev libical-dev nlohmann-json3-dev
   libsystemd-dev)
 
 # The fuzz targets (scripts/fuzz) need clang and its libFuzzer runtime.
+# shellcheck disable=SC2034
 FUZZ_PACKAGES=(clang libclang-rt-14-dev)
 
 # The end-to-end and crash tests run the service as an unprivileged user of
