@@ -74,8 +74,12 @@ use_test_user() {
 }
 
 # build [TARGET]: configures and builds build/ (everything, or one target).
+# Line tables only (-g1) instead of full debug information: the code is the
+# same, backtraces keep their files and lines, and the build takes about a
+# third less time (the package is stripped either way).
 build() {
   say "building in build/"
-  cmake -S . -B build -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
+  cmake -S . -B build -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+    -DCMAKE_CXX_FLAGS_RELWITHDEBINFO="-O2 -g1 -DNDEBUG" >/dev/null
   cmake --build build -j"$(nproc)" ${1:+--target "$1"}
 }
