@@ -1,5 +1,5 @@
 // A large schedule with its notification history, for measuring one tick's
-// scheduling work. Shared by the benchmarks and the tick cost test.
+// scheduling work.
 #pragma once
 
 #include <vector>

@@ -131,13 +131,6 @@ std::string WireForm(GMimeMessage* message) {
 
 }  // namespace
 
-std::vector<std::string> ParseAddressList(const std::string& text) {
-  std::vector<std::string> out;
-  GPtr<InternetAddressList> list = ParseList(text);
-  CollectAddresses(list.get(), out);
-  return out;
-}
-
 BuiltMail BuildMail(const OutgoingMail& mail) {
   EnsureGMime();
   BuiltMail built;

@@ -15,10 +15,6 @@ struct BuiltMail {
   std::string wire;                     // the message, lines ended by CR LF
 };
 
-// The bare addresses of an address list whose items are separated by ','
-// or ';' (display names and angle brackets allowed).
-std::vector<std::string> ParseAddressList(const std::string& text);
-
 // A UTF-8 text body (every line break CR LF on the wire, text that is not
 // UTF-8 read as Windows-1252), RFC 2047 subject, each attachment as a named
 // part, Date, Message-Id and the product as mail agent. Throws a NetError:

@@ -1,6 +1,11 @@
+# shellcheck shell=bash
 # Shared by the scripts: progress messages and package installation.
 
-say() { printf '==> %s\n' "$*"; }
+# Progress lines carry the seconds since the outermost script started, so a
+# run's log shows where its time went. Scripts started by another one (the
+# package check and the fuzz run under scripts/test) count from the same start.
+export KARROWIN_SCRIPT_START=${KARROWIN_SCRIPT_START:-$(date +%s)}
+say() { printf '==> [%4ss] %s\n' "$(( $(date +%s) - KARROWIN_SCRIPT_START ))" "$*"; }
 
 # Installs the Debian packages that are missing, without letting their
 # install scripts start system-wide services (dovecot, pure-ftpd).
@@ -17,23 +22,30 @@ install_packages() {
   say "installing: ${missing[*]}"
   local sudo=""
   [ "$(id -u)" -eq 0 ] || sudo="sudo"
-  local policy=/usr/sbin/policy-rc.d made_policy=""
-  if [ ! -e "$policy" ]; then
-    printf '#!/bin/sh\nexit 101\n' | $sudo tee "$policy" >/dev/null
-    $sudo chmod +x "$policy"
-    made_policy=1
-  fi
-  $sudo env DEBIAN_FRONTEND=noninteractive apt-get update -qq
-  $sudo env DEBIAN_FRONTEND=noninteractive apt-get install -y -qq --no-install-recommends \
-    "${missing[@]}" >/dev/null
-  [ -z "$made_policy" ] || $sudo rm -f "$policy"
+  # A subshell, so that its EXIT trap removes the policy however apt-get
+  # ends (a failure, a signal) without replacing the caller's own trap: a
+  # stray policy-rc.d would keep every later package from starting its
+  # service.
+  (
+    policy=/usr/sbin/policy-rc.d
+    if [ ! -e "$policy" ]; then
+      trap '$sudo rm -f "$policy"' EXIT
+      printf '#!/bin/sh\nexit 101\n' | $sudo tee "$policy" >/dev/null
+      $sudo chmod +x "$policy"
+    fi
+    $sudo env DEBIAN_FRONTEND=noninteractive apt-get update -qq &&
+      $sudo env DEBIAN_FRONTEND=noninteractive apt-get install -y -qq --no-install-recommends \
+        "${missing[@]}" >/dev/null
+  )
 }
 
+# shellcheck disable=SC2034  # used by the scripts that source this file
 BUILD_PACKAGES=(build-essential cmake pkg-config libgtest-dev libgmock-dev
   libcurl4-openssl-dev libssl-dev libgmime-3.0-dev libical-dev nlohmann-json3-dev
   libsystemd-dev)
 
 # The fuzz targets (scripts/fuzz) need clang and its libFuzzer runtime.
+# shellcheck disable=SC2034
 FUZZ_PACKAGES=(clang libclang-rt-14-dev)
 
 # The end-to-end and crash tests run the service as an unprivileged user of
@@ -62,8 +74,12 @@ use_test_user() {
 }
 
 # build [TARGET]: configures and builds build/ (everything, or one target).
+# Line tables only (-g1) instead of full debug information: the code is the
+# same, backtraces keep their files and lines, and the build takes about a
+# third less time (the package is stripped either way).
 build() {
   say "building in build/"
-  cmake -S . -B build -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
+  cmake -S . -B build -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+    -DCMAKE_CXX_FLAGS_RELWITHDEBINFO="-O2 -g1 -DNDEBUG" >/dev/null
   cmake --build build -j"$(nproc)" ${1:+--target "$1"}
 }

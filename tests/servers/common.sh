@@ -6,8 +6,9 @@
 proc_start_time() {  # pid
   [ -r "/proc/$1/stat" ] || return 1
   # Field 22 of stat; the command name (field 2) may hold blanks, so cut
-  # after its closing bracket.
-  sed 's/^.*) //' "/proc/$1/stat" | cut -d' ' -f20
+  # after its closing bracket. The process may end between the test and the
+  # read: that is no error to print.
+  sed 's/^.*) //' "/proc/$1/stat" 2>/dev/null | cut -d' ' -f20
 }
 
 record_pid() {  # dir name pid
