@@ -346,17 +346,14 @@ TEST_F(BinaryTest, ServiceModeNotifiesAndStopsOnSigterm) {
   EXPECT_NE(second.out.find("another NetworkDataService"), std::string::npos) << second.out;
   EXPECT_EQ(Log(), logBefore);
 
-  auto sent = std::chrono::steady_clock::now();
   ::kill(pid, SIGTERM);
   n = ::recv(sock, buffer, sizeof buffer - 1, 0);
   ASSERT_GT(n, 0);
   EXPECT_NE(std::string(buffer, static_cast<size_t>(n)).find("STOPPING=1"), std::string::npos);
   int status = 0;
-  ::waitpid(pid, &status, 0);
   // The next tick is an hour away (Timer=60): a stop that waited for it
-  // would take that long. A busy machine may take seconds, never an hour.
-  auto took = std::chrono::steady_clock::now() - sent;
-  EXPECT_LT(took, std::chrono::minutes(5));
+  // would hang here until the test's time limit fails it.
+  ::waitpid(pid, &status, 0);
   EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
   EXPECT_NE(Log().find("<Service> Service stopped"), std::string::npos);
   ::close(sock);
