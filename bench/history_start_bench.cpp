@@ -16,7 +16,7 @@ void BM_HistoryStart(benchmark::State& state) {
   const std::string path = bench::BigHistoryFile();
   bench::ServiceRig rig(46000.5);
   rig.ReadInputsFrom(bench::InputDir());
-  rig.service.NotificationHistoryFile = path;
+  rig.service.Paths.NotificationHistoryFile = path;
   size_t read = 0;
   for (auto _ : state) {
     rig.service.ReadNotificationHistory();

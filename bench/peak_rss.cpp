@@ -25,7 +25,7 @@ bool RunWork(const std::string& work, const std::string& file) {
   if (work == "history") {
     ServiceRig rig(46000.5);
     rig.ReadInputsFrom(platform::ParentFolder(file));
-    rig.service.NotificationHistoryFile = file;
+    rig.service.Paths.NotificationHistoryFile = file;
     rig.service.ReadNotificationHistory();
     return !rig.service.History.empty();
   }

@@ -33,6 +33,27 @@ inline constexpr const char* kStoreFolders[] = {
 // order. Plain concatenation: an empty root gives paths from "/".
 std::vector<std::string> StoreFolderPaths(const std::string& datastoreDir);
 
+// The files of the store the service started in, fixed at start: they
+// stay in use when a settings take-over names another store. What follows
+// the settings' DatastoreDir instead (the FTP and attachment folders, the
+// ledgers, the dead letters, a schedule forwarded) is built from it where
+// it is used.
+struct StorePaths {
+  std::string StartStoreDir;
+  std::string LogFile;  // under the application-data folder
+  std::string NotificationsFile, NotificationHistoryFile, LabHistoryFile, SampleHistoryFile,
+      StationHistoryFile, BoreholeHistoryFile, ProjectHistoryFile, QueueFile, PersonnelFile,
+      UserNotificationsFile, ScheduleFile, ScheduleEquipmentFile, ScheduleParametersFile,
+      SchedulePersonnelFile, ScheduleStationsFile, ScheduleNotificationsFile, ScheduleBoringsFile,
+      ScheduleBoringDefaultsFile;
+};
+
+// The store's files under `datastoreDir` (LogFile is left empty).
+StorePaths StoreFilePaths(const std::string& datastoreDir);
+
+// The history files of `paths`, each made at start when missing.
+std::vector<std::string> HistoryFiles(const StorePaths& paths);
+
 // Creates root + each of `parts` in turn when missing (one level each).
 // Failures are not reported; the caller meets the missing folder later.
 std::string EnsureFolders(platform::FileSystem& files, std::string root,

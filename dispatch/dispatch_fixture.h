@@ -63,7 +63,7 @@ class DispatchTest : public ::testing::Test, protected testing_support::ServiceU
   }
   // The records of the notification history file.
   std::vector<SAMPLESPACE::SEvent> History() {
-    return testing_support::HistoryRecords(Service().NotificationHistoryFile);
+    return testing_support::HistoryRecords(Service().Paths.NotificationHistoryFile);
   }
   std::vector<std::string> MailRecipients() {
     std::vector<std::string> to;

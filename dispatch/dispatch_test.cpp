@@ -125,14 +125,14 @@ TEST_F(DispatchTest, MethodsReachTheirRoutes) {
     fakes.smtp->sent.clear();
     fakes.http->calls.clear();
     Service().History.Clear();
-    std::filesystem::remove(Service().NotificationHistoryFile);
-    std::filesystem::remove(Service().UserNotificationsFile);
+    std::filesystem::remove(Service().Paths.NotificationHistoryFile);
+    std::filesystem::remove(Service().Paths.UserNotificationsFile);
 
     Service().DispatchEvent(Event(c.method, "Jane, Doe*12"));
 
     EXPECT_EQ(fakes.smtp->sent.size(), c.mails);
     EXPECT_EQ(fakes.http->calls.size(), c.requests);
-    EXPECT_EQ(std::filesystem::exists(Service().UserNotificationsFile), c.internalFile);
+    EXPECT_EQ(std::filesystem::exists(Service().Paths.UserNotificationsFile), c.internalFile);
     if (c.result) {
       ASSERT_EQ(History().size(), 1u);
       EXPECT_EQ(History()[0].Result, c.result);
@@ -159,7 +159,7 @@ TEST_F(DispatchTest, EmailAndSmsToTwoRecipientsRecordsOnlyTheFirstEmail) {
   EXPECT_EQ(History()[0].Result, "Email sent");
   EXPECT_EQ(History()[0].EventID, 1);
   EXPECT_FALSE(Service().HistoryPending);
-  EXPECT_NE(ReadAll(Service().NotificationHistoryFile).find("<Result>Email sent</Result>"),
+  EXPECT_NE(ReadAll(Service().Paths.NotificationHistoryFile).find("<Result>Email sent</Result>"),
             std::string::npos);
   EXPECT_EQ(Service().LastTick().notificationsSent, 4);  // two mails, two texts
 }
@@ -167,7 +167,7 @@ TEST_F(DispatchTest, EmailAndSmsToTwoRecipientsRecordsOnlyTheFirstEmail) {
 TEST_F(DispatchTest, InternalToTwoRecipientsWritesTwoMessagesAndTwoRecords) {
   Service().DispatchEvent(Event("Internal", "Jane, Doe*12; John, Roe*15"));
 
-  std::string messages = ReadAll(Service().UserNotificationsFile);
+  std::string messages = ReadAll(Service().Paths.UserNotificationsFile);
   EXPECT_EQ(messages.rfind("<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n", 0), 0u);
   EXPECT_NE(messages.find("<PersonnelID>12</PersonnelID>"), std::string::npos);
   EXPECT_NE(messages.find("<PersonnelID>15</PersonnelID>"), std::string::npos);

@@ -10,7 +10,7 @@
 void TKarrowinDataManager::ReadNotificationHistory() {
   History.Clear();
   std::unique_ptr<platform::ReadableFile> file;
-  if (!OpenStoreFile(NotificationHistoryFile, &file)) return;
+  if (!OpenStoreFile(Paths.NotificationHistoryFile, &file)) return;
   const dispatch::HistoryScan scan = dispatch::ScanHistory(
       *file, [this](const SAMPLESPACE::SEvent& record) {
         History.Add(record);
@@ -21,15 +21,15 @@ void TKarrowinDataManager::ReadNotificationHistory() {
       });
   file.reset();
   if (!scan.status.ok()) {
-    ReportProblem("error", "history-read:" + NotificationHistoryFile,
-                  "Cannot read " + NotificationHistoryFile + " to its end (" +
+    ReportProblem("error", "history-read:" + Paths.NotificationHistoryFile,
+                  "Cannot read " + Paths.NotificationHistoryFile + " to its end (" +
                       scan.status.reason() + "); only the records before that point are known");
     return;
   }
   if (scan.bad.empty()) return;
   std::string keptIn;
-  const std::string what = datafolder::SetAsideBadRecords(Files, NotificationHistoryFile,
+  const std::string what = datafolder::SetAsideBadRecords(Files, Paths.NotificationHistoryFile,
                                                           scan.bad, Clock.Now(), &keptIn);
-  ReportProblem("error", "history-bad:" + NotificationHistoryFile, what);
+  ReportProblem("error", "history-bad:" + Paths.NotificationHistoryFile, what);
   if (!keptIn.empty()) NoteSetAside(keptIn, what);
 }

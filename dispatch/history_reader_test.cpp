@@ -49,7 +49,7 @@ TEST_F(ReadHistoryTest, ReadsBackWhatTheWriterAppended) {
   EXPECT_FALSE(Service().History.HasRequiredDate("P1", 2, "01/01/20"));
 
   const std::vector<SEvent> records =
-      testing_support::HistoryRecords(Service().NotificationHistoryFile);
+      testing_support::HistoryRecords(Service().Paths.NotificationHistoryFile);
   ASSERT_EQ(records.size(), 2u);
   const SEvent& r = records[1];
   EXPECT_EQ(r.ProjectID, "P1");
@@ -67,7 +67,7 @@ TEST_F(ReadHistoryTest, ReadsBackWhatTheWriterAppended) {
 }
 
 TEST_F(ReadHistoryTest, NumberingContinuesFromTheCountReadBack) {
-  WriteAll(Service().NotificationHistoryFile,
+  WriteAll(Service().Paths.NotificationHistoryFile,
            kDecl + stores::HistoryRecordText(Record(1, "a"), 10) +
                stores::HistoryRecordText(Record(2, "b"), 20) +
                stores::HistoryRecordText(Record(3, "c"), 30));
@@ -77,12 +77,12 @@ TEST_F(ReadHistoryTest, NumberingContinuesFromTheCountReadBack) {
   SEvent next = Record(4, "d");
   Service().History.Add(next);
   Service().WriteNotificationHistory(next);
-  EXPECT_NE(ReadAll(Service().NotificationHistoryFile).find("<HistoryID>4</HistoryID>"),
+  EXPECT_NE(ReadAll(Service().Paths.NotificationHistoryFile).find("<HistoryID>4</HistoryID>"),
             std::string::npos);
 }
 
 TEST_F(ReadHistoryTest, MissingFieldsCarryOverOtherElementsAreSkipped) {
-  WriteAll(Service().NotificationHistoryFile,
+  WriteAll(Service().Paths.NotificationHistoryFile,
            kDecl +
                "<History><ScheduleID>5</ScheduleID><Message>first</Message></History>\n"
                "<Notice><ScheduleID>9</ScheduleID></Notice>\n"
@@ -93,7 +93,7 @@ TEST_F(ReadHistoryTest, MissingFieldsCarryOverOtherElementsAreSkipped) {
   EXPECT_EQ(Service().History.LastEventID(), 8);
 
   const std::vector<SEvent> records =
-      testing_support::HistoryRecords(Service().NotificationHistoryFile);
+      testing_support::HistoryRecords(Service().Paths.NotificationHistoryFile);
   ASSERT_EQ(records.size(), 3u);
   EXPECT_EQ(records[1].ScheduleID, 5);
   EXPECT_EQ(records[1].Message, "first");
@@ -139,20 +139,20 @@ TEST_F(ReadHistoryTest, ARecordThatCannotBeReadIsSkippedAndSetAside) {
   const std::string last = stores::HistoryRecordText(Record(3, "c"), 3);
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
-    for (const std::string& bad : BadFiles(Service().NotificationHistoryFile))
+    for (const std::string& bad : BadFiles(Service().Paths.NotificationHistoryFile))
       std::filesystem::remove(bad);
-    WriteAll(Service().LogFile, "");
-    WriteAll(Service().NotificationHistoryFile, first + c.bytes + last);
+    WriteAll(Service().Paths.LogFile, "");
+    WriteAll(Service().Paths.NotificationHistoryFile, first + c.bytes + last);
 
     Service().ReadNotificationHistory();
     EXPECT_EQ(Service().History.size(), 2u);
     EXPECT_EQ(Service().History.LastEventID(), 3);
-    EXPECT_EQ(ReadAll(Service().NotificationHistoryFile), first + last);
-    const std::vector<std::string> bad = BadFiles(Service().NotificationHistoryFile);
+    EXPECT_EQ(ReadAll(Service().Paths.NotificationHistoryFile), first + last);
+    const std::vector<std::string> bad = BadFiles(Service().Paths.NotificationHistoryFile);
     ASSERT_EQ(bad.size(), 1u);
     EXPECT_EQ(ReadAll(bad[0]), c.bytes);
-    const std::string log = ReadAll(Service().LogFile);
-    EXPECT_NE(log.find("<error> " + Service().NotificationHistoryFile + " holds " +
+    const std::string log = ReadAll(Service().Paths.LogFile);
+    EXPECT_NE(log.find("<error> " + Service().Paths.NotificationHistoryFile + " holds " +
                        std::to_string(c.bytes.size()) +
                        " bytes in 1 place that cannot be read as records, skipped; they are "
                        "kept in " + bad[0] + ", and the file was rewritten without them"),
@@ -162,13 +162,13 @@ TEST_F(ReadHistoryTest, ARecordThatCannotBeReadIsSkippedAndSetAside) {
     SEvent next = Record(4, "d");
     Service().History.Add(next);
     Service().WriteNotificationHistory(next);
-    EXPECT_NE(ReadAll(Service().NotificationHistoryFile).find("<HistoryID>3</HistoryID>"),
+    EXPECT_NE(ReadAll(Service().Paths.NotificationHistoryFile).find("<HistoryID>3</HistoryID>"),
               std::string::npos);
     // The next start finds a sound file.
     Service().ReadNotificationHistory();
     EXPECT_EQ(Service().History.size(), 3u);
-    EXPECT_EQ(BadFiles(Service().NotificationHistoryFile).size(), 1u);
-    EXPECT_EQ(ReadAll(Service().LogFile), log);
+    EXPECT_EQ(BadFiles(Service().Paths.NotificationHistoryFile).size(), 1u);
+    EXPECT_EQ(ReadAll(Service().Paths.LogFile), log);
   }
 }
 
@@ -176,19 +176,19 @@ TEST_F(ReadHistoryTest, BadRecordsThatCannotBeKeptLeaveTheFileAsItIs) {
   const std::string bytes = kDecl + stores::HistoryRecordText(Record(1, "a"), 1) +
                             Spoilt("<EventID>2<", "<EventID>two<") +
                             stores::HistoryRecordText(Record(3, "c"), 3);
-  WriteAll(Service().NotificationHistoryFile, bytes);
+  WriteAll(Service().Paths.NotificationHistoryFile, bytes);
   faults.Fail(platform::FaultFileSystem::Op::OpenForWriting, ENOSPC, ".bad-");
   Service().ReadNotificationHistory();
   EXPECT_EQ(Service().History.size(), 2u);
-  EXPECT_EQ(ReadAll(Service().NotificationHistoryFile), bytes);
-  EXPECT_TRUE(BadFiles(Service().NotificationHistoryFile).empty());
-  EXPECT_NE(ReadAll(Service().LogFile).find("that cannot be read as records"),
+  EXPECT_EQ(ReadAll(Service().Paths.NotificationHistoryFile), bytes);
+  EXPECT_TRUE(BadFiles(Service().Paths.NotificationHistoryFile).empty());
+  EXPECT_NE(ReadAll(Service().Paths.LogFile).find("that cannot be read as records"),
             std::string::npos);
-  EXPECT_NE(ReadAll(Service().LogFile).find("so the file is left as it is"), std::string::npos);
+  EXPECT_NE(ReadAll(Service().Paths.LogFile).find("so the file is left as it is"), std::string::npos);
 }
 
 TEST_F(ReadHistoryTest, AMissingFileGivesNoRecords) {
-  std::filesystem::remove(Service().NotificationHistoryFile);
+  std::filesystem::remove(Service().Paths.NotificationHistoryFile);
   Service().History.Add(Record(1, "a"));
   Service().ReadNotificationHistory();
   EXPECT_TRUE(Service().History.empty());

@@ -38,7 +38,7 @@ void TKarrowinDataManager::WriteInternalMessage(SAMPLESPACE::SEvent event,
   const std::string record = dispatch::MessageRecordText(
       person.PersonnelID, Clock.Now(), dispatch::NotificationSubject(event),
       dispatch::InternalMessageContent(event));
-  if (AppendStoreRecord(UserNotificationsFile, record, datafolder::NewFile::kDeclared))
+  if (AppendStoreRecord(Paths.UserNotificationsFile, record, datafolder::NewFile::kDeclared))
     ++lastTick.notificationsSent;
   else
     ++lastTick.failures;

@@ -44,7 +44,7 @@ TEST_F(DispatchTest, InternalMessageCreatesTheFileOnceThenAppends) {
 
   std::string subject = "Karrowin Message Sample Collected";
   std::string content = dispatch::InternalMessageContent(e);
-  EXPECT_EQ(ReadAll(Service().UserNotificationsFile),
+  EXPECT_EQ(ReadAll(Service().Paths.UserNotificationsFile),
             "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n" +
                 dispatch::MessageRecordText(12, 46000.5, subject, content) +
                 dispatch::MessageRecordText(15, 46001.25, subject, content));
@@ -58,16 +58,16 @@ TEST_F(DispatchTest, InternalMessageIsRecordedWhateverHistoryPendingSays) {
   }
   ASSERT_EQ(History().size(), 2u);
   EXPECT_EQ(History()[1].Result, "Internal message sent");
-  std::string file = ReadAll(Service().NotificationHistoryFile);
+  std::string file = ReadAll(Service().Paths.NotificationHistoryFile);
   EXPECT_NE(file.find("<HistoryID>2</HistoryID>"), std::string::npos);
   EXPECT_NE(file.find("<Result>Internal message sent</Result>"), std::string::npos);
 }
 
 TEST_F(DispatchTest, UnwritableMessagesFileIsLoggedAndStillRecorded) {
-  Service().UserNotificationsFile = store + "/missing-folder/User_Notifications.xml";
+  Service().Paths.UserNotificationsFile = store + "/missing-folder/User_Notifications.xml";
   Service().WriteInternalMessage(Event("Internal", "12"), Person(12, "jane"));
   EXPECT_EQ(History().size(), 1u);
-  EXPECT_NE(Log().find("<error> Cannot append to " + Service().UserNotificationsFile + " ("),
+  EXPECT_NE(Log().find("<error> Cannot append to " + Service().Paths.UserNotificationsFile + " ("),
             std::string::npos);
   EXPECT_EQ(Service().LastTick().notificationsSent, 0);
   EXPECT_EQ(Service().LastTick().failures, 1);

@@ -2,7 +2,7 @@
 #include "stores/history_file.h"
 
 void TKarrowinDataManager::WriteNotificationHistory(const SAMPLESPACE::SEvent& record) {
-  AppendStoreRecord(NotificationHistoryFile,
+  AppendStoreRecord(Paths.NotificationHistoryFile,
                     stores::HistoryRecordText(record, History.size()),
                     datafolder::NewFile::kBare);
 }

@@ -44,7 +44,7 @@ TEST_F(DispatchTest, SendEmailRecordsThePendingDispatchOnce) {
   EXPECT_EQ(History()[0].EventID, 5);
   EXPECT_EQ(Service().CurrentEvent.Result, "Email sent");
   EXPECT_FALSE(Service().HistoryPending);
-  std::string file = ReadAll(Service().NotificationHistoryFile);
+  std::string file = ReadAll(Service().Paths.NotificationHistoryFile);
   EXPECT_NE(file.find("<HistoryID>1</HistoryID>"), std::string::npos);
   EXPECT_EQ(file.find("<HistoryID>2</HistoryID>"), std::string::npos);
 }

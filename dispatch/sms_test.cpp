@@ -163,9 +163,9 @@ TEST_F(SmsTest, EachGatewayOutcome) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.result);
-    std::filesystem::remove(Service().LogFile);
+    std::filesystem::remove(Service().Paths.LogFile);
     Service().History.Clear();
-    std::filesystem::remove(Service().NotificationHistoryFile);
+    std::filesystem::remove(Service().Paths.NotificationHistoryFile);
     Service().HistoryPending = true;
     fakes.http->outcome = c.outcome;
 

@@ -42,7 +42,7 @@ class ExactlyOnceTest : public IntakeTest {
     return Count(ReadAll(path), value);
   }
   int SampleEntries(int n) {
-    return Entries(Service().SampleHistoryFile, "<SampleNumber>S" + std::to_string(n) + "<");
+    return Entries(Service().Paths.SampleHistoryFile, "<SampleNumber>S" + std::to_string(n) + "<");
   }
   // Events of the sample; a queue file gives texts back without line feeds.
   int QueuedFor(const TKarrowinDataManager& s, const std::string& sample) {
@@ -120,15 +120,15 @@ TEST_F(ExactlyOnceTest, TheDigestDecidesWhatWasHandled) {
 // events taken back, and is handled whole once the store takes writes.
 TEST_F(ExactlyOnceTest, AReportThatCannotBeWrittenStaysOnItsServer) {
   fakes.pop->mailbox = {SampleReport(1), SampleReport(2)};
-  std::filesystem::remove(Service().SampleHistoryFile);
-  std::filesystem::create_directory(Service().SampleHistoryFile);  // fails even for root
+  std::filesystem::remove(Service().Paths.SampleHistoryFile);
+  std::filesystem::create_directory(Service().Paths.SampleHistoryFile);  // fails even for root
   Service().Timer1Timer();
   EXPECT_EQ(fakes.pop->mailbox.size(), 2u);
   EXPECT_TRUE(Service().Schedule.Events.empty());
   EXPECT_NE(Log().find("the report stays on its server"), std::string::npos) << Log();
   EXPECT_EQ(Service().LastTick().mailsHandled, 0);
 
-  std::filesystem::remove(Service().SampleHistoryFile);
+  std::filesystem::remove(Service().Paths.SampleHistoryFile);
   Service().Timer1Timer();
   EXPECT_TRUE(fakes.pop->mailbox.empty());
   EXPECT_EQ(SampleEntries(1), 1);
@@ -141,15 +141,15 @@ TEST_F(ExactlyOnceTest, AReportThatCannotBeWrittenStaysOnItsServer) {
 // so handling it again later leaves one entry, not two.
 TEST_F(ExactlyOnceTest, AReportIsTakenBackWholeWhenItsQueueCannotBeSaved) {
   fakes.pop->mailbox = {SampleReport(1)};
-  const std::string before = ReadAll(Service().SampleHistoryFile);
+  const std::string before = ReadAll(Service().Paths.SampleHistoryFile);
   std::filesystem::create_directory(Service().QueueMirrorFile());  // the mirror cannot be replaced
   Service().Timer1Timer();
   EXPECT_EQ(fakes.pop->mailbox.size(), 1u);
-  EXPECT_EQ(ReadAll(Service().SampleHistoryFile), before);
+  EXPECT_EQ(ReadAll(Service().Paths.SampleHistoryFile), before);
   EXPECT_TRUE(Service().Schedule.Events.empty());
 
   std::filesystem::remove(Service().QueueMirrorFile());
-  std::filesystem::remove(Service().SampleHistoryFile);  // and one that is created by the report
+  std::filesystem::remove(Service().Paths.SampleHistoryFile);  // and one that is created by the report
   Service().Timer1Timer();
   EXPECT_TRUE(fakes.pop->mailbox.empty());
   EXPECT_EQ(SampleEntries(1), 1);
@@ -166,7 +166,7 @@ TEST_F(ExactlyOnceTest, ATakeBackThatFailsIsLogged) {
   Service().Timer1Timer();
   EXPECT_EQ(fakes.pop->mailbox.size(), 1u);
   EXPECT_NE(Log().find("<error> Cannot take back what a report wrote to " +
-                       Service().SampleHistoryFile + " (Input/output error)"),
+                       Service().Paths.SampleHistoryFile + " (Input/output error)"),
             std::string::npos)
       << Log();
 }
@@ -189,7 +189,7 @@ class FtpExactlyOnceTest : public ExactlyOnceTest {
     return fakes.ftp->folders["/home/Uploads/" + kind];
   }
   int ProjectEntries(const std::string& id) {
-    return Entries(Service().ProjectHistoryFile, "<ProjectID>" + id + "<");
+    return Entries(Service().Paths.ProjectHistoryFile, "<ProjectID>" + id + "<");
   }
 };
 
@@ -284,11 +284,11 @@ TEST_F(FtpExactlyOnceTest, ALedgerThatCannotBeRewrittenIsLoggedOnce) {
 
 TEST_F(FtpExactlyOnceTest, AFileThatCannotBeProcessedStaysOnTheServer) {
   Remote("Projects")["Project_P7.xml"] = "<Project/>";
-  std::filesystem::remove(Service().ProjectHistoryFile);
-  std::filesystem::create_directory(Service().ProjectHistoryFile);
+  std::filesystem::remove(Service().Paths.ProjectHistoryFile);
+  std::filesystem::create_directory(Service().Paths.ProjectHistoryFile);
   Service().GetProjectsByFtp();
   EXPECT_EQ(Remote("Projects").size(), 1u);
-  std::filesystem::remove(Service().ProjectHistoryFile);
+  std::filesystem::remove(Service().Paths.ProjectHistoryFile);
   Service().GetProjectsByFtp();
   EXPECT_TRUE(Remote("Projects").empty());
   EXPECT_EQ(ProjectEntries("P7"), 1);

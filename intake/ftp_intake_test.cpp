@@ -67,7 +67,7 @@ TEST_F(FtpIntakeTest, SampleFilesRaiseEventsByExactKeys) {
   EXPECT_EQ(Events()[0].Message, confirmation);
   EXPECT_EQ(Events()[0].ExtendedMsg, confirmation + intake::kConfidentialityFooter);
   // No sample history for files from the FTP server.
-  EXPECT_EQ(ReadAll(Service().SampleHistoryFile), "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n");
+  EXPECT_EQ(ReadAll(Service().Paths.SampleHistoryFile), "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n");
   if (MirrorWritten()) {
     EXPECT_EQ(Count(ReadAll(Service().QueueMirrorFile()), "\r\n<Event>\n"), 1);
   }
@@ -81,7 +81,7 @@ TEST_F(FtpIntakeTest, BoreholeFileWritesHistoryThenRaisesEvents) {
 
   EXPECT_EQ(ReadAll(Store("/Service/Uploads/Boreholes/Project_P12_Borehole_BH7.xml")),
             "<Borehole/>");
-  EXPECT_EQ(ReadAll(Service().BoreholeHistoryFile),
+  EXPECT_EQ(ReadAll(Service().Paths.BoreholeHistoryFile),
             "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n\r\n<BoreholeHistory>\n"
             "\r\n\t<ProjectID>P12</ProjectID>\n\r\n\t<BoreholeName>BH7</BoreholeName>\n"
             "\r\n\t<Status>Borehole received</Status>\n\r\n\t<Date>" +
@@ -95,7 +95,7 @@ TEST_F(FtpIntakeTest, ProjectFileWritesHistoryOnly) {
   Service().Tasks = {Task(7, "P12", "", "", {Rule("Project attached")})};
   Remote("Projects")["Project_P12.xml"] = "<Project/>";
   Service().GetProjectsByFtp();
-  EXPECT_EQ(ReadAll(Service().ProjectHistoryFile),
+  EXPECT_EQ(ReadAll(Service().Paths.ProjectHistoryFile),
             "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n\r\n<ProjectHistory>\n"
             "\r\n\t<ProjectID>P12</ProjectID>\n\r\n\t<Date>" +
                 Today() + "</Date>\n\r\n</ProjectHistory>\n");

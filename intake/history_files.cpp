@@ -122,34 +122,34 @@ std::string LabHistoryEntry(const std::string& subject, const std::string& text,
 }  // namespace intake
 
 void TKarrowinDataManager::WriteSampleHistory(const std::string& text) {
-  AppendIntakeFile(SampleHistoryFile,
+  AppendIntakeFile(Paths.SampleHistoryFile,
                    intake::SampleHistoryEntry(text, platform::DateText(Clock.Now())),
                    datafolder::NewFile::kBare);
 }
 
 void TKarrowinDataManager::WriteStationHistory(const std::string& text) {
-  AppendIntakeFile(StationHistoryFile,
+  AppendIntakeFile(Paths.StationHistoryFile,
                    intake::StationHistoryEntry(text, platform::DateText(Clock.Now())),
                    datafolder::NewFile::kBare);
 }
 
 void TKarrowinDataManager::WriteBoreholeHistory(const std::string& projectID,
                                                 const std::string& boreholeName) {
-  AppendIntakeFile(BoreholeHistoryFile, intake::BoreholeHistoryEntry(
+  AppendIntakeFile(Paths.BoreholeHistoryFile, intake::BoreholeHistoryEntry(
                                             projectID, boreholeName,
                                             platform::DateText(Clock.Now())),
                    datafolder::NewFile::kBare);
 }
 
 void TKarrowinDataManager::WriteProjectHistory(const std::string& projectID) {
-  AppendIntakeFile(ProjectHistoryFile,
+  AppendIntakeFile(Paths.ProjectHistoryFile,
                    intake::ProjectHistoryEntry(projectID, platform::DateText(Clock.Now())),
                    datafolder::NewFile::kBare);
 }
 
 void TKarrowinDataManager::WriteLabHistory(const std::string& subject,
                                            const std::string& text) {
-  AppendIntakeFile(LabHistoryFile,
+  AppendIntakeFile(Paths.LabHistoryFile,
                    intake::LabHistoryEntry(subject, text, platform::DateText(Clock.Now())),
                    datafolder::NewFile::kBare);
 }

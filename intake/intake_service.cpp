@@ -136,8 +136,8 @@ void TKarrowinDataManager::AppendIntakeFile(const std::string& path, const std::
 // and folder written, and covers them all.
 bool TKarrowinDataManager::SyncStore() {
   std::vector<std::string> stores = {Prefs.DatastoreDir};
-  if (!StartStoreDir.empty() && StartStoreDir != Prefs.DatastoreDir)
-    stores.push_back(StartStoreDir);
+  if (!Paths.StartStoreDir.empty() && Paths.StartStoreDir != Prefs.DatastoreDir)
+    stores.push_back(Paths.StartStoreDir);
   bool synced = true;
   for (const std::string& store : stores) {
     const platform::Status s = Files.SyncAll(store);

@@ -46,7 +46,7 @@ TEST_F(LabMailTest, DisposedSampleWritesNoticeEventsAndHistory) {
   const std::string notice = "\r\n<LabSampleDisposed>" + kKeys +
                              "Date Disposed: 03/06/2026\r\n\r\nDisposal Method: Incinerated "
                              "&amp; sealed\r\n\r\nLaboratory: Acme Labs\r\n</LabSampleDisposed>\n";
-  EXPECT_EQ(ReadAll(Service().NotificationsFile), kDeclaration + notice + notice);
+  EXPECT_EQ(ReadAll(Service().Paths.NotificationsFile), kDeclaration + notice + notice);
 
   // Every task takes part; a rule fires when its Event is part of the status.
   ASSERT_EQ(Events().size(), 6u);
@@ -62,20 +62,20 @@ TEST_F(LabMailTest, DisposedSampleWritesNoticeEventsAndHistory) {
   EXPECT_EQ(Events()[5].EventID, 5);
 
   // The subject is not exactly the keyword: only the date is recorded.
-  const std::string history = ReadAll(Service().LabHistoryFile);
+  const std::string history = ReadAll(Service().Paths.LabHistoryFile);
   EXPECT_EQ(Count(history, "<LabHistory>"), 2);
   EXPECT_NE(history.find("\r\n\t<ProjectID></ProjectID>\n"), std::string::npos);
   EXPECT_NE(history.find("\r\n\t<Date>" + Today() + "</Date>\n"), std::string::npos);
 }
 
 TEST_F(LabMailTest, StoredNoticeGoesIntoAnExistingFileWithoutDeclaration) {
-  testing_support::WriteAll(Service().NotificationsFile, "existing");
+  testing_support::WriteAll(Service().Paths.NotificationsFile, "existing");
   Mail("Lab sample stored", kKeys + "Date Stored: 04/06/2026\r\n\r\nStorage Location: Shelf\r\n"
                                     "\r\nLaboratory: Acme Labs\r\n");
   Service().ProcessLabMessage();
-  EXPECT_EQ(ReadAll(Service().NotificationsFile),
+  EXPECT_EQ(ReadAll(Service().Paths.NotificationsFile),
             "existing\r\n<LabSampleStored>" + Service().clMailMessage.text + "</LabSampleStored>\n");
-  const std::string history = ReadAll(Service().LabHistoryFile);
+  const std::string history = ReadAll(Service().Paths.LabHistoryFile);
   EXPECT_NE(history.find("<ProjectID>P12 </ProjectID>"), std::string::npos) << history;
   EXPECT_NE(history.find("<Lab>Acme Labs</Lab>"), std::string::npos) << history;
   EXPECT_NE(history.find("<Status>Lab sample stored</Status>"), std::string::npos) << history;
@@ -86,10 +86,10 @@ TEST_F(LabMailTest, ReceivedSampleHasNoNoticeAndMissingParametersEmptyTheReferen
   Mail("Lab sample received", "Project ID: P12 \r\n\r\nSample Number: S4 \r\n\r\n"
                               "Lab Reference ID: LR-9 \r\n\r\nDate Received: 01/06/2026\r\n");
   Service().ProcessLabMessage();
-  EXPECT_FALSE(testing_support::IsFile(Service().NotificationsFile));
+  EXPECT_FALSE(testing_support::IsFile(Service().Paths.NotificationsFile));
   ASSERT_EQ(Events().size(), 1u);
   EXPECT_EQ(Events()[0].ProjectID, "P12");
-  EXPECT_EQ(Count(ReadAll(Service().LabHistoryFile), "<Reference></Reference>"), 1);
+  EXPECT_EQ(Count(ReadAll(Service().Paths.LabHistoryFile), "<Reference></Reference>"), 1);
 }
 
 TEST_F(LabMailTest, NoLabKeywordNoEffect) {
@@ -97,8 +97,8 @@ TEST_F(LabMailTest, NoLabKeywordNoEffect) {
   Mail("Sample attached for Project P12", kKeys);
   Service().ProcessLabMessage();
   EXPECT_TRUE(Events().empty());
-  EXPECT_EQ(ReadAll(Service().LabHistoryFile), kDeclaration);
-  EXPECT_FALSE(testing_support::IsFile(Service().NotificationsFile));
+  EXPECT_EQ(ReadAll(Service().Paths.LabHistoryFile), kDeclaration);
+  EXPECT_FALSE(testing_support::IsFile(Service().Paths.NotificationsFile));
 }
 
 TEST_F(LabMailTest, BadTimingSkipsOnlyThatRule) {
@@ -108,7 +108,7 @@ TEST_F(LabMailTest, BadTimingSkipsOnlyThatRule) {
   Service().ProcessLabMessage();
   ASSERT_EQ(Events().size(), 1u);
   EXPECT_DOUBLE_EQ(Events()[0].NotifyDate, clock.Now() + 2.0 / 24);
-  EXPECT_EQ(Count(ReadAll(Service().LabHistoryFile), "<LabHistory>"), 1);
+  EXPECT_EQ(Count(ReadAll(Service().Paths.LabHistoryFile), "<LabHistory>"), 1);
   EXPECT_NE(Log().find("\"two days before\", which is not a number"), std::string::npos);
 }
 
@@ -134,7 +134,7 @@ TEST_F(LabMailTest, NoReceiptToAutomaticOrOwnMail) {
   Mail("Lab analysis attached", kAttachedText, "service@karrowin.example");
   EXPECT_TRUE(Service().HandleRetrievedMessage());
   EXPECT_TRUE(fakes.smtp->sent.empty());
-  EXPECT_EQ(Count(ReadAll(Service().LabHistoryFile), "<LabHistory>"), 2);
+  EXPECT_EQ(Count(ReadAll(Service().Paths.LabHistoryFile), "<LabHistory>"), 2);
 }
 
 // The report is kept whatever becomes of its receipt: a receipt whose
@@ -144,7 +144,7 @@ TEST_F(LabMailTest, AReceiptThatCannotGoNowLeavesTheReportKept) {
   fakes.smtp->failOpen = true;
   Mail("Lab analysis attached", kAttachedText, "lab@acme.example");
   EXPECT_TRUE(Service().HandleRetrievedMessage());
-  EXPECT_EQ(Count(ReadAll(Service().LabHistoryFile), "<LabHistory>"), 1);
+  EXPECT_EQ(Count(ReadAll(Service().Paths.LabHistoryFile), "<LabHistory>"), 1);
   const std::string log = Log();
   EXPECT_EQ(Count(log, "<smtp> E-mail cannot be sent: connection refused"), 1) << log;
   EXPECT_EQ(Count(log, "ProcessLabMessage failed"), 0) << log;

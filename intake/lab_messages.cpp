@@ -81,6 +81,6 @@ std::optional<intake::LabReceipt> TKarrowinDataManager::ProcessLabMessage() {
 
 void TKarrowinDataManager::WriteLabNotification(const std::string& element,
                                                 const std::string& text) {
-  AppendIntakeFile(NotificationsFile, intake::LabNoticeText(element, text),
+  AppendIntakeFile(Paths.NotificationsFile, intake::LabNoticeText(element, text),
                    datafolder::NewFile::kDeclared);
 }

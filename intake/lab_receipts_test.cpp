@@ -44,18 +44,18 @@ class LabReceiptTest : public IntakeTest {
 // A report kept on its server because its history cannot be written is
 // answered once it is kept, not at every try.
 TEST_F(LabReceiptTest, AReceiptGoesOutOnceTheReportIsKept) {
-  std::filesystem::remove(Service().LabHistoryFile);
-  std::filesystem::create_directory(Service().LabHistoryFile);  // cannot be appended to
+  std::filesystem::remove(Service().Paths.LabHistoryFile);
+  std::filesystem::create_directory(Service().Paths.LabHistoryFile);  // cannot be appended to
   for (int tick = 0; tick < 3; ++tick) Service().Timer1Timer();
   EXPECT_EQ(fakes.pop->mailbox.size(), 1u);
   EXPECT_TRUE(Receipts().empty());
 
-  std::filesystem::remove(Service().LabHistoryFile);
+  std::filesystem::remove(Service().Paths.LabHistoryFile);
   Service().Timer1Timer();
   Service().Timer1Timer();
   EXPECT_TRUE(fakes.pop->mailbox.empty());
   EXPECT_EQ(Receipts(), std::vector<std::string>{"lab@acme.example"});
-  EXPECT_EQ(Count(ReadAll(Service().LabHistoryFile), "<LabHistory>"), 1);
+  EXPECT_EQ(Count(ReadAll(Service().Paths.LabHistoryFile), "<LabHistory>"), 1);
 }
 
 // The route down: the report is kept and deleted, its receipt waits in the

@@ -47,7 +47,7 @@ TEST_F(FieldMailTest, SampleReportWritesHistoryAndQueuesEventsForMatchingRules) 
 
   Service().ProcessSampleMessage();
 
-  EXPECT_EQ(ReadAll(Service().SampleHistoryFile),
+  EXPECT_EQ(ReadAll(Service().Paths.SampleHistoryFile),
             kDeclaration + std::string("\r\n<SampleHistory>\n") +
                 Child("ProjectID", "P12\r\n\r\nStation: MW-3") + Child("SampleNumber", "S4") +
                 Child("Status", "Sample received") + Child("Date", Today()) +
@@ -87,7 +87,7 @@ TEST_F(FieldMailTest, SubjectTestsAreCaseSensitive) {
   Service().Tasks = {Task(7, "P12", "MW-3", "", {Rule("Sample Collected")})};
   Mail("sample attached for project P12", kSampleText);
   Service().ProcessSampleMessage();
-  EXPECT_EQ(ReadAll(Service().SampleHistoryFile), kDeclaration);
+  EXPECT_EQ(ReadAll(Service().Paths.SampleHistoryFile), kDeclaration);
   EXPECT_TRUE(Events().empty());
 }
 
@@ -102,7 +102,7 @@ TEST_F(FieldMailTest, RuleWithBadTimingIsSkippedAndLoggedOnce) {
 
   ASSERT_EQ(Events().size(), 2u);
   EXPECT_DOUBLE_EQ(Events()[0].NotifyDate, clock.Now() + 1);
-  EXPECT_EQ(Count(ReadAll(Service().SampleHistoryFile), "<SampleHistory>"), 2);
+  EXPECT_EQ(Count(ReadAll(Service().Paths.SampleHistoryFile), "<SampleHistory>"), 2);
   const std::string log = Log();
   EXPECT_EQ(Count(log, "<error>"), 1) << log;
   EXPECT_NE(log.find("\"two days before\", which is not a number"), std::string::npos) << log;
@@ -119,7 +119,7 @@ TEST_F(FieldMailTest, BoreholeReportConfirmsTheMatchingBoring) {
 
   Service().ProcessBoreholeMessage();
 
-  EXPECT_EQ(ReadAll(Service().BoreholeHistoryFile),
+  EXPECT_EQ(ReadAll(Service().Paths.BoreholeHistoryFile),
             kDeclaration + std::string("\r\n<BoreholeHistory>\n") +
                 Child("ProjectID", "P12 ") + Child("BoreholeName", "BH7") +
                 Child("Status", "Borehole received") + Child("Date", Today()) +
@@ -139,11 +139,11 @@ TEST_F(FieldMailTest, OnlyTheBoreholeHandlerActsOnABoreholeSubject) {
                         {Rule("Sample Collected"), Rule("Boring or Well Completed")})};
   Mail("Borehole attached for Project X", kBoreholeText);
   Service().HandleRetrievedMessage();
-  EXPECT_EQ(ReadAll(Service().SampleHistoryFile), kDeclaration);
-  EXPECT_EQ(ReadAll(Service().StationHistoryFile), kDeclaration);
-  EXPECT_EQ(ReadAll(Service().ProjectHistoryFile), kDeclaration);
-  EXPECT_EQ(ReadAll(Service().LabHistoryFile), kDeclaration);
-  EXPECT_EQ(Count(ReadAll(Service().BoreholeHistoryFile), "<BoreholeHistory>"), 1);
+  EXPECT_EQ(ReadAll(Service().Paths.SampleHistoryFile), kDeclaration);
+  EXPECT_EQ(ReadAll(Service().Paths.StationHistoryFile), kDeclaration);
+  EXPECT_EQ(ReadAll(Service().Paths.ProjectHistoryFile), kDeclaration);
+  EXPECT_EQ(ReadAll(Service().Paths.LabHistoryFile), kDeclaration);
+  EXPECT_EQ(Count(ReadAll(Service().Paths.BoreholeHistoryFile), "<BoreholeHistory>"), 1);
   ASSERT_EQ(Events().size(), 1u);
   EXPECT_EQ(Events()[0].Event, "Boring or Well Completed");
 }
@@ -159,29 +159,29 @@ TEST_F(FieldMailTest, StationAndProjectReportsOnlyWriteHistory) {
   Mail("Project attached", "Project ID: P12\r\n\r\nThis message was sent.\r\n");
   Service().HandleRetrievedMessage();
 
-  EXPECT_EQ(ReadAll(Service().StationHistoryFile),
+  EXPECT_EQ(ReadAll(Service().Paths.StationHistoryFile),
             kDeclaration + std::string("\r\n<StationHistory>\n") + Child("ProjectID", "P12") +
                 Child("StationName", "MW-3") + Child("Type", "Well") +
                 Child("DateCreated", "09/05/2026") + Child("Date", Today()) +
                 "\r\n</StationHistory>\n");
-  EXPECT_EQ(ReadAll(Service().ProjectHistoryFile),
+  EXPECT_EQ(ReadAll(Service().Paths.ProjectHistoryFile),
             kDeclaration + std::string("\r\n<ProjectHistory>\n") + Child("ProjectID", "P12") +
                 Child("Date", Today()) + "\r\n</ProjectHistory>\n");
   EXPECT_TRUE(Events().empty());
 }
 
 TEST_F(FieldMailTest, HistoryFileDeletedMeanwhileComesBackWithoutDeclaration) {
-  std::filesystem::remove(Service().ProjectHistoryFile);
+  std::filesystem::remove(Service().Paths.ProjectHistoryFile);
   Mail("Project attached", "Project ID: P12\r\n\r\nThis message was sent.\r\n");
   Service().ProcessProjectMessage();
-  EXPECT_EQ(ReadAll(Service().ProjectHistoryFile),
+  EXPECT_EQ(ReadAll(Service().Paths.ProjectHistoryFile),
             "\r\n<ProjectHistory>\n" + Child("ProjectID", "P12") + Child("Date", Today()) +
                 "\r\n</ProjectHistory>\n");
 }
 
 TEST_F(FieldMailTest, HistoryFileThatCannotBeWrittenIsLoggedAndEventsStillQueue) {
-  std::filesystem::remove(Service().SampleHistoryFile);
-  std::filesystem::create_directory(Service().SampleHistoryFile);  // appending now fails
+  std::filesystem::remove(Service().Paths.SampleHistoryFile);
+  std::filesystem::create_directory(Service().Paths.SampleHistoryFile);  // appending now fails
   Service().Tasks = {Task(7, "P12", "MW-3", "", {Rule("Sample Collected")})};
   Mail("Sample attached for Project P12", kSampleText);
 
@@ -189,7 +189,7 @@ TEST_F(FieldMailTest, HistoryFileThatCannotBeWrittenIsLoggedAndEventsStillQueue)
 
   EXPECT_EQ(Events().size(), 1u);
   const std::string log = Log();
-  EXPECT_NE(log.find("<error> Cannot append to " + Service().SampleHistoryFile), std::string::npos)
+  EXPECT_NE(log.find("<error> Cannot append to " + Service().Paths.SampleHistoryFile), std::string::npos)
       << log;
 }
 

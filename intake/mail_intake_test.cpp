@@ -17,7 +17,7 @@ class MailIntakeTest : public IntakeTest {
   void Attach(const std::string& name, const std::string& bytes) {
     Service().clMailMessage.attachments.push_back({name, bytes});
   }
-  int SampleEntries() { return Count(ReadAll(Service().SampleHistoryFile), "<SampleHistory>"); }
+  int SampleEntries() { return Count(ReadAll(Service().Paths.SampleHistoryFile), "<SampleHistory>"); }
 };
 
 TEST_F(MailIntakeTest, FilesAttachmentsByTheFilingTable) {
@@ -89,7 +89,7 @@ TEST_F(MailIntakeTest, CertificatesFolderThatCannotBeMadeKeepsTheMessage) {
   Attach("coa.pdf", "pdf");
   EXPECT_FALSE(Service().HandleRetrievedMessage());
   EXPECT_NE(Log().find("cannot create the folder " + Store("/EDMS/COAs/")), std::string::npos);
-  EXPECT_EQ(ReadAll(Service().LabHistoryFile), "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n");
+  EXPECT_EQ(ReadAll(Service().Paths.LabHistoryFile), "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n");
 }
 
 TEST_F(MailIntakeTest, AllowedSendersRefuseOthersWithoutFiling) {
@@ -118,8 +118,8 @@ TEST_F(MailIntakeTest, EveryHandlerRunsForAMessageWithSeveralKeywords) {
   Mail("Station attached for Project P12 / Project attached",
        "Project ID: P12\r\n\r\nStation Name: MW-3\r\n\r\nThis message was sent.\r\n");
   EXPECT_TRUE(Service().HandleRetrievedMessage());
-  EXPECT_EQ(Count(ReadAll(Service().StationHistoryFile), "<StationHistory>"), 1);
-  EXPECT_EQ(Count(ReadAll(Service().ProjectHistoryFile), "<ProjectHistory>"), 1);
+  EXPECT_EQ(Count(ReadAll(Service().Paths.StationHistoryFile), "<StationHistory>"), 1);
+  EXPECT_EQ(Count(ReadAll(Service().Paths.ProjectHistoryFile), "<ProjectHistory>"), 1);
 }
 
 }  // namespace

@@ -84,7 +84,7 @@ void TKarrowinDataManager::AddNonComplianceEvent(TTaskData& task, const std::str
                                        scheduling::NonComplianceTexts(task, finding, dueDate));
   Schedule.Events.push_back(std::move(event));
 
-  AppendStoreRecord(NotificationsFile, scheduling::NonComplianceNotice(task, finding),
+  AppendStoreRecord(Paths.NotificationsFile, scheduling::NonComplianceNotice(task, finding),
                     datafolder::NewFile::kDeclared);
   task.Status = finding;
   WriteScheduleStatus(task.ProjectID, task.ScheduleID, finding);

@@ -46,7 +46,7 @@ class Compliance : public SchedulingTest {
     return Events();
   }
 
-  std::string Notices() { return testing_support::ReadAll(Service().NotificationsFile); }
+  std::string Notices() { return testing_support::ReadAll(Service().Paths.NotificationsFile); }
 };
 
 TEST_F(Compliance, AnOccurrenceBecomesDueOnlyAfterTheMargin) {
@@ -213,7 +213,7 @@ TEST_F(Compliance, AHistoryRecordWithTheDueDateStopsTheFinding) {
 }
 
 TEST_F(Compliance, NoticeFileKeepsWhatOthersWrote) {
-  testing_support::WriteAll(Service().NotificationsFile, kDeclaration + "\r\n<Other>x</Other>\n");
+  testing_support::WriteAll(Service().Paths.NotificationsFile, kDeclaration + "\r\n<Other>x</Other>\n");
   TTaskData task = Weekly("Received by Lab");
   task.ProjectID = "P&1";
   task.Stations = {Collected(X)};
@@ -230,7 +230,7 @@ TEST_F(Compliance, ANoticeThatCannotBeWrittenIsLogged) {
   TTaskData task = Weekly("Received by Lab");
   task.Stations = {Collected(X)};
   EXPECT_EQ(Check(task, X + 3.5).size(), 1u);
-  EXPECT_NE(Log().find("<error> Cannot append to " + Service().NotificationsFile +
+  EXPECT_NE(Log().find("<error> Cannot append to " + Service().Paths.NotificationsFile +
                        " (No space left on device)"),
             std::string::npos)
       << Log();

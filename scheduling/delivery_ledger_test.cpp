@@ -120,7 +120,7 @@ TEST_F(DeliveryLedgerTest, AnEventKeepsItsDigestThroughTheQueueFile) {
   e.SendToField = true;
   e.FieldSendMethod = 2;
   Service().Schedule.Events = {e, Queued(8, kNow)};
-  Service().SaveQueue(Service().QueueFile);
+  Service().SaveQueue(Service().Paths.QueueFile);
   Service().Schedule.Events.clear();
   Service().LoadQueue();
   ASSERT_EQ(Service().Schedule.Events.size(), 2u);

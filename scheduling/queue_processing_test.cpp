@@ -30,7 +30,7 @@ class QueueProcessing : public SchedulingTest {
   QueueProcessing() {
     clock.Set(kNow);
     Service().Prefs.EMail.Username = "karrowin@lab.example";
-    Service().NotificationHistoryFile = store + "/Service/Notification_History.xml";
+    Service().Paths.NotificationHistoryFile = store + "/Service/Notification_History.xml";
     ::SPersonnel jane, john;
     jane.PersonnelID = 12;
     jane.Email = "jane@acme.example";
@@ -298,7 +298,7 @@ TEST_F(QueueProcessing, EmailFailureTable) {
 // is written once the e-mail goes out.
 TEST_F(QueueProcessing, OtherRoutesAreTakenOnceWhileAnEmailWaits) {
   Service().Prefs.SMSUrl = "https://sms.gateway.example";
-  Service().UserNotificationsFile = store + "/Service/User_Notifications.xml";
+  Service().Paths.UserNotificationsFile = store + "/Service/User_Notifications.xml";
   testing_support::WriteAll(dispatch::ScheduleFilePath(store, 7), "<Schedule/>");
   fakes.http->outcome = net::HttpOutcome::ConnectError;
   fakes.ftp->failOpen = true;
@@ -325,12 +325,12 @@ TEST_F(QueueProcessing, OtherRoutesAreTakenOnceWhileAnEmailWaits) {
   EXPECT_EQ(to, (std::vector<std::string>{"jane@acme.example", "jane@field.example",
                                           "john@acme.example", "john@field.example"}));
   std::vector<std::string> results;
-  for (const SEvent& r : testing_support::HistoryRecords(Service().NotificationHistoryFile))
+  for (const SEvent& r : testing_support::HistoryRecords(Service().Paths.NotificationHistoryFile))
     results.push_back(r.Result);
   EXPECT_EQ(results, (std::vector<std::string>{"Can not send", "Email sent",
                                                "Internal message sent", "Email sent",
                                                "Internal message sent"}));
-  const std::string messages = testing_support::ReadAll(Service().UserNotificationsFile);
+  const std::string messages = testing_support::ReadAll(Service().Paths.UserNotificationsFile);
   size_t written = 0;
   for (size_t at = messages.find("<Message>"); at != std::string::npos;
        at = messages.find("<Message>", at + 1))

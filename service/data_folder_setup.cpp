@@ -8,15 +8,15 @@ using platform::FileKind;
 void TKarrowinDataManager::StartLog() {
   std::string logFolder =
       datafolder::EnsureFolders(Files, AppDataDir, {"KOVA/", "Karrowin4/", "Logs/"});
-  LogFile = logFolder + "network_service.xml";
-  Files.WriteFileAtomic(LogFile, datafolder::kXmlDeclaration);
-  serviceLog.SetFile(LogFile);
+  Paths.LogFile = logFolder + "network_service.xml";
+  Files.WriteFileAtomic(Paths.LogFile, datafolder::kXmlDeclaration);
+  serviceLog.SetFile(Paths.LogFile);
 }
 
 void TKarrowinDataManager::SetUpDataFolder() {
   // The store of this run: its files stay where they are if a settings
   // take-over names another store.
-  StartStoreDir = Prefs.DatastoreDir;
+  Paths.StartStoreDir = Prefs.DatastoreDir;
   ConfineFiles();
   StartLog();
   const std::string& root = Prefs.DatastoreDir;
@@ -27,30 +27,13 @@ void TKarrowinDataManager::SetUpDataFolder() {
       return;
     }
   }
-
-  auto historyFile = [&](std::string& member, const char* name) {
-    member = root + name;
-    if (Files.Kind(member) != FileKind::Missing) return;
-    const platform::Status s = Files.WriteFileAtomic(member, datafolder::kXmlDeclaration);
+  const std::string logFile = Paths.LogFile;
+  Paths = datafolder::StoreFilePaths(root);
+  Paths.LogFile = logFile;
+  for (const std::string& file : datafolder::HistoryFiles(Paths)) {
+    if (Files.Kind(file) != FileKind::Missing) continue;
+    const platform::Status s = Files.WriteFileAtomic(file, datafolder::kXmlDeclaration);
     if (!s.ok())
-      ReportProblem("error", "create:" + member, "Cannot create " + member + " (" + s.reason() + ")");
-  };
-  NotificationsFile = root + "/Service/Notifications.xml";
-  historyFile(NotificationHistoryFile, "/Service/Notification_History.xml");
-  historyFile(LabHistoryFile, "/Service/Lab_History.xml");
-  historyFile(SampleHistoryFile, "/Service/Sample_History.xml");
-  historyFile(StationHistoryFile, "/Service/Station_History.xml");
-  historyFile(BoreholeHistoryFile, "/Service/Borehole_History.xml");
-  historyFile(ProjectHistoryFile, "/Service/Project_History.xml");
-  PersonnelFile = root + "/Service/Personnel.xml";
-  QueueFile = root + "/Service/Queue.xml";
-  UserNotificationsFile = root + "/Service/User_Notifications.xml";
-  ScheduleFile = root + "/Service/Schedule.xml";
-  ScheduleEquipmentFile = root + "/Service/ScheduleEquipment.xml";
-  SchedulePersonnelFile = root + "/Service/SchedulePersonnel.xml";
-  ScheduleParametersFile = root + "/Service/ScheduleParameters.xml";
-  ScheduleStationsFile = root + "/Service/ScheduleStations.xml";
-  ScheduleNotificationsFile = root + "/Service/ScheduleNotifications.xml";
-  ScheduleBoringsFile = root + "/Service/ScheduleBorings.xml";
-  ScheduleBoringDefaultsFile = root + "/Service/ScheduleBoringDefaults.xml";
+      ReportProblem("error", "create:" + file, "Cannot create " + file + " (" + s.reason() + ")");
+  }
 }

@@ -51,9 +51,9 @@ void TKarrowinDataManager::ServiceStart() {
 
   ReturnClaimedDropIns();
   for (const std::string* file :
-       {&ScheduleFile, &ScheduleEquipmentFile, &SchedulePersonnelFile, &ScheduleParametersFile,
-        &ScheduleStationsFile, &ScheduleBoringsFile, &ScheduleBoringDefaultsFile,
-        &ScheduleNotificationsFile, &PersonnelFile}) {
+       {&Paths.ScheduleFile, &Paths.ScheduleEquipmentFile, &Paths.SchedulePersonnelFile, &Paths.ScheduleParametersFile,
+        &Paths.ScheduleStationsFile, &Paths.ScheduleBoringsFile, &Paths.ScheduleBoringDefaultsFile,
+        &Paths.ScheduleNotificationsFile, &Paths.PersonnelFile}) {
     if (file->empty() || Files.Kind(*file) != FileKind::Missing) continue;
     const platform::Status s = Files.CopyFileAtomic(stores::DropInBackup(*file), *file);
     if (!s.ok() && !s.missing())
@@ -69,10 +69,10 @@ void TKarrowinDataManager::ServiceStart() {
   LoadQueueFile();
   WorkMoved("start", 3);
 
-  if (Delivered(PersonnelFile)) ReadPersonnel();
-  if (Delivered(ScheduleFile)) ReadSchedule();
+  if (Delivered(Paths.PersonnelFile)) ReadPersonnel();
+  if (Delivered(Paths.ScheduleFile)) ReadSchedule();
   WorkMoved("start", 4);
-  if (Files.IsFile(NotificationHistoryFile)) ReadNotificationHistory();
+  if (Files.IsFile(Paths.NotificationHistoryFile)) ReadNotificationHistory();
   WorkMoved("start", 5);
   Timer1Timer();
 }
@@ -94,7 +94,7 @@ void TKarrowinDataManager::CheckStartable(bool prefsRead) {
 }
 
 void TKarrowinDataManager::ConfineFiles(const std::string& candidate) {
-  Files.SetRoots({datafolder::AppDataRoot(AppDataDir), StartStoreDir, Prefs.DatastoreDir, candidate});
+  Files.SetRoots({datafolder::AppDataRoot(AppDataDir), Paths.StartStoreDir, Prefs.DatastoreDir, candidate});
 }
 
 void TKarrowinDataManager::RemoveTemporaryFiles() {
@@ -109,14 +109,14 @@ void TKarrowinDataManager::RemoveTemporaryFiles() {
 // end of a record file, and the history reader would then read none of it.
 void TKarrowinDataManager::RepairTornTails() {
   for (const std::string* file :
-       {&NotificationHistoryFile, &LabHistoryFile, &SampleHistoryFile, &StationHistoryFile,
-        &BoreholeHistoryFile, &ProjectHistoryFile, &NotificationsFile, &UserNotificationsFile})
+       {&Paths.NotificationHistoryFile, &Paths.LabHistoryFile, &Paths.SampleHistoryFile, &Paths.StationHistoryFile,
+        &Paths.BoreholeHistoryFile, &Paths.ProjectHistoryFile, &Paths.NotificationsFile, &Paths.UserNotificationsFile})
     RepairTornTail(*file);
 }
 
 void TKarrowinDataManager::LoadQueueFile() {
-  if (!Delivered(QueueFile)) return;
-  RepairTornTail(QueueFile);  // events cut short are kept aside, not queued half
+  if (!Delivered(Paths.QueueFile)) return;
+  RepairTornTail(Paths.QueueFile);  // events cut short are kept aside, not queued half
   LoadQueue();
 }
 
@@ -165,7 +165,7 @@ void TKarrowinDataManager::CheckStoreWritable() {
 }
 
 void TKarrowinDataManager::ServiceStop() {
-  if (!Schedule.Events.empty()) SaveQueue(QueueFile);
+  if (!Schedule.Events.empty()) SaveQueue(Paths.QueueFile);
   WriteLog("Service", " Service stopped," + DateTimeSuffix());
   state.stopped = Clock.Now();
   WriteState();

@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "config/prefs.h"
+#include "datafolder/data_folder.h"
 #include "datafolder/record_file.h"
 #include "datafolder/service_log.h"
 #include "dispatch/delivery.h"
@@ -206,18 +207,10 @@ class TKarrowinDataManager {
   bool HistoryPending = false;
   SAMPLESPACE::SEvent CurrentEvent;
 
-  std::string LogFile, NotificationsFile, NotificationHistoryFile,
-      LabHistoryFile, SampleHistoryFile, StationHistoryFile,
-      BoreholeHistoryFile, ProjectHistoryFile, QueueFile, PersonnelFile,
-      UserNotificationsFile, ScheduleFile, ScheduleEquipmentFile,
-      ScheduleParametersFile, SchedulePersonnelFile, ScheduleStationsFile,
-      ScheduleNotificationsFile, ScheduleBoringsFile,
-      ScheduleBoringDefaultsFile;
   std::string PrefsFile;
   config::SPrefs Prefs;
-  // The store the data folder was set up in at start; its files stay in use
-  // when a settings take-over names another store.
-  std::string StartStoreDir;
+  // The log and the files of the store the service started in.
+  datafolder::StorePaths Paths;
   SAMPLESPACE::TSchedule Schedule;
   // The notification history: what the service reads back of its records.
   scheduling::NotificationHistory History;

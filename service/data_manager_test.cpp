@@ -95,8 +95,8 @@ TEST_F(ServiceTest, FirstStartLaysOutTheStore) {
   for (const char* name : {"Notifications.xml", "Queue.xml", "Personnel.xml", "Schedule.xml",
                            "User_Notifications.xml"})
     EXPECT_FALSE(testing_support::IsFile(store + "/Service/" + name)) << name;
-  EXPECT_EQ(Service().QueueFile, store + "/Service/Queue.xml");
-  EXPECT_EQ(Service().ScheduleBoringDefaultsFile, store + "/Service/ScheduleBoringDefaults.xml");
+  EXPECT_EQ(Service().Paths.QueueFile, store + "/Service/Queue.xml");
+  EXPECT_EQ(Service().Paths.ScheduleBoringDefaultsFile, store + "/Service/ScheduleBoringDefaults.xml");
 }
 
 TEST_F(ServiceTest, ASecondStartKeepsHistoriesAndStartsTheLogAfresh) {
@@ -114,8 +114,8 @@ TEST_F(ServiceTest, SetUpStopsAtAFolderItCannotCreate) {
   EXPECT_NE(Log().find(Entry("Service", "Cannot create directory " + store +
                                                 "/missing/deeper/Service")),
             std::string::npos);
-  EXPECT_TRUE(Service().NotificationHistoryFile.empty());
-  EXPECT_TRUE(Service().QueueFile.empty());
+  EXPECT_TRUE(Service().Paths.NotificationHistoryFile.empty());
+  EXPECT_TRUE(Service().Paths.QueueFile.empty());
 }
 
 TEST_F(ServiceTest, SetUpStopsAtTheFirstUncreatableUploadFolder) {
@@ -127,7 +127,7 @@ TEST_F(ServiceTest, SetUpStopsAtTheFirstUncreatableUploadFolder) {
   EXPECT_NE(Log().find("Cannot create directory " + store + "/Service/Uploads/Samples/"),
             std::string::npos);
   EXPECT_FALSE(testing_support::IsFolder(store + "/Service/Uploads/Projects/"));
-  EXPECT_TRUE(Service().LabHistoryFile.empty());
+  EXPECT_TRUE(Service().Paths.LabHistoryFile.empty());
 }
 
 TEST_F(ServiceTest, ASecondServiceOnTheSameSettingsRefusesToStart) {
@@ -192,8 +192,8 @@ TEST_F(ServiceTest, AStartWithoutSettingsOrStoreIsRefused) {
       EXPECT_NE(std::string(e.what()).find(SettingsPath()), std::string::npos) << e.what();
     }
     EXPECT_EQ(MaskedLog(), kDecl + c.entry);
-    EXPECT_TRUE(Service().NotificationHistoryFile.empty());
-    EXPECT_TRUE(Service().QueueFile.empty());
+    EXPECT_TRUE(Service().Paths.NotificationHistoryFile.empty());
+    EXPECT_TRUE(Service().Paths.QueueFile.empty());
     EXPECT_TRUE(fakes.pop->calls.empty()) << "no server was tried";
   }
   EXPECT_EQ(std::filesystem::exists("/Service"), rootStoreBefore);
@@ -311,9 +311,9 @@ TEST_F(ServiceTest, ATakeOverToAnotherStoreHoldsBothLocks) {
   platform::ConfinedFileSystem startStore;
   startStore.SetRoots({store});
   EXPECT_EQ(startStore.Lock(store + "/Service/service.lock", &othersLock).code(), EWOULDBLOCK);
-  EXPECT_EQ(Service().QueueFile, store + "/Service/Queue.xml");
+  EXPECT_EQ(Service().Paths.QueueFile, store + "/Service/Queue.xml");
   Service().Schedule.Events = {SAMPLESPACE::SEvent()};
-  Service().SaveQueue(Service().QueueFile);
+  Service().SaveQueue(Service().Paths.QueueFile);
   Service().SaveQueueMirror();
   EXPECT_TRUE(testing_support::IsFile(store + "/Service/Queue.xml"));
   EXPECT_TRUE(testing_support::IsFile(other + "/Service/Backups/Queue.xml"));

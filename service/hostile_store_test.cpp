@@ -117,7 +117,7 @@ class World : public ServiceUnderTest {
   int EventsOf(const std::string& sample) {
     int n = 0;
     std::vector<SAMPLESPACE::SEvent> history =
-        testing_support::HistoryRecords(Running().NotificationHistoryFile);
+        testing_support::HistoryRecords(Running().Paths.NotificationHistoryFile);
     for (const auto* list : {&history, &Running().Schedule.Events})
       for (const SAMPLESPACE::SEvent& e : *list) n += e.Message.find("Sample: " + sample) != std::string::npos;
     return n;

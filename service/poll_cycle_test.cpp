@@ -54,8 +54,8 @@ class LastingFailure : public SchedulingTest {
     std::map<std::string, std::string> files;
     for (const std::string& path :
          {scheduling::DeadLetterFile(store), scheduling::DeliveryLedgerFile(store),
-          intake::IntakeLedgerFile(store), s.QueueFile, s.QueueMirrorFile(),
-          s.NotificationHistoryFile, s.UserNotificationsFile, s.LogFile})
+          intake::IntakeLedgerFile(store), s.Paths.QueueFile, s.QueueMirrorFile(),
+          s.Paths.NotificationHistoryFile, s.Paths.UserNotificationsFile, s.Paths.LogFile})
       files[path] = testing_support::IsFile(path) ? testing_support::ReadAll(path) : "";
     return files;
   }

@@ -114,7 +114,7 @@ void TKarrowinDataManager::CheckPrefsDropIn() {
   }
   const std::string store = config::ReadPrefs(config::IniFile::Parse(text)).DatastoreDir;
   std::unique_ptr<platform::FileLock> lock;
-  if (store != Prefs.DatastoreDir && store != StartStoreDir && !TakeStore(store, dropPath, &lock))
+  if (store != Prefs.DatastoreDir && store != Paths.StartStoreDir && !TakeStore(store, dropPath, &lock))
     return;
   ClearProblem("prefs-drop-in");
   // The copy holds passwords: only the service's user may read it.
@@ -126,7 +126,7 @@ void TKarrowinDataManager::CheckPrefsDropIn() {
   CheckAuthSettings();
   if (lock && Prefs.DatastoreDir == store) takenStoreLock = std::move(lock);
   // Back on the start store: no other store is worked.
-  if (Prefs.DatastoreDir == StartStoreDir) takenStoreLock.reset();
+  if (Prefs.DatastoreDir == Paths.StartStoreDir) takenStoreLock.reset();
   s = Files.Remove(dropPath);
   if (!s.ok() && !s.missing())
     ReportProblem("error", "prefs-drop-in-remove",

@@ -21,7 +21,7 @@ bool TKarrowinDataManager::OpenStoreFile(const std::string& path,
 // stays as it was.
 void TKarrowinDataManager::ReadPersonnel() {
   TPersonnel fresh;
-  if (DropIns().Load(PersonnelFile, [&](platform::ReadableFile& file) {
+  if (DropIns().Load(Paths.PersonnelFile, [&](platform::ReadableFile& file) {
         KOVAXmlParser doc;
         doc.Load(file);
         fresh = stores::PersonnelFromDocument(doc);
@@ -32,17 +32,17 @@ void TKarrowinDataManager::ReadPersonnel() {
 void TKarrowinDataManager::ReadSchedule() {
   stores::DropIns dropIns = DropIns();
   std::optional<std::vector<SAMPLESPACE::TTaskData>> fresh = stores::ReadScheduleSet(
-      dropIns, {ScheduleFile, ScheduleNotificationsFile, ScheduleEquipmentFile,
-                SchedulePersonnelFile, ScheduleParametersFile, ScheduleStationsFile,
-                ScheduleBoringsFile, ScheduleBoringDefaultsFile});
+      dropIns, {Paths.ScheduleFile, Paths.ScheduleNotificationsFile, Paths.ScheduleEquipmentFile,
+                Paths.SchedulePersonnelFile, Paths.ScheduleParametersFile, Paths.ScheduleStationsFile,
+                Paths.ScheduleBoringsFile, Paths.ScheduleBoringDefaultsFile});
   if (fresh) Tasks.swap(*fresh);
 }
 
 // Into the backup of the last schedule delivered, not into Tasks.
 void TKarrowinDataManager::WriteScheduleStatus(const std::string& projectID, int scheduleID,
                                                const std::string& status) {
-  if (ScheduleFile.empty()) return;
-  stores::WriteScheduleStatus(Files, serviceLog, stores::DropInBackup(ScheduleFile), projectID,
+  if (Paths.ScheduleFile.empty()) return;
+  stores::WriteScheduleStatus(Files, serviceLog, stores::DropInBackup(Paths.ScheduleFile), projectID,
                               scheduleID, status);
 }
 
@@ -65,25 +65,25 @@ std::string TKarrowinDataManager::QueueMirrorFile() const {
 // removed is never queued twice.
 void TKarrowinDataManager::LoadQueue() {
   std::vector<SAMPLESPACE::SEvent> loaded;
-  if (!DropIns().Load(QueueFile, [&](platform::ReadableFile& file) {
+  if (!DropIns().Load(Paths.QueueFile, [&](platform::ReadableFile& file) {
         loaded = stores::ReadQueueFile(file);
       }))
     return;
   Schedule.Events.insert(Schedule.Events.end(), loaded.begin(), loaded.end());
   // Its backup is the mirror, unless a settings take-over moved the mirror
   // to another store.
-  if (stores::DropInBackup(QueueFile) != QueueMirrorFile()) SaveQueueMirror();
+  if (stores::DropInBackup(Paths.QueueFile) != QueueMirrorFile()) SaveQueueMirror();
 }
 
 void TKarrowinDataManager::RestoreQueueFromMirror() {
-  stores::RestoreQueueFromMirror(Files, serviceLog, QueueFile, QueueMirrorFile());
+  stores::RestoreQueueFromMirror(Files, serviceLog, Paths.QueueFile, QueueMirrorFile());
 }
 
 void TKarrowinDataManager::ReturnClaimedDropIns() {
   stores::DropIns dropIns = DropIns();
   for (const std::string* path :
-       {&PersonnelFile, &QueueFile, &ScheduleFile, &ScheduleNotificationsFile,
-        &ScheduleEquipmentFile, &SchedulePersonnelFile, &ScheduleParametersFile,
-        &ScheduleStationsFile, &ScheduleBoringsFile, &ScheduleBoringDefaultsFile})
+       {&Paths.PersonnelFile, &Paths.QueueFile, &Paths.ScheduleFile, &Paths.ScheduleNotificationsFile,
+        &Paths.ScheduleEquipmentFile, &Paths.SchedulePersonnelFile, &Paths.ScheduleParametersFile,
+        &Paths.ScheduleStationsFile, &Paths.ScheduleBoringsFile, &Paths.ScheduleBoringDefaultsFile})
     dropIns.ReturnClaimed(*path);
 }

@@ -75,8 +75,8 @@ using ReadPersonnelTest = StoreTest;
 // Root reads everything, so as root the service runs as the user nobody.
 TEST_F(ReadPersonnelTest, AFileOfAnotherUserIsReadAndMoved) {
   const std::string bytes = EntryFile("Personnel", Entry({{"PersonnelID", "4"}}));
-  WriteAll(Service().PersonnelFile, bytes);
-  ::chmod(Service().PersonnelFile.c_str(), 0444);
+  WriteAll(Service().Paths.PersonnelFile, bytes);
+  ::chmod(Service().Paths.PersonnelFile.c_str(), 0444);
   if (::geteuid() == 0) {
     // The store's folders are the service user's, the file root's.
     const passwd* nobody = ::getpwnam("nobody");
@@ -92,25 +92,25 @@ TEST_F(ReadPersonnelTest, AFileOfAnotherUserIsReadAndMoved) {
     return "";
   });
   EXPECT_EQ(failure, "");
-  EXPECT_FALSE(testing_support::IsFile(Service().PersonnelFile));
+  EXPECT_FALSE(testing_support::IsFile(Service().Paths.PersonnelFile));
   EXPECT_EQ(ReadAll(InBackups("Personnel.xml")), bytes);
 }
 
 // A delivery its writer replaces while the service takes it is not taken
 // for the file the service opened: it waits, whole, for the next reading.
 TEST_F(ReadPersonnelTest, AFileReplacedWhileItIsTakenWaitsForTheNextReading) {
-  WriteAll(Service().PersonnelFile, EntryFile("Personnel", Entry({{"PersonnelID", "1"}})));
+  WriteAll(Service().Paths.PersonnelFile, EntryFile("Personnel", Entry({{"PersonnelID", "1"}})));
   Service().ReadPersonnel();
   const std::string newer = EntryFile("Personnel", Entry({{"PersonnelID", "5"}}));
-  WriteAll(Service().PersonnelFile, EntryFile("Personnel", Entry({{"PersonnelID", "4"}})));
-  faults.BeforeRename(Service().PersonnelFile, [&] {
+  WriteAll(Service().Paths.PersonnelFile, EntryFile("Personnel", Entry({{"PersonnelID", "4"}})));
+  faults.BeforeRename(Service().Paths.PersonnelFile, [&] {
     WriteAll(store + "/newer", newer);
-    std::filesystem::rename(store + "/newer", Service().PersonnelFile);
+    std::filesystem::rename(store + "/newer", Service().Paths.PersonnelFile);
   });
   Service().ReadPersonnel();
   ASSERT_EQ(Service().Personnel.size(), 1u);
   EXPECT_EQ(Service().Personnel[0].PersonnelID, 1);
-  EXPECT_EQ(ReadAll(Service().PersonnelFile), newer);
+  EXPECT_EQ(ReadAll(Service().Paths.PersonnelFile), newer);
   EXPECT_EQ(ReadAll(InBackups("Personnel.xml")),
             EntryFile("Personnel", Entry({{"PersonnelID", "1"}})));
 
@@ -124,13 +124,13 @@ TEST_F(ReadPersonnelTest, AFileReplacedWhileItIsTakenWaitsForTheNextReading) {
 // not read at all, so it is never read twice; it waits, logged once.
 TEST_F(ReadPersonnelTest, AFileThatCannotBeMovedIsNotRead) {
   Service().Personnel.resize(2);
-  WriteAll(Service().PersonnelFile, EntryFile("Personnel", Entry({{"PersonnelID", "4"}})));
+  WriteAll(Service().Paths.PersonnelFile, EntryFile("Personnel", Entry({{"PersonnelID", "4"}})));
   faults.Fail(platform::FaultFileSystem::Op::Rename, EACCES, "Personnel.xml");
   Service().ReadPersonnel();
   Service().ReadPersonnel();
   EXPECT_EQ(Service().Personnel.size(), 2u);
-  EXPECT_TRUE(testing_support::IsFile(Service().PersonnelFile));
-  const std::string entry = "Cannot move " + Service().PersonnelFile +
+  EXPECT_TRUE(testing_support::IsFile(Service().Paths.PersonnelFile));
+  const std::string entry = "Cannot move " + Service().Paths.PersonnelFile +
                             " into Backups (Permission denied); it is not read";
   const std::string log = Log();
   ASSERT_NE(log.find(entry), std::string::npos) << log;
@@ -146,14 +146,14 @@ TEST_F(ReadPersonnelTest, ReplacesTheListAndMovesTheFileToBackups) {
   const std::string first = EntryFile("Personnel", Entry({{"PersonnelID", "1"}}) +
                                                        Entry({{"PersonnelID", "2"}}) +
                                                        Entry({{"PersonnelID", "3"}}));
-  WriteAll(Service().PersonnelFile, first);
+  WriteAll(Service().Paths.PersonnelFile, first);
   Service().ReadPersonnel();
   EXPECT_EQ(Service().Personnel.size(), 3u);
-  EXPECT_FALSE(testing_support::IsFile(Service().PersonnelFile));
+  EXPECT_FALSE(testing_support::IsFile(Service().Paths.PersonnelFile));
   EXPECT_EQ(ReadAll(InBackups("Personnel.xml")), first);
 
   const std::string second = EntryFile("Personnel", Entry({{"PersonnelID", "9"}}));
-  WriteAll(Service().PersonnelFile, second);
+  WriteAll(Service().Paths.PersonnelFile, second);
   Service().ReadPersonnel();
   ASSERT_EQ(Service().Personnel.size(), 1u);
   EXPECT_EQ(Service().Personnel[0].PersonnelID, 9);
@@ -163,16 +163,16 @@ TEST_F(ReadPersonnelTest, ReplacesTheListAndMovesTheFileToBackups) {
 TEST_F(ReadPersonnelTest, AFileOfAnotherLayoutEmptiesTheListAndIsStillMoved) {
   Service().Personnel.resize(2);
   const std::string bytes = EntryFile("PERSONNEL", Entry({{"PersonnelID", "1"}}));
-  WriteAll(Service().PersonnelFile, bytes);
+  WriteAll(Service().Paths.PersonnelFile, bytes);
   Service().ReadPersonnel();
   EXPECT_TRUE(Service().Personnel.empty());
-  EXPECT_FALSE(testing_support::IsFile(Service().PersonnelFile));
+  EXPECT_FALSE(testing_support::IsFile(Service().Paths.PersonnelFile));
   EXPECT_EQ(ReadAll(InBackups("Personnel.xml")), bytes);
 }
 
 TEST_F(ReadPersonnelTest, AnUnreadableFileIsSetAsideAndTheListKept) {
   const std::string good = EntryFile("Personnel", Entry({{"PersonnelID", "1"}}));
-  WriteAll(Service().PersonnelFile, good);
+  WriteAll(Service().Paths.PersonnelFile, good);
   Service().ReadPersonnel();
 
   const struct {
@@ -188,15 +188,15 @@ TEST_F(ReadPersonnelTest, AnUnreadableFileIsSetAsideAndTheListKept) {
     const std::string aside =
         InBackups("Personnel.xml.bad-" + std::string(c.what[0] == 'p' ? "20260510-120001"
                                                                        : "20260510-120002"));
-    WriteAll(Service().PersonnelFile, c.bytes);
+    WriteAll(Service().Paths.PersonnelFile, c.bytes);
     Service().ReadPersonnel();
     ASSERT_EQ(Service().Personnel.size(), 1u) << c.what;
     EXPECT_EQ(Service().Personnel[0].PersonnelID, 1) << c.what;
-    EXPECT_FALSE(testing_support::IsFile(Service().PersonnelFile)) << c.what;
+    EXPECT_FALSE(testing_support::IsFile(Service().Paths.PersonnelFile)) << c.what;
     EXPECT_EQ(ReadAll(aside), c.bytes) << c.what;
     EXPECT_EQ(ReadAll(InBackups("Personnel.xml")), good) << c.what;
     const std::string log = Log();
-    EXPECT_NE(log.find("<error> Cannot read " + Service().PersonnelFile + ", moved to " + aside),
+    EXPECT_NE(log.find("<error> Cannot read " + Service().Paths.PersonnelFile + ", moved to " + aside),
               std::string::npos)
         << log;
     EXPECT_NE(log.find(c.problem), std::string::npos) << log;
@@ -204,9 +204,9 @@ TEST_F(ReadPersonnelTest, AnUnreadableFileIsSetAsideAndTheListKept) {
 }
 
 TEST_F(ReadPersonnelTest, SetAsideNeverReplacesAnEarlierRefusedFile) {
-  WriteAll(Service().PersonnelFile, "x");
+  WriteAll(Service().Paths.PersonnelFile, "x");
   Service().ReadPersonnel();
-  WriteAll(Service().PersonnelFile, "y");
+  WriteAll(Service().Paths.PersonnelFile, "y");
   Service().ReadPersonnel();  // same second
   EXPECT_EQ(ReadAll(InBackups("Personnel.xml.bad-20260510-120000")), "x");
   EXPECT_EQ(ReadAll(InBackups("Personnel.xml.bad-20260510-120000-2")), "y");

@@ -137,10 +137,10 @@ TEST(HoldsEvents, OnlyWhenAnEventIsWritten) {
 using QueueTest = StoreTest;
 
 TEST_F(QueueTest, SaveReplacesTheFileWhole) {
-  WriteAll(Service().QueueFile, std::string(5000, 'x'));
+  WriteAll(Service().Paths.QueueFile, std::string(5000, 'x'));
   Service().Schedule.Events = {Sample(1)};
-  Service().SaveQueue(Service().QueueFile);
-  EXPECT_EQ(ReadAll(Service().QueueFile), stores::QueueFileText({Sample(1)}));
+  Service().SaveQueue(Service().Paths.QueueFile);
+  EXPECT_EQ(ReadAll(Service().Paths.QueueFile), stores::QueueFileText({Sample(1)}));
   EXPECT_TRUE(testing_support::TemporaryFilesIn(store + "/Service").empty());
 
   Service().Schedule.Events.clear();
@@ -161,13 +161,13 @@ TEST_F(QueueTest, ASaveThatFailsIsLoggedOnce) {
 TEST_F(QueueTest, LoadAppendsAndMovesTheFileOverTheMirror) {
   Service().Schedule.Events = {Sample(1)};
   const std::string file = stores::QueueFileText({Sample(2), Sample(3)});
-  WriteAll(Service().QueueFile, file);
+  WriteAll(Service().Paths.QueueFile, file);
   WriteAll(InBackups("Queue.xml"), "old mirror");
   Service().LoadQueue();
   ASSERT_EQ(Service().Schedule.Events.size(), 3u);
   EXPECT_EQ(Service().Schedule.Events[0].EventID, 1);
   EXPECT_EQ(Service().Schedule.Events[2].EventID, 3);
-  EXPECT_FALSE(testing_support::IsFile(Service().QueueFile));
+  EXPECT_FALSE(testing_support::IsFile(Service().Paths.QueueFile));
   EXPECT_EQ(ReadAll(InBackups("Queue.xml")), file);
 }
 
@@ -181,12 +181,12 @@ TEST_F(QueueTest, AnUnreadableQueueFileAddsNothingAndIsSetAside) {
     Service().Schedule.Events = {Sample(1)};
     WriteAll(InBackups("Queue.xml"), "mirror");
     clock.Set(46152.5 + (++second) / 86400.0);
-    WriteAll(Service().QueueFile, bytes);
+    WriteAll(Service().Paths.QueueFile, bytes);
     Service().LoadQueue();
     Service().LoadQueue();  // the file is gone: nothing is queued twice
     ASSERT_EQ(Service().Schedule.Events.size(), 1u);
     EXPECT_EQ(Service().Schedule.Events[0].EventID, 1);
-    EXPECT_FALSE(testing_support::IsFile(Service().QueueFile));
+    EXPECT_FALSE(testing_support::IsFile(Service().Paths.QueueFile));
     EXPECT_EQ(ReadAll(InBackups("Queue.xml.bad-20260510-12000" + std::to_string(second))), bytes);
     EXPECT_EQ(ReadAll(InBackups("Queue.xml")), "mirror");
   }
@@ -199,15 +199,15 @@ TEST_F(QueueTest, RestoreFromTheMirrorOnlyWhenTheQueueFileIsMissing) {
   const std::string pending = stores::QueueFileText({Sample(4)});
   WriteAll(InBackups("Queue.xml"), stores::QueueFileText({}));
   Service().RestoreQueueFromMirror();
-  EXPECT_FALSE(testing_support::IsFile(Service().QueueFile));
+  EXPECT_FALSE(testing_support::IsFile(Service().Paths.QueueFile));
 
   WriteAll(InBackups("Queue.xml"), pending);
   Service().RestoreQueueFromMirror();
-  EXPECT_EQ(ReadAll(Service().QueueFile), pending);
+  EXPECT_EQ(ReadAll(Service().Paths.QueueFile), pending);
 
-  WriteAll(Service().QueueFile, "left by the stop");
+  WriteAll(Service().Paths.QueueFile, "left by the stop");
   Service().RestoreQueueFromMirror();
-  EXPECT_EQ(ReadAll(Service().QueueFile), "left by the stop");
+  EXPECT_EQ(ReadAll(Service().Paths.QueueFile), "left by the stop");
 }
 
 // The queue outlives the service object: after a stop through Queue.xml,
@@ -216,15 +216,15 @@ TEST_F(QueueTest, PendingEventsSurviveAStopAndAKill) {
   auto restart = [&] {
     TKarrowinDataManager& next = Restart();
     next.Prefs.DatastoreDir = store;
-    next.QueueFile = store + "/Service/Queue.xml";
+    next.Paths.QueueFile = store + "/Service/Queue.xml";
     next.RestoreQueueFromMirror();
-    if (testing_support::IsFile(next.QueueFile)) next.LoadQueue();
+    if (testing_support::IsFile(next.Paths.QueueFile)) next.LoadQueue();
     return next.Schedule.Events;
   };
 
   Service().Schedule.Events = {Sample(1), Sample(2)};
   Service().SaveQueueMirror();
-  Service().SaveQueue(Service().QueueFile);  // a clean stop
+  Service().SaveQueue(Service().Paths.QueueFile);  // a clean stop
   std::vector<SEvent> after = restart();
   ASSERT_EQ(after.size(), 2u);
   ExpectSameEvent(after[1], Sample(2));

@@ -187,10 +187,10 @@ TEST_F(ReadScheduleTest, ReadsTheScheduleAndItsCompanionsAndMovesThemAll) {
       "ScheduleNotifications",
       Entry({{"ProjectID", "P1"}, {"ScheduleID", "2"}, {"Event", "Sample Collected"}}));
   const std::string defaults = "not even XML <<<";
-  WriteAll(Service().ScheduleFile, schedule);
-  WriteAll(Service().ScheduleEquipmentFile, equipment);
-  WriteAll(Service().ScheduleNotificationsFile, notifications);
-  WriteAll(Service().ScheduleBoringDefaultsFile, defaults);
+  WriteAll(Service().Paths.ScheduleFile, schedule);
+  WriteAll(Service().Paths.ScheduleEquipmentFile, equipment);
+  WriteAll(Service().Paths.ScheduleNotificationsFile, notifications);
+  WriteAll(Service().Paths.ScheduleBoringDefaultsFile, defaults);
   Service().ReadSchedule();
 
   ASSERT_EQ(Service().Tasks.size(), 2u);
@@ -213,13 +213,13 @@ TEST_F(ReadScheduleTest, ReadsTheScheduleAndItsCompanionsAndMovesThemAll) {
 }
 
 TEST_F(ReadScheduleTest, ANewScheduleAloneGivesTasksWithEmptyLists) {
-  WriteAll(Service().ScheduleFile, TwoTasks());
-  WriteAll(Service().ScheduleEquipmentFile,
+  WriteAll(Service().Paths.ScheduleFile, TwoTasks());
+  WriteAll(Service().Paths.ScheduleEquipmentFile,
            EntryFile("ScheduleEquipment", Entry({{"ProjectID", "P1"}, {"ScheduleID", "1"}})));
   Service().ReadSchedule();
   EXPECT_EQ(Service().Tasks[0].Equipment.size(), 1u);
 
-  WriteAll(Service().ScheduleFile, TwoTasks());
+  WriteAll(Service().Paths.ScheduleFile, TwoTasks());
   Service().ReadSchedule();
   ASSERT_EQ(Service().Tasks.size(), 2u);
   EXPECT_TRUE(Service().Tasks[0].Equipment.empty());
@@ -228,30 +228,30 @@ TEST_F(ReadScheduleTest, ANewScheduleAloneGivesTasksWithEmptyLists) {
 TEST_F(ReadScheduleTest, AScheduleOfAnotherRootEmptiesTasksAndIsMoved) {
   Service().Tasks.resize(3);
   const std::string bytes = EntryFile("SCHEDULE", Entry({{"ProjectID", "P1"}}));
-  WriteAll(Service().ScheduleFile, bytes);
+  WriteAll(Service().Paths.ScheduleFile, bytes);
   Service().ReadSchedule();
   EXPECT_TRUE(Service().Tasks.empty());
   EXPECT_EQ(ReadAll(InBackups("Schedule.xml")), bytes);
 }
 
 TEST_F(ReadScheduleTest, AnUnreadableScheduleIsSetAsideAndTasksKept) {
-  WriteAll(Service().ScheduleFile, TwoTasks());
+  WriteAll(Service().Paths.ScheduleFile, TwoTasks());
   Service().ReadSchedule();
   const std::string bad = EntryFile("schedule", Entry({{"ScheduleID", "2.5"}}));
   const std::string stations =
       EntryFile("ScheduleStations", Entry({{"ProjectID", "P1"}, {"ScheduleID", "1"}}));
-  WriteAll(Service().ScheduleFile, bad);
-  WriteAll(Service().ScheduleStationsFile, stations);
+  WriteAll(Service().Paths.ScheduleFile, bad);
+  WriteAll(Service().Paths.ScheduleStationsFile, stations);
   Service().ReadSchedule();
 
   ASSERT_EQ(Service().Tasks.size(), 2u);
   EXPECT_TRUE(Service().Tasks[0].Stations.empty());
-  EXPECT_FALSE(testing_support::IsFile(Service().ScheduleFile));
+  EXPECT_FALSE(testing_support::IsFile(Service().Paths.ScheduleFile));
   EXPECT_EQ(ReadAll(InBackups("Schedule.xml.bad-20260510-120000")), bad);
   EXPECT_EQ(ReadAll(InBackups("Schedule.xml")), TwoTasks());
   // The companion files wait for the next schedule.
-  EXPECT_EQ(ReadAll(Service().ScheduleStationsFile), stations);
-  EXPECT_NE(Log().find("Cannot read " + Service().ScheduleFile + ", moved to " +
+  EXPECT_EQ(ReadAll(Service().Paths.ScheduleStationsFile), stations);
+  EXPECT_NE(Log().find("Cannot read " + Service().Paths.ScheduleFile + ", moved to " +
                        InBackups("Schedule.xml.bad-20260510-120000") + ": '2.5' is not a valid integer"),
             std::string::npos)
       << Log();
@@ -265,10 +265,10 @@ TEST_F(ReadScheduleTest, AnUnreadableCompanionLosesOnlyItsOwnLines) {
   const std::string borings = "<ScheduleBorings>\n<list><entry><field name=\"ID\">B1</field></list>";
   const std::string personnel = EntryFile(
       "SchedulePersonnel", Entry({{"ProjectID", "P1"}, {"ScheduleID", "1"}, {"FirstName", "Ann"}}));
-  WriteAll(Service().ScheduleFile, TwoTasks());
-  WriteAll(Service().ScheduleParametersFile, params);
-  WriteAll(Service().ScheduleBoringsFile, borings);
-  WriteAll(Service().SchedulePersonnelFile, personnel);
+  WriteAll(Service().Paths.ScheduleFile, TwoTasks());
+  WriteAll(Service().Paths.ScheduleParametersFile, params);
+  WriteAll(Service().Paths.ScheduleBoringsFile, borings);
+  WriteAll(Service().Paths.SchedulePersonnelFile, personnel);
   Service().ReadSchedule();
 
   ASSERT_EQ(Service().Tasks.size(), 2u);
@@ -278,11 +278,11 @@ TEST_F(ReadScheduleTest, AnUnreadableCompanionLosesOnlyItsOwnLines) {
   EXPECT_EQ(ReadAll(InBackups("ScheduleParameters.xml.bad-20260510-120000")), params);
   EXPECT_EQ(ReadAll(InBackups("ScheduleBorings.xml.bad-20260510-120000")), borings);
   EXPECT_FALSE(testing_support::IsFile(InBackups("ScheduleParameters.xml")));
-  EXPECT_FALSE(testing_support::IsFile(Service().ScheduleParametersFile));
+  EXPECT_FALSE(testing_support::IsFile(Service().Paths.ScheduleParametersFile));
   EXPECT_EQ(ReadAll(InBackups("SchedulePersonnel.xml")), personnel);
   const std::string log = Log();
   EXPECT_NE(log.find("'half' is not a valid floating point value"), std::string::npos) << log;
-  EXPECT_NE(log.find("[Parser Error]" + Service().ScheduleBoringsFile +
+  EXPECT_NE(log.find("[Parser Error]" + Service().Paths.ScheduleBoringsFile +
                      "(1): expected tag 'entry' got tag 'list'"),
             std::string::npos)
       << log;
@@ -292,7 +292,7 @@ TEST_F(ReadScheduleTest, AnUnreadableCompanionLosesOnlyItsOwnLines) {
 // taken, none is read or moved, Tasks stays as it was, and one log entry
 // says which, however often it is tried.
 TEST_F(ReadScheduleTest, ASetWithAFileThatCannotBeTakenIsLeftWhole) {
-  WriteAll(Service().ScheduleFile, TwoTasks());
+  WriteAll(Service().Paths.ScheduleFile, TwoTasks());
   Service().ReadSchedule();
   const std::string next = EntryFile("schedule", Entry({{"ProjectID", "P9"}}));
   const std::string stations =
@@ -304,8 +304,8 @@ TEST_F(ReadScheduleTest, ASetWithAFileThatCannotBeTakenIsLeftWhole) {
   };
   const Case cases[] = {
       {"a FIFO among them",
-       [&] { ::mkfifo(Service().ScheduleEquipmentFile.c_str(), 0666); },
-       [&] { std::filesystem::remove(Service().ScheduleEquipmentFile); },
+       [&] { ::mkfifo(Service().Paths.ScheduleEquipmentFile.c_str(), 0666); },
+       [&] { std::filesystem::remove(Service().Paths.ScheduleEquipmentFile); },
        "ScheduleEquipment.xml (not a regular file (a FIFO, device or socket)); it is left"},
       {"one that cannot be moved",
        [&] { faults.Fail(platform::FaultFileSystem::Op::Rename, EPERM, "ScheduleStations.xml.claimed"); },
@@ -314,15 +314,15 @@ TEST_F(ReadScheduleTest, ASetWithAFileThatCannotBeTakenIsLeftWhole) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
-    WriteAll(Service().ScheduleFile, next);
-    WriteAll(Service().ScheduleStationsFile, stations);
+    WriteAll(Service().Paths.ScheduleFile, next);
+    WriteAll(Service().Paths.ScheduleStationsFile, stations);
     c.spoil();
     Service().ReadSchedule();
     Service().ReadSchedule();
     ASSERT_EQ(Service().Tasks.size(), 2u);
     EXPECT_EQ(Service().Tasks[0].ProjectID, "P1");
-    EXPECT_EQ(ReadAll(Service().ScheduleFile), next);
-    EXPECT_EQ(ReadAll(Service().ScheduleStationsFile), stations);
+    EXPECT_EQ(ReadAll(Service().Paths.ScheduleFile), next);
+    EXPECT_EQ(ReadAll(Service().Paths.ScheduleStationsFile), stations);
     EXPECT_EQ(ReadAll(InBackups("Schedule.xml")), TwoTasks());
     EXPECT_FALSE(testing_support::IsFile(InBackups("Schedule.xml.claimed")));
     const std::string log = Log();
@@ -336,8 +336,8 @@ TEST_F(ReadScheduleTest, ASetWithAFileThatCannotBeTakenIsLeftWhole) {
     EXPECT_EQ(Service().Tasks[0].ProjectID, "P9");
     EXPECT_EQ(Service().Tasks[0].Stations.size(), 1u);
     EXPECT_EQ(ReadAll(InBackups("Schedule.xml")), next);
-    EXPECT_FALSE(testing_support::IsFile(Service().ScheduleFile));
-    WriteAll(Service().ScheduleFile, TwoTasks());
+    EXPECT_FALSE(testing_support::IsFile(Service().Paths.ScheduleFile));
+    WriteAll(Service().Paths.ScheduleFile, TwoTasks());
     Service().ReadSchedule();
   }
 }
