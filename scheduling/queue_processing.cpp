@@ -48,10 +48,8 @@ void TKarrowinDataManager::ProcessQueue() {
   // Whatever a delivery may have queued meanwhile stays behind the rest.
   for (size_t i = count; i < Schedule.Events.size(); ++i) remaining.push_back(Schedule.Events[i]);
   Schedule.Events = std::move(remaining);
-  const int failuresBefore = storeWriteFailures;
-  SaveQueueMirror();
   // Until the mirror shows the pass, the ledger must still tell what it did.
-  if (storeWriteFailures == failuresBefore && !ledger.Prune(waiting))
+  if (SaveQueueMirror() && !ledger.Prune(waiting))
     ReportProblem("error", "delivery-ledger", "Cannot rewrite " + ledger.path());
 }
 

@@ -86,12 +86,12 @@ std::vector<TakenLetter> TakeDeadLetters(const std::string& fileText,
   return taken;
 }
 
-std::vector<service::RequeueNote> PutBack(platform::FileSystem& files,
-                                          const std::string& datastoreDir,
-                                          const std::vector<std::string>& names, double now,
-                                          std::vector<SAMPLESPACE::SEvent>* queue,
-                                          const std::function<bool()>& saveQueue,
-                                          std::string* why) {
+std::vector<RequeueNote> PutBack(platform::FileSystem& files,
+                                 const std::string& datastoreDir,
+                                 const std::vector<std::string>& names, double now,
+                                 std::vector<SAMPLESPACE::SEvent>* queue,
+                                 const std::function<bool()>& saveQueue,
+                                 std::string* why) {
   const std::string file = DeadLetterFile(datastoreDir);
   std::string text, kept;
   std::vector<TakenLetter> taken;
@@ -109,7 +109,7 @@ std::vector<service::RequeueNote> PutBack(platform::FileSystem& files,
   // under the event the letter becomes, before the event is queued.
   DeliveryLedger ledger;
   ledger.Open(files, DeliveryLedgerFile(datastoreDir));
-  std::vector<service::RequeueNote> notes;
+  std::vector<RequeueNote> notes;
   for (const TakenLetter& letter : taken) {
     const std::string digest = EventDigest(letter.event);
     ledger.Begin(digest);

@@ -4,12 +4,12 @@
 // applies the request itself.
 #pragma once
 
+#include <functional>
 #include <string>
 #include <vector>
 
 #include "platform/file_system.h"
 #include "records/records.h"
-#include "service/service_state.h"
 #include "stores/queue_file.h"
 
 namespace scheduling {
@@ -19,6 +19,13 @@ namespace scheduling {
 bool IsRequeueRequest(const std::string& fileName);
 std::string RequeueRequestPath(const std::string& datastoreDir, const std::string& unique);
 std::vector<std::string> RequestedNames(const std::string& requestText);
+
+// A dead letter put back into the queue by --requeue.
+struct RequeueNote {
+  double time = 0;
+  std::string digest, label;
+  bool operator==(const RequeueNote&) const = default;
+};
 
 struct TakenLetter {
   SAMPLESPACE::SEvent event;
@@ -36,11 +43,11 @@ std::vector<TakenLetter> TakeDeadLetters(const std::string& fileText,
 // taken go into the delivery ledger under the event it becomes, the event
 // goes to `*queue`, then the dead-letter file is rewritten without them.
 // Returns what was put back; empty `*why` when all went well.
-std::vector<service::RequeueNote> PutBack(platform::FileSystem& files,
-                                          const std::string& datastoreDir,
-                                          const std::vector<std::string>& names, double now,
-                                          std::vector<SAMPLESPACE::SEvent>* queue,
-                                          const std::function<bool()>& saveQueue,
-                                          std::string* why);
+std::vector<RequeueNote> PutBack(platform::FileSystem& files,
+                                 const std::string& datastoreDir,
+                                 const std::vector<std::string>& names, double now,
+                                 std::vector<SAMPLESPACE::SEvent>* queue,
+                                 const std::function<bool()>& saveQueue,
+                                 std::string* why);
 
 }  // namespace scheduling

@@ -125,10 +125,11 @@ class TKarrowinDataManager {
   void ReadSchedule();
   void WriteScheduleStatus(const std::string& projectID, int scheduleID,
                            const std::string& status);
-  void SaveQueue(const std::string& path);
+  // False, logged, when the file cannot be written.
+  bool SaveQueue(const std::string& path);
   void LoadQueue();
   // Rewrites the queue mirror in Backups.
-  void SaveQueueMirror();
+  bool SaveQueueMirror();
   std::string QueueMirrorFile() const;
   // At start: a missing Queue.xml is restored from a mirror holding events.
   void RestoreQueueFromMirror();

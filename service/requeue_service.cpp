@@ -17,13 +17,9 @@ void TKarrowinDataManager::ApplyRequeueRequests() {
     std::string text, why;
     if (!Files.ReadFile(path, &text).ok()) continue;
     const size_t before = Schedule.Events.size();
-    const int failuresBefore = storeWriteFailures;
     const std::vector<service::RequeueNote> notes = scheduling::PutBack(
         Files, Prefs.DatastoreDir, scheduling::RequestedNames(text), Clock.Now(),
-        &Schedule.Events, [&] {
-          SaveQueueMirror();
-          return storeWriteFailures == failuresBefore;
-        },
+        &Schedule.Events, [&] { return SaveQueueMirror(); },
         &why);
     if (!why.empty()) {
       // Kept, to be tried again next tick.

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "datafolder/service_log.h"
+#include "scheduling/requeue.h"
 
 namespace service {
 
@@ -42,12 +43,7 @@ std::string TickLine(const TickSummary& tick);
 
 using Problem = datafolder::Problem;
 
-// Dead letters put back into the queue by --requeue.
-struct RequeueNote {
-  double time = 0;
-  std::string digest, label;
-  bool operator==(const RequeueNote&) const = default;
-};
+using RequeueNote = scheduling::RequeueNote;
 
 // Servers the service checks at start: "connected", "unreachable" (skipped
 // until the next start) or "not configured".

@@ -48,14 +48,16 @@ void TKarrowinDataManager::WriteScheduleStatus(const std::string& projectID, int
 
 // What a report queues is synced with the rest of it, before the report
 // leaves its server.
-void TKarrowinDataManager::SaveQueue(const std::string& path) {
-  if (!stores::SaveQueueFile(Files, serviceLog, path, Schedule.Events,
-                             handlingReport ? platform::Durability::Later
-                                            : platform::Durability::Now))
-    ++storeWriteFailures;
+bool TKarrowinDataManager::SaveQueue(const std::string& path) {
+  if (stores::SaveQueueFile(Files, serviceLog, path, Schedule.Events,
+                            handlingReport ? platform::Durability::Later
+                                           : platform::Durability::Now))
+    return true;
+  ++storeWriteFailures;
+  return false;
 }
 
-void TKarrowinDataManager::SaveQueueMirror() { SaveQueue(QueueMirrorFile()); }
+bool TKarrowinDataManager::SaveQueueMirror() { return SaveQueue(QueueMirrorFile()); }
 
 std::string TKarrowinDataManager::QueueMirrorFile() const {
   return stores::BackupPath(Prefs.DatastoreDir, "Queue.xml");
