@@ -13,7 +13,7 @@
 #include "platform/watchdog.h"
 #include "scheduling/delivery_ledger.h"
 #include "scheduling/delivery_retry.h"
-#include "scheduling/scheduling_fixture.h"
+#include "service/scheduling_fixture.h"
 #include "tests/test_support.h"
 
 namespace {
