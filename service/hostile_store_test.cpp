@@ -12,7 +12,7 @@
 #include <filesystem>
 #include <functional>
 
-#include "stores/store_fixture.h"
+#include "service/store_fixture.h"
 #include "tests/test_support.h"
 
 namespace {
