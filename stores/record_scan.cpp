@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <optional>
 #include <string_view>
 #include <utility>
 
@@ -36,6 +37,138 @@ class RecordBytes : public platform::ReadableFile {
   std::string_view bytes_;
 };
 
+// Entities as the record writers write them (xml::EscapeText), after their
+// '&', with what the XML reader makes of them. Any other the fast read
+// leaves to the XML reader.
+struct Entity {
+  std::string_view name;
+  char text;
+};
+constexpr Entity kEntities[] = {
+    {"amp;", '&'}, {"lt;", '<'}, {"gt;", '>'}, {"quot;", '"'}, {"apos;", '\''},
+};
+
+const Entity* EntityAt(std::string_view after) {
+  for (const Entity& e : kEntities)
+    if (after.starts_with(e.name)) return &e;
+  return nullptr;
+}
+
+// A value the fast read takes: on its line, its entities the writers' own.
+// (The XML reader drops line feeds, and reads an entity's name up to the
+// next ';' wherever that is.)
+bool Plain(std::string_view value) {
+  if (value.find('\n') != npos) return false;
+  for (size_t amp = value.find('&'); amp != npos; amp = value.find('&', amp + 1))
+    if (!EntityAt(value.substr(amp + 1))) return false;
+  return true;
+}
+
+// The text the XML reader keeps of a Plain value: bytes up to the space
+// trimmed from both ends, entities decoded. (No entity stands for such a
+// byte, so trimming before decoding trims the same.)
+void Decode(std::string_view value, std::string& text) {
+  while (!value.empty() && static_cast<unsigned char>(value.front()) <= 32) value.remove_prefix(1);
+  while (!value.empty() && static_cast<unsigned char>(value.back()) <= 32) value.remove_suffix(1);
+  text.clear();
+  for (size_t amp = value.find('&'); amp != npos; amp = value.find('&')) {
+    text.append(value.substr(0, amp));
+    const Entity* e = EntityAt(value.substr(amp + 1));
+    text += e->text;
+    value.remove_prefix(amp + 1 + e->name.size());
+  }
+  text.append(value);
+}
+
+// An element name as the XML reader takes it: a letter, then letters and
+// underscores. Its length; 0 when `text` does not begin with one.
+size_t NameLength(std::string_view text) {
+  auto letter = [](char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); };
+  if (text.empty() || !letter(text[0])) return 0;
+  size_t n = 1;
+  while (n < text.size() && (letter(text[n]) || text[n] == '_')) ++n;
+  return n;
+}
+
+// Reads a record laid out exactly as the record writers write it straight
+// from its bytes: "\r\n<Name>\n", then per field "\r\n\t<Field>value</Field>\n",
+// then "\r\n</Name>\n". The XML reader parses such a record into one element
+// whose children are the field lines, each with its value as Decode makes
+// it, and ReadEventElements sets each field from its first child of that
+// name; this does the same without a parse. Any other record is refused,
+// for the XML reader to read.
+class LaidOutRecord {
+ public:
+  LaidOutRecord(const std::string& name, EventFields fields)
+      : head_("\r\n<" + name + ">\n"), tail_("\r\n</" + name + ">\n"), fields_(fields),
+        slots_(fields.size()) {
+    for (EventField field : fields) names_.push_back(EventFieldName(field));
+  }
+
+  // Finds the field lines of `bytes`; false when `bytes` are not one record
+  // laid out that way.
+  bool Split(std::string_view bytes) {
+    if (bytes.size() < head_.size() + tail_.size() || !bytes.starts_with(head_) ||
+        !bytes.ends_with(tail_))
+      return false;
+    for (Slot& slot : slots_) slot.seen = false;
+    std::string_view lines = bytes.substr(head_.size(), bytes.size() - head_.size() - tail_.size());
+    size_t expected = 0;
+    while (!lines.empty()) {
+      if (!lines.starts_with("\r\n\t<")) return false;
+      lines.remove_prefix(4);
+      const size_t length = NameLength(lines);
+      if (length == 0 || length == lines.size() || lines[length] != '>') return false;
+      const std::string_view name = lines.substr(0, length);
+      lines.remove_prefix(length + 1);
+      const size_t end = lines.find('<');
+      if (end == npos) return false;
+      const std::string_view value = lines.substr(0, end);
+      lines.remove_prefix(end);
+      if (lines.size() < length + 4 || lines[1] != '/' || lines.substr(2, length) != name ||
+          lines[length + 2] != '>' || lines[length + 3] != '\n' || !Plain(value))
+        return false;
+      lines.remove_prefix(length + 4);
+      expected = Note(name, value, expected);
+    }
+    return true;
+  }
+
+  // Sets the fields the record split last holds, in the order of `fields`.
+  // Throws platform::ConvertError for a field that does not convert.
+  void Set(SAMPLESPACE::SEvent& record) {
+    for (size_t i = 0; i < slots_.size(); ++i) {
+      if (!slots_[i].seen) continue;
+      Decode(slots_[i].value, text_);
+      SetEventField(record, fields_[i], text_);
+    }
+  }
+
+ private:
+  struct Slot {
+    bool seen = false;
+    std::string_view value;
+  };
+
+  // Keeps the first value of a field (names not among the fields are passed
+  // over); returns the field to look for first on the next line, as the
+  // writers write the fields in order.
+  size_t Note(std::string_view name, std::string_view value, size_t expected) {
+    size_t i = expected < names_.size() && names_[expected] == name ? expected : 0;
+    while (i < names_.size() && names_[i] != name) ++i;
+    if (i == names_.size()) return expected;
+    if (!slots_[i].seen) slots_[i] = {true, value};
+    return i + 1;
+  }
+
+  const std::string head_;
+  const std::string tail_;
+  const EventFields fields_;
+  std::vector<std::string_view> names_;
+  std::vector<Slot> slots_;  // per field, for the record split last
+  std::string text_;         // a value's text, its room reused
+};
+
 // Where the next record line after `from` begins: its line break "\r\n",
 // as the service writes it, or the '<' after a bare line feed; npos when
 // none lies in `text`. `mark` is "\n<" and the element's name and ">".
@@ -50,9 +183,13 @@ size_t NextRecordLine(std::string_view text, std::string_view mark, size_t from)
 
 class Scanner {
  public:
+  // With `fields`, records laid out as written are read without the XML
+  // reader (see LaidOutRecord).
   Scanner(platform::ReadableFile& file, const std::string& name, const RecordReader& read,
-          const std::function<void(const SAMPLESPACE::SEvent&)>& take)
-      : file_(file), name_(name), mark_("\n<" + name + ">"), read_element_(read), take_(take) {}
+          EventFields fields, const std::function<void(const SAMPLESPACE::SEvent&)>& take)
+      : file_(file), name_(name), mark_("\n<" + name + ">"), read_element_(read), take_(take) {
+    if (!fields.empty()) laid_out_.emplace(name, fields);
+  }
 
   RecordScan Run() {
     std::string pending;     // bytes of the file from `base` on
@@ -99,6 +236,7 @@ class Scanner {
   // its last complete element (an element cut short, other bytes) cannot
   // be read either.
   void Take(std::string_view bytes, std::uint64_t offset) {
+    if (TakeLaidOut(bytes)) return;
     const size_t cut = datafolder::TornTailStart(bytes);
     const std::string_view whole = bytes.substr(0, cut == npos ? bytes.size() : cut);
     size_t elements = 0;
@@ -113,6 +251,23 @@ class Scanner {
       Bad({offset, offset + whole.size()});
     }
     if (cut != npos) Bad({offset + cut, offset + bytes.size()});
+  }
+
+  // A record laid out as written holds one element and no torn tail: read
+  // straight from its bytes. False when it is not, or a field does not
+  // convert: the XML reader then reads it, and says what is wrong.
+  bool TakeLaidOut(std::string_view bytes) {
+    if (!laid_out_ || !laid_out_->Split(bytes)) return false;
+    scratch_ = working_;
+    try {
+      laid_out_->Set(scratch_);
+    } catch (const platform::ConvertError&) {
+      return false;
+    }
+    take_(scratch_);
+    ++scan_.records;
+    std::swap(working_, scratch_);
+    return true;
   }
 
   // Notes bytes that cannot be read, joined to the stretch they follow.
@@ -164,6 +319,7 @@ class Scanner {
   const std::string mark_;
   const RecordReader& read_element_;
   const std::function<void(const SAMPLESPACE::SEvent&)>& take_;
+  std::optional<LaidOutRecord> laid_out_;
   RecordScan scan_;
   KOVAXmlParser doc_;
   SAMPLESPACE::SEvent working_;  // the last record read
@@ -176,7 +332,16 @@ class Scanner {
 RecordScan ScanRecords(platform::ReadableFile& file, const std::string& name,
                        const RecordReader& read,
                        const std::function<void(const SAMPLESPACE::SEvent&)>& take) {
-  return Scanner(file, name, read, take).Run();
+  return Scanner(file, name, read, {}, take).Run();
+}
+
+RecordScan ScanRecords(platform::ReadableFile& file, const std::string& name, EventFields fields,
+                       const std::function<void(const SAMPLESPACE::SEvent&)>& take) {
+  const RecordReader read = [fields](const KOVAXmlParser::Element& element,
+                                     SAMPLESPACE::SEvent& working) {
+    ReadEventElements(element, fields, working);
+  };
+  return Scanner(file, name, read, fields, take).Run();
 }
 
 }  // namespace stores
