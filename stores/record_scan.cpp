@@ -266,6 +266,7 @@ class Scanner {
     }
     take_(scratch_);
     ++scan_.records;
+    ++scan_.laid_out;
     std::swap(working_, scratch_);
     return true;
   }

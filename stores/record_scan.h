@@ -22,6 +22,7 @@ namespace stores {
 
 struct RecordScan {
   size_t records = 0;                      // handed over
+  size_t laid_out = 0;                     // of them, read without the XML reader
   std::vector<datafolder::ByteRange> bad;  // the stretches that cannot be read, apart
   platform::Status status;                 // not ok: the file could not be read to its end
 };
