@@ -100,9 +100,11 @@ size_t NameLength(std::string_view text) {
 class LaidOutRecord {
  public:
   LaidOutRecord(const std::string& name, EventFields fields)
-      : head_("\r\n<" + name + ">\n"), tail_("\r\n</" + name + ">\n"), fields_(fields),
-        slots_(fields.size()) {
-    for (EventField field : fields) names_.push_back(EventFieldName(field));
+      : head_("\r\n<" + name + ">\n"), tail_("\r\n</" + name + ">\n"), fields_(fields) {
+    for (EventField field : fields) {
+      const std::string n = EventFieldName(field);
+      slots_.push_back({n, "\r\n\t<" + n + ">", "</" + n + ">\n", false, {}});
+    }
   }
 
   // Finds the field lines of `bytes`; false when `bytes` are not one record
@@ -112,27 +114,23 @@ class LaidOutRecord {
         !bytes.ends_with(tail_))
       return false;
     for (Slot& slot : slots_) slot.seen = false;
+    seen_ = 0;
     std::string_view lines = bytes.substr(head_.size(), bytes.size() - head_.size() - tail_.size());
-    size_t expected = 0;
+    size_t expected = 0;  // the writers write the fields in order
     while (!lines.empty()) {
-      if (!lines.starts_with("\r\n\t<")) return false;
-      lines.remove_prefix(4);
-      const size_t length = NameLength(lines);
-      if (length == 0 || length == lines.size() || lines[length] != '>') return false;
-      const std::string_view name = lines.substr(0, length);
-      lines.remove_prefix(length + 1);
-      const size_t end = lines.find('<');
-      if (end == npos) return false;
-      const std::string_view value = lines.substr(0, end);
-      lines.remove_prefix(end);
-      if (lines.size() < length + 4 || lines[1] != '/' || lines.substr(2, length) != name ||
-          lines[length + 2] != '>' || lines[length + 3] != '\n' || !Plain(value))
-        return false;
-      lines.remove_prefix(length + 4);
+      if (expected < slots_.size() && TakeLineOf(expected, lines)) {
+        ++expected;
+        continue;
+      }
+      std::string_view name, value;
+      if (!TakeLine(lines, &name, &value)) return false;
       expected = Note(name, value, expected);
     }
     return true;
   }
+
+  // Whether the record split last holds every field.
+  bool HoldsEveryField() const { return seen_ == slots_.size(); }
 
   // Sets the fields the record split last holds, in the order of `fields`.
   // Throws platform::ConvertError for a field that does not convert.
@@ -146,26 +144,69 @@ class LaidOutRecord {
 
  private:
   struct Slot {
-    bool seen = false;
+    std::string name;
+    std::string open;   // its line up to the value
+    std::string close;  // and after it
+    bool seen = false;  // in the record split last, with its first value
     std::string_view value;
   };
 
+  // A line of the field `i` from the front of `lines`, compared whole; false,
+  // with `lines` as they were, when the line is not one.
+  bool TakeLineOf(size_t i, std::string_view& lines) {
+    const Slot& slot = slots_[i];
+    if (!lines.starts_with(slot.open)) return false;
+    const std::string_view rest = lines.substr(slot.open.size());
+    const size_t end = rest.find('<');
+    if (end == npos || !rest.substr(end).starts_with(slot.close)) return false;
+    const std::string_view value = rest.substr(0, end);
+    if (!Plain(value)) return false;
+    lines.remove_prefix(slot.open.size() + end + slot.close.size());
+    Keep(i, value);
+    return true;
+  }
+
+  // Any field line from the front of `lines`: "\r\n\t<Name>value</Name>\n".
+  bool TakeLine(std::string_view& lines, std::string_view* name, std::string_view* value) {
+    if (!lines.starts_with("\r\n\t<")) return false;
+    lines.remove_prefix(4);
+    const size_t length = NameLength(lines);
+    if (length == 0 || length == lines.size() || lines[length] != '>') return false;
+    *name = lines.substr(0, length);
+    lines.remove_prefix(length + 1);
+    const size_t end = lines.find('<');
+    if (end == npos) return false;
+    *value = lines.substr(0, end);
+    lines.remove_prefix(end);
+    if (lines.size() < length + 4 || lines[1] != '/' || lines.substr(2, length) != *name ||
+        lines[length + 2] != '>' || lines[length + 3] != '\n' || !Plain(*value))
+      return false;
+    lines.remove_prefix(length + 4);
+    return true;
+  }
+
   // Keeps the first value of a field (names not among the fields are passed
-  // over); returns the field to look for first on the next line, as the
-  // writers write the fields in order.
+  // over); returns the field to look for first on the next line.
   size_t Note(std::string_view name, std::string_view value, size_t expected) {
-    size_t i = expected < names_.size() && names_[expected] == name ? expected : 0;
-    while (i < names_.size() && names_[i] != name) ++i;
-    if (i == names_.size()) return expected;
-    if (!slots_[i].seen) slots_[i] = {true, value};
+    size_t i = 0;
+    while (i < slots_.size() && slots_[i].name != name) ++i;
+    if (i == slots_.size()) return expected;
+    Keep(i, value);
     return i + 1;
+  }
+
+  void Keep(size_t i, std::string_view value) {
+    if (slots_[i].seen) return;
+    slots_[i].seen = true;
+    slots_[i].value = value;
+    ++seen_;
   }
 
   const std::string head_;
   const std::string tail_;
   const EventFields fields_;
-  std::vector<std::string_view> names_;
-  std::vector<Slot> slots_;  // per field, for the record split last
+  std::vector<Slot> slots_;  // per field
+  size_t seen_ = 0;          // fields in the record split last
   std::string text_;         // a value's text, its room reused
 };
 
@@ -258,7 +299,9 @@ class Scanner {
   // convert: the XML reader then reads it, and says what is wrong.
   bool TakeLaidOut(std::string_view bytes) {
     if (!laid_out_ || !laid_out_->Split(bytes)) return false;
-    scratch_ = working_;
+    // A field left out keeps the value of the record before. (The fields
+    // not in the list are never set: they are alike in both records.)
+    if (!laid_out_->HoldsEveryField()) scratch_ = working_;
     try {
       laid_out_->Set(scratch_);
     } catch (const platform::ConvertError&) {

@@ -111,6 +111,7 @@ TEST(ScanRecordsByFields, ReadsEachRecordAsTheXmlReaderDoes) {
   const std::string m = stores::HistoryRecordText(Record(2), 2);
   const std::string last = stores::HistoryRecordText(Record(3), 3);
   const std::string eventId = "\r\n\t<EventID>2</EventID>\n";
+  auto plus = [&](const std::string& line) { return Swap(m, eventId, eventId + line); };
   struct Case {
     const char* what;
     std::string middle;
@@ -120,17 +121,13 @@ TEST(ScanRecordsByFields, ReadsEachRecordAsTheXmlReaderDoes) {
       {"as written", m, 3},
       {"no fields", "\r\n<History>\n\r\n</History>\n", 3},
       {"a field left out", Swap(m, eventId, ""), 3},
-      {"a field repeated", Swap(m, eventId, eventId + "\r\n\t<EventID>9</EventID>\n"), 3},
-      {"a repeat that does not convert", Swap(m, eventId, eventId + "\r\n\t<EventID>x</EventID>\n"),
-       3},
-      {"fields in another order", Swap(Swap(m, eventId, ""), "\r\n\t<ProjectID>", eventId +
-                                                                                  "\r\n\t<ProjectID>"),
-       3},
-      {"an unknown field", Swap(m, eventId, eventId + "\r\n\t<Remark>a &amp; b</Remark>\n"), 3},
-      {"a field named as the record", Swap(m, eventId, eventId + "\r\n\t<History>x</History>\n"),
-       3},
-      {"a name with an underscore", Swap(m, eventId, eventId + "\r\n\t<Event_Kind>x</Event_Kind>\n"),
-       3},
+      {"a field repeated", plus("\r\n\t<EventID>9</EventID>\n"), 3},
+      {"a repeat that does not convert", plus("\r\n\t<EventID>x</EventID>\n"), 3},
+      {"fields in another order",
+       Swap(Swap(m, eventId, ""), "\r\n\t<ProjectID>", eventId + "\r\n\t<ProjectID>"), 3},
+      {"an unknown field", plus("\r\n\t<Remark>a &amp; b</Remark>\n"), 3},
+      {"a field named as the record", plus("\r\n\t<History>x</History>\n"), 3},
+      {"a name with an underscore", plus("\r\n\t<Event_Kind>x</Event_Kind>\n"), 3},
       {"a name in another case", Swap(m, eventId, "\r\n\t<eventid>9</eventid>\n"), 3},
       {"blanks around a value", Swap(m, ">Sample Required<", "> \t Sample Required \r <"), 3},
       {"blanks only", Swap(m, ">Email<", "> \t\r<"), 3},
@@ -151,11 +148,11 @@ TEST(ScanRecordsByFields, ReadsEachRecordAsTheXmlReaderDoes) {
       {"an attribute", Swap(m, "<Event>", "<Event kind=\"x\">"), 2},
       {"an empty element", Swap(m, "<Method>Email</Method>", "<Method/>"), 2},
       {"CDATA", Swap(m, ">Email<", "><![CDATA[Email]]><"), 2},
-      {"a comment line", Swap(m, eventId, eventId + "\r\n\t<!-- note -->\n"), 2},
+      {"a comment line", plus("\r\n\t<!-- note -->\n"), 2},
       {"an end tag of another name", Swap(m, "</Method>", "</Methods>"), 2},
       {"an end tag with a blank", Swap(m, "</Method>", "</Method >"), 2},
       {"an element inside a value", Swap(m, ">Email<", ">a<b>c</b><"), 2},
-      {"a name that starts with '_'", Swap(m, eventId, eventId + "\r\n\t<_x>1</_x>\n"), 2},
+      {"a name that starts with '_'", plus("\r\n\t<_x>1</_x>\n"), 2},
       {"a line without its CR", Swap(m, "\r\n\t<Method>", "\n\t<Method>"), 2},
       {"a line indented by blanks", Swap(m, "\r\n\t<Method>", "\r\n  <Method>"), 2},
       {"a blank line", Swap(m, "\r\n\t<Method>", "\r\n\r\n\t<Method>"), 2},
