@@ -107,26 +107,26 @@ class LaidOutRecord {
     }
   }
 
-  // Finds the field lines of `bytes`; false when `bytes` are not one record
-  // laid out that way.
-  bool Split(std::string_view bytes) {
-    if (bytes.size() < head_.size() + tail_.size() || !bytes.starts_with(head_) ||
-        !bytes.ends_with(tail_))
-      return false;
+  // The length of the record laid out that way at the front of `text`, its
+  // field lines noted; 0 when none is.
+  size_t Split(std::string_view text) {
+    if (!text.starts_with(head_)) return 0;
     for (Slot& slot : slots_) slot.seen = false;
     seen_ = 0;
-    std::string_view lines = bytes.substr(head_.size(), bytes.size() - head_.size() - tail_.size());
+    std::string_view lines = text.substr(head_.size());
     size_t expected = 0;  // the writers write the fields in order
-    while (!lines.empty()) {
+    // The end line has its '<' where a field line has its tab: most lines
+    // are told from it by that byte.
+    while (lines.size() < 3 || lines[2] != '<' || !lines.starts_with(tail_)) {
       if (expected < slots_.size() && TakeLineOf(expected, lines)) {
         ++expected;
         continue;
       }
       std::string_view name, value;
-      if (!TakeLine(lines, &name, &value)) return false;
+      if (!TakeLine(lines, &name, &value)) return 0;
       expected = Note(name, value, expected);
     }
-    return true;
+    return text.size() - lines.size() + tail_.size();
   }
 
   // Whether the record split last holds every field.
@@ -239,6 +239,12 @@ class Scanner {
     size_t searched = 0;     // no record line begins between `start` and here
     bool end = false;
     for (;;) {
+      const size_t length = LaidOutAt(pending, start, end);
+      if (length > 0 && TakeSplit()) {
+        start += length;
+        if (start == pending.size()) return scan_;  // the file's end
+        continue;
+      }
       // A record's own line begins at its first or third byte.
       const size_t next = NextRecordLine(pending, mark_, std::max(searched, start + 2));
       if (next == npos && !end) {
@@ -273,18 +279,34 @@ class Scanner {
     return true;
   }
 
+  // The length of the record laid out as written at `start` of `text`, split,
+  // when the next record line or the end of the file follows it: the line
+  // NextRecordLine would find, as such a record holds no line feed but at
+  // the ends of its lines. 0 when there is none.
+  size_t LaidOutAt(std::string_view text, size_t start, bool end) {
+    if (!laid_out_) return 0;
+    const size_t length = laid_out_->Split(text.substr(start));
+    if (length == 0) return 0;
+    const std::string_view after = text.substr(start + length);
+    if (after.empty()) return end ? length : 0;
+    const std::string_view mark = mark_;
+    const bool line = after.starts_with(mark.substr(1)) ||  // after a bare line feed
+                      (after[0] == '\r' && after.substr(1).starts_with(mark));
+    return line ? length : 0;
+  }
+
   // One record's bytes, at `offset` in the file. What follows the end of
   // its last complete element (an element cut short, other bytes) cannot
   // be read either.
   void Take(std::string_view bytes, std::uint64_t offset) {
-    if (TakeLaidOut(bytes)) return;
+    if (laid_out_ && laid_out_->Split(bytes) == bytes.size() && TakeSplit()) return;
     const size_t cut = datafolder::TornTailStart(bytes);
     const std::string_view whole = bytes.substr(0, cut == npos ? bytes.size() : cut);
     size_t elements = 0;
     if (Read(whole, &elements)) {
       if (elements > 0) {
         for (const SAMPLESPACE::SEvent& record : read_) take_(record);
-        take_(scratch_);
+        take_(*scratch_);
         scan_.records += elements;
         std::swap(working_, scratch_);
       }
@@ -294,20 +316,19 @@ class Scanner {
     if (cut != npos) Bad({offset + cut, offset + bytes.size()});
   }
 
-  // A record laid out as written holds one element and no torn tail: read
-  // straight from its bytes. False when it is not, or a field does not
+  // The record laid out as written that was split last: one element and no
+  // torn tail, read straight from its bytes. False when a field does not
   // convert: the XML reader then reads it, and says what is wrong.
-  bool TakeLaidOut(std::string_view bytes) {
-    if (!laid_out_ || !laid_out_->Split(bytes)) return false;
+  bool TakeSplit() {
     // A field left out keeps the value of the record before. (The fields
     // not in the list are never set: they are alike in both records.)
-    if (!laid_out_->HoldsEveryField()) scratch_ = working_;
+    if (!laid_out_->HoldsEveryField()) *scratch_ = *working_;
     try {
-      laid_out_->Set(scratch_);
+      laid_out_->Set(*scratch_);
     } catch (const platform::ConvertError&) {
       return false;
     }
-    take_(scratch_);
+    take_(*scratch_);
     ++scan_.records;
     ++scan_.laid_out;
     std::swap(working_, scratch_);
@@ -340,14 +361,14 @@ class Scanner {
   // million records allocates next to nothing.
   bool Read(std::string_view bytes, size_t* elements) {
     read_.clear();
-    scratch_ = working_;
+    *scratch_ = *working_;
     RecordBytes record(file_.path(), bytes);
     try {
       doc_.LoadEach(record, [&](const KOVAXmlParser::Element& element) {
         if (element.GetName() != name_) return;
         if (element.FindChild(name_) >= 0 && HoldsRecord(element)) throw NestedRecord();
-        if ((*elements)++ > 0) read_.push_back(scratch_);
-        read_element_(element, scratch_);
+        if ((*elements)++ > 0) read_.push_back(*scratch_);
+        read_element_(element, *scratch_);
       });
       return true;
     } catch (const XmlParseError&) {
@@ -366,8 +387,10 @@ class Scanner {
   std::optional<LaidOutRecord> laid_out_;
   RecordScan scan_;
   KOVAXmlParser doc_;
-  SAMPLESPACE::SEvent working_;  // the last record read
-  SAMPLESPACE::SEvent scratch_;  // the record being read
+  // Two records that trade places once a record is read.
+  SAMPLESPACE::SEvent records_[2];
+  SAMPLESPACE::SEvent* working_ = &records_[0];  // the last record read
+  SAMPLESPACE::SEvent* scratch_ = &records_[1];  // the record being read
   std::vector<SAMPLESPACE::SEvent> read_;
 };
 

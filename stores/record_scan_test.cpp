@@ -170,7 +170,8 @@ TEST(ScanRecordsByFields, ReadsEachRecordAsTheXmlReaderDoes) {
 }
 
 // Random records as the writer writes them, then random damage: the two
-// reads agree on every file.
+// reads agree on every file, in a file read in one chunk and around the
+// end of the first chunk of a long one.
 TEST(ScanRecordsByFields, AgreesWithTheXmlReaderOnRandomDamage) {
   std::mt19937 random(7);
   auto pick = [&](size_t n) { return static_cast<size_t>(random() % n); };
@@ -181,9 +182,9 @@ TEST(ScanRecordsByFields, AgreesWithTheXmlReaderOnRandomDamage) {
     for (size_t n = pick(8); n > 0; --n) t += pieces[pick(std::size(pieces))];
     return t;
   };
-  std::string clean = kDecl;
-  const int records = 300;
-  for (int n = 1; n <= records; ++n) {
+  std::string records;
+  const int count = 300;
+  for (int n = 1; n <= count; ++n) {
     SEvent e;
     e.ProjectID = text();
     e.ScheduleID = static_cast<int>(random() % 2001) - 1000;
@@ -195,15 +196,28 @@ TEST(ScanRecordsByFields, AgreesWithTheXmlReaderOnRandomDamage) {
     e.Personnel = text();
     e.Message = text();
     e.Result = text();
-    clean += stores::HistoryRecordText(e, static_cast<size_t>(n));
+    records += stores::HistoryRecordText(e, static_cast<size_t>(n));
   }
-  EXPECT_EQ(ExpectSameAnswers(clean, "as written"), static_cast<size_t>(records));
+  const std::string clean = kDecl + records;
+  EXPECT_EQ(ExpectSameAnswers(clean, "as written"), static_cast<size_t>(count));
+  // A long file whose first chunk (1 MB) ends with a record.
+  std::string longFile = kDecl;
+  size_t longCount = 0;
+  for (; longFile.size() + records.size() < (1u << 20) - 1000; longCount += count)
+    longFile += records;
+  SEvent filler;
+  const size_t bare = stores::HistoryRecordText(filler, 1).size();
+  filler.Message.assign((1u << 20) - longFile.size() - bare, 'x');
+  longFile += stores::HistoryRecordText(filler, 1) + records;
+  longCount += 1 + count;
+  ASSERT_EQ(longFile.find("\r\n<History>", (1u << 20) - 1), 1u << 20);
+  EXPECT_EQ(ExpectSameAnswers(longFile, "long file as written"), longCount);
 
+  // A few changes at random places in [from, to).
   const char damage[] = {'<', '>', '/', '&', ';', '\n', '\r', '\t', ' ', 'x', '0', '!', '"', '='};
-  for (int round = 0; round < 200; ++round) {
-    std::string file = clean;
+  auto damaged = [&](std::string file, size_t from, size_t to) {
     for (size_t n = 1 + pick(4); n > 0; --n) {
-      const size_t at = kDecl.size() + pick(file.size() - kDecl.size());
+      const size_t at = std::min(from + pick(to - from), file.size() - 1);
       switch (pick(4)) {
         case 0: file[at] = damage[pick(std::size(damage))]; break;
         case 1: file.erase(at, 1 + pick(40)); break;
@@ -211,9 +225,13 @@ TEST(ScanRecordsByFields, AgreesWithTheXmlReaderOnRandomDamage) {
         case 3: file.resize(at); break;
       }
     }
-    ExpectSameAnswers(file, "round " + std::to_string(round));
-    if (HasFailure()) break;  // one round's failures are enough to read
-  }
+    return file;
+  };
+  for (int round = 0; round < 200 && !HasFailure(); ++round)
+    ExpectSameAnswers(damaged(clean, kDecl.size(), clean.size()), "round " + std::to_string(round));
+  for (int round = 0; round < 20 && !HasFailure(); ++round)
+    ExpectSameAnswers(damaged(longFile, (1u << 20) - 2000, (1u << 20) + 2000),
+                      "long file, round " + std::to_string(round));
 }
 
 }  // namespace
