@@ -238,12 +238,21 @@ class Scanner {
     size_t start = 0;        // in `pending`: where the record being read begins
     size_t searched = 0;     // no record line begins between `start` and here
     bool end = false;
+    // In the file: where a record laid out as written was last looked for.
+    std::uint64_t tried = ~std::uint64_t{0};
     for (;;) {
-      const size_t length = LaidOutAt(pending, start, end);
-      if (length > 0 && TakeSplit()) {
-        start += length;
-        if (start == pending.size()) return scan_;  // the file's end
-        continue;
+      // Once per record: one cut short by the end of the bytes read so far
+      // is left to the search for the next record line, which goes on from
+      // where it stopped, so that a long stretch is not read over again at
+      // every refill.
+      if (base + start != tried) {
+        tried = base + start;
+        const size_t length = LaidOutAt(pending, start, end);
+        if (length > 0 && TakeSplit()) {
+          start += length;
+          if (start == pending.size()) return scan_;  // the file's end
+          continue;
+        }
       }
       // A record's own line begins at its first or third byte.
       const size_t next = NextRecordLine(pending, mark_, std::max(searched, start + 2));
