@@ -13,7 +13,7 @@
 #include <functional>
 
 #include "service/store_fixture.h"
-#include "tests/test_support.h"
+#include "tests/service_under_test.h"
 
 namespace {
 

@@ -14,7 +14,7 @@
 #include "scheduling/delivery_ledger.h"
 #include "scheduling/delivery_retry.h"
 #include "service/scheduling_fixture.h"
-#include "tests/test_support.h"
+#include "tests/service_under_test.h"
 
 namespace {
 

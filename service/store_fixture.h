@@ -8,7 +8,7 @@
 
 #include "service/data_manager.h"
 #include "stores/store_test_data.h"
-#include "tests/test_support.h"
+#include "tests/service_under_test.h"
 
 namespace testing_support {
 
