@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include "dispatch/dispatch_fixture.h"
+#include "service/dispatch_fixture.h"
 
 namespace {
 
