@@ -5,10 +5,13 @@
 #include <optional>
 #include <vector>
 
+#include "dispatch/context_fixture.h"
 #include "dispatch/dispatch_fixture.h"
 
 namespace {
 
+using dispatch::Route;
+using dispatch_testing::ContextTest;
 using dispatch_testing::Event;
 
 TEST(RoutesFor, MethodTable) {
@@ -88,6 +91,51 @@ TEST(NotificationTexts, SubjectAndBodyByteForByte) {
   EXPECT_EQ(dispatch::NotificationBody(e),
             "Message automatically generated.\r\r Project ID: P-100\r Task: Quarterly wells"
             "\r Status: Sample Collected\r Sampling of MW-1 is due.");
+}
+
+// What the dispatch hands back, route by route: every route taken is told
+// to its caller at once (for the delivery ledger), a refused one is not; the
+// first e-mail is remembered and written as the dispatch's record; the
+// counts cover what went out.
+TEST_F(ContextTest, DispatchTellsEachRouteTakenAndCountsWhatWentOut) {
+  smtp.failSendAt = 2;  // John's mailbox refuses for now
+  const double start = clock.Now();  // each text waits its second after it
+  dispatch::Context ctx = Context();
+  const dispatch::DispatchOutcome outcome =
+      dispatch::DispatchEvent(ctx, Event("Email and SMS", "12; John, Roe*15"), 7, {});
+
+  EXPECT_EQ(served, (std::vector<std::pair<int, Route>>{
+                        {12, Route::Email}, {12, Route::Sms}, {15, Route::Sms}}));
+  ASSERT_EQ(outcome.refusals.size(), 1u);
+  EXPECT_EQ(outcome.refusals[0].personnelID, 15);
+  EXPECT_EQ(outcome.refusals[0].route, Route::Email);
+  EXPECT_EQ(outcome.tally.notificationsSent, 3);  // one mail, two texts
+  EXPECT_EQ(outcome.tally.failures, 0);
+
+  ASSERT_EQ(remembered.size(), 1u);
+  EXPECT_EQ(remembered[0].Result, "Email sent");
+  EXPECT_EQ(remembered[0].EventID, 8);
+  EXPECT_DOUBLE_EQ(remembered[0].EventDate, start);
+  EXPECT_EQ(historyWritten, 1);
+  EXPECT_EQ(current.EventID, 8);
+  EXPECT_FALSE(pending) << "the flag ends with its dispatch";
+}
+
+// An earlier attempt that wrote the record leaves none to write, and the
+// routes it took are neither taken nor told again.
+TEST_F(ContextTest, DispatchLeavesWhatAnEarlierAttemptDid) {
+  dispatch::DeliveryMemory before;
+  before.done = {{12, Route::Email}};
+  before.recorded = true;
+  dispatch::Context ctx = Context();
+  const dispatch::DispatchOutcome outcome =
+      dispatch::DispatchEvent(ctx, Event("Email and SMS", "12"), 0, before);
+
+  EXPECT_TRUE(smtp.sent.empty());
+  EXPECT_EQ(served, (std::vector<std::pair<int, Route>>{{12, Route::Sms}}));
+  EXPECT_TRUE(remembered.empty());
+  EXPECT_EQ(historyWritten, 0);
+  EXPECT_EQ(outcome.tally.notificationsSent, 1);
 }
 
 }  // namespace

@@ -2,12 +2,16 @@
 
 #include <gtest/gtest.h>
 
+#include "dispatch/context_fixture.h"
 #include "dispatch/dispatch_fixture.h"
+#include "dispatch/sms.h"
 #include "platform/text_encoding.h"
 
 namespace {
 
+using dispatch_testing::ContextTest;
 using dispatch_testing::Event;
+using dispatch_testing::Person;
 
 TEST(SmsText, LinesAndStatus) {
   struct Case {
@@ -112,6 +116,44 @@ TEST(HideSecrets, EveryOccurrenceOfEverySecret) {
   EXPECT_EQ(dispatch::HideSecrets("key=abc&s=xyz abc", {"abc", "xyz", ""}),
             "key=***&s=*** ***");
   EXPECT_EQ(dispatch::HideSecrets("a*b", {"*"}), "a***b");
+}
+
+// Each request's outcome comes back as a count, whether or not it is the
+// dispatch's first (the one recorded).
+TEST_F(ContextTest, EachSmsOutcomeIsCountedAndOnlyTheFirstRecorded) {
+  struct Case {
+    net::HttpOutcome outcome;
+    const char* answer;
+    bool pending;
+    int sent, failures;
+    const char* recorded;  // nullptr: no record
+  } cases[] = {
+      {net::HttpOutcome::Done, R"({"messages":[{"status":"0"}]})", true, 1, 0, "SMS sent"},
+      {net::HttpOutcome::Done, R"({"messages":[{"status":"0"}]})", false, 1, 0, nullptr},
+      {net::HttpOutcome::Done, R"({"messages":[{"status":"4","error-text":"Bad Credentials"}]})",
+       true, 0, 1, "Bad Credentials"},
+      {net::HttpOutcome::ConnectError, "", true, 0, 1, "Can not send"},
+      {net::HttpOutcome::NotFound, "", false, 0, 1, nullptr},
+  };
+  current = Event("SMS", "12");
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.answer);
+    remembered.clear();
+    http.outcome = c.outcome;
+    http.answer = c.answer;
+    pending = c.pending;
+    dispatch::Context ctx = Context();
+    const dispatch::Tally tally = dispatch::SendSms(ctx, Person(12, "jane"));
+    EXPECT_EQ(tally.notificationsSent, c.sent);
+    EXPECT_EQ(tally.failures, c.failures);
+    EXPECT_FALSE(pending);
+    if (c.recorded) {
+      ASSERT_EQ(remembered.size(), 1u);
+      EXPECT_EQ(remembered[0].Result, c.recorded);
+    } else {
+      EXPECT_TRUE(remembered.empty());
+    }
+  }
 }
 
 }  // namespace
