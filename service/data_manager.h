@@ -166,7 +166,7 @@ class TKarrowinDataManager {
                                           const dispatch::DeliveryMemory&)>
       dispatchHook;
 
-  // --- dispatch (dispatch/, called from service/dispatch_operations.cpp) ---
+  // --- dispatch (service/dispatch_operations.cpp, on dispatch/) ---
   // Takes every route of every known recipient that `before` (what earlier
   // attempts at the event did) does not show taken; returns the refusals.
   dispatch::DispatchOutcome DispatchEvent(SAMPLESPACE::SEvent event,
@@ -402,7 +402,7 @@ class TKarrowinDataManager {
   std::shared_ptr<SchedulingMemory> schedulingMemory;
   SchedulingMemory& Scheduling();
 
-  // --- dispatch (service/dispatch_operations.cpp) ---
+  // --- dispatch ---
   // What the dispatch works with, built afresh for each operation.
   dispatch::Context DispatchContext();
   // Each tick starts with a fresh one.
