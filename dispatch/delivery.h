@@ -55,8 +55,23 @@ struct Refusal {
   std::string reason;
 };
 
+// What a dispatch step did, for the tick's summary.
+struct Tally {
+  int notificationsSent = 0;
+  // Messages that did not go out: a refused text, a missed schedule upload.
+  int failures = 0;
+
+  Tally& operator+=(const Tally& other) {
+    notificationsSent += other.notificationsSent;
+    failures += other.failures;
+    return *this;
+  }
+};
+
 struct DispatchOutcome {
   std::vector<Refusal> refusals;
+  // What went out and what did not; refusals are counted by their reader.
+  Tally tally;
 };
 
 }  // namespace dispatch

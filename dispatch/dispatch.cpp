@@ -1,9 +1,12 @@
 #include "dispatch/dispatch.h"
 
 #include <algorithm>
+#include <exception>
 
+#include "dispatch/internal_message.h"
+#include "dispatch/send_email.h"
+#include "dispatch/sms.h"
 #include "platform/convert.h"
-#include "service/data_manager.h"
 
 namespace dispatch {
 namespace {
@@ -24,6 +27,48 @@ RecipientEntry ParseEntry(const std::string& text) {
   } catch (const platform::ConvertError&) {
   }
   return entry;
+}
+
+const ::SPersonnel* FindPersonnel(const TPersonnel& personnel, int personnelID) {
+  for (const ::SPersonnel& p : personnel)
+    if (p.PersonnelID == personnelID) return &p;
+  return nullptr;
+}
+
+// Throws what the route failed with.
+Tally DeliverBy(Context& ctx, Route route, const SAMPLESPACE::SEvent& event,
+                const ::SPersonnel& person) {
+  switch (route) {
+    case Route::Email:
+      SendEmail(ctx, person.Email, NotificationSubject(event), NotificationBody(event));
+      return {.notificationsSent = 1};
+    case Route::Sms: return SendSms(ctx, person);
+    case Route::Internal: return WriteInternalMessage(ctx, event, person);
+    case Route::Forward: return ForwardSchedule(ctx, event, person);
+  }
+  return {};
+}
+
+// Takes each route not taken by an earlier attempt. A route that fails is
+// left for a later one, and the others are still taken: a recipient whose
+// mailbox refuses mail still gets the text message. `entry`: the person's
+// entry in the event's Personnel text.
+void DeliverTo(Context& ctx, const SAMPLESPACE::SEvent& event, const ::SPersonnel& person,
+               const std::string& entry, const DeliveryMemory& before, DispatchOutcome& outcome) {
+  const int id = person.PersonnelID;
+  for (Route route : RoutesOf(event)) {
+    if (before.Done(id, route)) continue;
+    try {
+      outcome.tally += DeliverBy(ctx, route, event, person);
+    } catch (const net::NetError& e) {
+      outcome.refusals.push_back({id, entry, route, e.kind(), e.what()});
+      continue;
+    } catch (const std::exception& e) {
+      outcome.refusals.push_back({id, entry, route, net::FailureKind::Temporary, e.what()});
+      continue;
+    }
+    ctx.served(id, route);
+  }
 }
 
 }  // namespace
@@ -73,83 +118,39 @@ std::string NotificationBody(const SAMPLESPACE::SEvent& event) {
          event.ExtendedMsg;
 }
 
-}  // namespace dispatch
-
-dispatch::DispatchOutcome TKarrowinDataManager::DispatchEvent(
-    SAMPLESPACE::SEvent event, const dispatch::DeliveryMemory& before) {
-  event.EventDate = Clock.Now();
-  event.EventID = History.LastEventID() + 1;
-  CurrentEvent = event;
+DispatchOutcome DispatchEvent(Context& ctx, SAMPLESPACE::SEvent event, int lastEventID,
+                              const DeliveryMemory& before) {
+  event.EventDate = ctx.clock.Now();
+  event.EventID = lastEventID + 1;
+  ctx.currentEvent = event;
   // An earlier attempt at this event that wrote its record leaves none to
   // write. Whatever happens, the flag goes with the dispatch: a later mail
   // (a lab receipt, another event's forwarding) must not record this event.
-  HistoryPending = !before.recorded;
+  ctx.historyPending = !before.recorded;
   struct EndOfDispatch {
     bool& pending;
     ~EndOfDispatch() { pending = false; }
-  } end{HistoryPending};
+  } end{ctx.historyPending};
 
-  dispatch::DispatchOutcome outcome;
-  for (const dispatch::RecipientEntry& entry : dispatch::ParsePersonnelList(event.Personnel)) {
+  DispatchOutcome outcome;
+  for (const RecipientEntry& entry : ParsePersonnelList(event.Personnel)) {
     if (!entry.ID) {
-      ReportProblem("error",
-                    "personnel-entry:" + event.ProjectID + "/" +
-                        std::to_string(event.ScheduleID) + "/" + event.Event + "/" + entry.Text,
-                    "Notification \"" + event.Event + "\" of task " + event.TaskName +
-                        " (project " + event.ProjectID + "): personnel entry \"" + entry.Text +
-                        "\" has no numeric ID and is skipped");
+      ctx.log.ReportProblem(
+          "error",
+          "personnel-entry:" + event.ProjectID + "/" + std::to_string(event.ScheduleID) + "/" +
+              event.Event + "/" + entry.Text,
+          "Notification \"" + event.Event + "\" of task " + event.TaskName + " (project " +
+              event.ProjectID + "): personnel entry \"" + entry.Text +
+              "\" has no numeric ID and is skipped");
       continue;
     }
-    const ::SPersonnel* person = FindPersonnel(*entry.ID);
+    const ::SPersonnel* person = FindPersonnel(ctx.personnel, *entry.ID);
     if (!person) continue;  // not in the personnel list: nobody to reach
     // `before` is what earlier attempts did: a name listed twice in this
     // one is still served twice.
-    for (dispatch::Refusal& refusal : DeliverTo(event, *person, entry.Text, before))
-      outcome.refusals.push_back(std::move(refusal));
+    DeliverTo(ctx, event, *person, entry.Text, before, outcome);
   }
   return outcome;
 }
 
-const ::SPersonnel* TKarrowinDataManager::FindPersonnel(int personnelID) const {
-  for (const ::SPersonnel& p : Personnel)
-    if (p.PersonnelID == personnelID) return &p;
-  return nullptr;
-}
-
-// Takes each route not taken by an earlier attempt. A route that fails is
-// left for a later one, and the others are still taken: a recipient whose
-// mailbox refuses mail still gets the text message.
-std::vector<dispatch::Refusal> TKarrowinDataManager::DeliverTo(
-    const SAMPLESPACE::SEvent& event, const ::SPersonnel& person, const std::string& entry,
-    const dispatch::DeliveryMemory& before) {
-  std::vector<dispatch::Refusal> refusals;
-  const int id = person.PersonnelID;
-  for (dispatch::Route route : dispatch::RoutesOf(event)) {
-    if (before.Done(id, route)) continue;
-    try {
-      DeliverBy(route, event, person);
-    } catch (const net::NetError& e) {
-      refusals.push_back({id, entry, route, e.kind(), e.what()});
-      continue;
-    } catch (const std::exception& e) {
-      refusals.push_back({id, entry, route, net::FailureKind::Temporary, e.what()});
-      continue;
-    }
-    RecordServed(id, route);
-  }
-  return refusals;
-}
-
-void TKarrowinDataManager::DeliverBy(dispatch::Route route, const SAMPLESPACE::SEvent& event,
-                                     const ::SPersonnel& person) {
-  switch (route) {
-    case dispatch::Route::Email:
-      SendEmail(person.Email, dispatch::NotificationSubject(event),
-                dispatch::NotificationBody(event));
-      ++lastTick.notificationsSent;
-      break;
-    case dispatch::Route::Sms: SendSms(person); break;
-    case dispatch::Route::Internal: WriteInternalMessage(event, person); break;
-    case dispatch::Route::Forward: ForwardSchedule(event, person); break;
-  }
-}
+}  // namespace dispatch

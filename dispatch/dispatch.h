@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "dispatch/context.h"
 #include "dispatch/delivery.h"
 #include "records/records.h"
 
@@ -45,5 +46,12 @@ std::vector<Route> RoutesOf(const SAMPLESPACE::SEvent& event);
 
 std::string NotificationSubject(const SAMPLESPACE::SEvent& event);
 std::string NotificationBody(const SAMPLESPACE::SEvent& event);
+
+// Stamps the event with now and the EventID after `lastEventID` (the
+// newest in the history), makes it the current event, and takes every
+// route of every known recipient that `before` (what earlier attempts at
+// the event did) does not show taken. Returns the refusals.
+DispatchOutcome DispatchEvent(Context& ctx, SAMPLESPACE::SEvent event, int lastEventID,
+                              const DeliveryMemory& before);
 
 }  // namespace dispatch

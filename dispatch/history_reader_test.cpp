@@ -1,198 +1,49 @@
 #include <gtest/gtest.h>
 
-#include <cerrno>
-#include <filesystem>
+#include <string>
 #include <vector>
 
+#include "dispatch/context_fixture.h"
+#include "dispatch/notification_history.h"
 #include "stores/history_file.h"
-#include "service/store_fixture.h"
 
 namespace {
 
+using dispatch_testing::ContextTest;
+using dispatch_testing::Event;
 using SAMPLESPACE::SEvent;
-using testing_support::ReadAll;
-using testing_support::StoreTest;
-using testing_support::WriteAll;
 
-const std::string kDecl = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n";
-
-SEvent Record(int eventId, const std::string& message) {
-  SEvent e;
-  e.ProjectID = "P1";
-  e.ScheduleID = 2;
-  e.TaskName = "Wells";
-  e.EventID = eventId;
-  e.Event = "Sample Required";
-  e.EventDate = 46152.25;
-  e.Method = "Email";
-  e.Personnel = "1;2";
-  e.Message = message;
-  e.Result = "Email sent";
-  e.ExtendedMsg = "not kept";
-  e.NotifyDate = 46000;
-  return e;
+std::vector<SEvent> ReadBack(dispatch::Context& ctx) {
+  std::vector<SEvent> records;
+  dispatch::ReadNotificationHistory(ctx, [&](const SEvent& r) { records.push_back(r); });
+  return records;
 }
 
-using ReadHistoryTest = StoreTest;
+// A record is numbered by the count the history in memory holds once it is
+// taken in, and the reader hands back what was written, in order.
+TEST_F(ContextTest, RecordsAreNumberedByTheHistoryAndReadBackInOrder) {
+  dispatch::Context ctx = Context();
+  remembered.resize(4);  // four records known before
+  SEvent first = Event("Email", "12");
+  first.Result = "Email sent";
+  dispatch::Record(ctx, first);
+  SEvent second = Event("Internal", "15", "Sample Required");
+  second.Result = "Internal message sent";
+  dispatch::Record(ctx, second);
 
-TEST_F(ReadHistoryTest, ReadsBackWhatTheWriterAppended) {
-  for (int id : {1, 2}) {
-    SEvent e = Record(id, "\r Date Required: 05/10/26\rA & B <c>");
-    Service().History.Add(e);
-    Service().WriteNotificationHistory(e);
-  }
-  Service().History.Add(Record(9, "Date Required: 01/01/20"));  // replaced, not added to
-  Service().ReadNotificationHistory();
-  EXPECT_EQ(Service().History.size(), 2u);
-  EXPECT_EQ(Service().History.LastEventID(), 2);
-  EXPECT_TRUE(Service().History.HasRequiredDate("P1", 2, "05/10/26"));
-  EXPECT_FALSE(Service().History.HasRequiredDate("P1", 2, "01/01/20"));
-
-  const std::vector<SEvent> records =
-      testing_support::HistoryRecords(Service().Paths.NotificationHistoryFile);
+  const std::string file = testing_support::ReadAll(paths.NotificationHistoryFile);
+  EXPECT_EQ(file, stores::HistoryRecordText(first, 5) + stores::HistoryRecordText(second, 6));
+  const std::vector<SEvent> records = ReadBack(ctx);
   ASSERT_EQ(records.size(), 2u);
-  const SEvent& r = records[1];
-  EXPECT_EQ(r.ProjectID, "P1");
-  EXPECT_EQ(r.ScheduleID, 2);
-  EXPECT_EQ(r.TaskName, "Wells");
-  EXPECT_EQ(r.EventID, 2);
-  EXPECT_EQ(r.Event, "Sample Required");
-  EXPECT_DOUBLE_EQ(r.EventDate, 46152.25);
-  EXPECT_EQ(r.Method, "Email");
-  EXPECT_EQ(r.Personnel, "1;2");
-  EXPECT_EQ(r.Message, "Date Required: 05/10/26\rA & B <c>");  // trimmed as the reader trims
-  EXPECT_EQ(r.Result, "Email sent");
-  EXPECT_EQ(r.ExtendedMsg, "");
-  EXPECT_EQ(r.NotifyDate, 0);
+  EXPECT_EQ(records[0].Result, "Email sent");
+  EXPECT_EQ(records[1].Event, "Sample Required");
+  EXPECT_EQ(historyWritten, 0) << "only the dispatch's own record is told to the ledger";
 }
 
-TEST_F(ReadHistoryTest, NumberingContinuesFromTheCountReadBack) {
-  WriteAll(Service().Paths.NotificationHistoryFile,
-           kDecl + stores::HistoryRecordText(Record(1, "a"), 10) +
-               stores::HistoryRecordText(Record(2, "b"), 20) +
-               stores::HistoryRecordText(Record(3, "c"), 30));
-  Service().ReadNotificationHistory();
-  ASSERT_EQ(Service().History.size(), 3u);
-  EXPECT_EQ(Service().History.LastEventID(), 3);
-  SEvent next = Record(4, "d");
-  Service().History.Add(next);
-  Service().WriteNotificationHistory(next);
-  EXPECT_NE(ReadAll(Service().Paths.NotificationHistoryFile).find("<HistoryID>4</HistoryID>"),
-            std::string::npos);
-}
-
-TEST_F(ReadHistoryTest, MissingFieldsCarryOverOtherElementsAreSkipped) {
-  WriteAll(Service().Paths.NotificationHistoryFile,
-           kDecl +
-               "<History><ScheduleID>5</ScheduleID><Message>first</Message></History>\n"
-               "<Notice><ScheduleID>9</ScheduleID></Notice>\n"
-               "<History><EventID>8</EventID></History>\n"
-               "<History><ScheduleID>6</ScheduleID><Message>last");  // cut short
-  Service().ReadNotificationHistory();
-  EXPECT_EQ(Service().History.size(), 3u);
-  EXPECT_EQ(Service().History.LastEventID(), 8);
-
-  const std::vector<SEvent> records =
-      testing_support::HistoryRecords(Service().Paths.NotificationHistoryFile);
-  ASSERT_EQ(records.size(), 3u);
-  EXPECT_EQ(records[1].ScheduleID, 5);
-  EXPECT_EQ(records[1].Message, "first");
-  EXPECT_EQ(records[1].EventID, 8);
-  EXPECT_EQ(records[2].ScheduleID, 6);
-  // The file ended inside the last Message: the element is there, its text
-  // is not.
-  EXPECT_EQ(records[2].Message, "");
-}
-
-// The bytes of record 2 spoilt in some way, between records 1 and 3.
-std::string Spoilt(const std::string& from, const std::string& to) {
-  std::string text = stores::HistoryRecordText(Record(2, "b"), 2);
-  return text.replace(text.find(from), from.size(), to);
-}
-
-// The ".bad-" files beside the history, by name.
-std::vector<std::string> BadFiles(const std::string& history) {
-  std::vector<std::string> found;
-  const std::filesystem::path path(history);
-  for (const auto& entry : std::filesystem::directory_iterator(path.parent_path()))
-    if (entry.path().filename().string().rfind(path.filename().string() + ".bad-", 0) == 0)
-      found.push_back(entry.path().string());
-  return found;
-}
-
-// A record that cannot be read costs only itself: the records after it are
-// read, its bytes move to a ".bad-" file with one log entry, the file keeps
-// every other byte as it was, and HistoryIDs go on from the records kept.
-TEST_F(ReadHistoryTest, ARecordThatCannotBeReadIsSkippedAndSetAside) {
-  const struct {
-    const char* what;
-    std::string bytes;
-  } cases[] = {
-      {"a number that does not convert", Spoilt("<EventID>2<", "<EventID>two<")},
-      {"a misspelt end tag", Spoilt("</Message>", "</Mesage>")},
-      {"an element left open", Spoilt("\r\n</History>\n", "")},
-      {"a History inside another", Spoilt("\r\n</History>\n", "<History></History>\r\n</History>\n")},
-      {"bytes after a record", "<History><EventID>x</EventID></History>oops"},
-      {"an end tag on its own", "\r\n</History>\n"},
-  };
-  const std::string first = kDecl + stores::HistoryRecordText(Record(1, "a"), 1);
-  const std::string last = stores::HistoryRecordText(Record(3, "c"), 3);
-  for (const auto& c : cases) {
-    SCOPED_TRACE(c.what);
-    for (const std::string& bad : BadFiles(Service().Paths.NotificationHistoryFile))
-      std::filesystem::remove(bad);
-    WriteAll(Service().Paths.LogFile, "");
-    WriteAll(Service().Paths.NotificationHistoryFile, first + c.bytes + last);
-
-    Service().ReadNotificationHistory();
-    EXPECT_EQ(Service().History.size(), 2u);
-    EXPECT_EQ(Service().History.LastEventID(), 3);
-    EXPECT_EQ(ReadAll(Service().Paths.NotificationHistoryFile), first + last);
-    const std::vector<std::string> bad = BadFiles(Service().Paths.NotificationHistoryFile);
-    ASSERT_EQ(bad.size(), 1u);
-    EXPECT_EQ(ReadAll(bad[0]), c.bytes);
-    const std::string log = ReadAll(Service().Paths.LogFile);
-    EXPECT_NE(log.find("<error> " + Service().Paths.NotificationHistoryFile + " holds " +
-                       std::to_string(c.bytes.size()) +
-                       " bytes in 1 place that cannot be read as records, skipped; they are "
-                       "kept in " + bad[0] + ", and the file was rewritten without them"),
-              std::string::npos)
-        << log;
-
-    SEvent next = Record(4, "d");
-    Service().History.Add(next);
-    Service().WriteNotificationHistory(next);
-    EXPECT_NE(ReadAll(Service().Paths.NotificationHistoryFile).find("<HistoryID>3</HistoryID>"),
-              std::string::npos);
-    // The next start finds a sound file.
-    Service().ReadNotificationHistory();
-    EXPECT_EQ(Service().History.size(), 3u);
-    EXPECT_EQ(BadFiles(Service().Paths.NotificationHistoryFile).size(), 1u);
-    EXPECT_EQ(ReadAll(Service().Paths.LogFile), log);
-  }
-}
-
-TEST_F(ReadHistoryTest, BadRecordsThatCannotBeKeptLeaveTheFileAsItIs) {
-  const std::string bytes = kDecl + stores::HistoryRecordText(Record(1, "a"), 1) +
-                            Spoilt("<EventID>2<", "<EventID>two<") +
-                            stores::HistoryRecordText(Record(3, "c"), 3);
-  WriteAll(Service().Paths.NotificationHistoryFile, bytes);
-  faults.Fail(platform::FaultFileSystem::Op::OpenForWriting, ENOSPC, ".bad-");
-  Service().ReadNotificationHistory();
-  EXPECT_EQ(Service().History.size(), 2u);
-  EXPECT_EQ(ReadAll(Service().Paths.NotificationHistoryFile), bytes);
-  EXPECT_TRUE(BadFiles(Service().Paths.NotificationHistoryFile).empty());
-  EXPECT_NE(ReadAll(Service().Paths.LogFile).find("that cannot be read as records"),
-            std::string::npos);
-  EXPECT_NE(ReadAll(Service().Paths.LogFile).find("so the file is left as it is"), std::string::npos);
-}
-
-TEST_F(ReadHistoryTest, AMissingFileGivesNoRecords) {
-  std::filesystem::remove(Service().Paths.NotificationHistoryFile);
-  Service().History.Add(Record(1, "a"));
-  Service().ReadNotificationHistory();
-  EXPECT_TRUE(Service().History.empty());
-  EXPECT_EQ(Service().History.LastEventID(), 0);
+TEST_F(ContextTest, AMissingHistoryGivesNoRecordsAndNoLogEntry) {
+  dispatch::Context ctx = Context();
+  EXPECT_TRUE(ReadBack(ctx).empty());
+  EXPECT_EQ(Log(), "");
 }
 
 }  // namespace

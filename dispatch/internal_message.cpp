@@ -2,9 +2,11 @@
 
 #include <exception>
 
+#include "datafolder/record_file.h"
 #include "dispatch/dispatch.h"
+#include "dispatch/notification_history.h"
+#include "dispatch/send_email.h"
 #include "platform/datetime.h"
-#include "service/data_manager.h"
 #include "xml/escape.h"
 
 namespace dispatch {
@@ -31,68 +33,67 @@ std::string RemoteScheduleName(int personnelID, int scheduleID) {
   return std::to_string(personnelID) + "_Schedule_" + std::to_string(scheduleID) + ".xml";
 }
 
-}  // namespace dispatch
+Tally WriteInternalMessage(Context& ctx, SAMPLESPACE::SEvent event, const ::SPersonnel& person) {
+  const std::string record =
+      MessageRecordText(person.PersonnelID, ctx.clock.Now(), NotificationSubject(event),
+                        InternalMessageContent(event));
+  const Tally tally =
+      datafolder::AppendStoreRecord(ctx.files, ctx.log, ctx.paths.UserNotificationsFile, record,
+                                    datafolder::NewFile::kDeclared)
+          ? Tally{.notificationsSent = 1}
+          : Tally{.failures = 1};
 
-void TKarrowinDataManager::WriteInternalMessage(SAMPLESPACE::SEvent event,
-                                                const ::SPersonnel& person) {
-  const std::string record = dispatch::MessageRecordText(
-      person.PersonnelID, Clock.Now(), dispatch::NotificationSubject(event),
-      dispatch::InternalMessageContent(event));
-  if (AppendStoreRecord(Paths.UserNotificationsFile, record, datafolder::NewFile::kDeclared))
-    ++lastTick.notificationsSent;
-  else
-    ++lastTick.failures;
-
-  // Every internal message is recorded, whatever HistoryPending says.
+  // Every internal message is recorded, whatever historyPending says.
   event.Result = "Internal message sent";
-  History.Add(event);
-  WriteNotificationHistory(event);
+  Record(ctx, event);
+  return tally;
 }
 
 // Only a regular file inside Service/Schedules leaves, read through the
 // file system: a link planted there (to the settings file, say) is refused
 // and logged, and nothing is sent.
-void TKarrowinDataManager::ForwardSchedule(const SAMPLESPACE::SEvent& event,
-                                           const ::SPersonnel& person) {
-  const std::string path = dispatch::ScheduleFilePath(Prefs.DatastoreDir, event.ScheduleID);
-  if (Files.Kind(path) == platform::FileKind::Missing) return;  // nothing exported for this task
+Tally ForwardSchedule(Context& ctx, const SAMPLESPACE::SEvent& event, const ::SPersonnel& person) {
+  const std::string path = ScheduleFilePath(ctx.prefs.DatastoreDir, event.ScheduleID);
+  if (ctx.files.Kind(path) == platform::FileKind::Missing) return {};  // nothing exported
   const std::string key = "forward:" + path;
   std::unique_ptr<platform::ReadableFile> file;
-  platform::Status s = Files.OpenForReading(path, &file);
+  platform::Status s = ctx.files.OpenForReading(path, &file);
   std::string bytes;
-  if (s.ok() && event.FieldSendMethod == 0) s = Files.ReadFile(path, &bytes);
+  if (s.ok() && event.FieldSendMethod == 0) s = ctx.files.ReadFile(path, &bytes);
   if (!s.ok()) {
-    ++lastTick.failures;
-    ReportProblem("error", key,
-                  "Schedule file " + path + " is not forwarded: it cannot be read (" + s.reason() +
-                      ")");
-    return;
+    ctx.log.ReportProblem("error", key,
+                          "Schedule file " + path + " is not forwarded: it cannot be read (" +
+                              s.reason() + ")");
+    return {.failures = 1};
   }
-  ClearProblem(key);
+  ctx.log.ClearProblem(key);
   if (event.FieldSendMethod == 0) {
     const std::string name = path.substr(path.find_last_of('/') + 1);
-    SendEmail(person.FieldEmail, "Schedule " + std::to_string(event.ScheduleID), path,
+    SendEmail(ctx, person.FieldEmail, "Schedule " + std::to_string(event.ScheduleID), path,
               {{name, bytes}});
-    return;
+    return {};
   }
-  const std::string remote = dispatch::RemoteScheduleName(person.PersonnelID, event.ScheduleID);
+  const std::string remote = RemoteScheduleName(person.PersonnelID, event.ScheduleID);
   try {
-    FtpClient->Open();
-    FtpClient->ChangeToParentDir();  // Uploads sits beside the login folder
-    FtpClient->ChangeCurrentDir("Uploads");
-    FtpClient->ChangeCurrentDir("Schedules");
-    FtpClient->PutFile(*file, remote);
-    FtpClient->Close();
-    ClearProblem("schedule-upload:" + remote);
+    ctx.ftp.Open();
+    ctx.ftp.ChangeToParentDir();  // Uploads sits beside the login folder
+    ctx.ftp.ChangeCurrentDir("Uploads");
+    ctx.ftp.ChangeCurrentDir("Schedules");
+    ctx.ftp.PutFile(*file, remote);
+    ctx.ftp.Close();
+    ctx.log.ClearProblem("schedule-upload:" + remote);
   } catch (const std::exception& e) {
     // The notification itself went out; a missed upload must not stop the
     // dispatch, but the field crew would miss the file, so it is logged.
-    ++lastTick.failures;
-    ReportProblem("ftp", "schedule-upload:" + remote,
-                  "Schedule upload " + remote + " failed: " + e.what());
+    ctx.log.ReportProblem("ftp", "schedule-upload:" + remote,
+                          "Schedule upload " + remote + " failed: " + e.what());
     try {
-      FtpClient->Close();  // the next FTP step starts from a clean connection
+      ctx.ftp.Close();  // the next FTP step starts from a clean connection
     } catch (const std::exception&) {
     }
+    return {.failures = 1};
   }
+  return {};
 }
+
+}  // namespace dispatch

@@ -1,92 +1,96 @@
+#include "dispatch/sms.h"
+
 #include <exception>
 
 #include "datafolder/log.h"
+#include "dispatch/notification_history.h"
 #include "dispatch/sms_text.h"
-#include "service/data_manager.h"
 
+namespace dispatch {
 namespace {
 
 std::string SmsResultFile(const config::SPrefs& prefs) {
-  return prefs.DatastoreDir + "/Service/" + dispatch::kSmsResultName;
+  return prefs.DatastoreDir + "/Service/" + kSmsResultName;
+}
+
+// Only the dispatch's first outcome is logged and recorded.
+Tally SmsFailed(Context& ctx, const std::string& category, const std::string& result) {
+  // Counted even when an earlier outcome was recorded.
+  const Tally failed{.failures = 1};
+  if (!ctx.historyPending) return failed;
+  ctx.log.Write(category, datafolder::LogSafe(ctx.currentEvent.Event) + ctx.log.DateTimeSuffix());
+  RecordCurrentEvent(ctx, result);
+  return failed;
 }
 
 }  // namespace
 
-void TKarrowinDataManager::SendSms(const ::SPersonnel& person) {
+Tally SendSms(Context& ctx, const ::SPersonnel& person) {
+  const config::SPrefs& prefs = ctx.prefs;
   // Without a gateway address the request cannot even be tried.
-  if (Prefs.SMSUrl.empty()) {
-    WebCopy1ConnectError();
-    return;
-  }
-  std::string body = dispatch::SmsFormBody(
-      Prefs.SMSApiKey, Prefs.SMSApiSecret, Prefs.SMSNumber,
-      dispatch::SmsPhoneNumber(person.CountryCode, person.CellNumber),
-      dispatch::SmsText(CurrentEvent));
+  if (prefs.SMSUrl.empty()) return WebCopy1ConnectError(ctx);
+  std::string body = SmsFormBody(prefs.SMSApiKey, prefs.SMSApiSecret, prefs.SMSNumber,
+                                 SmsPhoneNumber(person.CountryCode, person.CellNumber),
+                                 SmsText(ctx.currentEvent));
   // The gateway takes one request per second at most.
-  Clock.Sleep(1000);
+  ctx.clock.Sleep(1000);
 
   net::HttpOutcome outcome;
   std::string answer;
   try {
-    outcome = WebCopy1->Post(dispatch::SmsEndpoint(Prefs.SMSUrl), body, &answer);
-    ClearProblem("sms-request");
+    outcome = ctx.webCopy1.Post(SmsEndpoint(prefs.SMSUrl), body, &answer);
+    ctx.log.ClearProblem("sms-request");
   } catch (const std::exception& e) {
-    ReportProblem("error", "sms-request",
-                  "SMS request failed: " +
-                      dispatch::HideSecrets(e.what(), {Prefs.SMSApiKey, Prefs.SMSApiSecret,
-                                                       dispatch::PercentEncode(Prefs.SMSApiKey),
-                                                       dispatch::PercentEncode(Prefs.SMSApiSecret)}));
+    ctx.log.ReportProblem(
+        "error", "sms-request",
+        "SMS request failed: " +
+            HideSecrets(e.what(), {prefs.SMSApiKey, prefs.SMSApiSecret,
+                                   PercentEncode(prefs.SMSApiKey),
+                                   PercentEncode(prefs.SMSApiSecret)}));
     outcome = net::HttpOutcome::TransferError;
   }
   // The answer replaces the last one at once; one that cannot be stored is
   // lost to its reader, a transfer error, so an old answer is never read.
   if (outcome == net::HttpOutcome::Done) {
-    const std::string resultFile = SmsResultFile(Prefs);
-    platform::Status s = Files.WriteFileAtomic(resultFile, answer);
+    const std::string resultFile = SmsResultFile(prefs);
+    platform::Status s = ctx.files.WriteFileAtomic(resultFile, answer);
     if (!s.ok()) {
-      ReportProblem("error", "sms-result",
-                    "Cannot store the SMS gateway's answer in " + resultFile + " (" + s.reason() +
-                        ")");
+      ctx.log.ReportProblem("error", "sms-result",
+                            "Cannot store the SMS gateway's answer in " + resultFile + " (" +
+                                s.reason() + ")");
       outcome = net::HttpOutcome::TransferError;
     } else {
-      ClearProblem("sms-result");
+      ctx.log.ClearProblem("sms-result");
     }
   }
   switch (outcome) {
-    case net::HttpOutcome::Done: WebCopy1CopyDone(); break;
-    case net::HttpOutcome::ConnectError: WebCopy1ConnectError(); break;
-    case net::HttpOutcome::TransferError: WebCopy1Error(); break;
-    case net::HttpOutcome::NotFound: WebCopy1URLNotFound(); break;
+    case net::HttpOutcome::Done: return WebCopy1CopyDone(ctx);
+    case net::HttpOutcome::ConnectError: return WebCopy1ConnectError(ctx);
+    case net::HttpOutcome::TransferError: return WebCopy1Error(ctx);
+    case net::HttpOutcome::NotFound: return WebCopy1URLNotFound(ctx);
   }
+  return {};
 }
 
-void TKarrowinDataManager::WebCopy1CopyDone() {
+Tally WebCopy1CopyDone(Context& ctx) {
   std::string result;
   std::string answer;
-  if (Files.ReadFile(SmsResultFile(Prefs), &answer).ok()) result = dispatch::SmsOutcome(answer);
+  if (ctx.files.ReadFile(SmsResultFile(ctx.prefs), &answer).ok()) result = SmsOutcome(answer);
   // A gateway refusal is a text that did not go out, as much as a lost
   // connection is: the tick's summary counts both as failures.
-  if (result == "SMS sent")
-    ++lastTick.notificationsSent;
-  else
-    ++lastTick.failures;
-  if (HistoryPending) RecordCurrentEvent(result);
+  const Tally tally = result == "SMS sent" ? Tally{.notificationsSent = 1} : Tally{.failures = 1};
+  if (ctx.historyPending) RecordCurrentEvent(ctx, result);
+  return tally;
 }
 
-void TKarrowinDataManager::WebCopy1ConnectError() {
-  SmsFailed("SMS Connect Error", "Can not send");
+Tally WebCopy1ConnectError(Context& ctx) {
+  return SmsFailed(ctx, "SMS Connect Error", "Can not send");
 }
 
-void TKarrowinDataManager::WebCopy1Error() { SmsFailed("SMS Copy Error", "Can not send"); }
+Tally WebCopy1Error(Context& ctx) { return SmsFailed(ctx, "SMS Copy Error", "Can not send"); }
 
-void TKarrowinDataManager::WebCopy1URLNotFound() {
-  SmsFailed("SMS URL Not Found", "Wrong Cell Number");
+Tally WebCopy1URLNotFound(Context& ctx) {
+  return SmsFailed(ctx, "SMS URL Not Found", "Wrong Cell Number");
 }
 
-// Only the dispatch's first outcome is logged and recorded.
-void TKarrowinDataManager::SmsFailed(const std::string& category, const std::string& result) {
-  ++lastTick.failures;  // counted even when an earlier outcome was recorded
-  if (!HistoryPending) return;
-  WriteLog(category, datafolder::LogSafe(CurrentEvent.Event) + DateTimeSuffix());
-  RecordCurrentEvent(result);
-}
+}  // namespace dispatch

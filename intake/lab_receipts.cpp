@@ -16,7 +16,7 @@ void TKarrowinDataManager::SendWaitingReceipts() {
   // A copy: settling a receipt changes the ledger's list.
   const std::vector<scheduling::WaitingReceipt> waiting = DeliveryLedger().Receipts();
   for (const scheduling::WaitingReceipt& receipt : waiting) {
-    if (!mailRouteFailure.empty()) return;  // nothing more goes out in this tick
+    if (!dispatchTick.mailRouteFailure.empty()) return;  // nothing more goes out in this tick
     SettleReceipt(receipt, true);
   }
 }

@@ -19,6 +19,7 @@
 #include "datafolder/data_folder.h"
 #include "datafolder/record_file.h"
 #include "datafolder/service_log.h"
+#include "dispatch/context.h"
 #include "dispatch/delivery.h"
 #include "intake/lab_messages.h"
 #include "net/clients.h"
@@ -165,7 +166,7 @@ class TKarrowinDataManager {
                                           const dispatch::DeliveryMemory&)>
       dispatchHook;
 
-  // --- dispatch (dispatch/) ---
+  // --- dispatch (service/dispatch_operations.cpp, on dispatch/) ---
   // Takes every route of every known recipient that `before` (what earlier
   // attempts at the event did) does not show taken; returns the refusals.
   dispatch::DispatchOutcome DispatchEvent(SAMPLESPACE::SEvent event,
@@ -379,18 +380,9 @@ class TKarrowinDataManager {
   // indexes and the retry state of failed deliveries.
   scheduling::Memory schedulingMemory;
 
-  // --- dispatch: private helpers ---
-  const ::SPersonnel* FindPersonnel(int personnelID) const;
-  // `entry`: the person's entry in the event's Personnel text.
-  std::vector<dispatch::Refusal> DeliverTo(const SAMPLESPACE::SEvent& event,
-                                           const ::SPersonnel& person, const std::string& entry,
-                                           const dispatch::DeliveryMemory& before);
-  // Throws what the route failed with.
-  void DeliverBy(dispatch::Route route, const SAMPLESPACE::SEvent& event,
-                 const ::SPersonnel& person);
-  // Why the e-mail route failed in this tick; empty while it works.
-  std::string mailRouteFailure;
-  // Records CurrentEvent with `result` and clears HistoryPending.
-  void RecordCurrentEvent(const std::string& result);
-  void SmsFailed(const std::string& category, const std::string& result);
+  // --- dispatch ---
+  // What the dispatch works with, built afresh for each operation.
+  dispatch::Context DispatchContext();
+  // Each tick starts with a fresh one.
+  dispatch::TickState dispatchTick;
 };

@@ -17,7 +17,7 @@ void TKarrowinDataManager::Timer1Timer() {
 }
 
 void TKarrowinDataManager::TickSteps() {
-  mailRouteFailure.clear();  // each tick tries the e-mail server again
+  dispatchTick = {};  // each tick tries the e-mail server again
   CheckPrefsDropIn();
   // A token meant for one tick, and the last tick's token failures, go.
   for (net::OAuthTokens* tokens : {LabMailTokens.get(), EMailTokens.get()})

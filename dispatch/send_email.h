@@ -1,0 +1,20 @@
+// The one way the service sends mail: notifications, forwarded schedules
+// and lab receipts.
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include "dispatch/context.h"
+#include "net/mime.h"
+
+namespace dispatch {
+
+// Sends one message from the SMTP account, in a connection of its own. The
+// first mail that goes out while a dispatch's record is pending records it
+// as "Email sent". Throws a net::NetError; a Route one also for every later
+// message of the tick, which is not tried.
+void SendEmail(Context& ctx, const std::string& recipient, const std::string& subject,
+               const std::string& body, std::vector<net::MailAttachment> attachments = {});
+
+}  // namespace dispatch

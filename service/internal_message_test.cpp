@@ -1,0 +1,170 @@
+#include "dispatch/internal_message.h"
+
+#include <gtest/gtest.h>
+
+#include <cerrno>
+
+#include "platform/datetime.h"
+#include "service/dispatch_fixture.h"
+
+namespace {
+
+using dispatch_testing::DispatchTest;
+using dispatch_testing::Event;
+using dispatch_testing::Person;
+using testing_support::ReadAll;
+using testing_support::WriteAll;
+
+TEST_F(DispatchTest, InternalMessageCreatesTheFileOnceThenAppends) {
+  SAMPLESPACE::SEvent e = Event("Internal", "12");
+  Service().WriteInternalMessage(e, Person(12, "jane"));
+  clock.Set(46001.25);
+  Service().WriteInternalMessage(e, Person(15, "john"));
+
+  std::string subject = "Karrowin Message Sample Collected";
+  std::string content = dispatch::InternalMessageContent(e);
+  EXPECT_EQ(ReadAll(Service().Paths.UserNotificationsFile),
+            "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n" +
+                dispatch::MessageRecordText(12, 46000.5, subject, content) +
+                dispatch::MessageRecordText(15, 46001.25, subject, content));
+}
+
+TEST_F(DispatchTest, InternalMessageIsRecordedWhateverHistoryPendingSays) {
+  for (bool pending : {true, false}) {
+    Service().HistoryPending = pending;
+    Service().WriteInternalMessage(Event("Internal", "12"), Person(12, "jane"));
+    EXPECT_EQ(Service().HistoryPending, pending);
+  }
+  ASSERT_EQ(History().size(), 2u);
+  EXPECT_EQ(History()[1].Result, "Internal message sent");
+  std::string file = ReadAll(Service().Paths.NotificationHistoryFile);
+  EXPECT_NE(file.find("<HistoryID>2</HistoryID>"), std::string::npos);
+  EXPECT_NE(file.find("<Result>Internal message sent</Result>"), std::string::npos);
+}
+
+TEST_F(DispatchTest, UnwritableMessagesFileIsLoggedAndStillRecorded) {
+  Service().Paths.UserNotificationsFile = store + "/missing-folder/User_Notifications.xml";
+  Service().WriteInternalMessage(Event("Internal", "12"), Person(12, "jane"));
+  EXPECT_EQ(History().size(), 1u);
+  EXPECT_NE(Log().find("<error> Cannot append to " + Service().Paths.UserNotificationsFile + " ("),
+            std::string::npos);
+  EXPECT_EQ(Service().LastTick().notificationsSent, 0);
+  EXPECT_EQ(Service().LastTick().failures, 1);
+}
+
+// Each store write that fails is logged once while it lasts, and again
+// when it fails anew after a write went through.
+TEST_F(DispatchTest, AStoreWriteFailingAgainAfterItWorkedIsLoggedAgain) {
+  struct Row {
+    const char* file;
+    const char* logged;
+  } rows[] = {
+      {"User_Notifications.xml", "User_Notifications.xml (No space left on device)"},
+      {"Notification_History.xml", "Notification_History.xml (No space left on device)"},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.file);
+    const size_t logged = Log().size();
+    auto count = [&] {
+      size_t n = 0;
+      for (size_t at = Log().find(row.logged, logged); at != std::string::npos;
+           at = Log().find(row.logged, at + 1))
+        ++n;
+      return n;
+    };
+    for (bool fails : {true, true, false, true}) {
+      if (fails) faults.Fail(platform::FaultFileSystem::Op::OpenForWriting, ENOSPC, row.file);
+      Service().WriteInternalMessage(Event("Internal", "12"), Person(12, "jane"));
+      faults.Heal();
+    }
+    EXPECT_EQ(count(), 2u) << Log();
+  }
+}
+
+TEST_F(DispatchTest, ScheduleForwardedByEmailCarriesTheFile) {
+  WriteAll(ScheduleFile(), "<Schedule/>");
+  Service().HistoryPending = true;
+  Service().CurrentEvent = Event("Internal", "7");
+  Service().ForwardSchedule(Event("Internal", "7"), Person(7, "field"));
+
+  ASSERT_EQ(fakes.smtp->sent.size(), 1u);
+  const net::OutgoingMail& mail = fakes.smtp->sent[0];
+  EXPECT_EQ(mail.to, "field@field.example");
+  EXPECT_EQ(mail.subject, "Schedule 42");
+  EXPECT_EQ(mail.body, ScheduleFile());
+  ASSERT_EQ(mail.attachments.size(), 1u);
+  EXPECT_EQ(mail.attachments[0].fileName, "Schedule42.xml");
+  EXPECT_EQ(mail.attachments[0].bytes, "<Schedule/>");
+  // The e-mail rules hold: a pending dispatch is recorded by it.
+  ASSERT_EQ(History().size(), 1u);
+  EXPECT_EQ(History()[0].Result, "Email sent");
+}
+
+TEST_F(DispatchTest, InternalThenForwardByEmailGivesAFurtherRecord) {
+  WriteAll(ScheduleFile(), "<Schedule/>");
+  SAMPLESPACE::SEvent e = Event("Internal", "12", "Sample Required");
+  e.SendToField = true;
+  Service().DispatchEvent(e);
+  ASSERT_EQ(History().size(), 2u);
+  EXPECT_EQ(History()[0].Result, "Internal message sent");
+  EXPECT_EQ(History()[1].Result, "Email sent");
+  EXPECT_EQ(History()[0].EventID, History()[1].EventID);
+}
+
+TEST_F(DispatchTest, ScheduleUploadedByFtpOneLevelAboveTheLogin) {
+  WriteAll(ScheduleFile(), "<Schedule id='42'/>");
+  fakes.ftp->folders["/home/Uploads"];
+  fakes.ftp->folders["/home/Uploads/Schedules"];
+  for (int method : {1, 2}) {
+    SCOPED_TRACE(method);
+    fakes.ftp->calls.clear();
+    fakes.ftp->folders["/home/Uploads/Schedules"].clear();
+    SAMPLESPACE::SEvent e = Event("Email", "7", "Sample Required");
+    e.FieldSendMethod = method;
+    Service().ForwardSchedule(e, Person(7, "field"));
+
+    EXPECT_EQ(fakes.ftp->calls,
+              (std::vector<std::string>{"open", "put 7_Schedule_42.xml", "close"}));
+    EXPECT_EQ(fakes.ftp->folders["/home/Uploads/Schedules"]["7_Schedule_42.xml"],
+              "<Schedule id='42'/>");
+    EXPECT_FALSE(fakes.ftp->open);
+  }
+  EXPECT_TRUE(fakes.smtp->sent.empty());
+  EXPECT_TRUE(History().empty());
+}
+
+TEST_F(DispatchTest, FtpFailureIsLoggedOnceAndTheDispatchGoesOn) {
+  WriteAll(ScheduleFile(), "<Schedule/>");
+  fakes.ftp->folders.erase("/home/Uploads/Schedules");
+  SAMPLESPACE::SEvent e = Event("Email", "12; 15", "Sample Collected");
+  e.SendToField = true;
+  e.FieldSendMethod = 1;
+  EXPECT_NO_THROW(Service().DispatchEvent(e));
+
+  EXPECT_EQ(fakes.smtp->sent.size(), 2u);  // both notifications still went out
+  EXPECT_EQ(History().size(), 1u);
+  EXPECT_FALSE(fakes.ftp->open);
+  std::string log = Log();
+  EXPECT_NE(log.find("<ftp> Schedule upload 12_Schedule_42.xml failed: 550 no such folder"),
+            std::string::npos)
+      << log;
+  EXPECT_NE(log.find("<ftp> Schedule upload 15_Schedule_42.xml failed"), std::string::npos);
+  EXPECT_EQ(Service().LastTick().failures, 2);  // each missed upload counts
+
+  // The same failure again is not logged again.
+  Service().DispatchEvent(e);
+  EXPECT_EQ(Log(), log);
+}
+
+TEST_F(DispatchTest, MissingScheduleFileSkipsTheForwarding) {
+  for (int method : {0, 1}) {
+    SAMPLESPACE::SEvent e = Event("Internal", "7", "Sample Required");
+    e.FieldSendMethod = method;
+    Service().ForwardSchedule(e, Person(7, "field"));
+  }
+  EXPECT_TRUE(fakes.smtp->sent.empty());
+  EXPECT_TRUE(fakes.ftp->calls.empty());
+  EXPECT_EQ(Log(), "");
+}
+
+}  // namespace
