@@ -4,8 +4,8 @@
 
 #include <filesystem>
 
-#include "intake/intake_test_fixture.h"
 #include "scheduling/delivery_ledger.h"
+#include "service/intake_test_fixture.h"
 
 namespace {
 
