@@ -4,7 +4,7 @@
 #pragma once
 
 #include "datafolder/data_folder.h"
-#include "tests/test_support.h"
+#include "tests/service_under_test.h"
 
 namespace bench {
 

@@ -10,7 +10,7 @@
 
 #include "datafolder/log.h"
 #include "service/data_manager.h"
-#include "tests/test_support.h"
+#include "tests/service_under_test.h"
 
 namespace dispatch_testing {
 

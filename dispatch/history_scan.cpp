@@ -6,7 +6,7 @@ namespace dispatch {
 
 HistoryScan ScanHistory(platform::ReadableFile& file,
                         const std::function<void(const SAMPLESPACE::SEvent&)>& take) {
-  return stores::ScanRecords(file, "History", stores::ReadHistoryRecord, take);
+  return stores::ScanRecords(file, "History", stores::kHistoryFields, take);
 }
 
 }  // namespace dispatch

@@ -11,7 +11,7 @@
 #include "net/mime.h"
 #include "platform/datetime.h"
 #include "service/data_manager.h"
-#include "tests/test_support.h"
+#include "tests/service_under_test.h"
 
 namespace fs = std::filesystem;
 

@@ -1,16 +1,20 @@
 // Non-compliance findings: a due sample that was not collected, or one that
 // was collected and still waits for its analysis.
-#include "datafolder/log.h"
+#include "datafolder/record_file.h"
 #include "intake/timing.h"
 #include "platform/convert.h"
 #include "scheduling/event_names.h"
 #include "scheduling/messages.h"
-#include "scheduling/scheduling_memory.h"
+#include "scheduling/steps.h"
+#include "scheduling/task_rules.h"
+#include "stores/schedule_store.h"
+#include "stores/store_files.h"
 
 using SAMPLESPACE::SEvent;
 using SAMPLESPACE::STaskNotification;
 using SAMPLESPACE::TTaskData;
 
+namespace scheduling {
 namespace {
 
 bool AwaitsAnalysis(const std::string& status) {
@@ -18,74 +22,83 @@ bool AwaitsAnalysis(const std::string& status) {
          status == "Received by Lab";
 }
 
+class ComplianceCheck {
+ public:
+  ComplianceCheck(Context& c, std::vector<SEvent>& queue) : c_(c), queue_(queue) {}
+
+  void Recurring(TTaskData& task) {
+    double required = 0, due = 0;
+    if (!TaskSeriesDates(c_, task, required, due)) return;
+    const double margin = c_.prefs.DayMargin;
+    bool collected = false;
+    for (const SAMPLESPACE::STaskStation& station : task.Stations)
+      collected |= station.Type == 1 && station.DateCollected >= due - margin &&
+                   station.DateCollected <= due + margin;
+    if (!collected)
+      Raise(task, kNotCollected, due);
+    else if (AwaitsAnalysis(task.Status))
+      Raise(task, kNotAnalyzed, due);
+  }
+
+  void Single(TTaskData& task) {
+    if (!(c_.clock.Today() > task.StartDate)) return;
+    if (task.Status == "In Progress" || task.Status == kSampleRequired)
+      Raise(task, kNotCollected, task.StartDate);
+    else if (AwaitsAnalysis(task.Status))
+      Raise(task, kNotAnalyzed, task.StartDate);
+  }
+
+ private:
+  void Raise(TTaskData& task, const std::string& finding, double dueDate) {
+    if (c_.history.HasFinding(task.ProjectID, task.ScheduleID, finding, dueDate)) return;
+    const double now = c_.clock.Now();
+    for (const STaskNotification& rule : task.Notifications) {
+      if (rule.Event != finding) continue;
+      intake::Timing timing;
+      try {
+        timing = intake::ParseTiming(rule.Timing);
+      } catch (const platform::ConvertError&) {
+        ReportBadTiming(c_, task, rule);
+        continue;
+      }
+      // The direction words are not read here: a finding is never announced
+      // before its due date.
+      const double notify = (dueDate + timing.days) + timing.hours / 24;
+      if (notify < now) Add(task, finding, rule, notify, dueDate);
+    }
+  }
+
+  void Add(TTaskData& task, const std::string& finding, const STaskNotification& rule,
+           double notifyDate, double dueDate) {
+    queue_.push_back(RuleEvent(task, rule, NextEventID(queue_), dueDate, notifyDate,
+                               NonComplianceTexts(task, finding, dueDate)));
+    datafolder::AppendStoreRecord(c_.files, c_.log, c_.paths.NotificationsFile,
+                                  NonComplianceNotice(task, finding),
+                                  datafolder::NewFile::kDeclared);
+    task.Status = finding;
+    // Into the backup of the last schedule delivered, not into the tasks.
+    if (!c_.paths.ScheduleFile.empty())
+      stores::WriteScheduleStatus(c_.files, c_.log, stores::DropInBackup(c_.paths.ScheduleFile),
+                                  task.ProjectID, task.ScheduleID, finding);
+  }
+
+  Context& c_;
+  std::vector<SEvent>& queue_;
+};
+
 }  // namespace
 
-void TKarrowinDataManager::CheckCompliance() {
-  const size_t queued = Schedule.Events.size();
-  for (TTaskData& task : Tasks) {
-    if (task.Status.find(scheduling::kNonCompliant) != std::string::npos) continue;
+int CheckCompliance(Context& c, std::vector<TTaskData>& tasks, std::vector<SEvent>& queue) {
+  const size_t queued = queue.size();
+  ComplianceCheck check(c, queue);
+  for (TTaskData& task : tasks) {
+    if (task.Status.find(kNonCompliant) != std::string::npos) continue;
     if (task.Reoccurring)
-      CheckRecurringCompliance(task);
+      check.Recurring(task);
     else
-      CheckSingleCompliance(task);
+      check.Single(task);
   }
-  if (Schedule.Events.size() == queued) return;
-  lastTick.eventsRaised += static_cast<int>(Schedule.Events.size() - queued);
-  SaveQueueMirror();
+  return static_cast<int>(queue.size() - queued);
 }
 
-void TKarrowinDataManager::CheckRecurringCompliance(TTaskData& task) {
-  double required = 0, due = 0;
-  if (!TaskSeriesDates(task, required, due)) return;
-  const double margin = Prefs.DayMargin;
-  bool collected = false;
-  for (const SAMPLESPACE::STaskStation& station : task.Stations)
-    collected |= station.Type == 1 && station.DateCollected >= due - margin &&
-                 station.DateCollected <= due + margin;
-  if (!collected)
-    RaiseNonCompliance(task, scheduling::kNotCollected, due);
-  else if (AwaitsAnalysis(task.Status))
-    RaiseNonCompliance(task, scheduling::kNotAnalyzed, due);
-}
-
-void TKarrowinDataManager::CheckSingleCompliance(TTaskData& task) {
-  if (!(Clock.Today() > task.StartDate)) return;
-  if (task.Status == "In Progress" || task.Status == scheduling::kSampleRequired)
-    RaiseNonCompliance(task, scheduling::kNotCollected, task.StartDate);
-  else if (AwaitsAnalysis(task.Status))
-    RaiseNonCompliance(task, scheduling::kNotAnalyzed, task.StartDate);
-}
-
-void TKarrowinDataManager::RaiseNonCompliance(TTaskData& task, const std::string& finding,
-                                              double dueDate) {
-  if (History.HasFinding(task.ProjectID, task.ScheduleID, finding, dueDate)) return;
-  const double now = Clock.Now();
-  for (const STaskNotification& rule : task.Notifications) {
-    if (rule.Event != finding) continue;
-    intake::Timing timing;
-    try {
-      timing = intake::ParseTiming(rule.Timing);
-    } catch (const platform::ConvertError&) {
-      ReportBadTiming(task, rule);
-      continue;
-    }
-    // The direction words are not read here: a finding is never announced
-    // before its due date.
-    const double notify = (dueDate + timing.days) + timing.hours / 24;
-    if (notify < now) AddNonComplianceEvent(task, finding, rule, notify, dueDate);
-  }
-}
-
-void TKarrowinDataManager::AddNonComplianceEvent(TTaskData& task, const std::string& finding,
-                                                 const STaskNotification& rule,
-                                                 double notifyDate, double dueDate) {
-  SEvent event = scheduling::RuleEvent(task, rule, scheduling::NextEventID(Schedule.Events),
-                                       dueDate, notifyDate,
-                                       scheduling::NonComplianceTexts(task, finding, dueDate));
-  Schedule.Events.push_back(std::move(event));
-
-  AppendStoreRecord(Paths.NotificationsFile, scheduling::NonComplianceNotice(task, finding),
-                    datafolder::NewFile::kDeclared);
-  task.Status = finding;
-  WriteScheduleStatus(task.ProjectID, task.ScheduleID, finding);
-}
+}  // namespace scheduling

@@ -1,14 +1,14 @@
 #include <gtest/gtest.h>
 
 #include "scheduling/messages.h"
-#include "scheduling/scheduling_fixture.h"
+#include "scheduling/steps_fixture.h"
 
 namespace {
 
 using platform::EncodeDate;
 using scheduling::kNotAnalyzed;
 using scheduling::kNotCollected;
-using scheduling_testing::SchedulingTest;
+using scheduling_testing::StepsTest;
 using SAMPLESPACE::SEvent;
 using SAMPLESPACE::STaskStation;
 using SAMPLESPACE::TTaskData;
@@ -17,9 +17,9 @@ const double X = EncodeDate(2026, 5, 10);
 const double kSecond = 1.0 / 86400;
 const std::string kDeclaration = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n";
 
-class Compliance : public SchedulingTest {
+class Compliance : public StepsTest {
  protected:
-  std::vector<SEvent>& Events() { return Service().Schedule.Events; }
+  std::vector<SEvent>& Events() { return queue; }
 
   // Weekly at midnight from X - 7: occurrences X - 7, X, X + 7, ...
   static TTaskData Weekly(const std::string& status = "In Progress") {
@@ -39,14 +39,14 @@ class Compliance : public SchedulingTest {
 
   // One compliance pass over `task` alone, from a fresh queue.
   std::vector<SEvent> Check(const TTaskData& task, double now) {
-    Service().Tasks = {task};
+    tasks = {task};
     Events().clear();
     clock.Set(now);
-    Service().CheckCompliance();
+    CheckCompliance();
     return Events();
   }
 
-  std::string Notices() { return testing_support::ReadAll(Service().Paths.NotificationsFile); }
+  std::string Notices() { return testing_support::ReadAll(paths.NotificationsFile); }
 };
 
 TEST_F(Compliance, AnOccurrenceBecomesDueOnlyAfterTheMargin) {
@@ -91,7 +91,7 @@ TEST_F(Compliance, CollectedSamplesWaitingForAnalysis) {
     ASSERT_EQ(raised.size(), 1u);
     EXPECT_EQ(raised[0].Event, kNotAnalyzed);
     EXPECT_EQ(raised[0].Message.find("\r Date Sample Collected: "), 0u);
-    EXPECT_EQ(Service().Tasks[0].Status, kNotAnalyzed);
+    EXPECT_EQ(tasks[0].Status, kNotAnalyzed);
   }
   for (const char* status : {"In Progress", "Sample Required", "Done"}) {
     TTaskData task = Weekly(status);
@@ -155,9 +155,9 @@ TEST_F(Compliance, EveryPassedRuleOfTheFindingFiresOnce) {
   task.Notifications[2].SendToField = true;
   task.Notifications[2].FieldSendMethod = 2;
   Events() = {Queued(41, X + 30)};
-  Service().Tasks = {task};
+  tasks = {task};
   clock.Set(X + 3.5);
-  Service().CheckCompliance();
+  CheckCompliance();
 
   ASSERT_EQ(Events().size(), 3u);
   const SEvent& first = Events()[1];
@@ -178,14 +178,14 @@ TEST_F(Compliance, EveryPassedRuleOfTheFindingFiresOnce) {
   scheduling::EventTexts texts = scheduling::NonComplianceTexts(task, kNotCollected, X);
   EXPECT_EQ(first.Message, texts.message);
   EXPECT_EQ(first.ExtendedMsg, texts.extended);
-  EXPECT_EQ(Service().Tasks[0].Status, kNotCollected);
+  EXPECT_EQ(tasks[0].Status, kNotCollected);
   const std::string line =
       "\r\n<NonCompliantNotCollected>ScheduleID: 7 ProjectID: P-100</NonCompliantNotCollected>\n";
   EXPECT_EQ(Notices(), kDeclaration + line + line);
 
   // The rule whose moment passes later never fires: the task is marked.
   clock.Set(X + 6);
-  Service().CheckCompliance();
+  CheckCompliance();
   EXPECT_EQ(Events().size(), 3u);
   EXPECT_EQ(Notices(), kDeclaration + line + line);
 }
@@ -194,7 +194,7 @@ TEST_F(Compliance, WaitsForTheRuleMomentAndIgnoresDirectionWords) {
   TTaskData task = Weekly();
   task.Notifications = {Rule(kNotCollected, "5 days before")};
   EXPECT_TRUE(Check(task, X + 5).empty()) << "the moment is X + 5, not yet passed";
-  EXPECT_EQ(Service().Tasks[0].Status, "In Progress");
+  EXPECT_EQ(tasks[0].Status, "In Progress");
   EXPECT_EQ(Notices(), "");
   std::vector<SEvent> raised = Check(task, X + 5 + kSecond);
   ASSERT_EQ(raised.size(), 1u);
@@ -204,16 +204,16 @@ TEST_F(Compliance, WaitsForTheRuleMomentAndIgnoresDirectionWords) {
 
 TEST_F(Compliance, AHistoryRecordWithTheDueDateStopsTheFinding) {
   SEvent record = Queued(1, X, kNotCollected);
-  Service().History.Add(record);
+  history.Add(record);
   EXPECT_TRUE(Check(Weekly(), X + 3.5).empty());
   record.EventDate = X + 0.25;  // a delivery moment, as dispatch writes
-  Service().History.Clear();
-  Service().History.Add(record);
+  history.Clear();
+  history.Add(record);
   EXPECT_EQ(Check(Weekly(), X + 3.5).size(), 1u);
 }
 
 TEST_F(Compliance, NoticeFileKeepsWhatOthersWrote) {
-  testing_support::WriteAll(Service().Paths.NotificationsFile, kDeclaration + "\r\n<Other>x</Other>\n");
+  testing_support::WriteAll(paths.NotificationsFile, kDeclaration + "\r\n<Other>x</Other>\n");
   TTaskData task = Weekly("Received by Lab");
   task.ProjectID = "P&1";
   task.Stations = {Collected(X)};
@@ -230,7 +230,7 @@ TEST_F(Compliance, ANoticeThatCannotBeWrittenIsLogged) {
   TTaskData task = Weekly("Received by Lab");
   task.Stations = {Collected(X)};
   EXPECT_EQ(Check(task, X + 3.5).size(), 1u);
-  EXPECT_NE(Log().find("<error> Cannot append to " + Service().Paths.NotificationsFile +
+  EXPECT_NE(Log().find("<error> Cannot append to " + paths.NotificationsFile +
                        " (No space left on device)"),
             std::string::npos)
       << Log();
@@ -243,9 +243,9 @@ TEST_F(Compliance, SkipsUnreadableTimingsAndRulesWithALogEntry) {
   broken.ScheduleID = 8;
   broken.TaskName = "Well 8";
   broken.Reoccurrence = "FREQ=SOMETIMES";
-  Service().Tasks = {broken, task};
+  tasks = {broken, task};
   clock.Set(X + 3.5);
-  Service().CheckCompliance();
+  CheckCompliance();
   ASSERT_EQ(Events().size(), 1u);
   EXPECT_EQ(Events()[0].NotifyDate, X + 1);
   const std::string log = Log();
@@ -254,8 +254,8 @@ TEST_F(Compliance, SkipsUnreadableTimingsAndRulesWithALogEntry) {
             std::string::npos)
       << log;
   EXPECT_NE(log.find("Recurrence rule of task Well 8"), std::string::npos) << log;
-  EXPECT_EQ(Service().Tasks[1].Status, kNotCollected);
-  EXPECT_EQ(Service().Tasks[0].Status, "In Progress");
+  EXPECT_EQ(tasks[1].Status, kNotCollected);
+  EXPECT_EQ(tasks[0].Status, "In Progress");
 }
 
 }  // namespace

@@ -7,36 +7,136 @@
 #include <set>
 
 #include "datafolder/log.h"
+#include "datafolder/record_file.h"
 #include "net/clients.h"
-#include "scheduling/delivery_ledger.h"
-#include "scheduling/scheduling_memory.h"
+#include "scheduling/delivery_retry.h"
+#include "scheduling/steps.h"
 #include "stores/queue_file.h"
 
 using SAMPLESPACE::SEvent;
 
-void TKarrowinDataManager::ProcessQueue() {
-  scheduling::DeliveryLedger& ledger = DeliveryLedger();
-  const double now = Clock.Now();
-  const size_t count = Schedule.Events.size();
+namespace scheduling {
+namespace {
+
+class QueuePass {
+ public:
+  QueuePass(Context& c, const Dispatch& dispatch) : c_(c), dispatch_(dispatch) {}
+
+  int failures() const { return failures_; }
+
+  // Dispatches one due event and settles its refusals; false while
+  // something of it waits.
+  bool DeliverDue(const SEvent& event, const std::string& digest, double now) {
+    const std::string label = EventLabel(event);
+    const std::string problemKey = "dispatch:" + digest;
+    DeliveryLedger& ledger = OpenLedger(c_);
+    const dispatch::DeliveryMemory before = ledger.Memory(digest);
+    dispatch::DispatchOutcome outcome;
+    try {
+      outcome = dispatch_(event, before);
+    } catch (const std::exception& e) {
+      ++failures_;
+      c_.log.ReportProblem("error", problemKey,
+                           label + " could not be delivered: " + e.what() +
+                               "; it stays in the queue");
+      return false;
+    }
+    bool waits = false;
+    std::set<int> setAside;
+    std::string refusedForNow;  // for the log, the same text while nothing changes
+    for (const dispatch::Refusal& r : outcome.refusals) {
+      ++failures_;
+      if (r.kind == net::FailureKind::Route) {
+        waits = true;  // the route is down: logged by it, and no refusal of anyone
+        continue;
+      }
+      if (setAside.count(r.personnelID)) continue;
+      const std::string what = std::string(dispatch::RouteName(r.route)) + " to \"" + r.entry +
+                               "\" (" + r.reason + ")";
+      if (r.kind == net::FailureKind::Temporary) {
+        const std::map<int, double> failing = ledger.Memory(digest).failingSince;
+        auto since = failing.find(r.personnelID);
+        if (since == failing.end()) LedgerWritten(c_, ledger.RecordFailing(r.personnelID, now));
+        if (since == failing.end() || now - since->second < kRetryDays) {
+          refusedForNow += (refusedForNow.empty() ? "" : "; ") + what;
+          waits = true;
+          continue;
+        }
+      }
+      SEvent letter = event;
+      letter.Personnel = r.entry;  // the others are served, or wait, in the queue
+      std::string served;
+      for (const auto& [id, route] : ledger.Memory(digest).done)
+        if (id == r.personnelID)
+          served += (served.empty() ? "" : " ") + std::string(dispatch::RouteName(route));
+      if (MoveToDeadLetters(letter, {what, r.personnelID, served})) {
+        LedgerWritten(c_, ledger.RecordSetAside(r.personnelID));
+        setAside.insert(r.personnelID);
+      } else {
+        waits = true;
+      }
+    }
+    if (!refusedForNow.empty())
+      c_.log.ReportProblem("error", problemKey,
+                           label + " refused for now: " + refusedForNow +
+                               "; it stays in the queue and is tried again each cycle for a day "
+                               "from the first refusal");
+    if (!waits) c_.log.ClearProblem(problemKey);
+    return !waits;
+  }
+
+ private:
+  // False, with a log entry, when the dead-letter file cannot be written.
+  bool MoveToDeadLetters(const SEvent& event, const stores::DeadLetterNote& note) {
+    const std::string file = DeadLetterFile(c_.prefs.DatastoreDir);
+    const std::string label = EventLabel(event);
+    // Never lose the event: when it cannot be set aside it stays queued and is
+    // tried again.
+    if (!datafolder::AppendStoreRecord(c_.files, c_.log, file, stores::DeadLetterText(event, note),
+                                       datafolder::NewFile::kDeclared,
+                                       "what cannot be delivered stays in the queue"))
+      return false;
+    c_.memory.deadLetters.Add(event);  // blocks its required date at once
+    const std::string key = "deadletter:" + label;  // each dead letter is logged
+    c_.log.ReportProblem("error", key,
+                         label + " could not be delivered: " + note.reason + "; moved to " + file);
+    c_.log.ClearProblem(key);
+    return true;
+  }
+
+  Context& c_;
+  const Dispatch& dispatch_;
+  int failures_ = 0;
+};
+
+}  // namespace
+
+int ProcessQueue(Context& c, std::vector<SEvent>& queue, const Dispatch& dispatch,
+                 const std::function<bool()>& saveQueue,
+                 const std::function<void(std::int64_t)>& moved) {
+  DeliveryLedger& ledger = OpenLedger(c);
+  QueuePass pass(c, dispatch);
+  const double now = c.clock.Now();
+  const size_t count = queue.size();
   std::vector<SEvent> remaining;
   std::vector<std::string> waiting;  // digests of the events that wait
   bool changed = false;
   for (size_t i = 0; i < count; ++i) {
-    WorkMoved("queue", static_cast<std::int64_t>(i + 1));
-    if (Schedule.Events[i].NotifyDate > now) {
-      remaining.push_back(Schedule.Events[i]);
+    moved(static_cast<std::int64_t>(i + 1));
+    if (queue[i].NotifyDate > now) {
+      remaining.push_back(queue[i]);
       continue;
     }
-    const SEvent event = Schedule.Events[i];  // a delivery may add to the queue
-    const std::string digest = scheduling::EventDigest(event);
+    const SEvent event = queue[i];  // a delivery may add to the queue
+    const std::string digest = EventDigest(event);
     // Delivered by a run that died before the queue files could show it.
     if (ledger.TakeFinished(digest)) {
       changed = true;
       continue;
     }
     ledger.Begin(digest);
-    if (DeliverDue(event, digest, now)) {
-      LedgerWritten(ledger.RecordFinished());
+    if (pass.DeliverDue(event, digest, now)) {
+      LedgerWritten(c, ledger.RecordFinished());
       changed = true;
     } else {
       remaining.push_back(event);
@@ -44,109 +144,29 @@ void TKarrowinDataManager::ProcessQueue() {
     }
     ledger.Begin("");
   }
-  if (!changed) return;
+  if (!changed) return pass.failures();
   // Whatever a delivery may have queued meanwhile stays behind the rest.
-  for (size_t i = count; i < Schedule.Events.size(); ++i) remaining.push_back(Schedule.Events[i]);
-  Schedule.Events = std::move(remaining);
+  for (size_t i = count; i < queue.size(); ++i) remaining.push_back(queue[i]);
+  queue = std::move(remaining);
   // Until the mirror shows the pass, the ledger must still tell what it did.
-  if (SaveQueueMirror() && !ledger.Prune(waiting))
-    ReportProblem("error", "delivery-ledger", "Cannot rewrite " + ledger.path());
+  if (saveQueue() && !ledger.Prune(waiting))
+    c.log.ReportProblem("error", "delivery-ledger", "Cannot rewrite " + ledger.path());
+  return pass.failures();
 }
 
-bool TKarrowinDataManager::DeliverDue(const SEvent& event, const std::string& digest,
-                                      double now) {
-  const std::string label = scheduling::EventLabel(event);
-  const std::string problemKey = "dispatch:" + digest;
-  scheduling::DeliveryLedger& ledger = DeliveryLedger();
-  const dispatch::DeliveryMemory before = ledger.Memory(digest);
-  dispatch::DispatchOutcome outcome;
-  try {
-    outcome = dispatchHook ? dispatchHook(event, before) : DispatchEvent(event, before);
-  } catch (const std::exception& e) {
-    ++lastTick.failures;
-    ReportProblem("error", problemKey,
-                  label + " could not be delivered: " + e.what() + "; it stays in the queue");
-    return false;
-  }
-  bool waits = false;
-  std::set<int> setAside;
-  std::string refusedForNow;  // for the log, the same text while nothing changes
-  for (const dispatch::Refusal& r : outcome.refusals) {
-    ++lastTick.failures;
-    if (r.kind == net::FailureKind::Route) {
-      waits = true;  // the route is down: logged by it, and no refusal of anyone
-      continue;
-    }
-    if (setAside.count(r.personnelID)) continue;
-    const std::string what = std::string(dispatch::RouteName(r.route)) + " to \"" + r.entry +
-                             "\" (" + r.reason + ")";
-    if (r.kind == net::FailureKind::Temporary) {
-      const std::map<int, double> failing = ledger.Memory(digest).failingSince;
-      auto since = failing.find(r.personnelID);
-      if (since == failing.end()) LedgerWritten(ledger.RecordFailing(r.personnelID, now));
-      if (since == failing.end() || now - since->second < scheduling::kRetryDays) {
-        refusedForNow += (refusedForNow.empty() ? "" : "; ") + what;
-        waits = true;
-        continue;
-      }
-    }
-    SEvent letter = event;
-    letter.Personnel = r.entry;  // the others are served, or wait, in the queue
-    std::string served;
-    for (const auto& [id, route] : ledger.Memory(digest).done)
-      if (id == r.personnelID) served += (served.empty() ? "" : " ") + std::string(dispatch::RouteName(route));
-    if (MoveToDeadLetters(letter, {what, r.personnelID, served})) {
-      LedgerWritten(ledger.RecordSetAside(r.personnelID));
-      setAside.insert(r.personnelID);
-    } else {
-      waits = true;
-    }
-  }
-  if (!refusedForNow.empty())
-    ReportProblem("error", problemKey,
-                  label + " refused for now: " + refusedForNow +
-                      "; it stays in the queue and is tried again each cycle for a day "
-                      "from the first refusal");
-  if (!waits) ClearProblem(problemKey);
-  return !waits;
-}
-
-scheduling::DeliveryLedger& TKarrowinDataManager::DeliveryLedger() {
-  scheduling::DeliveryLedger& ledger = Scheduling().delivered;
-  if (!ledger.opened()) ledger.Open(Files, scheduling::DeliveryLedgerFile(Prefs.DatastoreDir));
+DeliveryLedger& OpenLedger(Context& c) {
+  DeliveryLedger& ledger = c.memory.delivered;
+  if (!ledger.opened()) ledger.Open(c.files, DeliveryLedgerFile(c.prefs.DatastoreDir));
   return ledger;
 }
 
 // Each entry of the ledger is what a restart needs to repeat nothing.
-void TKarrowinDataManager::LedgerWritten(bool written) {
+void LedgerWritten(Context& c, bool written) {
   if (written) return;
-  ReportProblem("error", "delivery-ledger",
-                "Cannot write " + DeliveryLedger().path() +
-                    "; what is delivered now is delivered again if the service dies before "
-                    "the queue is saved");
+  c.log.ReportProblem("error", "delivery-ledger",
+                      "Cannot write " + OpenLedger(c).path() +
+                          "; what is delivered now is delivered again if the service dies "
+                          "before the queue is saved");
 }
 
-void TKarrowinDataManager::RecordServed(int personnelID, dispatch::Route route) {
-  LedgerWritten(DeliveryLedger().RecordServed(personnelID, route));
-}
-
-void TKarrowinDataManager::NoteHistoryWritten() {
-  LedgerWritten(DeliveryLedger().RecordHistoryWritten());
-}
-
-bool TKarrowinDataManager::MoveToDeadLetters(const SEvent& event,
-                                             const stores::DeadLetterNote& note) {
-  const std::string& reason = note.reason;
-  const std::string file = scheduling::DeadLetterFile(Prefs.DatastoreDir);
-  const std::string label = scheduling::EventLabel(event);
-  // Never lose the event: when it cannot be set aside it stays queued and is
-  // tried again.
-  if (!AppendStoreRecord(file, stores::DeadLetterText(event, note), datafolder::NewFile::kDeclared,
-                         "what cannot be delivered stays in the queue"))
-    return false;
-  Scheduling().deadLetters.Add(event);  // blocks its required date at once
-  const std::string key = "deadletter:" + label;  // each dead letter is logged
-  ReportProblem("error", key, label + " could not be delivered: " + reason + "; moved to " + file);
-  ClearProblem(key);
-  return true;
-}
+}  // namespace scheduling

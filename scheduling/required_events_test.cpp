@@ -4,24 +4,24 @@
 
 #include "scheduling/delivery_retry.h"
 #include "scheduling/messages.h"
-#include "scheduling/scheduling_fixture.h"
+#include "scheduling/steps_fixture.h"
 #include "stores/queue_file.h"
 
 namespace {
 
 using platform::DateText;
 using platform::EncodeDate;
-using scheduling_testing::SchedulingTest;
+using scheduling_testing::StepsTest;
 using SAMPLESPACE::SEvent;
 using SAMPLESPACE::TTaskData;
 
 const double X = EncodeDate(2026, 5, 10);
 const double kNine = 9.0 / 24;
 
-class RequiredEvents : public SchedulingTest {
+class RequiredEvents : public StepsTest {
  protected:
-  std::vector<SEvent>& Events() { return Service().Schedule.Events; }
-  scheduling::NotificationHistory& History() { return Service().History; }
+  std::vector<SEvent>& Events() { return queue; }
+  scheduling::NotificationHistory& History() { return history; }
 
   // What the dispatcher leaves behind: the event leaves the queue for the history.
   void Deliver() {
@@ -33,9 +33,9 @@ class RequiredEvents : public SchedulingTest {
 TEST_F(RequiredEvents, FallsBackToTenYearsAfterTheStart) {
   // A yearly series whose ten-year span ended before today.
   const double start = X - 4000 + kNine;
-  Service().Tasks = {Recurring(1, "FREQ=YEARLY", start, "2 days before")};
+  tasks = {Recurring(1, "FREQ=YEARLY", start, "2 days before")};
   SetNow(X, 15);
-  Service().RaiseRequiredEvents();
+  EXPECT_EQ(RaiseRequiredEvents(), 1);
   ASSERT_EQ(Events().size(), 1u);
   EXPECT_EQ(Events()[0].EventDate, start + 3650);
   EXPECT_EQ(Events()[0].NotifyDate, start + 3650 - 2);
@@ -60,8 +60,8 @@ TEST_F(RequiredEvents, TakesTheFirstOccurrenceFromMidnightOn) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.rule);
     Events().clear();
-    Service().Tasks = {Recurring(1, c.rule, c.start)};
-    Service().RaiseRequiredEvents();
+    tasks = {Recurring(1, c.rule, c.start)};
+    RaiseRequiredEvents();
     ASSERT_EQ(Events().size(), 1u);
     EXPECT_EQ(Events()[0].EventDate, c.required);
     EXPECT_EQ(Events()[0].NotifyDate, c.required);
@@ -77,11 +77,11 @@ TEST_F(RequiredEvents, FillsTheEventFromTaskAndRule) {
   single.Reoccurring = false;
   TTaskData otherRules = Recurring(9, "FREQ=DAILY", X - 10 + kNine);
   otherRules.Notifications = {Rule("Sample Collected"), Rule("sample required")};
-  Service().Tasks = {single, otherRules, task};
+  tasks = {single, otherRules, task};
   SEvent waiting = Queued(41, X + 5);
   Events().push_back(waiting);
   SetNow(X, 15);
-  Service().RaiseRequiredEvents();
+  EXPECT_EQ(RaiseRequiredEvents(), 1);
 
   ASSERT_EQ(Events().size(), 2u);
   const SEvent& e = Events()[1];
@@ -100,27 +100,26 @@ TEST_F(RequiredEvents, FillsTheEventFromTaskAndRule) {
   scheduling::EventTexts texts = scheduling::RequiredTexts(task, X + kNine);
   EXPECT_EQ(e.Message, texts.message);
   EXPECT_EQ(e.ExtendedMsg, texts.extended);
-  EXPECT_EQ(Service().LastTick().eventsRaised, 1);
 }
 
 TEST_F(RequiredEvents, RaisesEachRequiredDateOnce) {
   TTaskData task = Recurring(7, "FREQ=DAILY", X - 10 + kNine, "2 days before");
   task.Notifications.push_back(Rule(scheduling::kSampleRequired, "1 days before"));
-  Service().Tasks = {task};
+  tasks = {task};
   SetNow(X, 8);
-  Service().RaiseRequiredEvents();
+  RaiseRequiredEvents();
   ASSERT_EQ(Events().size(), 1u) << "the second rule finds the first one's event";
   EXPECT_EQ(Events()[0].NotifyDate, X + kNine - 2);
 
-  Service().RaiseRequiredEvents();
+  RaiseRequiredEvents();
   EXPECT_EQ(Events().size(), 1u) << "the waiting event blocks the task";
 
   Deliver();
-  Service().RaiseRequiredEvents();
+  RaiseRequiredEvents();
   EXPECT_TRUE(Events().empty()) << "the history record names the same date";
 
   SetNow(X + 1, 8);
-  Service().RaiseRequiredEvents();
+  RaiseRequiredEvents();
   ASSERT_EQ(Events().size(), 1u);
   EXPECT_EQ(Events()[0].EventDate, X + 1 + kNine);
 }
@@ -139,7 +138,7 @@ TEST_F(RequiredEvents, QueueCheckIsPerTaskAndEvent) {
       {"other project", "P-101", 7, "Sample Required", false},
       {"other event", "P-100", 7, "Sample Collected", false},
   };
-  Service().Tasks = {Recurring(7, "FREQ=DAILY", X - 10 + kNine)};
+  tasks = {Recurring(7, "FREQ=DAILY", X - 10 + kNine)};
   SetNow(X, 8);
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -147,7 +146,7 @@ TEST_F(RequiredEvents, QueueCheckIsPerTaskAndEvent) {
     waiting.ProjectID = c.projectID;
     waiting.ScheduleID = c.scheduleID;
     Events() = {waiting};
-    Service().RaiseRequiredEvents();
+    RaiseRequiredEvents();
     EXPECT_EQ(Events().size(), c.blocks ? 1u : 2u);
   }
 }
@@ -170,7 +169,7 @@ TEST_F(RequiredEvents, HistoryCheckLooksForTheDateText) {
       {"another event", 7, "Sample Collected", "\r Date Required: " + today, false},
       {"no label", 7, "Sample Required", "\r " + today, false},
   };
-  Service().Tasks = {Recurring(7, "FREQ=DAILY", X - 10 + kNine)};
+  tasks = {Recurring(7, "FREQ=DAILY", X - 10 + kNine)};
   SetNow(X, 8);
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -180,7 +179,7 @@ TEST_F(RequiredEvents, HistoryCheckLooksForTheDateText) {
     History().Clear();
     History().Add(record);
     Events().clear();
-    Service().RaiseRequiredEvents();
+    RaiseRequiredEvents();
     EXPECT_EQ(Events().size(), c.blocks ? 0u : 1u);
   }
 }
@@ -196,21 +195,21 @@ TEST_F(RequiredEvents, MovesTheRequiredDateByTheTiming) {
   };
   int id = 0;
   for (const Case& c : cases)
-    Service().Tasks.push_back(Recurring(++id, "FREQ=DAILY", X - 10 + kNine, c.timing));
+    tasks.push_back(Recurring(++id, "FREQ=DAILY", X - 10 + kNine, c.timing));
   SetNow(X, 8);
-  Service().RaiseRequiredEvents();
+  RaiseRequiredEvents();
   ASSERT_EQ(Events().size(), std::size(cases));
   for (size_t i = 0; i < std::size(cases); ++i)
     EXPECT_DOUBLE_EQ(Events()[i].NotifyDate, X + kNine + cases[i].offset) << cases[i].timing;
 }
 
 TEST_F(RequiredEvents, SkipsUnreadableRulesAndTimingsWithALogEntry) {
-  Service().Tasks = {Recurring(1, "every second Tuesday", X - 10),
+  tasks = {Recurring(1, "every second Tuesday", X - 10),
                     Recurring(2, "FREQ=DAILY", X - 10 + kNine, "two days before"),
                     Recurring(3, "FREQ=DAILY", X - 10 + kNine, "1 days 6 hrs after"),
                     Recurring(4, "FREQ=DAILY", X - 10 + kNine, "1 days before")};
   SetNow(X, 8);
-  Service().RaiseRequiredEvents();
+  RaiseRequiredEvents();
   ASSERT_EQ(Events().size(), 1u);
   EXPECT_EQ(Events()[0].ScheduleID, 4);
   const std::string log = Log();
@@ -225,7 +224,7 @@ TEST_F(RequiredEvents, SkipsUnreadableRulesAndTimingsWithALogEntry) {
   EXPECT_NE(log.find("Timing \"1 days 6 hrs after\""), std::string::npos);
 
   // Every later tick skips them again, without a new entry.
-  Service().RaiseRequiredEvents();
+  RaiseRequiredEvents();
   EXPECT_EQ(Log(), log);
 }
 
@@ -233,14 +232,14 @@ TEST_F(RequiredEvents, SkipsUnreadableRulesAndTimingsWithALogEntry) {
 // a tick (the hourly one below for 13 s): it is skipped as unreadable, with
 // one entry however many ticks and days follow, and compliance skips it too.
 TEST_F(RequiredEvents, SkipsRulesThatCanNeverOccurWithOneLogEntry) {
-  Service().Tasks = {Recurring(1, "FREQ=HOURLY;BYMONTH=2;BYMONTHDAY=30", X - 10 + kNine),
+  tasks = {Recurring(1, "FREQ=HOURLY;BYMONTH=2;BYMONTHDAY=30", X - 10 + kNine),
                     Recurring(2, "FREQ=DAILY", X - 10 + kNine)};
   std::string log;
   for (double day : {X, X, X + 1}) {
     SetNow(day, 8);
     Events().clear();
-    Service().RaiseRequiredEvents();
-    Service().CheckCompliance();
+    RaiseRequiredEvents();
+    CheckCompliance();
     ASSERT_EQ(Events().size(), 1u);
     EXPECT_EQ(Events()[0].ScheduleID, 2);
     if (log.empty()) log = Log();
@@ -251,7 +250,7 @@ TEST_F(RequiredEvents, SkipsRulesThatCanNeverOccurWithOneLogEntry) {
                      "BYMONTHDAY, BYYEARDAY and BYDAY parts"),
             std::string::npos)
       << log;
-  EXPECT_EQ(Service().Tasks[0].Status, "In Progress");
+  EXPECT_EQ(tasks[0].Status, "In Progress");
 }
 
 // A "Sample Required" event given up on (in the dead-letter file) keeps
@@ -261,7 +260,7 @@ class DeadLetterBlock : public RequiredEvents {
  protected:
   DeadLetterBlock() {
     // Weekly from a Thursday: the next required date is X + 4.
-    Service().Tasks = {Recurring(7, "FREQ=WEEKLY", X - 3 + kNine),
+    tasks = {Recurring(7, "FREQ=WEEKLY", X - 3 + kNine),
                        Recurring(8, "FREQ=WEEKLY", X - 3 + kNine)};
     SetNow(X, 8);
   }
@@ -271,7 +270,7 @@ class DeadLetterBlock : public RequiredEvents {
   // The events of this tick's raising, as dead letters would keep them.
   std::vector<SEvent> Raised() {
     Events().clear();
-    Service().RaiseRequiredEvents();
+    RaiseRequiredEvents();
     std::vector<SEvent> raised = Events();
     Events().clear();
     return raised;
@@ -297,8 +296,7 @@ TEST_F(DeadLetterBlock, TheFileAtStartBlocksItsDatesAlone) {
   ASSERT_EQ(raised.size(), 2u);
   testing_support::WriteAll(LetterFile(), LetterText({raised[0]}));
   Restart();
-  SetUpStore();
-  Service().Tasks = {Recurring(7, "FREQ=WEEKLY", X - 3 + kNine),
+  tasks = {Recurring(7, "FREQ=WEEKLY", X - 3 + kNine),
                      Recurring(8, "FREQ=WEEKLY", X - 3 + kNine)};
   EXPECT_EQ(RaisedTasks(), std::vector<int>{8}) << "task 7's date is blocked, task 8's is not";
   EXPECT_TRUE(History().empty());
@@ -311,36 +309,6 @@ TEST_F(DeadLetterBlock, TheFileAtStartBlocksItsDatesAlone) {
   ASSERT_EQ(next.size(), 2u);
   EXPECT_EQ(next[0].ScheduleID, 7);
   EXPECT_EQ(next[0].EventDate, X + 11 + kNine);
-}
-
-// The only recipient refuses for good: one dead letter, one attempt, and no
-// raising again however many ticks follow.
-TEST_F(DeadLetterBlock, ALetterOfThisRunBlocksAtOnce) {
-  Service().Tasks.pop_back();
-  Service().Tasks[0].Notifications[0].Timing = "5 days before";  // due now
-  Service().Prefs.EMail.Username = "karrowin@lab.example";
-  ::SPersonnel jane;
-  jane.PersonnelID = 12;
-  jane.Email = "jane@acme.example";
-  Service().Personnel = {jane};
-  fakes.smtp->refusals = {{"RCPT", 550, "jane@"}};
-  Service().Timer1Timer();
-  const std::string letters = testing_support::ReadAll(LetterFile());
-  EXPECT_NE(letters.find("<Personnel>Jane, Doe*12</Personnel>"), std::string::npos);
-  EXPECT_TRUE(Events().empty());
-
-  // Even a file that cannot be read again knows the letter.
-  faults.Fail(platform::FaultFileSystem::Op::OpenForReading, EACCES, "DeadLetters.xml");
-  Service().Timer1Timer();
-  faults.Heal();
-  for (int tick = 0; tick < 3; ++tick) {
-    clock.Advance(600);
-    Service().Timer1Timer();
-  }
-  EXPECT_EQ(fakes.smtp->sends, 1);
-  EXPECT_EQ(testing_support::ReadAll(LetterFile()), letters);
-  EXPECT_TRUE(Events().empty());
-  EXPECT_TRUE(History().empty());
 }
 
 // An operator takes a record out, or a requeue rewrites the file: the next

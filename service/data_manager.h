@@ -28,6 +28,7 @@
 #include "platform/progress.h"
 #include "records/records.h"
 #include "scheduling/notification_history.h"
+#include "scheduling/steps.h"
 #include "service/service_state.h"
 #include "stores/drop_ins.h"
 
@@ -44,7 +45,6 @@ namespace stores {
 struct DeadLetterNote;
 }
 namespace scheduling {
-class DeliveryLedger;
 struct WaitingReceipt;
 }
 
@@ -295,24 +295,7 @@ class TKarrowinDataManager {
   void NoteIntake(const intake::Outcome& outcome);
 
   // --- scheduling: private helpers ---
-  void CheckRecurringCompliance(SAMPLESPACE::TTaskData& task);
-  void CheckSingleCompliance(SAMPLESPACE::TTaskData& task);
-  void RaiseNonCompliance(SAMPLESPACE::TTaskData& task, const std::string& finding,
-                          double dueDate);
-  void AddNonComplianceEvent(SAMPLESPACE::TTaskData& task, const std::string& finding,
-                             const SAMPLESPACE::STaskNotification& rule, double notifyDate,
-                             double dueDate);
-  // Today's required and due dates of a recurring task; false, with a log
-  // entry, when its rule cannot be read.
-  bool TaskSeriesDates(const SAMPLESPACE::TTaskData& task, double& required, double& due);
-  void ReportBadTiming(const SAMPLESPACE::TTaskData& task,
-                       const SAMPLESPACE::STaskNotification& rule);
-  // Reads the dead-letter file into the scheduling memory when it changed
-  // since the last read.
-  void CatchUpDeadLetters();
-  // Dispatches one due event and settles its refusals; false while
-  // something of it waits.
-  bool DeliverDue(const SAMPLESPACE::SEvent& event, const std::string& digest, double now);
+  scheduling::Context SchedulingContext();
   // The delivery ledger, read on first use.
   scheduling::DeliveryLedger& DeliveryLedger();
   // Logs, once, a ledger entry that could not be written.
@@ -321,14 +304,9 @@ class TKarrowinDataManager {
   // later attempt (after a failure or a crash) repeats neither.
   void RecordServed(int personnelID, dispatch::Route route);
   void NoteHistoryWritten();
-  // False, with a log entry, when the dead-letter file cannot be written.
-  bool MoveToDeadLetters(const SAMPLESPACE::SEvent& event, const stores::DeadLetterNote& note);
-  // The day's answers of the recurrence rules, the queue and history indexes
-  // and the retry state of failed deliveries (defined in scheduling/; held
-  // by shared_ptr because its type is incomplete here).
-  struct SchedulingMemory;
-  std::shared_ptr<SchedulingMemory> schedulingMemory;
-  SchedulingMemory& Scheduling();
+  // The day's answers of the recurrence rules, the queue and dead-letter
+  // indexes and the retry state of failed deliveries.
+  scheduling::Memory schedulingMemory;
 
   // --- dispatch: private helpers ---
   const ::SPersonnel* FindPersonnel(int personnelID) const;

@@ -12,7 +12,7 @@
 
 #include "datafolder/data_folder.h"
 #include "platform/datetime.h"
-#include "tests/test_support.h"
+#include "tests/service_under_test.h"
 
 namespace {
 

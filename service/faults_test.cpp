@@ -13,7 +13,7 @@
 #include "platform/datetime.h"
 #include "scheduling/delivery_ledger.h"
 #include "service/data_manager.h"
-#include "tests/test_support.h"
+#include "tests/service_under_test.h"
 
 namespace {
 

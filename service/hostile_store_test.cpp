@@ -12,8 +12,8 @@
 #include <filesystem>
 #include <functional>
 
-#include "stores/store_fixture.h"
-#include "tests/test_support.h"
+#include "service/store_fixture.h"
+#include "tests/service_under_test.h"
 
 namespace {
 

@@ -8,7 +8,7 @@
 
 #include "platform/datetime.h"
 #include "service/data_manager.h"
-#include "tests/test_support.h"
+#include "tests/service_under_test.h"
 
 namespace intake_testing {
 

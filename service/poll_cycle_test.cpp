@@ -13,8 +13,8 @@
 #include "platform/watchdog.h"
 #include "scheduling/delivery_ledger.h"
 #include "scheduling/delivery_retry.h"
-#include "scheduling/scheduling_fixture.h"
-#include "tests/test_support.h"
+#include "service/scheduling_fixture.h"
+#include "tests/service_under_test.h"
 
 namespace {
 

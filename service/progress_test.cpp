@@ -4,7 +4,7 @@
 
 #include <algorithm>
 
-#include "tests/test_support.h"
+#include "tests/service_under_test.h"
 
 namespace {
 

@@ -3,7 +3,6 @@
 
 #include "scheduling/delivery_ledger.h"
 #include "scheduling/requeue.h"
-#include "scheduling/scheduling_memory.h"
 #include "service/data_manager.h"
 
 void TKarrowinDataManager::ApplyRequeueRequests() {
@@ -19,8 +18,7 @@ void TKarrowinDataManager::ApplyRequeueRequests() {
     const size_t before = Schedule.Events.size();
     const std::vector<service::RequeueNote> notes = scheduling::PutBack(
         Files, Prefs.DatastoreDir, scheduling::RequestedNames(text), Clock.Now(),
-        &Schedule.Events, [&] { return SaveQueueMirror(); },
-        &why);
+        &Schedule.Events, [&] { return SaveQueueMirror(); }, &why);
     if (!why.empty()) {
       // Kept, to be tried again next tick.
       if (Schedule.Events.size() > before && notes.empty()) Schedule.Events.resize(before);

@@ -4,7 +4,7 @@
 
 #include "service/data_manager.h"
 #include "service/status.h"
-#include "tests/test_support.h"
+#include "tests/service_under_test.h"
 
 namespace {
 

@@ -10,8 +10,4 @@ std::string HistoryRecordText(const SAMPLESPACE::SEvent& record, size_t historyI
          EventElements(record, kHistoryFields) + "\r\n</History>\n";
 }
 
-void ReadHistoryRecord(const KOVAXmlParser::Element& element, SAMPLESPACE::SEvent& working) {
-  ReadEventElements(element, kHistoryFields, working);
-}
-
 }  // namespace stores

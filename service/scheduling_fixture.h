@@ -9,7 +9,7 @@
 #include "platform/datetime.h"
 #include "scheduling/event_names.h"
 #include "service/data_manager.h"
-#include "tests/test_support.h"
+#include "tests/service_under_test.h"
 
 namespace scheduling_testing {
 

@@ -10,7 +10,7 @@
 #include "scheduling/requeue.h"
 #include "service/service_state.h"
 #include "stores/queue_file.h"
-#include "scheduling/scheduling_fixture.h"
+#include "service/scheduling_fixture.h"
 
 namespace {
 
@@ -426,6 +426,35 @@ TEST_F(QueueProcessing, DeadLettersAreNamedByShortOrFullDigestOrAll) {
   EXPECT_EQ(all[0].note.served, "sms");
   EXPECT_EQ(all[0].note.personnelID, 15);
   EXPECT_EQ(kept, kDeclaration);
+}
+
+// A "Sample Required" event whose only recipient refuses for good: one dead
+// letter, one attempt, and no raising again however many ticks follow.
+TEST_F(QueueProcessing, ADeadLetterOfThisRunBlocksItsRequiredDateAtOnce) {
+  const double kNine = 9.0 / 24;
+  // Weekly from a Thursday: the next required date is X + 4.
+  SAMPLESPACE::TTaskData task = Recurring(7, "FREQ=WEEKLY", X - 3 + kNine);
+  task.Notifications[0].Timing = "5 days before";  // due now
+  Service().Tasks = {task};
+  SetNow(X, 8);
+  Refuse("RCPT", 550, "jane@");
+  Service().Timer1Timer();
+  const std::string letters = DeadLetters();
+  EXPECT_NE(letters.find("<Personnel>Jane, Doe*12</Personnel>"), std::string::npos);
+  EXPECT_TRUE(Service().Schedule.Events.empty());
+
+  // Even a file that cannot be read again knows the letter.
+  faults.Fail(platform::FaultFileSystem::Op::OpenForReading, EACCES, "DeadLetters.xml");
+  Service().Timer1Timer();
+  faults.Heal();
+  for (int tick = 0; tick < 3; ++tick) {
+    clock.Advance(600);
+    Service().Timer1Timer();
+  }
+  EXPECT_EQ(fakes.smtp->sends, 1);
+  EXPECT_EQ(DeadLetters(), letters);
+  EXPECT_TRUE(Service().Schedule.Events.empty());
+  EXPECT_TRUE(Service().History.empty());
 }
 
 }  // namespace

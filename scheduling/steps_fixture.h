@@ -1,0 +1,121 @@
+// The scheduling steps under test on a store of their own: the lists they
+// work on, the history, the memory they keep, and the log they write.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "datafolder/data_folder.h"
+#include "datafolder/service_log.h"
+#include "platform/confined_file_system.h"
+#include "platform/datetime.h"
+#include "platform/fault_file_system.h"
+#include "scheduling/event_names.h"
+#include "scheduling/steps.h"
+#include "tests/test_support.h"
+
+namespace scheduling_testing {
+
+using SAMPLESPACE::SEvent;
+using SAMPLESPACE::STaskNotification;
+using SAMPLESPACE::STaskStation;
+using SAMPLESPACE::TTaskData;
+
+class StepsTest : public ::testing::Test {
+ protected:
+  StepsTest()
+      : store(dir / "store"),
+        faults(realFiles),
+        paths(datafolder::StoreFilePaths(store)),
+        log(faults, clock) {
+    std::filesystem::create_directories(store + "/Service");
+    realFiles.SetRoots({dir.path()});
+    prefs.DatastoreDir = store;
+    paths.LogFile = dir / "network_service.xml";
+    log.SetFile(paths.LogFile);
+  }
+
+  // One step over `tasks` and `queue`; each returns the events it raised.
+  int RaiseRequiredEvents() {
+    scheduling::Context c = Context();
+    return scheduling::RaiseRequiredEvents(c, tasks, queue);
+  }
+  int CheckCompliance() {
+    scheduling::Context c = Context();
+    return scheduling::CheckCompliance(c, tasks, queue);
+  }
+  // As a new run finds the store: nothing kept in memory.
+  void Restart() { memory = std::make_unique<scheduling::Memory>(); }
+
+  std::string Log() const { return testing_support::ReadAll(paths.LogFile); }
+
+  // The clock at `hour` o'clock of the given day.
+  void SetNow(double day, double hour = 12) { clock.Set(day + hour / 24); }
+
+  static STaskNotification Rule(const std::string& event, const std::string& timing = "",
+                                const std::string& type = "Email") {
+    STaskNotification rule;
+    rule.NotificationID = 1;
+    rule.Event = event;
+    rule.Personnel = "Jane, Doe*12";
+    rule.Timing = timing;
+    rule.Type = type;
+    return rule;
+  }
+
+  // A recurring task with one "Sample Required" rule.
+  static TTaskData Recurring(int scheduleID, const std::string& rrule, double start,
+                             const std::string& timing = "") {
+    TTaskData task;
+    task.ProjectID = "P-100";
+    task.ScheduleID = scheduleID;
+    task.TaskName = "Well " + std::to_string(scheduleID);
+    task.Status = "In Progress";
+    task.Reoccurring = true;
+    task.Reoccurrence = rrule;
+    task.StartDate = start;
+    task.Priority = "High";
+    task.MediaType = "Air";
+    task.Notifications = {Rule(scheduling::kSampleRequired, timing)};
+    return task;
+  }
+
+  static SEvent Queued(int eventID, double notifyDate,
+                       const std::string& event = "Sample Collected") {
+    SEvent e;
+    e.ProjectID = "P-100";
+    e.ScheduleID = 7;
+    e.TaskName = "Well 7";
+    e.EventID = eventID;
+    e.Event = event;
+    e.EventDate = notifyDate;
+    e.NotifyDate = notifyDate;
+    e.Method = "Email";
+    e.Personnel = "Jane, Doe*12; John, Roe*15";
+    e.Message = "\r Sample: " + std::to_string(eventID);
+    return e;
+  }
+
+  testing_support::TempDir dir;
+  const std::string store;
+  testing_support::FakeClock clock{46000.5};
+  platform::ConfinedFileSystem realFiles;
+  platform::FaultFileSystem faults;
+  config::SPrefs prefs;
+  datafolder::StorePaths paths;
+  datafolder::ServiceLog log;
+  scheduling::NotificationHistory history;
+  std::unique_ptr<scheduling::Memory> memory = std::make_unique<scheduling::Memory>();
+  std::vector<TTaskData> tasks;
+  std::vector<SEvent> queue;
+
+ private:
+  scheduling::Context Context() {
+    return {prefs, paths, clock, faults, log, history, *memory};
+  }
+};
+
+}  // namespace scheduling_testing

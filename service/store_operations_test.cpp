@@ -1,0 +1,534 @@
+// The service's operations on the store files: the drop-ins it reads and
+// moves to Backups (personnel, schedule set, queue), the queue file and its
+// mirror, and the status written back into the schedule's backup.
+#include <gtest/gtest.h>
+#include <pwd.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <filesystem>
+#include <functional>
+
+#include "platform/convert.h"
+#include "service/store_fixture.h"
+#include "stores/queue_file.h"
+#include "stores/schedule_store.h"
+#include "stores/store_document.h"
+
+namespace {
+
+using SAMPLESPACE::SEvent;
+using SAMPLESPACE::TTaskData;
+using testing_support::Entry;
+using testing_support::EntryFile;
+using testing_support::ExpectSameEvent;
+using testing_support::ReadAll;
+using testing_support::Sample;
+using testing_support::StoreTest;
+using testing_support::TempDir;
+using testing_support::TwoTasks;
+using testing_support::WriteAll;
+
+const std::string kDecl = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n";
+
+using ReadPersonnelTest = StoreTest;
+
+// The file other people's programs deliver is theirs, readable to all: the
+// service's user reads it (opened read-only) and moves it to Backups.
+// Root reads everything, so as root the service runs as the user nobody.
+TEST_F(ReadPersonnelTest, AFileOfAnotherUserIsReadAndMoved) {
+  const std::string bytes = EntryFile("Personnel", Entry({{"PersonnelID", "4"}}));
+  WriteAll(Service().Paths.PersonnelFile, bytes);
+  ::chmod(Service().Paths.PersonnelFile.c_str(), 0444);
+  if (::geteuid() == 0) {
+    // The store's folders are the service user's, the file root's.
+    const passwd* nobody = ::getpwnam("nobody");
+    ASSERT_NE(nobody, nullptr);
+    for (const std::string& folder : {store + "/Service", store + "/Service/Backups"})
+      ASSERT_EQ(::chown(folder.c_str(), nobody->pw_uid, nobody->pw_gid), 0);
+    ::chmod(dir.path().c_str(), 0755);
+    ::chmod(store.c_str(), 0755);
+  }
+  const std::string failure = testing_support::AsUnprivileged([&]() -> std::string {
+    Service().ReadPersonnel();
+    if (Service().Personnel.size() != 1) return "not read: " + Log();
+    return "";
+  });
+  EXPECT_EQ(failure, "");
+  EXPECT_FALSE(testing_support::IsFile(Service().Paths.PersonnelFile));
+  EXPECT_EQ(ReadAll(InBackups("Personnel.xml")), bytes);
+}
+
+// A delivery its writer replaces while the service takes it is not taken
+// for the file the service opened: it waits, whole, for the next reading.
+TEST_F(ReadPersonnelTest, AFileReplacedWhileItIsTakenWaitsForTheNextReading) {
+  WriteAll(Service().Paths.PersonnelFile, EntryFile("Personnel", Entry({{"PersonnelID", "1"}})));
+  Service().ReadPersonnel();
+  const std::string newer = EntryFile("Personnel", Entry({{"PersonnelID", "5"}}));
+  WriteAll(Service().Paths.PersonnelFile, EntryFile("Personnel", Entry({{"PersonnelID", "4"}})));
+  faults.BeforeRename(Service().Paths.PersonnelFile, [&] {
+    WriteAll(store + "/newer", newer);
+    std::filesystem::rename(store + "/newer", Service().Paths.PersonnelFile);
+  });
+  Service().ReadPersonnel();
+  ASSERT_EQ(Service().Personnel.size(), 1u);
+  EXPECT_EQ(Service().Personnel[0].PersonnelID, 1);
+  EXPECT_EQ(ReadAll(Service().Paths.PersonnelFile), newer);
+  EXPECT_EQ(ReadAll(InBackups("Personnel.xml")),
+            EntryFile("Personnel", Entry({{"PersonnelID", "1"}})));
+
+  Service().ReadPersonnel();
+  ASSERT_EQ(Service().Personnel.size(), 1u);
+  EXPECT_EQ(Service().Personnel[0].PersonnelID, 5);
+  EXPECT_EQ(ReadAll(InBackups("Personnel.xml")), newer);
+}
+
+// A drop-in that cannot be moved (a folder the service may not change) is
+// not read at all, so it is never read twice; it waits, logged once.
+TEST_F(ReadPersonnelTest, AFileThatCannotBeMovedIsNotRead) {
+  Service().Personnel.resize(2);
+  WriteAll(Service().Paths.PersonnelFile, EntryFile("Personnel", Entry({{"PersonnelID", "4"}})));
+  faults.Fail(platform::FaultFileSystem::Op::Rename, EACCES, "Personnel.xml");
+  Service().ReadPersonnel();
+  Service().ReadPersonnel();
+  EXPECT_EQ(Service().Personnel.size(), 2u);
+  EXPECT_TRUE(testing_support::IsFile(Service().Paths.PersonnelFile));
+  const std::string entry = "Cannot move " + Service().Paths.PersonnelFile +
+                            " into Backups (Permission denied); it is not read";
+  const std::string log = Log();
+  ASSERT_NE(log.find(entry), std::string::npos) << log;
+  EXPECT_EQ(log.find(entry, log.find(entry) + 1), std::string::npos) << log;
+
+  faults.Heal();
+  Service().ReadPersonnel();
+  ASSERT_EQ(Service().Personnel.size(), 1u);
+  EXPECT_EQ(Service().Personnel[0].PersonnelID, 4);
+}
+
+TEST_F(ReadPersonnelTest, ReplacesTheListAndMovesTheFileToBackups) {
+  const std::string first = EntryFile("Personnel", Entry({{"PersonnelID", "1"}}) +
+                                                       Entry({{"PersonnelID", "2"}}) +
+                                                       Entry({{"PersonnelID", "3"}}));
+  WriteAll(Service().Paths.PersonnelFile, first);
+  Service().ReadPersonnel();
+  EXPECT_EQ(Service().Personnel.size(), 3u);
+  EXPECT_FALSE(testing_support::IsFile(Service().Paths.PersonnelFile));
+  EXPECT_EQ(ReadAll(InBackups("Personnel.xml")), first);
+
+  const std::string second = EntryFile("Personnel", Entry({{"PersonnelID", "9"}}));
+  WriteAll(Service().Paths.PersonnelFile, second);
+  Service().ReadPersonnel();
+  ASSERT_EQ(Service().Personnel.size(), 1u);
+  EXPECT_EQ(Service().Personnel[0].PersonnelID, 9);
+  EXPECT_EQ(ReadAll(InBackups("Personnel.xml")), second);
+}
+
+TEST_F(ReadPersonnelTest, AFileOfAnotherLayoutEmptiesTheListAndIsStillMoved) {
+  Service().Personnel.resize(2);
+  const std::string bytes = EntryFile("PERSONNEL", Entry({{"PersonnelID", "1"}}));
+  WriteAll(Service().Paths.PersonnelFile, bytes);
+  Service().ReadPersonnel();
+  EXPECT_TRUE(Service().Personnel.empty());
+  EXPECT_FALSE(testing_support::IsFile(Service().Paths.PersonnelFile));
+  EXPECT_EQ(ReadAll(InBackups("Personnel.xml")), bytes);
+}
+
+TEST_F(ReadPersonnelTest, AnUnreadableFileIsSetAsideAndTheListKept) {
+  const std::string good = EntryFile("Personnel", Entry({{"PersonnelID", "1"}}));
+  WriteAll(Service().Paths.PersonnelFile, good);
+  Service().ReadPersonnel();
+
+  const struct {
+    const char* what;
+    std::string bytes;
+    std::string problem;
+  } cases[] = {
+      {"parse error", "<Personnel>\n<list>\n<entry>\n<x1/>", "(3): Unexpected '1' encountered."},
+      {"not a number", EntryFile("Personnel", Entry({{"PersonnelID", "seven"}})), "seven"},
+  };
+  for (const auto& c : cases) {
+    clock.Set(clock.Now() + 1.0 / 86400);
+    const std::string aside =
+        InBackups("Personnel.xml.bad-" + std::string(c.what[0] == 'p' ? "20260510-120001"
+                                                                       : "20260510-120002"));
+    WriteAll(Service().Paths.PersonnelFile, c.bytes);
+    Service().ReadPersonnel();
+    ASSERT_EQ(Service().Personnel.size(), 1u) << c.what;
+    EXPECT_EQ(Service().Personnel[0].PersonnelID, 1) << c.what;
+    EXPECT_FALSE(testing_support::IsFile(Service().Paths.PersonnelFile)) << c.what;
+    EXPECT_EQ(ReadAll(aside), c.bytes) << c.what;
+    EXPECT_EQ(ReadAll(InBackups("Personnel.xml")), good) << c.what;
+    const std::string log = Log();
+    EXPECT_NE(log.find("<error> Cannot read " + Service().Paths.PersonnelFile + ", moved to " + aside),
+              std::string::npos)
+        << log;
+    EXPECT_NE(log.find(c.problem), std::string::npos) << log;
+  }
+}
+
+TEST_F(ReadPersonnelTest, SetAsideNeverReplacesAnEarlierRefusedFile) {
+  WriteAll(Service().Paths.PersonnelFile, "x");
+  Service().ReadPersonnel();
+  WriteAll(Service().Paths.PersonnelFile, "y");
+  Service().ReadPersonnel();  // same second
+  EXPECT_EQ(ReadAll(InBackups("Personnel.xml.bad-20260510-120000")), "x");
+  EXPECT_EQ(ReadAll(InBackups("Personnel.xml.bad-20260510-120000-2")), "y");
+}
+
+using QueueTest = StoreTest;
+
+TEST_F(QueueTest, SaveReplacesTheFileWhole) {
+  WriteAll(Service().Paths.QueueFile, std::string(5000, 'x'));
+  Service().Schedule.Events = {Sample(1)};
+  Service().SaveQueue(Service().Paths.QueueFile);
+  EXPECT_EQ(ReadAll(Service().Paths.QueueFile), stores::QueueFileText({Sample(1)}));
+  EXPECT_TRUE(testing_support::TemporaryFilesIn(store + "/Service").empty());
+
+  Service().Schedule.Events.clear();
+  Service().SaveQueueMirror();
+  EXPECT_EQ(Service().QueueMirrorFile(), InBackups("Queue.xml"));
+  EXPECT_EQ(ReadAll(InBackups("Queue.xml")), kDecl);
+}
+
+TEST_F(QueueTest, ASaveThatFailsIsLoggedOnce) {
+  Service().SaveQueue(store + "/missing/Queue.xml");
+  Service().SaveQueue(store + "/missing/Queue.xml");
+  const std::string log = Log();
+  const std::string entry = "Cannot write the event queue to " + store + "/missing/Queue.xml";
+  ASSERT_NE(log.find(entry), std::string::npos) << log;
+  EXPECT_EQ(log.find(entry, log.find(entry) + 1), std::string::npos) << log;
+}
+
+TEST_F(QueueTest, LoadAppendsAndMovesTheFileOverTheMirror) {
+  Service().Schedule.Events = {Sample(1)};
+  const std::string file = stores::QueueFileText({Sample(2), Sample(3)});
+  WriteAll(Service().Paths.QueueFile, file);
+  WriteAll(InBackups("Queue.xml"), "old mirror");
+  Service().LoadQueue();
+  ASSERT_EQ(Service().Schedule.Events.size(), 3u);
+  EXPECT_EQ(Service().Schedule.Events[0].EventID, 1);
+  EXPECT_EQ(Service().Schedule.Events[2].EventID, 3);
+  EXPECT_FALSE(testing_support::IsFile(Service().Paths.QueueFile));
+  EXPECT_EQ(ReadAll(InBackups("Queue.xml")), file);
+}
+
+TEST_F(QueueTest, AnUnreadableQueueFileAddsNothingAndIsSetAside) {
+  const std::string cases[] = {
+      stores::QueueFileText({Sample(2)}) + "<Event><EventID>3</EventID></Eventt>",
+      stores::QueueFileText({Sample(2)}) + "<Event><EventID>three</EventID></Event>",
+  };
+  int second = 0;
+  for (const std::string& bytes : cases) {
+    Service().Schedule.Events = {Sample(1)};
+    WriteAll(InBackups("Queue.xml"), "mirror");
+    clock.Set(46152.5 + (++second) / 86400.0);
+    WriteAll(Service().Paths.QueueFile, bytes);
+    Service().LoadQueue();
+    Service().LoadQueue();  // the file is gone: nothing is queued twice
+    ASSERT_EQ(Service().Schedule.Events.size(), 1u);
+    EXPECT_EQ(Service().Schedule.Events[0].EventID, 1);
+    EXPECT_FALSE(testing_support::IsFile(Service().Paths.QueueFile));
+    EXPECT_EQ(ReadAll(InBackups("Queue.xml.bad-20260510-12000" + std::to_string(second))), bytes);
+    EXPECT_EQ(ReadAll(InBackups("Queue.xml")), "mirror");
+  }
+  const std::string log = Log();
+  EXPECT_NE(log.find("expected tag 'Event' got tag 'Eventt'"), std::string::npos) << log;
+  EXPECT_NE(log.find("'three' is not a valid integer"), std::string::npos) << log;
+}
+
+TEST_F(QueueTest, RestoreFromTheMirrorOnlyWhenTheQueueFileIsMissing) {
+  const std::string pending = stores::QueueFileText({Sample(4)});
+  WriteAll(InBackups("Queue.xml"), stores::QueueFileText({}));
+  Service().RestoreQueueFromMirror();
+  EXPECT_FALSE(testing_support::IsFile(Service().Paths.QueueFile));
+
+  WriteAll(InBackups("Queue.xml"), pending);
+  Service().RestoreQueueFromMirror();
+  EXPECT_EQ(ReadAll(Service().Paths.QueueFile), pending);
+
+  WriteAll(Service().Paths.QueueFile, "left by the stop");
+  Service().RestoreQueueFromMirror();
+  EXPECT_EQ(ReadAll(Service().Paths.QueueFile), "left by the stop");
+}
+
+// The queue outlives the service object: after a stop through Queue.xml,
+// after a kill through the mirror.
+TEST_F(QueueTest, PendingEventsSurviveAStopAndAKill) {
+  auto restart = [&] {
+    TKarrowinDataManager& next = Restart();
+    next.Prefs.DatastoreDir = store;
+    next.Paths.QueueFile = store + "/Service/Queue.xml";
+    next.RestoreQueueFromMirror();
+    if (testing_support::IsFile(next.Paths.QueueFile)) next.LoadQueue();
+    return next.Schedule.Events;
+  };
+
+  Service().Schedule.Events = {Sample(1), Sample(2)};
+  Service().SaveQueueMirror();
+  Service().SaveQueue(Service().Paths.QueueFile);  // a clean stop
+  std::vector<SEvent> after = restart();
+  ASSERT_EQ(after.size(), 2u);
+  ExpectSameEvent(after[1], Sample(2));
+
+  Service().Schedule.Events = {Sample(3)};
+  Service().SaveQueueMirror();  // then killed: no stop handler
+  after = restart();
+  ASSERT_EQ(after.size(), 1u);
+  ExpectSameEvent(after[0], Sample(3));
+}
+
+using ReadScheduleTest = StoreTest;
+
+TEST_F(ReadScheduleTest, ReadsTheScheduleAndItsCompanionsAndMovesThemAll) {
+  const std::string schedule = TwoTasks();
+  const std::string equipment = EntryFile(
+      "ScheduleEquipment",
+      Entry({{"ProjectID", "P1"}, {"ScheduleID", "1"}, {"Equipment", "Bailer"}}) +
+          Entry({{"Equipment", "Meter"}}) +
+          Entry({{"ProjectID", "P7"}, {"ScheduleID", "1"}, {"Equipment", "Lost"}}));
+  const std::string notifications = EntryFile(
+      "ScheduleNotifications",
+      Entry({{"ProjectID", "P1"}, {"ScheduleID", "2"}, {"Event", "Sample Collected"}}));
+  const std::string defaults = "not even XML <<<";
+  WriteAll(Service().Paths.ScheduleFile, schedule);
+  WriteAll(Service().Paths.ScheduleEquipmentFile, equipment);
+  WriteAll(Service().Paths.ScheduleNotificationsFile, notifications);
+  WriteAll(Service().Paths.ScheduleBoringDefaultsFile, defaults);
+  Service().ReadSchedule();
+
+  ASSERT_EQ(Service().Tasks.size(), 2u);
+  ASSERT_EQ(Service().Tasks[0].Equipment.size(), 2u);
+  EXPECT_EQ(Service().Tasks[0].Equipment[1].Equipment, "Meter");
+  EXPECT_TRUE(Service().Tasks[1].Equipment.empty());
+  ASSERT_EQ(Service().Tasks[1].Notifications.size(), 1u);
+  EXPECT_EQ(Service().Tasks[1].Notifications[0].Event, "Sample Collected");
+
+  const std::pair<std::string, std::string> moved[] = {
+      {"Schedule.xml", schedule},
+      {"ScheduleEquipment.xml", equipment},
+      {"ScheduleNotifications.xml", notifications},
+      {"ScheduleBoringDefaults.xml", defaults},
+  };
+  for (const auto& [name, bytes] : moved) {
+    EXPECT_FALSE(testing_support::IsFile(InService(name))) << name;
+    EXPECT_EQ(ReadAll(InBackups(name)), bytes) << name;
+  }
+}
+
+TEST_F(ReadScheduleTest, ANewScheduleAloneGivesTasksWithEmptyLists) {
+  WriteAll(Service().Paths.ScheduleFile, TwoTasks());
+  WriteAll(Service().Paths.ScheduleEquipmentFile,
+           EntryFile("ScheduleEquipment", Entry({{"ProjectID", "P1"}, {"ScheduleID", "1"}})));
+  Service().ReadSchedule();
+  EXPECT_EQ(Service().Tasks[0].Equipment.size(), 1u);
+
+  WriteAll(Service().Paths.ScheduleFile, TwoTasks());
+  Service().ReadSchedule();
+  ASSERT_EQ(Service().Tasks.size(), 2u);
+  EXPECT_TRUE(Service().Tasks[0].Equipment.empty());
+}
+
+TEST_F(ReadScheduleTest, AScheduleOfAnotherRootEmptiesTasksAndIsMoved) {
+  Service().Tasks.resize(3);
+  const std::string bytes = EntryFile("SCHEDULE", Entry({{"ProjectID", "P1"}}));
+  WriteAll(Service().Paths.ScheduleFile, bytes);
+  Service().ReadSchedule();
+  EXPECT_TRUE(Service().Tasks.empty());
+  EXPECT_EQ(ReadAll(InBackups("Schedule.xml")), bytes);
+}
+
+TEST_F(ReadScheduleTest, AnUnreadableScheduleIsSetAsideAndTasksKept) {
+  WriteAll(Service().Paths.ScheduleFile, TwoTasks());
+  Service().ReadSchedule();
+  const std::string bad = EntryFile("schedule", Entry({{"ScheduleID", "2.5"}}));
+  const std::string stations =
+      EntryFile("ScheduleStations", Entry({{"ProjectID", "P1"}, {"ScheduleID", "1"}}));
+  WriteAll(Service().Paths.ScheduleFile, bad);
+  WriteAll(Service().Paths.ScheduleStationsFile, stations);
+  Service().ReadSchedule();
+
+  ASSERT_EQ(Service().Tasks.size(), 2u);
+  EXPECT_TRUE(Service().Tasks[0].Stations.empty());
+  EXPECT_FALSE(testing_support::IsFile(Service().Paths.ScheduleFile));
+  EXPECT_EQ(ReadAll(InBackups("Schedule.xml.bad-20260510-120000")), bad);
+  EXPECT_EQ(ReadAll(InBackups("Schedule.xml")), TwoTasks());
+  // The companion files wait for the next schedule.
+  EXPECT_EQ(ReadAll(Service().Paths.ScheduleStationsFile), stations);
+  EXPECT_NE(Log().find("Cannot read " + Service().Paths.ScheduleFile + ", moved to " +
+                       InBackups("Schedule.xml.bad-20260510-120000") + ": '2.5' is not a valid integer"),
+            std::string::npos)
+      << Log();
+}
+
+TEST_F(ReadScheduleTest, AnUnreadableCompanionLosesOnlyItsOwnLines) {
+  const std::string params =
+      EntryFile("ScheduleParameters",
+                Entry({{"ProjectID", "P1"}, {"ScheduleID", "1"}, {"Parameter", "Lead"}}) +
+                    Entry({{"ContainerVolume", "half"}}));
+  const std::string borings = "<ScheduleBorings>\n<list><entry><field name=\"ID\">B1</field></list>";
+  const std::string personnel = EntryFile(
+      "SchedulePersonnel", Entry({{"ProjectID", "P1"}, {"ScheduleID", "1"}, {"FirstName", "Ann"}}));
+  WriteAll(Service().Paths.ScheduleFile, TwoTasks());
+  WriteAll(Service().Paths.ScheduleParametersFile, params);
+  WriteAll(Service().Paths.ScheduleBoringsFile, borings);
+  WriteAll(Service().Paths.SchedulePersonnelFile, personnel);
+  Service().ReadSchedule();
+
+  ASSERT_EQ(Service().Tasks.size(), 2u);
+  EXPECT_TRUE(Service().Tasks[0].Parameters.empty());
+  EXPECT_TRUE(Service().Tasks[0].Borings.empty());
+  ASSERT_EQ(Service().Tasks[0].SchedulePersonnel.size(), 1u);
+  EXPECT_EQ(ReadAll(InBackups("ScheduleParameters.xml.bad-20260510-120000")), params);
+  EXPECT_EQ(ReadAll(InBackups("ScheduleBorings.xml.bad-20260510-120000")), borings);
+  EXPECT_FALSE(testing_support::IsFile(InBackups("ScheduleParameters.xml")));
+  EXPECT_FALSE(testing_support::IsFile(Service().Paths.ScheduleParametersFile));
+  EXPECT_EQ(ReadAll(InBackups("SchedulePersonnel.xml")), personnel);
+  const std::string log = Log();
+  EXPECT_NE(log.find("'half' is not a valid floating point value"), std::string::npos) << log;
+  EXPECT_NE(log.find("[Parser Error]" + Service().Paths.ScheduleBoringsFile +
+                     "(1): expected tag 'entry' got tag 'list'"),
+            std::string::npos)
+      << log;
+}
+
+// The schedule files come as a set: when one of them cannot be opened or
+// taken, none is read or moved, Tasks stays as it was, and one log entry
+// says which, however often it is tried.
+TEST_F(ReadScheduleTest, ASetWithAFileThatCannotBeTakenIsLeftWhole) {
+  WriteAll(Service().Paths.ScheduleFile, TwoTasks());
+  Service().ReadSchedule();
+  const std::string next = EntryFile("schedule", Entry({{"ProjectID", "P9"}}));
+  const std::string stations =
+      EntryFile("ScheduleStations", Entry({{"ProjectID", "P9"}, {"ScheduleID", "0"}}));
+  struct Case {
+    const char* what;
+    std::function<void()> spoil, heal;
+    const char* logged;
+  };
+  const Case cases[] = {
+      {"a FIFO among them",
+       [&] { ::mkfifo(Service().Paths.ScheduleEquipmentFile.c_str(), 0666); },
+       [&] { std::filesystem::remove(Service().Paths.ScheduleEquipmentFile); },
+       "ScheduleEquipment.xml (not a regular file (a FIFO, device or socket)); it is left"},
+      {"one that cannot be moved",
+       [&] { faults.Fail(platform::FaultFileSystem::Op::Rename, EPERM, "ScheduleStations.xml.claimed"); },
+       [&] { faults.Heal(); },
+       "ScheduleStations.xml into Backups (Operation not permitted)"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    WriteAll(Service().Paths.ScheduleFile, next);
+    WriteAll(Service().Paths.ScheduleStationsFile, stations);
+    c.spoil();
+    Service().ReadSchedule();
+    Service().ReadSchedule();
+    ASSERT_EQ(Service().Tasks.size(), 2u);
+    EXPECT_EQ(Service().Tasks[0].ProjectID, "P1");
+    EXPECT_EQ(ReadAll(Service().Paths.ScheduleFile), next);
+    EXPECT_EQ(ReadAll(Service().Paths.ScheduleStationsFile), stations);
+    EXPECT_EQ(ReadAll(InBackups("Schedule.xml")), TwoTasks());
+    EXPECT_FALSE(testing_support::IsFile(InBackups("Schedule.xml.claimed")));
+    const std::string log = Log();
+    const size_t at = log.find(c.logged);
+    ASSERT_NE(at, std::string::npos) << log;
+    EXPECT_EQ(log.find(c.logged, at + 1), std::string::npos) << log;
+
+    c.heal();
+    Service().ReadSchedule();
+    ASSERT_EQ(Service().Tasks.size(), 1u);
+    EXPECT_EQ(Service().Tasks[0].ProjectID, "P9");
+    EXPECT_EQ(Service().Tasks[0].Stations.size(), 1u);
+    EXPECT_EQ(ReadAll(InBackups("Schedule.xml")), next);
+    EXPECT_FALSE(testing_support::IsFile(Service().Paths.ScheduleFile));
+    WriteAll(Service().Paths.ScheduleFile, TwoTasks());
+    Service().ReadSchedule();
+  }
+}
+
+using WriteScheduleStatusTest = StoreTest;
+
+TEST_F(WriteScheduleStatusTest, RewritesTheBackupInTheWriterLayout) {
+  // Hand-written, LF line ends, no indentation: the write-back normalises it.
+  WriteAll(InBackups("Schedule.xml"),
+           "<?xml version=\"1.0\"?>\n<schedule>\n<list>\n"
+           "<entry><f name=\"ProjectID\">P1</f><f name=\"ScheduleID\">2</f>"
+           "<f name=\"Status\">Open</f><f name=\"Description\">a &amp; b</f></entry>\n"
+           "<entry><f name=\"ProjectID\">P2</f><f name=\"ScheduleID\">2</f>"
+           "<f name=\"Status\">Open</f></entry>\n"
+           "</list>\n</schedule>\n");
+  const std::string layout =
+      "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\r\n"
+      "<schedule>\r\n\t<list>\r\n"
+      "\t\t<entry>\r\n"
+      "\t\t\t<f name=\"ProjectID\">P1</f>\r\n\t\t\t<f name=\"ScheduleID\">2</f>\r\n"
+      "\t\t\t<f name=\"Status\">STATUS</f>\r\n\t\t\t<f name=\"Description\">a &amp; b</f>\r\n"
+      "\t\t</entry>\r\n"
+      "\t\t<entry>\r\n"
+      "\t\t\t<f name=\"ProjectID\">P2</f>\r\n\t\t\t<f name=\"ScheduleID\">2</f>\r\n"
+      "\t\t\t<f name=\"Status\">Open</f>\r\n"
+      "\t\t</entry>\r\n"
+      "\t</list>\r\n</schedule>\r\n";
+  auto with = [&](const std::string& status) {
+    std::string out = layout;
+    return out.replace(out.find("STATUS"), 6, status);
+  };
+
+  Service().WriteScheduleStatus("P9", 2, "Closed");  // no match: same content, new layout
+  EXPECT_EQ(ReadAll(InBackups("Schedule.xml")), with("Open"));
+
+  Service().WriteScheduleStatus("P1", 2, "Non-compliant: <late>");
+  EXPECT_EQ(ReadAll(InBackups("Schedule.xml")), with("Non-compliant: &lt;late&gt;"));
+  EXPECT_TRUE(testing_support::TemporaryFilesIn(store + "/Service/Backups").empty());
+  EXPECT_TRUE(Service().Tasks.empty());
+}
+
+TEST_F(WriteScheduleStatusTest, NoBackupNoFile) {
+  Service().WriteScheduleStatus("P1", 1, "Closed");
+  EXPECT_FALSE(testing_support::IsFile(InBackups("Schedule.xml")));
+}
+
+// A backup that cannot be read is left as it is: the status is not written,
+// with one log entry however often it is tried, and nothing is raised.
+TEST_F(WriteScheduleStatusTest, AFaultInTheBackupIsLoggedOnceAndLeavesItAlone) {
+  const struct {
+    std::string bytes, problem;
+  } cases[] = {
+      {"<schedule><list><entry><f name=\"ProjectID\">P1</f></entry>\n</lists></schedule>",
+       "expected tag 'list' got tag 'lists'"},
+      {EntryFile("schedule", Entry({{"ProjectID", "P1"}, {"ScheduleID", "two"}, {"Status", "Open"}})),
+       "'two' is not a valid integer"},
+  };
+  for (const auto& c : cases) {
+    WriteAll(InBackups("Schedule.xml"), c.bytes);
+    EXPECT_NO_THROW(Service().WriteScheduleStatus("P1", 2, "Closed"));
+    EXPECT_NO_THROW(Service().WriteScheduleStatus("P1", 2, "Open"));
+    EXPECT_EQ(ReadAll(InBackups("Schedule.xml")), c.bytes);
+    const std::string log = Log();
+    const std::string entry = "<error> Cannot write task statuses into " + InBackups("Schedule.xml");
+    ASSERT_NE(log.find(entry), std::string::npos) << log;
+    EXPECT_NE(log.find(c.problem), std::string::npos) << log;
+    EXPECT_EQ(log.find(entry, log.rfind(c.problem) + 1), std::string::npos) << log;
+  }
+}
+
+// What the reader takes in an attribute value, the writer writes so that it
+// reads back the same: a delivered schedule with an escaped quote survives
+// write-back after write-back.
+TEST_F(WriteScheduleStatusTest, AnEscapedQuoteSurvivesTwoWriteBacks) {
+  WriteAll(InBackups("Schedule.xml"),
+           "<schedule><list><entry>"
+           "<f name=\"ProjectID\" note=\"say \\\"hi\\\" \\\\ ok\">P1</f>"
+           "<f name=\"ScheduleID\">2</f><f name=\"Status\">Open</f>"
+           "</entry></list></schedule>");
+  Service().WriteScheduleStatus("P1", 2, "Closed");
+  Service().WriteScheduleStatus("P1", 2, "Non-compliant");
+  KOVAXmlParser doc;
+  doc.Load(*testing_support::Open(InBackups("Schedule.xml")));
+  const KOVAXmlParser::Element* entry = stores::Entries(doc, "schedule").at(0);
+  EXPECT_EQ(entry->GetChild(0)->GetAttribute(1)->GetValue(), "say \"hi\" \\ ok");
+  EXPECT_EQ(entry->GetChild(2)->GetText(), "Non-compliant");
+  EXPECT_EQ(Log().find("<error>"), std::string::npos) << Log();
+}
+
+}  // namespace

@@ -1,0 +1,69 @@
+#include "tests/service_under_test.h"
+
+#include <sys/stat.h>
+
+#include <filesystem>
+
+#include "datafolder/data_folder.h"
+
+namespace testing_support {
+
+ServiceUnderTest::ServiceUnderTest(double now, Resolution resolution, Seam seam,
+                                   const std::string& appData)
+    : appData(appData.empty() ? dir.path() : appData),
+      store(dir / "store"),
+      clock(now),
+      realFiles(resolution),
+      faults(realFiles),
+      files(seam == Seam::Faults ? static_cast<platform::FileSystem&>(faults) : realFiles) {
+  std::filesystem::create_directories(store);
+}
+
+ServiceUnderTest::~ServiceUnderTest() = default;
+
+TKarrowinDataManager& ServiceUnderTest::Service() {
+  if (!service_) {
+    ServiceEnvironment env;
+    env.appDataDir = appData;
+    env.clock = &clock;
+    env.files = &files;
+    env.clients = fakes.Take();
+    env.progress = progress;
+    service_ = std::make_unique<TKarrowinDataManager>(std::move(env));
+  }
+  return *service_;
+}
+
+TKarrowinDataManager& ServiceUnderTest::SetUpStore() {
+  Service().Prefs.DatastoreDir = store;
+  Service().SetUpDataFolder();
+  return Service();
+}
+
+TKarrowinDataManager& ServiceUnderTest::Restart() {
+  FakePop pop = *fakes.pop;
+  std::map<std::string, std::map<std::string, std::string>> folders = fakes.ftp->folders;
+  service_.reset();
+  Service();
+  fakes.pop->mailbox = pop.mailbox;
+  fakes.pop->uidls = pop.uidls;
+  fakes.ftp->folders = folders;
+  return *service_;
+}
+
+void ServiceUnderTest::WriteSettings(const std::string& text) {
+  WriteAll(SettingsPath(), text);
+  ::chmod(SettingsPath().c_str(), 0600);
+}
+
+void ServiceUnderTest::WriteSettings() {
+  WriteSettings("[Other]\nDatastoreDir=" + store + "\nTimer=5\n");
+}
+
+std::string ServiceUnderTest::SettingsPath() const {
+  return datafolder::SettingsFilePath(appData);
+}
+
+std::string ServiceUnderTest::Log() const { return ReadAll(datafolder::LogFilePath(appData)); }
+
+}  // namespace testing_support
