@@ -76,15 +76,16 @@ TEST(LabReceipts, ANewReceiptIsSentKeptWaitingOrDroppedByHowItFails) {
         intake::SendReceipt(fresh.Context(), {"lab@example.com", "body"});
     EXPECT_EQ(fresh.tried, std::vector<std::string>{"lab@example.com"});
     EXPECT_EQ(outcome.failures, c.failures);
-    ASSERT_EQ(fresh.ledger.Receipts().size(), c.waits ? 1u : 0u);
-    if (c.waits) EXPECT_EQ(fresh.ledger.Receipts()[0].failingSince, c.failingSince);
+    std::vector<double> waiting;  // the failingSince of each receipt in the ledger
+    for (const scheduling::WaitingReceipt& r : fresh.ledger.Receipts())
+      waiting.push_back(r.failingSince);
+    EXPECT_EQ(waiting, c.waits ? std::vector<double>{c.failingSince} : std::vector<double>{});
+    // With nothing to say, not even the start of an entry about the receipt.
     const std::string log = fresh.Log();
-    if (*c.logged)
-      EXPECT_NE(log.find("Lab receipt to lab@example.com " + std::string(c.logged)),
-                std::string::npos)
-          << log;
-    else
-      EXPECT_EQ(log.find("Lab receipt"), std::string::npos) << log;
+    EXPECT_EQ(log.find("Lab receipt to lab@example.com " + std::string(c.logged)) !=
+                  std::string::npos,
+              *c.logged != '\0')
+        << log;
     EXPECT_EQ(fresh.ledgerWritten, std::vector<bool>(c.waits ? 1 : 0, true));
   }
 }
