@@ -1,14 +1,8 @@
 #include "intake/attachment_filing.h"
 
 #include "platform/strings.h"
-#include "service/data_manager.h"
 
 namespace intake {
-
-namespace {
-
-
-}  // namespace
 
 bool IsUnsafeName(const std::string& name) {
   if (name.empty() || name == "." || name == "..") return true;
@@ -32,46 +26,47 @@ std::string AttachmentFolder(const std::string& name) {
   return {};
 }
 
-}  // namespace intake
-
-std::string TKarrowinDataManager::clMailMessageSaveAttachment(const std::string& fileName) {
-  const std::string folder = intake::AttachmentFolder(fileName);
+std::string AttachmentPath(const Context& ctx, const std::string& fileName) {
+  const std::string folder = AttachmentFolder(fileName);
   if (folder.empty()) return {};
-  if (intake::IsUnsafeName(fileName)) {
-    ReportProblem("pop", "unsafe-attachment:" + fileName,
-                  "Attachment name \"" + fileName + "\" is unsafe; the attachment was not filed");
+  if (IsUnsafeName(fileName)) {
+    ctx.log.ReportProblem(
+        "pop", "unsafe-attachment:" + fileName,
+        "Attachment name \"" + fileName + "\" is unsafe; the attachment was not filed");
     return {};
   }
-  return Prefs.DatastoreDir + folder + fileName;
+  return ctx.prefs.DatastoreDir + folder + fileName;
 }
 
-bool TKarrowinDataManager::FileAttachments() {
-  for (const net::MailAttachment& attachment : clMailMessage.attachments) {
-    const std::string path = clMailMessageSaveAttachment(attachment.fileName);
+bool FileAttachments(const Context& ctx, const net::ReceivedMail& mail) {
+  for (const net::MailAttachment& attachment : mail.attachments) {
+    const std::string path = AttachmentPath(ctx, attachment.fileName);
     if (path.empty()) continue;
     // The certificates folder is not part of a fresh store; make it here.
     const std::string folder = path.substr(0, path.find_last_of('/') + 1);
     std::string failure;
-    platform::Status s = Files.CreateFolders(folder);
+    platform::Status s = ctx.files.CreateFolders(folder);
     if (!s.ok()) {
       failure = "cannot create the folder " + folder + ": " + s.reason();
     } else {
       // Whole at once; on disk with the rest of the session before the
       // message is deleted on its server.
-      s = Files.WriteFileAtomic(path, attachment.bytes, platform::NewFileMode::Shared,
-                                platform::Durability::Later);
+      s = ctx.files.WriteFileAtomic(path, attachment.bytes, platform::NewFileMode::Shared,
+                                    platform::Durability::Later);
       if (!s.ok()) failure = s.reason();
     }
     const std::string key = "attachment-write:" + path;
     if (!failure.empty()) {
       // A report whose files never reached the disk must not be deleted.
-      ReportProblem("error", key,
-                    "Attachment " + path + " of the message \"" + clMailMessage.subject +
-                        "\" from " + clMailMessage.from + " could not be written (" + failure +
-                        "); the message stays on the server");
+      ctx.log.ReportProblem("error", key,
+                            "Attachment " + path + " of the message \"" + mail.subject +
+                                "\" from " + mail.from + " could not be written (" + failure +
+                                "); the message stays on the server");
       return false;
     }
-    ClearProblem(key);
+    ctx.log.ClearProblem(key);
   }
   return true;
 }
+
+}  // namespace intake

@@ -4,6 +4,9 @@
 
 #include <string>
 
+#include "intake/context.h"
+#include "net/mime.h"
+
 namespace intake {
 
 // Empty, "." or "..", or holding '/', a backslash or a control character:
@@ -15,5 +18,12 @@ bool IsUnsafeName(const std::string& name);
 // it. The extension is looked for anywhere in the upper-cased name; the
 // record prefixes case-sensitively, in a fixed order.
 std::string AttachmentFolder(const std::string& name);
+
+// The path an attachment of this name is filed under, or empty when it is
+// not filed; an unsafe name is logged once.
+std::string AttachmentPath(const Context& ctx, const std::string& fileName);
+
+// Files the attachments of `mail`; false when one could not be written.
+bool FileAttachments(const Context& ctx, const net::ReceivedMail& mail);
 
 }  // namespace intake

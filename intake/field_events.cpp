@@ -2,7 +2,6 @@
 
 #include "intake/timing.h"
 #include "platform/convert.h"
-#include "service/data_manager.h"
 
 namespace intake {
 
@@ -58,54 +57,49 @@ std::string BoreholeMailConfirmation(const std::string& boringName) {
   return "The following borehole/well has been recieved:\n\n   Borehole Name: " + boringName;
 }
 
-}  // namespace intake
-
-void TKarrowinDataManager::RaiseFieldEvents(const FieldRecord& record,
-                                            const std::string& confirmation) {
-  const char* event = record.borehole ? intake::kBoringCompleted : intake::kSampleCollected;
-  for (const SAMPLESPACE::TTaskData& task : Tasks) {
+void RaiseFieldEvents(const Context& ctx, Report& report, const FieldRecord& record,
+                      const std::string& confirmation) {
+  const char* event = record.borehole ? kBoringCompleted : kSampleCollected;
+  for (const SAMPLESPACE::TTaskData& task : ctx.tasks) {
     std::string message = confirmation;
     if (record.borehole) {
       const SAMPLESPACE::STaskBoring* boring =
-          intake::MatchingBoring(task, record.projectID, record.boreholeID);
+          MatchingBoring(task, record.projectID, record.boreholeID);
       if (!boring) continue;
-      if (!record.byFtp) message = intake::BoreholeMailConfirmation(boring->BoringName);
-    } else if (!intake::SampleMatchesTask(task, record.projectID, record.stationName,
-                                          record.byFtp)) {
+      if (!record.byFtp) message = BoreholeMailConfirmation(boring->BoringName);
+    } else if (!SampleMatchesTask(task, record.projectID, record.stationName, record.byFtp)) {
       continue;
     }
     for (const SAMPLESPACE::STaskNotification& rule : task.Notifications)
       if (rule.Event == event)
-        QueueRuleEvent(task, rule, record.projectID, event, message,
-                       message + intake::kConfidentialityFooter);
+        QueueRuleEvent(ctx, report, task, rule, record.projectID, event, message,
+                       message + kConfidentialityFooter);
   }
 }
 
-void TKarrowinDataManager::QueueRuleEvent(const SAMPLESPACE::TTaskData& task,
-                                          const SAMPLESPACE::STaskNotification& rule,
-                                          const std::string& projectID,
-                                          const std::string& event,
-                                          const std::string& message,
-                                          const std::string& extendedMsg) {
+void QueueRuleEvent(const Context& ctx, Report& report, const SAMPLESPACE::TTaskData& task,
+                    const SAMPLESPACE::STaskNotification& rule, const std::string& projectID,
+                    const std::string& event, const std::string& message,
+                    const std::string& extendedMsg) {
   SAMPLESPACE::SEvent e;
-  e.EventDate = Clock.Now();
+  e.EventDate = ctx.clock.Now();
   try {
-    e.NotifyDate = intake::NotifyDateFromTiming(e.EventDate, rule.Timing);
+    e.NotifyDate = NotifyDateFromTiming(e.EventDate, rule.Timing);
   } catch (const platform::ConvertError&) {
     // One bad rule must not cost the other rules of the schedule their events.
-    ReportProblem("error",
-                  "timing:" + std::to_string(task.ScheduleID) + ":" +
-                      std::to_string(rule.NotificationID) + ":" + rule.Timing,
-                  "Notification rule " + std::to_string(rule.NotificationID) + " of task " +
-                      task.TaskName + " (schedule " + std::to_string(task.ScheduleID) +
-                      ") has the Timing \"" + rule.Timing +
-                      "\", which is not a number; the rule was skipped");
+    ctx.log.ReportProblem("error",
+                          "timing:" + std::to_string(task.ScheduleID) + ":" +
+                              std::to_string(rule.NotificationID) + ":" + rule.Timing,
+                          "Notification rule " + std::to_string(rule.NotificationID) + " of task " +
+                              task.TaskName + " (schedule " + std::to_string(task.ScheduleID) +
+                              ") has the Timing \"" + rule.Timing +
+                              "\", which is not a number; the rule was skipped");
     return;
   }
   e.ProjectID = projectID;
   e.ScheduleID = task.ScheduleID;
   e.TaskName = task.TaskName;
-  e.EventID = static_cast<int>(Schedule.Events.size());
+  e.EventID = static_cast<int>(ctx.queue.size());
   e.Event = event;
   e.Method = rule.Type;
   e.Personnel = rule.Personnel;
@@ -113,7 +107,7 @@ void TKarrowinDataManager::QueueRuleEvent(const SAMPLESPACE::TTaskData& task,
   e.ExtendedMsg = extendedMsg;
   e.SendToField = rule.SendToField;
   e.FieldSendMethod = rule.FieldSendMethod;
-  Schedule.Events.push_back(e);
-  ++lastTick.eventsRaised;
-  SaveQueueMirror();
+  report.Queue(std::move(e));
 }
+
+}  // namespace intake

@@ -4,6 +4,8 @@
 
 #include <string>
 
+#include "intake/context.h"
+#include "intake/report.h"
 #include "records/records.h"
 
 namespace intake {
@@ -31,5 +33,23 @@ std::string BoreholeMailConfirmation(const std::string& boringName);
 
 // The confidentiality footer every confirmation carries in its long form.
 extern const char* const kConfidentialityFooter;
+
+// A received sample or borehole record, by mail or from the FTP server.
+struct FieldRecord {
+  bool borehole = false;
+  bool byFtp = false;
+  std::string projectID, stationName, sampleNumber, boreholeID;
+};
+
+// Queues the event of every rule of every task the record matches.
+void RaiseFieldEvents(const Context& ctx, Report& report, const FieldRecord& record,
+                      const std::string& confirmation);
+
+// Queues one event for the rule; skips (and logs) a rule whose Timing is
+// not a number.
+void QueueRuleEvent(const Context& ctx, Report& report, const SAMPLESPACE::TTaskData& task,
+                    const SAMPLESPACE::STaskNotification& rule, const std::string& projectID,
+                    const std::string& event, const std::string& message,
+                    const std::string& extendedMsg);
 
 }  // namespace intake

@@ -1,6 +1,5 @@
-// The five FTP intake steps: each empties one upload folder of the FTP
-// server into the store, in its own connection, and hands the record keys
-// of the file names on.
+#include "intake/ftp_intake.h"
+
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
@@ -11,105 +10,32 @@
 #include "intake/attachment_filing.h"
 #include "intake/field_events.h"
 #include "intake/file_name_keys.h"
+#include "intake/history_files.h"
 #include "intake/intake_ledger.h"
-#include "service/data_manager.h"
+#include "intake/intake_service.h"
+#include "intake/report.h"
 
-void TKarrowinDataManager::OpenFtpFolder(const char* folder) {
-  FtpClient->Open();
-  FtpClient->ChangeToParentDir();
-  FtpClient->ChangeCurrentDir("Uploads");
-  FtpClient->ChangeCurrentDir(folder);
-}
-
-// Files are processed before they are deleted on the server, and noted in
-// the intake ledger in between: a service that dies before the deletion
-// finds the file on the server again and only deletes it; one that dies
-// while processing processes it again. The files of the folder are deleted
-// together once what they were turned into, and the notes, are on disk: one
-// sync of the store for the folder, not several for every file. A file
-// whose processing could not write the store stays on the server for a
-// later tick. A note is dropped once its file is deleted, or once the
-// server no longer lists the file, so a later upload of the same name and
-// bytes is processed as the new report it is, whatever stopped the pass
-// that deleted the first one.
-void TKarrowinDataManager::FetchFtpFiles(const char* mask, const char* localFolder,
-                                         bool logEach, FtpFileHandler afterDownload) {
-  const std::string folder = Prefs.DatastoreDir + localFolder;
-  intake::IntakeLedger ledger(Files, Prefs.DatastoreDir);
-  const std::vector<net::RemoteFile> files = FtpClient->GetList(mask);
-  std::vector<std::string> names;
-  for (const net::RemoteFile& file : files) names.push_back(file.name);
-  KeepIntakeLedger(ledger, ledger.ForgetUnlistedFtpFiles(localFolder, names));
-  std::vector<std::string> taken;
-  for (const net::RemoteFile& file : files) {
-    const std::string& name = file.name;
-    WorkMoved("FTP: " + folder + name, 0);
-    if (intake::IsUnsafeName(name)) {
-      ReportProblem("ftp", "unsafe-ftp-name:" + folder + name,
-                    "Remote file name \"" + name + "\" for " + folder +
-                        " is unsafe; the file stays on the server");
-      KeepOnServer("FTP file \"" + name + "\" for " + folder, "its name is unsafe");
-      continue;
-    }
-    const std::string local = folder + name;
-    if (file.size > config::MaxReportBytes(Prefs)) {
-      ReportProblem("ftp", "too-large:" + folder + name + ":" + std::to_string(file.size),
-                    "Remote file " + name + " for " + folder + " is " +
-                        std::to_string(file.size) + " bytes, more than [Other] MaxReportMB=" +
-                        std::to_string(Prefs.MaxReportMB) + "; it stays on the server");
-      KeepOnServer("FTP file " + name + " for " + folder,
-                   "it is larger than [Other] MaxReportMB");
-      continue;
-    }
-    if (logEach) WriteLog("Service", "Get station by ftp " + local);
-    const std::string key = "ftp-get:" + local;
-    try {
-      DownloadFtpFile(name, local);
-    } catch (const std::exception& e) {
-      // The file stays on the server for the next tick.
-      ReportProblem("ftp", key,
-                    "Download of " + name + " to " + local + " failed: " + e.what() +
-                        "; the file stays on the server");
-      KeepOnServer("FTP file " + name + " for " + folder,
-                   std::string("its download failed: ") + e.what());
-      continue;
-    }
-    ClearProblem(key);
-    const std::string entry = intake::FtpEntry(Files, localFolder, name, local);
-    const bool takenBefore = !entry.empty() && ledger.Has(entry);
-    if (!takenBefore) {
-      if (!HandleReport([&] {
-            if (afterDownload) (this->*afterDownload)(name);
-          })) {
-        KeepOnServer("FTP file " + name + " for " + folder, "the store could not be written");
-        continue;
-      }
-      if (entry.empty() || !ledger.Add(entry))
-        ReportProblem("error", "intake-ledger",
-                      "Cannot write " + ledger.path() +
-                          "; a file taken now is taken again if the service stops before "
-                          "the FTP server deletes it");
-      ++lastTick.ftpFilesTaken;
-    }
-    taken.push_back(name);
-  }
-  // Files the store cannot put on disk stay on the server; the ledger knows
-  // them, so the next tick only deletes them.
-  if (taken.empty() || !SyncStore()) return;
-  std::vector<std::string> deleted;
-  try {
-    for (const std::string& name : taken) {
-      FtpClient->Delete(name);
-      deleted.push_back(name);
-    }
-  } catch (...) {
-    KeepIntakeLedger(ledger, ledger.ForgetFtpFiles(localFolder, deleted));
-    throw;
-  }
-  KeepIntakeLedger(ledger, ledger.ForgetFtpFiles(localFolder, deleted));
-}
+namespace intake {
 
 namespace {
+
+// What is done with a file once it is downloaded, for the report it is.
+using FtpFileHandler = void (*)(const Context& ctx, Report& report, const std::string& name);
+
+// One file mask of a step: its files go into a local folder.
+struct FtpFetch {
+  const char* mask;
+  const char* localFolder;  // under DatastoreDir
+  bool logEach;
+  FtpFileHandler afterDownload;  // may be null
+};
+
+void OpenFtpFolder(net::FtpClient& ftp, const char* folder) {
+  ftp.Open();
+  ftp.ChangeToParentDir();
+  ftp.ChangeCurrentDir("Uploads");
+  ftp.ChangeCurrentDir(folder);
+}
 
 // A download that passes the size limit ends there: a listing without
 // sizes, or a file that grew since it was listed, cannot fill the disk.
@@ -131,96 +57,202 @@ class LimitedFile : public platform::WritableFile {
   std::int64_t left_;
 };
 
-}  // namespace
-
 // The download goes into a temporary file beside `local`, renamed over it
 // once whole: a partial download is never taken for a record, and a link
 // planted at `local` is replaced, not followed. It is synced with the rest
 // before the file is deleted on the server.
-void TKarrowinDataManager::DownloadFtpFile(const std::string& name, const std::string& local) {
+void DownloadFtpFile(const Context& ctx, net::FtpClient& ftp, const std::string& name,
+                     const std::string& local) {
   const std::string folder = platform::ParentFolder(local);
-  platform::Status s = Files.CreateFolders(folder);
+  platform::Status s = ctx.files.CreateFolders(folder);
   if (!s.ok()) throw std::runtime_error("cannot create the folder " + folder + " (" + s.reason() + ")");
   std::unique_ptr<platform::WritableFile> file;
-  s = Files.CreateTemporary(local, platform::NewFileMode::Shared, &file);
+  s = ctx.files.CreateTemporary(local, platform::NewFileMode::Shared, &file);
   if (!s.ok()) throw std::runtime_error("cannot write " + local + " (" + s.reason() + ")");
   try {
-    LimitedFile limited(*file, config::MaxReportBytes(Prefs));
+    LimitedFile limited(*file, config::MaxReportBytes(ctx.prefs));
     try {
-      FtpClient->GetFile(name, limited);
+      ftp.GetFile(name, limited);
     } catch (const std::exception&) {
       if (!limited.passed()) throw;
       throw std::runtime_error("the file is larger than [Other] MaxReportMB=" +
-                               std::to_string(Prefs.MaxReportMB));
+                               std::to_string(ctx.prefs.MaxReportMB));
     }
     s = file->Close();
-    if (s.ok()) s = Files.Rename(file->path(), local);
+    if (s.ok()) s = ctx.files.Rename(file->path(), local);
     if (!s.ok()) throw std::runtime_error("cannot write " + local + " (" + s.reason() + ")");
   } catch (...) {
     file->Close();
-    Files.Remove(file->path());
+    ctx.files.Remove(file->path());
     throw;
   }
 }
 
-void TKarrowinDataManager::ProcessSampleFile(const std::string& name) {
-  const intake::SampleFileKeys keys = intake::SampleKeysFromFileName(name);
+void ProcessSampleFile(const Context& ctx, Report& report, const std::string& name) {
+  const SampleFileKeys keys = SampleKeysFromFileName(name);
   FieldRecord record;
   record.byFtp = true;
   record.projectID = keys.projectID;
   record.stationName = keys.stationName;
   record.sampleNumber = keys.sampleNumber;
-  RaiseFieldEvents(record, intake::SampleConfirmation(keys.projectID, keys.sampleNumber,
-                                                      keys.stationName));
+  RaiseFieldEvents(ctx, report, record,
+                   SampleConfirmation(keys.projectID, keys.sampleNumber, keys.stationName));
 }
 
-void TKarrowinDataManager::ProcessBoreholeFile(const std::string& name) {
-  const intake::BoreholeFileKeys keys = intake::BoreholeKeysFromFileName(name);
-  WriteBoreholeHistory(keys.projectID, keys.boreholeName);
+void ProcessBoreholeFile(const Context& ctx, Report& report, const std::string& name) {
+  const BoreholeFileKeys keys = BoreholeKeysFromFileName(name);
+  WriteBoreholeHistory(ctx, report, keys.projectID, keys.boreholeName);
   FieldRecord record;
   record.borehole = true;
   record.byFtp = true;
   record.projectID = keys.projectID;
   record.boreholeID = keys.boreholeID;
-  RaiseFieldEvents(record, intake::BoreholeConfirmation(keys.projectID, keys.boreholeID,
-                                                        keys.boreholeName));
+  RaiseFieldEvents(ctx, report, record,
+                   BoreholeConfirmation(keys.projectID, keys.boreholeID, keys.boreholeName));
 }
 
-void TKarrowinDataManager::ProcessProjectFile(const std::string& name) {
-  WriteProjectHistory(intake::ProjectKeyFromFileName(name));
+void ProcessProjectFile(const Context& ctx, Report& report, const std::string& name) {
+  WriteProjectHistory(ctx, report, ProjectKeyFromFileName(name));
 }
 
-const TKarrowinDataManager::FtpStep TKarrowinDataManager::kFtpSteps[5] = {
+// Files are processed before they are deleted on the server, and noted in
+// the intake ledger in between: a service that dies before the deletion
+// finds the file on the server again and only deletes it; one that dies
+// while processing processes it again. The files of the folder are deleted
+// together once what they were turned into, and the notes, are on disk: one
+// sync of the store for the folder, not several for every file. A file
+// whose processing could not write the store stays on the server for a
+// later tick. A note is dropped once its file is deleted, or once the
+// server no longer lists the file, so a later upload of the same name and
+// bytes is processed as the new report it is, whatever stopped the pass
+// that deleted the first one.
+void FetchFtpFiles(const Context& ctx, net::FtpClient& ftp, const FtpFetch& fetch,
+                   Outcome& outcome) {
+  const char* localFolder = fetch.localFolder;
+  const std::string folder = ctx.prefs.DatastoreDir + localFolder;
+  IntakeLedger ledger(ctx.files, ctx.prefs.DatastoreDir);
+  const std::vector<net::RemoteFile> files = ftp.GetList(fetch.mask);
+  std::vector<std::string> names;
+  for (const net::RemoteFile& file : files) names.push_back(file.name);
+  KeepIntakeLedger(ctx.log, ledger, ledger.ForgetUnlistedFtpFiles(localFolder, names));
+  std::vector<std::string> taken;
+  for (const net::RemoteFile& file : files) {
+    const std::string& name = file.name;
+    if (ctx.progress) ctx.progress("FTP: " + folder + name, 0);
+    if (IsUnsafeName(name)) {
+      ctx.log.ReportProblem("ftp", "unsafe-ftp-name:" + folder + name,
+                            "Remote file name \"" + name + "\" for " + folder +
+                                " is unsafe; the file stays on the server");
+      outcome.Keep("FTP file \"" + name + "\" for " + folder, "its name is unsafe");
+      continue;
+    }
+    const std::string local = folder + name;
+    if (file.size > config::MaxReportBytes(ctx.prefs)) {
+      ctx.log.ReportProblem(
+          "ftp", "too-large:" + folder + name + ":" + std::to_string(file.size),
+          "Remote file " + name + " for " + folder + " is " + std::to_string(file.size) +
+              " bytes, more than [Other] MaxReportMB=" + std::to_string(ctx.prefs.MaxReportMB) +
+              "; it stays on the server");
+      outcome.Keep("FTP file " + name + " for " + folder, "it is larger than [Other] MaxReportMB");
+      continue;
+    }
+    if (fetch.logEach) ctx.log.Write("Service", "Get station by ftp " + local);
+    const std::string key = "ftp-get:" + local;
+    try {
+      DownloadFtpFile(ctx, ftp, name, local);
+    } catch (const std::exception& e) {
+      // The file stays on the server for the next tick.
+      ctx.log.ReportProblem("ftp", key,
+                            "Download of " + name + " to " + local + " failed: " + e.what() +
+                                "; the file stays on the server");
+      outcome.Keep("FTP file " + name + " for " + folder,
+                   std::string("its download failed: ") + e.what());
+      continue;
+    }
+    ctx.log.ClearProblem(key);
+    const std::string entry = FtpEntry(ctx.files, localFolder, name, local);
+    const bool takenBefore = !entry.empty() && ledger.Has(entry);
+    if (!takenBefore) {
+      Report report(ctx, outcome);
+      if (!HandleReport(report, [&] {
+            if (fetch.afterDownload) fetch.afterDownload(ctx, report, name);
+          })) {
+        outcome.Keep("FTP file " + name + " for " + folder, "the store could not be written");
+        continue;
+      }
+      if (entry.empty() || !ledger.Add(entry))
+        ctx.log.ReportProblem("error", "intake-ledger",
+                              "Cannot write " + ledger.path() +
+                                  "; a file taken now is taken again if the service stops before "
+                                  "the FTP server deletes it");
+      ++outcome.ftpFilesTaken;
+    }
+    taken.push_back(name);
+  }
+  // Files the store cannot put on disk stay on the server; the ledger knows
+  // them, so the next tick only deletes them.
+  if (taken.empty() || !SyncStore(ctx)) return;
+  std::vector<std::string> deleted;
+  try {
+    for (const std::string& name : taken) {
+      ftp.Delete(name);
+      deleted.push_back(name);
+    }
+  } catch (...) {
+    KeepIntakeLedger(ctx.log, ledger, ledger.ForgetFtpFiles(localFolder, deleted));
+    throw;
+  }
+  KeepIntakeLedger(ctx.log, ledger, ledger.ForgetFtpFiles(localFolder, deleted));
+}
+
+// Each step empties one folder under the server's Uploads folder.
+struct FtpStep {
+  const char* name;
+  const char* remoteFolder;
+  std::vector<FtpFetch> fetches;
+};
+
+const FtpStep kFtpSteps[5] = {
     {"GetLabResultsByFtp", "LabResults",
      {{"*.xml", "/Service/Uploads/Lab Results/", false, nullptr},
       {"*.pdf", "/EDMS/COAs/", false, nullptr}}},
     {"GetSamplesByFtp", "Samples",
-     {{"*.xml", "/Service/Uploads/Samples/", false, &TKarrowinDataManager::ProcessSampleFile}}},
+     {{"*.xml", "/Service/Uploads/Samples/", false, &ProcessSampleFile}}},
     {"GetStationsByFtp", "Stations", {{"*.xml", "/Service/Uploads/Stations/", true, nullptr}}},
     {"GetBoreholesByFtp", "Boreholes",
-     {{"*.xml", "/Service/Uploads/Boreholes/", false,
-       &TKarrowinDataManager::ProcessBoreholeFile}}},
+     {{"*.xml", "/Service/Uploads/Boreholes/", false, &ProcessBoreholeFile}}},
     {"GetProjectsByFtp", "Projects",
-     {{"*.xml", "/Service/Uploads/Projects/", false, &TKarrowinDataManager::ProcessProjectFile}}},
+     {{"*.xml", "/Service/Uploads/Projects/", false, &ProcessProjectFile}}},
 };
 
-void TKarrowinDataManager::RunFtpStep(const char* name) {
+void FtpStepFailed(const Context& ctx, net::FtpClient& ftp, const char* step, Outcome& outcome) {
+  const std::string what = CurrentFailure();
+  ++outcome.failures;
+  // The cause usually persists from tick to tick; say it once until it heals.
+  ctx.log.ReportProblem("error", std::string("ftp-step:") + step,
+                        std::string(step) + " failed: " + what);
+  try {
+    ftp.Close();
+  } catch (...) {
+  }
+}
+
+}  // namespace
+
+Outcome RunFtpStep(const Context& ctx, net::FtpClient& ftp, const char* name) {
+  Outcome outcome;
   const FtpStep* step =
       std::find_if(std::begin(kFtpSteps), std::end(kFtpSteps),
                    [&](const FtpStep& s) { return std::strcmp(s.name, name) == 0; });
   try {
-    OpenFtpFolder(step->remoteFolder);
-    for (const FtpFetch& fetch : step->fetches)
-      FetchFtpFiles(fetch.mask, fetch.localFolder, fetch.logEach, fetch.afterDownload);
-    FtpClient->Close();
-    ClearProblem(std::string("ftp-step:") + step->name);
+    OpenFtpFolder(ftp, step->remoteFolder);
+    for (const FtpFetch& fetch : step->fetches) FetchFtpFiles(ctx, ftp, fetch, outcome);
+    ftp.Close();
+    ctx.log.ClearProblem(std::string("ftp-step:") + step->name);
   } catch (const std::exception&) {
-    FtpStepFailed(step->name);
+    FtpStepFailed(ctx, ftp, step->name, outcome);
   }
+  return outcome;
 }
 
-void TKarrowinDataManager::GetLabResultsByFtp() { RunFtpStep("GetLabResultsByFtp"); }
-void TKarrowinDataManager::GetSamplesByFtp() { RunFtpStep("GetSamplesByFtp"); }
-void TKarrowinDataManager::GetStationsByFtp() { RunFtpStep("GetStationsByFtp"); }
-void TKarrowinDataManager::GetBoreholesByFtp() { RunFtpStep("GetBoreholesByFtp"); }
-void TKarrowinDataManager::GetProjectsByFtp() { RunFtpStep("GetProjectsByFtp"); }
+}  // namespace intake

@@ -3,7 +3,6 @@
 #include "intake/labelled_value.h"
 #include "platform/datetime.h"
 #include "platform/strings.h"
-#include "service/data_manager.h"
 #include "xml/escape.h"
 
 namespace intake {
@@ -119,37 +118,38 @@ std::string LabHistoryEntry(const std::string& subject, const std::string& text,
                                      {"Date", date}});
 }
 
+namespace {
+
+std::string Today(const Context& ctx) { return platform::DateText(ctx.clock.Now()); }
+
+}  // namespace
+
+void WriteSampleHistory(const Context& ctx, Report& report, const std::string& text) {
+  report.Append(ctx.paths.SampleHistoryFile, SampleHistoryEntry(text, Today(ctx)),
+                datafolder::NewFile::kBare);
+}
+
+void WriteStationHistory(const Context& ctx, Report& report, const std::string& text) {
+  report.Append(ctx.paths.StationHistoryFile, StationHistoryEntry(text, Today(ctx)),
+                datafolder::NewFile::kBare);
+}
+
+void WriteBoreholeHistory(const Context& ctx, Report& report, const std::string& projectID,
+                          const std::string& boreholeName) {
+  report.Append(ctx.paths.BoreholeHistoryFile,
+                BoreholeHistoryEntry(projectID, boreholeName, Today(ctx)),
+                datafolder::NewFile::kBare);
+}
+
+void WriteProjectHistory(const Context& ctx, Report& report, const std::string& projectID) {
+  report.Append(ctx.paths.ProjectHistoryFile, ProjectHistoryEntry(projectID, Today(ctx)),
+                datafolder::NewFile::kBare);
+}
+
+void WriteLabHistory(const Context& ctx, Report& report, const std::string& subject,
+                     const std::string& text) {
+  report.Append(ctx.paths.LabHistoryFile, LabHistoryEntry(subject, text, Today(ctx)),
+                datafolder::NewFile::kBare);
+}
+
 }  // namespace intake
-
-void TKarrowinDataManager::WriteSampleHistory(const std::string& text) {
-  AppendIntakeFile(Paths.SampleHistoryFile,
-                   intake::SampleHistoryEntry(text, platform::DateText(Clock.Now())),
-                   datafolder::NewFile::kBare);
-}
-
-void TKarrowinDataManager::WriteStationHistory(const std::string& text) {
-  AppendIntakeFile(Paths.StationHistoryFile,
-                   intake::StationHistoryEntry(text, platform::DateText(Clock.Now())),
-                   datafolder::NewFile::kBare);
-}
-
-void TKarrowinDataManager::WriteBoreholeHistory(const std::string& projectID,
-                                                const std::string& boreholeName) {
-  AppendIntakeFile(Paths.BoreholeHistoryFile, intake::BoreholeHistoryEntry(
-                                            projectID, boreholeName,
-                                            platform::DateText(Clock.Now())),
-                   datafolder::NewFile::kBare);
-}
-
-void TKarrowinDataManager::WriteProjectHistory(const std::string& projectID) {
-  AppendIntakeFile(Paths.ProjectHistoryFile,
-                   intake::ProjectHistoryEntry(projectID, platform::DateText(Clock.Now())),
-                   datafolder::NewFile::kBare);
-}
-
-void TKarrowinDataManager::WriteLabHistory(const std::string& subject,
-                                           const std::string& text) {
-  AppendIntakeFile(Paths.LabHistoryFile,
-                   intake::LabHistoryEntry(subject, text, platform::DateText(Clock.Now())),
-                   datafolder::NewFile::kBare);
-}

@@ -8,6 +8,9 @@
 #include <utility>
 #include <vector>
 
+#include "intake/context.h"
+#include "intake/report.h"
+
 namespace intake {
 
 using HistoryValues = std::vector<std::pair<std::string, std::string>>;
@@ -33,5 +36,15 @@ struct BoreholeHistoryKeys {
 };
 BoreholeHistoryKeys BoreholeHistoryKeysFromText(const std::string& text);
 std::string ProjectHistoryKeyFromText(const std::string& text);
+
+// Append today's entry to the history file of its kind, for the report
+// being handled.
+void WriteSampleHistory(const Context& ctx, Report& report, const std::string& text);
+void WriteStationHistory(const Context& ctx, Report& report, const std::string& text);
+void WriteBoreholeHistory(const Context& ctx, Report& report, const std::string& projectID,
+                          const std::string& boreholeName);
+void WriteProjectHistory(const Context& ctx, Report& report, const std::string& projectID);
+void WriteLabHistory(const Context& ctx, Report& report, const std::string& subject,
+                     const std::string& text);
 
 }  // namespace intake

@@ -1,18 +1,59 @@
-// The intake's frame: what happens to one retrieved message, and how the
-// failures of single handlers and FTP steps are contained and reported.
-#include <algorithm>
+#include "intake/intake_service.h"
+
 #include <exception>
 #include <vector>
 
 #include "datafolder/log.h"
-#include "intake/intake_ledger.h"
-#include "intake/lab_messages.h"
+#include "intake/attachment_filing.h"
+#include "intake/mail_handlers.h"
+#include "intake/report.h"
 #include "intake/senders.h"
-#include "service/data_manager.h"
 
-namespace {
+namespace intake {
 
-// The text of the exception being handled; call only inside a catch block.
+HandledMessage HandleRetrievedMessage(const Context& ctx, const net::ReceivedMail& mail) {
+  HandledMessage done;
+  if (!SenderAllowed(mail.from, ctx.prefs.AllowedSenders)) {
+    LogIntake(ctx.log, "pop",
+              "Message \"" + mail.subject + "\" from " + mail.from +
+                  " refused: the sender is not in [LabMail] AllowedSenders;"
+                  " deleted without filing or processing");
+    done.handled = true;
+    return done;
+  }
+  const std::string message = "Message \"" + mail.subject + "\" from " + mail.from;
+  if (!FileAttachments(ctx, mail)) {
+    done.outcome.Keep(message, "an attachment could not be written to the store");
+    return done;
+  }
+  Report report(ctx, done.outcome);
+  done.handled = HandleReport(report, [&] {
+    done.receipt = ProcessLabMessage(ctx, mail, report);
+    ProcessSampleMessage(ctx, mail, report);
+    ProcessStationMessage(ctx, mail, report);
+    ProcessBoreholeMessage(ctx, mail, report);
+    ProcessProjectMessage(ctx, mail, report);
+  });
+  if (!done.handled) {
+    done.outcome.Keep(message, "the store could not be written");
+    // A report taken back is handled again later, receipt and all.
+    done.receipt.reset();
+  }
+  return done;
+}
+
+// A note the ledger cannot drop stays there, and a report delivered again
+// unchanged would be taken for the one already handled.
+void KeepIntakeLedger(datafolder::ServiceLog& log, const IntakeLedger& ledger, Dropped dropped) {
+  const std::string key = "intake-ledger-rewrite:" + ledger.path();
+  if (dropped == Dropped::Rewritten) log.ClearProblem(key);
+  if (dropped != Dropped::Failed) return;
+  log.ReportProblem("error", key,
+                    "Cannot rewrite " + ledger.path() +
+                        "; until it can, a report delivered again unchanged is taken for the one "
+                        "already handled");
+}
+
 std::string CurrentFailure() {
   try {
     throw;
@@ -23,135 +64,38 @@ std::string CurrentFailure() {
   }
 }
 
-}  // namespace
-
-bool TKarrowinDataManager::HandleRetrievedMessage() {
-  if (!intake::SenderAllowed(clMailMessage.from, Prefs.AllowedSenders)) {
-    LogIntake("pop", "Message \"" + clMailMessage.subject + "\" from " + clMailMessage.from +
-                         " refused: the sender is not in [LabMail] AllowedSenders;"
-                         " deleted without filing or processing");
-    return true;
-  }
-  const std::string message =
-      "Message \"" + clMailMessage.subject + "\" from " + clMailMessage.from;
-  if (!FileAttachments()) {
-    KeepOnServer(message, "an attachment could not be written to the store");
-    return false;
-  }
-  std::optional<intake::LabReceipt> receipt;
-  const bool kept = HandleReport([&] {
-    receipt = ProcessLabMessage();
-    ProcessSampleMessage();
-    ProcessStationMessage();
-    ProcessBoreholeMessage();
-    ProcessProjectMessage();
-  });
-  if (!kept) KeepOnServer(message, "the store could not be written");
-  // A report taken back is handled again later, receipt and all.
-  if (kept && receipt) SendReceipt(*receipt);
-  return kept;
-}
-
-bool TKarrowinDataManager::HandleReport(const std::function<void()>& handle) {
-  const int failuresBefore = storeWriteFailures;
-  const size_t queuedBefore = Schedule.Events.size();
-  reportAppends.clear();
-  handlingReport = true;
-  try {
-    handle();
-  } catch (...) {
-    TakeBackReport(queuedBefore);
-    throw;
-  }
-  if (storeWriteFailures != failuresBefore) {
-    TakeBackReport(queuedBefore);
-    return false;
-  }
-  handlingReport = false;
-  reportAppends.clear();
-  return true;
-}
-
-void TKarrowinDataManager::TakeBackReport(size_t queuedBefore) {
-  handlingReport = false;
-  for (const auto& [path, size] : reportAppends) {
-    const platform::Status s = size < 0 ? Files.Remove(path)
-                                        : Files.Truncate(path, static_cast<std::uint64_t>(size));
-    if (!s.ok() && !s.missing())
-      ReportProblem("error", "take-back:" + path,
-                    "Cannot take back what a report wrote to " + path + " (" + s.reason() +
-                        "); handled again, the report leaves its entry there twice");
-  }
-  reportAppends.clear();
-  if (Schedule.Events.size() <= queuedBefore) return;
-  Schedule.Events.resize(queuedBefore);
-  SaveQueueMirror();
-}
-
-// A note the ledger cannot drop stays there, and a report delivered again
-// unchanged would be taken for the one already handled.
-void TKarrowinDataManager::KeepIntakeLedger(const intake::IntakeLedger& ledger,
-                                            intake::Dropped dropped) {
-  const std::string key = "intake-ledger-rewrite:" + ledger.path();
-  if (dropped == intake::Dropped::Rewritten) ClearProblem(key);
-  if (dropped != intake::Dropped::Failed) return;
-  ReportProblem("error", key,
-                "Cannot rewrite " + ledger.path() +
-                    "; until it can, a report delivered again unchanged is taken for the one "
-                    "already handled");
-}
-
-void TKarrowinDataManager::MailHandlerFailed(const char* handler) {
+void MailHandlerFailed(const Context& ctx, const net::ReceivedMail& mail, const char* handler,
+                       Outcome& outcome) {
   const std::string what = CurrentFailure();
-  ++lastTick.failures;
+  ++outcome.failures;
   // Each failure costs one report part of its work, so each is logged.
-  LogIntake("error", std::string(handler) + " failed on the message \"" +
-                         clMailMessage.subject + "\" from " + clMailMessage.from + ": " + what);
-}
-
-void TKarrowinDataManager::FtpStepFailed(const char* step) {
-  const std::string what = CurrentFailure();
-  ++lastTick.failures;
-  // The cause usually persists from tick to tick; say it once until it heals.
-  ReportProblem("error", std::string("ftp-step:") + step,
-                std::string(step) + " failed: " + what);
-  try {
-    FtpClient->Close();
-  } catch (...) {
-  }
-}
-
-void TKarrowinDataManager::AppendIntakeFile(const std::string& path, const std::string& record,
-                                            datafolder::NewFile newFile) {
-  if (handlingReport && std::none_of(reportAppends.begin(), reportAppends.end(),
-                                     [&](const auto& noted) { return noted.first == path; })) {
-    std::uint64_t size = 0;
-    const bool existed = Files.FileSize(path, &size).ok();
-    reportAppends.emplace_back(path, existed ? static_cast<std::int64_t>(size) : -1);
-  }
-  if (!AppendStoreRecord(path, record, newFile, "the report stays on its server")) ++storeWriteFailures;
+  LogIntake(ctx.log, "error",
+            std::string(handler) + " failed on the message \"" + mail.subject + "\" from " +
+                mail.from + ": " + what);
 }
 
 // One sync of each store's file system costs less than syncing every file
 // and folder written, and covers them all.
-bool TKarrowinDataManager::SyncStore() {
-  std::vector<std::string> stores = {Prefs.DatastoreDir};
-  if (!Paths.StartStoreDir.empty() && Paths.StartStoreDir != Prefs.DatastoreDir)
-    stores.push_back(Paths.StartStoreDir);
+bool SyncStore(const Context& ctx) {
+  std::vector<std::string> stores = {ctx.prefs.DatastoreDir};
+  if (!ctx.paths.StartStoreDir.empty() && ctx.paths.StartStoreDir != ctx.prefs.DatastoreDir)
+    stores.push_back(ctx.paths.StartStoreDir);
   bool synced = true;
   for (const std::string& store : stores) {
-    const platform::Status s = Files.SyncAll(store);
+    const platform::Status s = ctx.files.SyncAll(store);
     if (s.ok()) {
-      ClearProblem("store-sync:" + store);
+      ctx.log.ClearProblem("store-sync:" + store);
       continue;
     }
     synced = false;
-    ReportProblem("error", "store-sync:" + store,
-                  "Cannot put the data store " + store + " on disk (" + s.reason() + ")");
+    ctx.log.ReportProblem("error", "store-sync:" + store,
+                          "Cannot put the data store " + store + " on disk (" + s.reason() + ")");
   }
   return synced;
 }
 
-void TKarrowinDataManager::LogIntake(const std::string& category, const std::string& text) {
-  WriteLog(category, " " + datafolder::LogSafe(text) + "," + DateTimeSuffix());
+void LogIntake(datafolder::ServiceLog& log, const std::string& category, const std::string& text) {
+  log.Write(category, " " + datafolder::LogSafe(text) + "," + log.DateTimeSuffix());
 }
+
+}  // namespace intake

@@ -1,12 +1,12 @@
 #include "intake/lab_messages.h"
 
-#include <cstdio>
-
 #include "datafolder/log.h"
+#include "intake/field_events.h"
+#include "intake/history_files.h"
+#include "intake/intake_service.h"
 #include "intake/labelled_value.h"
 #include "intake/senders.h"
 #include "platform/datetime.h"
-#include "service/data_manager.h"
 #include "xml/escape.h"
 
 namespace intake {
@@ -41,46 +41,41 @@ std::string LabReceiptBody(const std::string& labReferenceID, const std::string&
          "\n   Sample Number: " + sampleNumber;
 }
 
-}  // namespace intake
-
-std::optional<intake::LabReceipt> TKarrowinDataManager::ProcessLabMessage() {
+std::optional<LabReceipt> ProcessLabMessage(const Context& ctx, const net::ReceivedMail& mail,
+                                            Report& report) {
   try {
-    const std::string& text = clMailMessage.text;
-    const std::string status = intake::LabStatus(clMailMessage.subject);
-    const std::string notice = intake::LabNoticeElement(status);
-    if (!notice.empty()) WriteLabNotification(notice, text);
+    const std::string& text = mail.text;
+    const std::string status = LabStatus(mail.subject);
+    const std::string notice = LabNoticeElement(status);
+    if (!notice.empty())
+      report.Append(ctx.paths.NotificationsFile, LabNoticeText(notice, text),
+                    datafolder::NewFile::kDeclared);
     if (status.empty()) return std::nullopt;
 
-    const std::string projectID = intake::LabelledValue(text, "Project ID", "Sample Number", 5);
-    const std::string sampleNumber =
-        intake::LabelledValue(text, "Sample Number", "Lab Reference ID", 5);
-    const std::string labReferenceID =
-        intake::LabelledValue(text, "Lab Reference ID", "Parameters", 5);
+    const std::string projectID = LabelledValue(text, "Project ID", "Sample Number", 5);
+    const std::string sampleNumber = LabelledValue(text, "Sample Number", "Lab Reference ID", 5);
+    const std::string labReferenceID = LabelledValue(text, "Lab Reference ID", "Parameters", 5);
 
     // Every task takes part, whatever its project: a rule asks for a status.
-    for (const SAMPLESPACE::TTaskData& task : Tasks)
+    for (const SAMPLESPACE::TTaskData& task : ctx.tasks)
       for (const SAMPLESPACE::STaskNotification& rule : task.Notifications)
         if (!rule.Event.empty() && status.find(rule.Event) != std::string::npos)
-          QueueRuleEvent(task, rule, projectID, status, text, text);
+          QueueRuleEvent(ctx, report, task, rule, projectID, status, text, text);
 
-    WriteLabHistory(clMailMessage.subject, text);
+    WriteLabHistory(ctx, report, mail.subject, text);
 
-    if (status != intake::kLabAnalysisReceived) return std::nullopt;
-    if (!intake::ReceiptAllowed(clMailMessage, Prefs.EMail.Username)) {
-      std::printf("No receipt to %s: automatic, list or own mail\n", clMailMessage.from.c_str());
+    if (status != kLabAnalysisReceived) return std::nullopt;
+    if (!ReceiptAllowed(mail, ctx.prefs.EMail.Username)) {
+      report.outcome().notes.push_back("No receipt to " + mail.from +
+                                       ": automatic, list or own mail");
       return std::nullopt;
     }
-    return intake::LabReceipt{
-        clMailMessage.from,
-        intake::LabReceiptBody(labReferenceID, projectID, Clock.Now(), sampleNumber)};
+    return LabReceipt{mail.from,
+                      LabReceiptBody(labReferenceID, projectID, ctx.clock.Now(), sampleNumber)};
   } catch (...) {
-    MailHandlerFailed("ProcessLabMessage");
+    MailHandlerFailed(ctx, mail, "ProcessLabMessage", report.outcome());
   }
   return std::nullopt;
 }
 
-void TKarrowinDataManager::WriteLabNotification(const std::string& element,
-                                                const std::string& text) {
-  AppendIntakeFile(Paths.NotificationsFile, intake::LabNoticeText(element, text),
-                   datafolder::NewFile::kDeclared);
-}
+}  // namespace intake

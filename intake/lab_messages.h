@@ -2,7 +2,12 @@
 // notice of a disposed or stored sample and the receipt to the lab.
 #pragma once
 
+#include <optional>
 #include <string>
+
+#include "intake/context.h"
+#include "intake/report.h"
+#include "net/mime.h"
 
 namespace intake {
 
@@ -28,5 +33,11 @@ std::string LabNoticeText(const std::string& element, const std::string& text);
 // received it.
 std::string LabReceiptBody(const std::string& labReferenceID, const std::string& projectID,
                            double received, const std::string& sampleNumber);
+
+// The lab handler: records the status the subject names, queues the events
+// its rules ask for and returns the receipt the message asks for, to be
+// sent once the report is kept. A failure ends the handler, logged.
+std::optional<LabReceipt> ProcessLabMessage(const Context& ctx, const net::ReceivedMail& mail,
+                                            Report& report);
 
 }  // namespace intake

@@ -1,36 +1,29 @@
-// Lab receipts go out once the report they answer is kept in the store. A
-// receipt the e-mail route cannot take now waits in the delivery ledger,
-// across restarts, and goes out once the route answers; one the lab's
-// server refuses for now is tried again for a day; one it refuses for good
-// is dropped with one log entry.
-#include "intake/lab_messages.h"
+#include "intake/lab_receipts.h"
+
+#include <exception>
+#include <vector>
+
+#include "net/clients.h"
 #include "scheduling/delivery_ledger.h"
 #include "scheduling/delivery_retry.h"
-#include "service/data_manager.h"
 
-void TKarrowinDataManager::SendReceipt(const intake::LabReceipt& receipt) {
-  SettleReceipt(scheduling::Receipt(receipt.to, receipt.body), false);
-}
+namespace intake {
 
-void TKarrowinDataManager::SendWaitingReceipts() {
-  // A copy: settling a receipt changes the ledger's list.
-  const std::vector<scheduling::WaitingReceipt> waiting = DeliveryLedger().Receipts();
-  for (const scheduling::WaitingReceipt& receipt : waiting) {
-    if (!dispatchTick.mailRouteFailure.empty()) return;  // nothing more goes out in this tick
-    SettleReceipt(receipt, true);
-  }
-}
+namespace {
 
-void TKarrowinDataManager::SettleReceipt(scheduling::WaitingReceipt receipt, bool inLedger) {
-  scheduling::DeliveryLedger& ledger = DeliveryLedger();
+// Sends it, or keeps it waiting in the ledger, or drops it; `inLedger`: it
+// waits there already.
+void SettleReceipt(const ReceiptContext& ctx, scheduling::WaitingReceipt receipt, bool inLedger,
+                   Outcome& outcome) {
+  scheduling::DeliveryLedger& ledger = ctx.ledger;
   const std::string key = "receipt:" + receipt.digest;
   const std::string what = "Lab receipt to " + receipt.to;
   net::FailureKind kind;
   std::string reason;
   try {
-    SendEmail(receipt.to, intake::kReceiptSubject, receipt.body);
-    ClearProblem(key);
-    if (inLedger) LedgerWritten(ledger.RecordReceiptGone(receipt.digest));
+    ctx.sendEmail(receipt.to, kReceiptSubject, receipt.body);
+    ctx.log.ClearProblem(key);
+    if (inLedger) ctx.ledgerWritten(ledger.RecordReceiptGone(receipt.digest));
     return;
   } catch (const net::NetError& e) {
     kind = e.kind();
@@ -39,24 +32,45 @@ void TKarrowinDataManager::SettleReceipt(scheduling::WaitingReceipt receipt, boo
     kind = net::FailureKind::Temporary;
     reason = e.what();
   }
-  ++lastTick.failures;
-  const double now = Clock.Now();
+  ++outcome.failures;
+  const double now = ctx.clock.Now();
   if (kind == net::FailureKind::Temporary && receipt.failingSince == 0) {
     receipt.failingSince = now;
-    LedgerWritten(ledger.RecordReceipt(receipt));
+    ctx.ledgerWritten(ledger.RecordReceipt(receipt));
     inLedger = true;
   } else if (!inLedger && kind == net::FailureKind::Route) {
-    LedgerWritten(ledger.RecordReceipt(receipt));  // the route logged its failure
+    ctx.ledgerWritten(ledger.RecordReceipt(receipt));  // the route logged its failure
     return;
   }
   if (kind == net::FailureKind::Route) return;
   if (kind == net::FailureKind::Temporary && now - receipt.failingSince < scheduling::kRetryDays) {
-    ReportProblem("error", key,
-                  what + " refused for now (" + reason +
-                      "); tried again each cycle for a day from the first refusal");
+    ctx.log.ReportProblem("error", key,
+                          what + " refused for now (" + reason +
+                              "); tried again each cycle for a day from the first refusal");
     return;
   }
-  ReportProblem("error", key, what + " refused (" + reason + "); dropped");
-  ClearProblem(key);
-  if (inLedger) LedgerWritten(ledger.RecordReceiptGone(receipt.digest));
+  ctx.log.ReportProblem("error", key, what + " refused (" + reason + "); dropped");
+  ctx.log.ClearProblem(key);
+  if (inLedger) ctx.ledgerWritten(ledger.RecordReceiptGone(receipt.digest));
 }
+
+}  // namespace
+
+Outcome SendReceipt(const ReceiptContext& ctx, const LabReceipt& receipt) {
+  Outcome outcome;
+  SettleReceipt(ctx, scheduling::Receipt(receipt.to, receipt.body), false, outcome);
+  return outcome;
+}
+
+Outcome SendWaitingReceipts(const ReceiptContext& ctx) {
+  Outcome outcome;
+  // A copy: settling a receipt changes the ledger's list.
+  const std::vector<scheduling::WaitingReceipt> waiting = ctx.ledger.Receipts();
+  for (const scheduling::WaitingReceipt& receipt : waiting) {
+    if (!ctx.mailRouteFailure.empty()) break;  // nothing more goes out in this tick
+    SettleReceipt(ctx, receipt, true, outcome);
+  }
+  return outcome;
+}
+
+}  // namespace intake

@@ -1,9 +1,11 @@
-// The mail handlers for field records. Each looks at the subject of the
-// message just retrieved and acts only on the reports meant for it.
+#include "intake/mail_handlers.h"
+
 #include "intake/field_events.h"
 #include "intake/history_files.h"
+#include "intake/intake_service.h"
 #include "intake/labelled_value.h"
-#include "service/data_manager.h"
+
+namespace intake {
 
 namespace {
 
@@ -13,53 +15,55 @@ bool SubjectHas(const net::ReceivedMail& mail, const char* keyword) {
 
 }  // namespace
 
-void TKarrowinDataManager::ProcessSampleMessage() {
+void ProcessSampleMessage(const Context& ctx, const net::ReceivedMail& mail, Report& report) {
   try {
-    if (!SubjectHas(clMailMessage, "Sample attached for Project")) return;
-    const std::string& text = clMailMessage.text;
-    WriteSampleHistory(text);
+    if (!SubjectHas(mail, "Sample attached for Project")) return;
+    const std::string& text = mail.text;
+    WriteSampleHistory(ctx, report, text);
     FieldRecord record;
-    record.projectID = intake::LabelledValue(text, "Project ID", "Station", 4);
-    record.stationName = intake::LabelledValue(text, "Station", "Sample Number", 4);
-    record.sampleNumber = intake::LabelledValue(text, "Sample Number", "Sample Media", 4);
-    RaiseFieldEvents(record, intake::SampleConfirmation(record.projectID, record.sampleNumber,
-                                                        record.stationName));
+    record.projectID = LabelledValue(text, "Project ID", "Station", 4);
+    record.stationName = LabelledValue(text, "Station", "Sample Number", 4);
+    record.sampleNumber = LabelledValue(text, "Sample Number", "Sample Media", 4);
+    RaiseFieldEvents(ctx, report, record,
+                     SampleConfirmation(record.projectID, record.sampleNumber, record.stationName));
   } catch (...) {
-    MailHandlerFailed("ProcessSampleMessage");
+    MailHandlerFailed(ctx, mail, "ProcessSampleMessage", report.outcome());
   }
 }
 
-void TKarrowinDataManager::ProcessStationMessage() {
+void ProcessStationMessage(const Context& ctx, const net::ReceivedMail& mail, Report& report) {
   try {
-    if (SubjectHas(clMailMessage, "Station attached for Project"))
-      WriteStationHistory(clMailMessage.text);
+    if (SubjectHas(mail, "Station attached for Project"))
+      WriteStationHistory(ctx, report, mail.text);
   } catch (...) {
-    MailHandlerFailed("ProcessStationMessage");
+    MailHandlerFailed(ctx, mail, "ProcessStationMessage", report.outcome());
   }
 }
 
-void TKarrowinDataManager::ProcessBoreholeMessage() {
+void ProcessBoreholeMessage(const Context& ctx, const net::ReceivedMail& mail, Report& report) {
   try {
-    if (!SubjectHas(clMailMessage, "Borehole attached")) return;
-    const std::string& text = clMailMessage.text;
-    const intake::BoreholeHistoryKeys history = intake::BoreholeHistoryKeysFromText(text);
-    WriteBoreholeHistory(history.projectID, history.boreholeName);
+    if (!SubjectHas(mail, "Borehole attached")) return;
+    const std::string& text = mail.text;
+    const BoreholeHistoryKeys history = BoreholeHistoryKeysFromText(text);
+    WriteBoreholeHistory(ctx, report, history.projectID, history.boreholeName);
     FieldRecord record;
     record.borehole = true;
-    record.projectID = intake::LabelledValue(text, "Project ID", "Borehole ID", 5);
-    record.boreholeID = intake::LabelledValue(text, "Borehole ID", "Borehole Name", 5);
+    record.projectID = LabelledValue(text, "Project ID", "Borehole ID", 5);
+    record.boreholeID = LabelledValue(text, "Borehole ID", "Borehole Name", 5);
     // The confirmation names the boring of each matching task.
-    RaiseFieldEvents(record, "");
+    RaiseFieldEvents(ctx, report, record, "");
   } catch (...) {
-    MailHandlerFailed("ProcessBoreholeMessage");
+    MailHandlerFailed(ctx, mail, "ProcessBoreholeMessage", report.outcome());
   }
 }
 
-void TKarrowinDataManager::ProcessProjectMessage() {
+void ProcessProjectMessage(const Context& ctx, const net::ReceivedMail& mail, Report& report) {
   try {
-    if (SubjectHas(clMailMessage, "Project attached"))
-      WriteProjectHistory(intake::ProjectHistoryKeyFromText(clMailMessage.text));
+    if (SubjectHas(mail, "Project attached"))
+      WriteProjectHistory(ctx, report, ProjectHistoryKeyFromText(mail.text));
   } catch (...) {
-    MailHandlerFailed("ProcessProjectMessage");
+    MailHandlerFailed(ctx, mail, "ProcessProjectMessage", report.outcome());
   }
 }
+
+}  // namespace intake

@@ -37,8 +37,9 @@ namespace net {
 class OAuthTokens;
 }
 namespace intake {
-class IntakeLedger;
-enum class Dropped;
+struct Context;
+struct ReceiptContext;
+struct Outcome;
 }
 
 namespace stores {
@@ -126,16 +127,18 @@ class TKarrowinDataManager {
   void ReadSchedule();
   void WriteScheduleStatus(const std::string& projectID, int scheduleID,
                            const std::string& status);
-  // False, logged, when the file cannot be written.
-  bool SaveQueue(const std::string& path);
+  // False, logged, when the file cannot be written. A report being handled
+  // writes it Later: it is put on disk with the rest of the report.
+  bool SaveQueue(const std::string& path,
+                 platform::Durability durability = platform::Durability::Now);
   void LoadQueue();
   // Rewrites the queue mirror in Backups.
-  bool SaveQueueMirror();
+  bool SaveQueueMirror(platform::Durability durability = platform::Durability::Now);
   std::string QueueMirrorFile() const;
   // At start: a missing Queue.xml is restored from a mirror holding events.
   void RestoreQueueFromMirror();
 
-  // --- intake (intake/) ---
+  // --- intake (intake/, called from service/intake_operations.cpp) ---
   // Files the attachments of clMailMessage and runs the five handlers.
   // Returns false when the message must stay on the server.
   bool HandleRetrievedMessage();
@@ -276,9 +279,6 @@ class TKarrowinDataManager {
   // What the state file carries from one run to the next.
   void LoadState();
   service::ServiceState state;
-  // Store writes that failed (history, notices, queue): a report whose
-  // handling met one stays on its server to be handled whole later.
-  int storeWriteFailures = 0;
 
   // --- stores: private helpers ---
   // The drop-ins of this store (see stores::DropIns).
@@ -289,82 +289,11 @@ class TKarrowinDataManager {
   // At start: what a service that died while reading left claimed.
   void ReturnClaimedDropIns();
 
-  // --- intake: private helpers ---
-  // A received sample or borehole record, by mail or from the FTP server.
-  struct FieldRecord {
-    bool borehole = false;
-    bool byFtp = false;
-    std::string projectID, stationName, sampleNumber, boreholeID;
-  };
-  using FtpFileHandler = void (TKarrowinDataManager::*)(const std::string& name);
-  // Files the attachments; false when one could not be written.
-  bool FileAttachments();
-  // Runs the handling of one report; false when a store write failed in it,
-  // after taking back what it appended and queued, so that the report can
-  // stay on its server and be handled again as if for the first time.
-  bool HandleReport(const std::function<void()>& handle);
-  void TakeBackReport(size_t queuedBefore);
-  // While a report is handled: each file it appended to, with its size
-  // before (-1: it did not exist).
-  bool handlingReport = false;
-  std::vector<std::pair<std::string, std::int64_t>> reportAppends;
-  void RaiseFieldEvents(const FieldRecord& record, const std::string& confirmation);
-  // Queues one event for the rule and rewrites the queue mirror; skips (and
-  // logs) a rule whose Timing is not a number.
-  void QueueRuleEvent(const SAMPLESPACE::TTaskData& task,
-                      const SAMPLESPACE::STaskNotification& rule,
-                      const std::string& projectID, const std::string& event,
-                      const std::string& message, const std::string& extendedMsg);
-  void WriteLabNotification(const std::string& element, const std::string& text);
-  void SendReceipt(const intake::LabReceipt& receipt);
-  // Sends it, or keeps it waiting in the ledger, or drops it; `inLedger`:
-  // it waits there already.
-  void SettleReceipt(scheduling::WaitingReceipt receipt, bool inLedger);
-  void WriteSampleHistory(const std::string& text);
-  void WriteStationHistory(const std::string& text);
-  void WriteBoreholeHistory(const std::string& projectID, const std::string& boreholeName);
-  void WriteProjectHistory(const std::string& projectID);
-  void WriteLabHistory(const std::string& subject, const std::string& text);
-  // Appends a record to a store file for the report being handled; a
-  // failure keeps the report on its server.
-  void AppendIntakeFile(const std::string& path, const std::string& record,
-                        datafolder::NewFile newFile);
-  // Puts what the intake wrote (files, folder entries, the intake ledger)
-  // on disk in one go, before reports leave their servers: writes while a
-  // report is handled are not synced one by one. False, logged, when it
-  // cannot.
-  bool SyncStore();
-  void DownloadFtpFile(const std::string& name, const std::string& local);
-  // One FTP folder's files of one mask into a local folder.
-  void FetchFtpFiles(const char* mask, const char* localFolder, bool logEach,
-                     FtpFileHandler afterDownload);
-  void KeepIntakeLedger(const intake::IntakeLedger& ledger, intake::Dropped dropped);
-  // The FTP intake steps: each empties one folder under the server's
-  // Uploads folder, in its own connection, file mask by file mask.
-  struct FtpFetch {
-    const char* mask;
-    const char* localFolder;  // under DatastoreDir
-    bool logEach;
-    FtpFileHandler afterDownload;  // may be null
-  };
-  struct FtpStep {
-    const char* name;
-    const char* remoteFolder;
-    std::vector<FtpFetch> fetches;
-  };
-  static const FtpStep kFtpSteps[5];
-  // Runs the step of that name; a failure ends the step, not the tick.
-  void RunFtpStep(const char* name);
-  void OpenFtpFolder(const char* folder);
-  void ProcessSampleFile(const std::string& name);
-  void ProcessBoreholeFile(const std::string& name);
-  void ProcessProjectFile(const std::string& name);
-  // Called inside a catch block: logs the failure of a mail handler or FTP
-  // step that ended it.
-  void MailHandlerFailed(const char* handler);
-  void FtpStepFailed(const char* step);
-  // One log entry with the date and time, outside text made safe.
-  void LogIntake(const std::string& category, const std::string& text);
+  // --- intake: what its operations are handed, and what they did ---
+  intake::Context IntakeContext();
+  intake::ReceiptContext ReceiptContext();
+  // Adds what an intake operation did to the tick's summary.
+  void NoteIntake(const intake::Outcome& outcome);
 
   // --- scheduling: private helpers ---
   scheduling::Context SchedulingContext();

@@ -11,7 +11,7 @@
 #include "datafolder/log.h"
 #include "dispatch/dispatch_fixture.h"
 #include "service/data_manager.h"
-#include "tests/test_support.h"
+#include "tests/service_under_test.h"
 
 namespace dispatch_testing {
 

@@ -5,7 +5,7 @@
 #include <vector>
 
 #include "stores/history_file.h"
-#include "stores/store_fixture.h"
+#include "service/store_fixture.h"
 
 namespace {
 

@@ -1,4 +1,5 @@
 #include "intake/intake_ledger.h"
+#include "intake/intake_service.h"
 #include "net/oauth_tokens.h"
 #include "service/data_manager.h"
 
@@ -95,10 +96,12 @@ void TKarrowinDataManager::MailLoop() {
       Pop->Delete(counter);
       if (!handledBefore) ++lastTick.mailsHandled;
     }
-    SyncStore();  // before QUIT: the server deletes the marked messages at once
+    intake::SyncStore(
+        IntakeContext());  // before QUIT: the server deletes the marked messages at once
     step = "close";
     Pop->Close();
-    KeepIntakeLedger(ledger, ledger.Forget(intake::kMailEntries));  // QUIT removed them
+    intake::KeepIntakeLedger(serviceLog, ledger,
+                             ledger.Forget(intake::kMailEntries));  // QUIT removed them
     ClearProblem("pop-session");
   } catch (const net::RouteFailure& e) {
     // Open had no token to log in with: no session was opened.
@@ -111,7 +114,8 @@ void TKarrowinDataManager::MailLoop() {
     // A session still up ends with QUIT so the messages handled so far are
     // deleted; a broken one cannot, and the server keeps them.
     try {
-      SyncStore();  // before QUIT: the server deletes the marked messages at once
+      intake::SyncStore(
+          IntakeContext());  // before QUIT: the server deletes the marked messages at once
       Pop->Close();
     } catch (const std::exception&) {
     }

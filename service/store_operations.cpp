@@ -46,18 +46,13 @@ void TKarrowinDataManager::WriteScheduleStatus(const std::string& projectID, int
                               scheduleID, status);
 }
 
-// What a report queues is synced with the rest of it, before the report
-// leaves its server.
-bool TKarrowinDataManager::SaveQueue(const std::string& path) {
-  if (stores::SaveQueueFile(Files, serviceLog, path, Schedule.Events,
-                            handlingReport ? platform::Durability::Later
-                                           : platform::Durability::Now))
-    return true;
-  ++storeWriteFailures;
-  return false;
+bool TKarrowinDataManager::SaveQueue(const std::string& path, platform::Durability durability) {
+  return stores::SaveQueueFile(Files, serviceLog, path, Schedule.Events, durability);
 }
 
-bool TKarrowinDataManager::SaveQueueMirror() { return SaveQueue(QueueMirrorFile()); }
+bool TKarrowinDataManager::SaveQueueMirror(platform::Durability durability) {
+  return SaveQueue(QueueMirrorFile(), durability);
+}
 
 std::string TKarrowinDataManager::QueueMirrorFile() const {
   return stores::BackupPath(Prefs.DatastoreDir, "Queue.xml");

@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include "intake/intake_test_fixture.h"
+#include "service/intake_test_fixture.h"
 
 namespace {
 

@@ -3,7 +3,7 @@
 #include <filesystem>
 
 #include "intake/field_events.h"
-#include "intake/intake_test_fixture.h"
+#include "service/intake_test_fixture.h"
 
 namespace {
 

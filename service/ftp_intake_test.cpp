@@ -4,7 +4,7 @@
 #include <cerrno>
 
 #include "intake/field_events.h"
-#include "intake/intake_test_fixture.h"
+#include "service/intake_test_fixture.h"
 
 namespace {
 

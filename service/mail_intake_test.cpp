@@ -2,7 +2,7 @@
 
 #include <filesystem>
 
-#include "intake/intake_test_fixture.h"
+#include "service/intake_test_fixture.h"
 
 namespace {
 

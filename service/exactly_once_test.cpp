@@ -5,7 +5,7 @@
 #include <filesystem>
 
 #include "intake/intake_ledger.h"
-#include "intake/intake_test_fixture.h"
+#include "service/intake_test_fixture.h"
 
 namespace {
 

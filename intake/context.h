@@ -1,0 +1,49 @@
+// What the intake works with, handed in by the service for each operation,
+// and what an operation did, handed back for the tick's summary.
+#pragma once
+
+#include <functional>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "config/prefs.h"
+#include "datafolder/data_folder.h"
+#include "datafolder/service_log.h"
+#include "platform/clock.h"
+#include "platform/file_system.h"
+#include "platform/progress.h"
+#include "records/records.h"
+
+namespace intake {
+
+struct Context {
+  const config::SPrefs& prefs;
+  const datafolder::StorePaths& paths;
+  platform::Clock& clock;
+  platform::FileSystem& files;
+  datafolder::ServiceLog& log;
+  const platform::Progress& progress;  // may be empty
+  const std::vector<SAMPLESPACE::TTaskData>& tasks;
+  // The event queue: the service's master copy, which the intake appends
+  // to, and the rewrite of its mirror; false (logged) when it failed.
+  std::vector<SAMPLESPACE::SEvent>& queue;
+  std::function<bool(platform::Durability)> saveQueueMirror;
+};
+
+// What an intake operation did, for the tick's summary.
+struct Outcome {
+  int ftpFilesTaken = 0;
+  int eventsRaised = 0;
+  int failures = 0;
+  // Reports left on their servers for a later tick, and why.
+  std::vector<std::pair<std::string, std::string>> keptOnServer;
+  // Routine lines for the terminal, never for the log.
+  std::vector<std::string> notes;
+
+  void Keep(const std::string& report, const std::string& why) {
+    keptOnServer.emplace_back(report, why);
+  }
+};
+
+}  // namespace intake

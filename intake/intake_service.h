@@ -1,0 +1,45 @@
+// The intake's frame: what happens to one retrieved message, and the pieces
+// the mail and FTP intake share: the store's sync before reports leave their
+// servers, the intake ledger's problems and the log entries of failures.
+#pragma once
+
+#include <optional>
+#include <string>
+
+#include "datafolder/service_log.h"
+#include "intake/context.h"
+#include "intake/intake_ledger.h"
+#include "intake/lab_messages.h"
+#include "net/mime.h"
+
+namespace intake {
+
+struct HandledMessage {
+  bool handled = false;  // false: the message must stay on its server
+  // The receipt the message asks for, to be sent now that it is kept.
+  std::optional<LabReceipt> receipt;
+  Outcome outcome;
+};
+
+// Files the attachments of `mail` and runs the five handlers on it.
+HandledMessage HandleRetrievedMessage(const Context& ctx, const net::ReceivedMail& mail);
+
+// Puts what the intake wrote (files, folder entries, the intake ledger) on
+// disk in one go, before reports leave their servers: writes while a report
+// is handled are not synced one by one. False, logged, when it cannot.
+bool SyncStore(const Context& ctx);
+
+void KeepIntakeLedger(datafolder::ServiceLog& log, const IntakeLedger& ledger, Dropped dropped);
+
+// One log entry with the date and time, outside text made safe.
+void LogIntake(datafolder::ServiceLog& log, const std::string& category, const std::string& text);
+
+// Called inside a catch block: logs the failure of a mail handler that
+// ended it.
+void MailHandlerFailed(const Context& ctx, const net::ReceivedMail& mail, const char* handler,
+                       Outcome& outcome);
+
+// The text of the exception being handled; call only inside a catch block.
+std::string CurrentFailure();
+
+}  // namespace intake

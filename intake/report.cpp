@@ -1,0 +1,59 @@
+#include "intake/report.h"
+
+#include <algorithm>
+
+namespace intake {
+
+Report::Report(const Context& ctx, Outcome& outcome)
+    : ctx_(ctx), outcome_(outcome), queuedBefore_(ctx.queue.size()) {}
+
+void Report::Append(const std::string& path, const std::string& record,
+                    datafolder::NewFile newFile) {
+  if (std::none_of(appends_.begin(), appends_.end(),
+                   [&](const auto& noted) { return noted.first == path; })) {
+    std::uint64_t size = 0;
+    const bool existed = ctx_.files.FileSize(path, &size).ok();
+    appends_.emplace_back(path, existed ? static_cast<std::int64_t>(size) : -1);
+  }
+  if (!datafolder::AppendStoreRecord(ctx_.files, ctx_.log, path, record, newFile,
+                                     "the report stays on its server"))
+    failed_ = true;
+}
+
+void Report::Queue(SAMPLESPACE::SEvent event) {
+  ctx_.queue.push_back(std::move(event));
+  ++outcome_.eventsRaised;
+  // What a report queues is synced with the rest of it, before the report
+  // leaves its server.
+  if (!ctx_.saveQueueMirror(platform::Durability::Later)) failed_ = true;
+}
+
+void Report::TakeBack() {
+  for (const auto& [path, size] : appends_) {
+    const platform::Status s = size < 0
+                                   ? ctx_.files.Remove(path)
+                                   : ctx_.files.Truncate(path, static_cast<std::uint64_t>(size));
+    if (!s.ok() && !s.missing())
+      ctx_.log.ReportProblem("error", "take-back:" + path,
+                             "Cannot take back what a report wrote to " + path + " (" + s.reason() +
+                                 "); handled again, the report leaves its entry there twice");
+  }
+  appends_.clear();
+  if (ctx_.queue.size() <= queuedBefore_) return;
+  ctx_.queue.resize(queuedBefore_);
+  ctx_.saveQueueMirror(platform::Durability::Now);
+}
+
+bool HandleReport(Report& report, const std::function<void()>& handle) {
+  try {
+    handle();
+  } catch (...) {
+    report.TakeBack();
+    throw;
+  }
+  if (!report.failed()) return true;
+  report.TakeBack();
+  return false;
+}
+
+}  // namespace intake
