@@ -5,7 +5,7 @@
 #include <cstdint>
 #include <string>
 
-#include "intake/timing.h"
+#include "scheduling/timing.h"
 #include "platform/convert.h"
 #include "platform/datetime.h"
 
@@ -14,8 +14,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const double base = platform::EncodeDateTime(2026, 5, 10, 14, 0, 0);
   double notify;
   try {
-    (void)intake::ParseTiming(text);
-    notify = intake::NotifyDateFromTiming(base, text);
+    (void)scheduling::ParseTiming(text);
+    notify = scheduling::NotifyDateFromTiming(base, text);
   } catch (const platform::ConvertError&) {
     return 0;
   }

@@ -1,6 +1,6 @@
 #include "intake/field_events.h"
 
-#include "intake/timing.h"
+#include "scheduling/timing.h"
 #include "platform/convert.h"
 
 namespace intake {
@@ -84,7 +84,7 @@ void QueueRuleEvent(const Context& ctx, Report& report, const SAMPLESPACE::TTask
   SAMPLESPACE::SEvent e;
   e.EventDate = ctx.clock.Now();
   try {
-    e.NotifyDate = NotifyDateFromTiming(e.EventDate, rule.Timing);
+    e.NotifyDate = scheduling::NotifyDateFromTiming(e.EventDate, rule.Timing);
   } catch (const platform::ConvertError&) {
     // One bad rule must not cost the other rules of the schedule their events.
     ctx.log.ReportProblem("error",

@@ -1,7 +1,7 @@
 // Non-compliance findings: a due sample that was not collected, or one that
 // was collected and still waits for its analysis.
 #include "datafolder/record_file.h"
-#include "intake/timing.h"
+#include "scheduling/timing.h"
 #include "platform/convert.h"
 #include "scheduling/event_names.h"
 #include "scheduling/messages.h"
@@ -54,9 +54,9 @@ class ComplianceCheck {
     const double now = c_.clock.Now();
     for (const STaskNotification& rule : task.Notifications) {
       if (rule.Event != finding) continue;
-      intake::Timing timing;
+      Timing timing;
       try {
-        timing = intake::ParseTiming(rule.Timing);
+        timing = ParseTiming(rule.Timing);
       } catch (const platform::ConvertError&) {
         ReportBadTiming(c_, task, rule);
         continue;

@@ -1,5 +1,5 @@
 // "Sample Required" events of recurring tasks.
-#include "intake/timing.h"
+#include "scheduling/timing.h"
 #include "platform/convert.h"
 #include "platform/datetime.h"
 #include "scheduling/event_names.h"
@@ -82,7 +82,7 @@ int RaiseRequiredEvents(Context& c, const std::vector<TTaskData>& tasks,
         continue;
       double notify = 0;
       try {
-        notify = intake::NotifyDateFromTiming(required, rule.Timing);
+        notify = NotifyDateFromTiming(required, rule.Timing);
       } catch (const platform::ConvertError&) {
         ReportBadTiming(c, task, rule);
         continue;

@@ -4,7 +4,7 @@
 
 #include <string>
 
-namespace intake {
+namespace scheduling {
 
 struct Timing {
   double hours = 0;
@@ -18,4 +18,4 @@ Timing ParseTiming(const std::string& text);
 // The notify moment of an event that happens at `base`.
 double NotifyDateFromTiming(double base, const std::string& timing);
 
-}  // namespace intake
+}  // namespace scheduling

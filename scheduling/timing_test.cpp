@@ -1,4 +1,4 @@
-#include "intake/timing.h"
+#include "scheduling/timing.h"
 
 #include <gtest/gtest.h>
 
@@ -22,19 +22,19 @@ TEST(NotifyDateFromTiming, MovesTheBaseByHoursAndDays) {
       {"6 hrs 1 days after", 1.25},
   };
   for (const TimingCase& c : cases)
-    EXPECT_DOUBLE_EQ(intake::NotifyDateFromTiming(base, c.timing), base + c.offsetDays)
+    EXPECT_DOUBLE_EQ(scheduling::NotifyDateFromTiming(base, c.timing), base + c.offsetDays)
         << c.timing;
 }
 
 TEST(NotifyDateFromTiming, RefusesWordsForNumbers) {
   const char* bad[] = {"two days before", "1 days 6 hrs after", "hrs"};
   for (const char* timing : bad)
-    EXPECT_THROW(intake::NotifyDateFromTiming(46000, timing), platform::ConvertError)
+    EXPECT_THROW(scheduling::NotifyDateFromTiming(46000, timing), platform::ConvertError)
         << timing;
 }
 
 TEST(ParseTiming, KeepsTheDirectionSeparate) {
-  intake::Timing t = intake::ParseTiming("12 hrs 2 days before");
+  scheduling::Timing t = scheduling::ParseTiming("12 hrs 2 days before");
   EXPECT_DOUBLE_EQ(t.hours, 12);
   EXPECT_DOUBLE_EQ(t.days, 2);
   EXPECT_TRUE(t.before);

@@ -1,8 +1,8 @@
-#include "intake/timing.h"
+#include "scheduling/timing.h"
 
 #include "platform/convert.h"
 
-namespace intake {
+namespace scheduling {
 
 Timing ParseTiming(const std::string& text) {
   Timing timing;
@@ -24,4 +24,4 @@ double NotifyDateFromTiming(double base, const std::string& text) {
   return t.before ? (base - t.days) - t.hours / 24 : (base + t.days) + t.hours / 24;
 }
 
-}  // namespace intake
+}  // namespace scheduling
