@@ -1,8 +1,9 @@
 // TKarrowinDataManager: the service object. It owns the clients, the
 // settings, the paths of every store file and the in-memory lists, and its
-// members are the service's operations. Each subsystem's members are defined
-// in that subsystem's folder; the text rules they follow live in free
-// functions beside them.
+// members are the service's operations. Each operation is a few lines in a
+// file of service/ that hands what the object owns to the subsystem doing
+// the work (intake/, scheduling/, dispatch/, stores/) and takes back what it
+// did; the subsystems never see this object.
 #pragma once
 
 #include <cstdint>
@@ -122,7 +123,7 @@ class TKarrowinDataManager {
   // letters they name go back into the queue.
   void ApplyRequeueRequests();
 
-  // --- stores (stores/) ---
+  // --- stores (service/store_operations.cpp, on stores/) ---
   void ReadPersonnel();
   void ReadSchedule();
   void WriteScheduleStatus(const std::string& projectID, int scheduleID,
@@ -138,7 +139,7 @@ class TKarrowinDataManager {
   // At start: a missing Queue.xml is restored from a mirror holding events.
   void RestoreQueueFromMirror();
 
-  // --- intake (intake/, called from service/intake_operations.cpp) ---
+  // --- intake (service/intake_operations.cpp, on intake/) ---
   // Files the attachments of clMailMessage and runs the five handlers.
   // Returns false when the message must stay on the server.
   bool HandleRetrievedMessage();
@@ -159,7 +160,7 @@ class TKarrowinDataManager {
   void GetBoreholesByFtp();
   void GetProjectsByFtp();
 
-  // --- scheduling (scheduling/) ---
+  // --- scheduling (service/scheduling_operations.cpp, on scheduling/) ---
   void RaiseRequiredEvents();
   void CheckCompliance();
   void ProcessQueue();
