@@ -68,9 +68,7 @@ TEST_F(FtpIntakeTest, SampleFilesRaiseEventsByExactKeys) {
   EXPECT_EQ(Events()[0].ExtendedMsg, confirmation + intake::kConfidentialityFooter);
   // No sample history for files from the FTP server.
   EXPECT_EQ(ReadAll(Service().Paths.SampleHistoryFile), "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n");
-  if (MirrorWritten()) {
-    EXPECT_EQ(Count(ReadAll(Service().QueueMirrorFile()), "\r\n<Event>\n"), 1);
-  }
+  EXPECT_EQ(Count(ReadAll(Service().QueueMirrorFile()), "\r\n<Event>\n"), 1);
 }
 
 TEST_F(FtpIntakeTest, BoreholeFileWritesHistoryThenRaisesEvents) {

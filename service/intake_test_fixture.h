@@ -64,10 +64,6 @@ class IntakeTest : public ::testing::Test, protected testing_support::ServiceUnd
     Service().clMailMessage.text = text;
     Service().clMailMessage.from = from;
   }
-
-  // The queue mirror once the stores can write it; until then there is
-  // nothing to compare with.
-  bool MirrorWritten() { return testing_support::IsFile(Service().QueueMirrorFile()); }
 };
 
 }  // namespace intake_testing

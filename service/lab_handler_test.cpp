@@ -20,17 +20,7 @@ const std::string kAttachedText =
 
 const char* const kDeclaration = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n";
 
-class LabMailTest : public IntakeTest {
- protected:
-  // True once SendEmail reaches the SMTP client; until the dispatch code is
-  // in, the receipt cannot be seen from here.
-  bool SendEmailWired() {
-    Service().SendEmail("probe@karrowin.example", "probe", "");
-    bool wired = !fakes.smtp->sent.empty();
-    fakes.smtp->sent.clear();
-    return wired;
-  }
-};
+using LabMailTest = IntakeTest;
 
 TEST_F(LabMailTest, DisposedSampleWritesNoticeEventsAndHistory) {
   Service().Tasks = {
@@ -113,7 +103,6 @@ TEST_F(LabMailTest, BadTimingSkipsOnlyThatRule) {
 }
 
 TEST_F(LabMailTest, AnalysisAttachedIsAnsweredWithAReceipt) {
-  if (!SendEmailWired()) GTEST_SKIP() << "SendEmail does not reach the SMTP client yet";
   Mail("Lab analysis attached", kAttachedText, "lab@acme.example");
   EXPECT_TRUE(Service().HandleRetrievedMessage());
   ASSERT_EQ(fakes.smtp->sent.size(), 1u);
@@ -126,7 +115,6 @@ TEST_F(LabMailTest, AnalysisAttachedIsAnsweredWithAReceipt) {
 }
 
 TEST_F(LabMailTest, NoReceiptToAutomaticOrOwnMail) {
-  if (!SendEmailWired()) GTEST_SKIP() << "SendEmail does not reach the SMTP client yet";
   Service().Prefs.EMail.Username = "service@karrowin.example";
   Mail("Lab analysis attached", kAttachedText, "lab@acme.example");
   Service().clMailMessage.autoSubmitted = "auto-replied";
@@ -140,7 +128,6 @@ TEST_F(LabMailTest, NoReceiptToAutomaticOrOwnMail) {
 // The report is kept whatever becomes of its receipt: a receipt whose
 // e-mail route is down waits, with one log entry for the route.
 TEST_F(LabMailTest, AReceiptThatCannotGoNowLeavesTheReportKept) {
-  if (!SendEmailWired()) GTEST_SKIP() << "SendEmail does not reach the SMTP client yet";
   fakes.smtp->failOpen = true;
   Mail("Lab analysis attached", kAttachedText, "lab@acme.example");
   EXPECT_TRUE(Service().HandleRetrievedMessage());

@@ -78,9 +78,7 @@ TEST_F(FieldMailTest, SampleReportWritesHistoryAndQueuesEventsForMatchingRules) 
   EXPECT_EQ(second.Personnel, "5");
   EXPECT_DOUBLE_EQ(second.NotifyDate, clock.Now() + 3.0 / 24);
   EXPECT_EQ(Service().LastTick().eventsRaised, 2);
-  if (MirrorWritten()) {
-    EXPECT_EQ(Count(ReadAll(Service().QueueMirrorFile()), "\r\n<Event>\n"), 4);
-  }
+  EXPECT_EQ(Count(ReadAll(Service().QueueMirrorFile()), "\r\n<Event>\n"), 4);
 }
 
 TEST_F(FieldMailTest, SubjectTestsAreCaseSensitive) {
