@@ -96,12 +96,12 @@ void TKarrowinDataManager::MailLoop() {
       Pop->Delete(counter);
       if (!handledBefore) ++lastTick.mailsHandled;
     }
-    intake::SyncStore(
-        IntakeContext());  // before QUIT: the server deletes the marked messages at once
+    // Before QUIT: the server deletes the marked messages at once.
+    intake::SyncStore(IntakeContext());
     step = "close";
     Pop->Close();
-    intake::KeepIntakeLedger(serviceLog, ledger,
-                             ledger.Forget(intake::kMailEntries));  // QUIT removed them
+    // QUIT removed them.
+    intake::KeepIntakeLedger(serviceLog, ledger, ledger.Forget(intake::kMailEntries));
     ClearProblem("pop-session");
   } catch (const net::RouteFailure& e) {
     // Open had no token to log in with: no session was opened.
@@ -114,8 +114,7 @@ void TKarrowinDataManager::MailLoop() {
     // A session still up ends with QUIT so the messages handled so far are
     // deleted; a broken one cannot, and the server keeps them.
     try {
-      intake::SyncStore(
-          IntakeContext());  // before QUIT: the server deletes the marked messages at once
+      intake::SyncStore(IntakeContext());
       Pop->Close();
     } catch (const std::exception&) {
     }
