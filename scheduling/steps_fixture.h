@@ -24,37 +24,8 @@ using SAMPLESPACE::STaskNotification;
 using SAMPLESPACE::STaskStation;
 using SAMPLESPACE::TTaskData;
 
-class StepsTest : public ::testing::Test {
- protected:
-  StepsTest()
-      : store(dir / "store"),
-        faults(realFiles),
-        paths(datafolder::StoreFilePaths(store)),
-        log(faults, clock) {
-    std::filesystem::create_directories(store + "/Service");
-    realFiles.SetRoots({dir.path()});
-    prefs.DatastoreDir = store;
-    paths.LogFile = dir / "network_service.xml";
-    log.SetFile(paths.LogFile);
-  }
-
-  // One step over `tasks` and `queue`; each returns the events it raised.
-  int RaiseRequiredEvents() {
-    scheduling::Context c = Context();
-    return scheduling::RaiseRequiredEvents(c, tasks, queue);
-  }
-  int CheckCompliance() {
-    scheduling::Context c = Context();
-    return scheduling::CheckCompliance(c, tasks, queue);
-  }
-  // As a new run finds the store: nothing kept in memory.
-  void Restart() { memory = std::make_unique<scheduling::Memory>(); }
-
-  std::string Log() const { return testing_support::ReadAll(paths.LogFile); }
-
-  // The clock at `hour` o'clock of the given day.
-  void SetNow(double day, double hour = 12) { clock.Set(day + hour / 24); }
-
+// Tasks, rules and queued events of project P-100, for the scheduling tests.
+struct TaskData {
   static STaskNotification Rule(const std::string& event, const std::string& timing = "",
                                 const std::string& type = "Email") {
     STaskNotification rule;
@@ -98,6 +69,38 @@ class StepsTest : public ::testing::Test {
     e.Message = "\r Sample: " + std::to_string(eventID);
     return e;
   }
+};
+
+class StepsTest : public ::testing::Test, protected TaskData {
+ protected:
+  StepsTest()
+      : store(dir / "store"),
+        faults(realFiles),
+        paths(datafolder::StoreFilePaths(store)),
+        log(faults, clock) {
+    std::filesystem::create_directories(store + "/Service");
+    realFiles.SetRoots({dir.path()});
+    prefs.DatastoreDir = store;
+    paths.LogFile = dir / "network_service.xml";
+    log.SetFile(paths.LogFile);
+  }
+
+  // One step over `tasks` and `queue`; each returns the events it raised.
+  int RaiseRequiredEvents() {
+    scheduling::Context c = Context();
+    return scheduling::RaiseRequiredEvents(c, tasks, queue);
+  }
+  int CheckCompliance() {
+    scheduling::Context c = Context();
+    return scheduling::CheckCompliance(c, tasks, queue);
+  }
+  // As a new run finds the store: nothing kept in memory.
+  void Restart() { memory = std::make_unique<scheduling::Memory>(); }
+
+  std::string Log() const { return testing_support::ReadAll(paths.LogFile); }
+
+  // The clock at `hour` o'clock of the given day.
+  void SetNow(double day, double hour = 12) { clock.Set(day + hour / 24); }
 
   testing_support::TempDir dir;
   const std::string store;

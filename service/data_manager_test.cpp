@@ -415,9 +415,11 @@ TEST_F(ServiceTest, AMessageThatIsNoMailStaysOnTheServer) {
   Service();
   fakes.pop->mailbox = {Mail("one"), std::string("\0\0\0", 3), Mail("three")};
   Service().ServiceStart();
-  // Whatever the parser makes of it, nothing is lost and the loop goes on.
+  // Nothing is lost and the loop goes on: the mails around it are handled
+  // and deleted, and it waits on the server for a person to look at it.
   EXPECT_NE(std::find(fakes.pop->calls.begin(), fakes.pop->calls.end(), "retr 3"),
             fakes.pop->calls.end());
+  EXPECT_EQ(fakes.pop->mailbox, std::vector<std::string>{std::string("\0\0\0", 3)});
 }
 
 TEST_F(ServiceTest, APop3FailureEndsTheMailLoopNotTheTick) {
