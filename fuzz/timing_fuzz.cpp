@@ -5,9 +5,9 @@
 #include <cstdint>
 #include <string>
 
-#include "scheduling/timing.h"
 #include "platform/convert.h"
 #include "platform/datetime.h"
+#include "scheduling/timing.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const std::string text(reinterpret_cast<const char*>(data), size);

@@ -1,5 +1,6 @@
 #include "platform/file_system.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 
@@ -99,6 +100,12 @@ Status FileSystem::CopyFileAtomic(const std::string& from, const std::string& to
   std::string bytes;
   Status s = ReadFile(from, &bytes);
   return s.ok() ? WriteFileAtomic(to, bytes, mode) : s;
+}
+
+Status BytesFile::Read(std::uint64_t offset, size_t n, char* buffer, size_t* got) {
+  *got = offset < bytes_.size() ? std::min<size_t>(n, bytes_.size() - offset) : 0;
+  if (*got) std::memcpy(buffer, bytes_.data() + offset, *got);
+  return Status();
 }
 
 Status FileSystem::CreateFolders(const std::string& path) {

@@ -68,6 +68,22 @@ class ReadableFile {
   virtual Status Read(std::uint64_t offset, size_t n, char* buffer, size_t* got) = 0;
 };
 
+// Bytes already in memory, read as a file named `path` (both must outlive
+// it): a part of a file, or a file's text, handed to a reader of files.
+class BytesFile : public ReadableFile {
+ public:
+  BytesFile(const std::string& path, std::string_view bytes) : path_(path), bytes_(bytes) {}
+  const std::string& path() const override { return path_; }
+  FileId id() const override { return {}; }
+  std::uint64_t size() const override { return bytes_.size(); }
+  unsigned mode() const override { return 0; }
+  Status Read(std::uint64_t offset, size_t n, char* buffer, size_t* got) override;
+
+ private:
+  const std::string& path_;
+  std::string_view bytes_;
+};
+
 class WritableFile {
  public:
   virtual ~WritableFile() = default;

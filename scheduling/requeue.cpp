@@ -21,25 +21,6 @@ bool Named(const std::string& digest, const std::vector<std::string>& names) {
   });
 }
 
-// A file's text read through the seam into a document.
-class TextFile : public platform::ReadableFile {
- public:
-  explicit TextFile(const std::string& text) : text_(text) {}
-  const std::string& path() const override { return path_; }
-  platform::FileId id() const override { return {}; }
-  std::uint64_t size() const override { return text_.size(); }
-  unsigned mode() const override { return 0; }
-  platform::Status Read(std::uint64_t offset, size_t n, char* buffer, size_t* got) override {
-    *got = offset >= text_.size() ? 0 : std::min(n, text_.size() - offset);
-    std::copy_n(text_.data() + std::min<std::uint64_t>(offset, text_.size()), *got, buffer);
-    return {};
-  }
-
- private:
-  const std::string& text_;
-  std::string path_ = "DeadLetters.xml";
-};
-
 }  // namespace
 
 bool IsRequeueRequest(const std::string& name) {
@@ -67,7 +48,8 @@ std::vector<std::string> RequestedNames(const std::string& text) {
 
 std::vector<TakenLetter> TakeDeadLetters(const std::string& fileText,
                                          const std::vector<std::string>& names, std::string* kept) {
-  TextFile file(fileText);
+  const std::string path = "DeadLetters.xml";
+  platform::BytesFile file(path, fileText);
   KOVAXmlParser doc;
   doc.Load(file);
   const std::vector<SAMPLESPACE::SEvent> events = stores::EventsFromDocument(doc);
