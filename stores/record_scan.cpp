@@ -18,25 +18,6 @@ constexpr size_t kChunk = 1 << 20;
 // A record element inside another: the outer one was never closed.
 struct NestedRecord {};
 
-// The bytes of one record, for the XML reader.
-class RecordBytes : public platform::ReadableFile {
- public:
-  RecordBytes(const std::string& path, std::string_view bytes) : path_(path), bytes_(bytes) {}
-  const std::string& path() const override { return path_; }
-  platform::FileId id() const override { return {}; }
-  std::uint64_t size() const override { return bytes_.size(); }
-  unsigned mode() const override { return 0; }
-  platform::Status Read(std::uint64_t offset, size_t n, char* buffer, size_t* got) override {
-    *got = offset < bytes_.size() ? std::min<size_t>(n, bytes_.size() - offset) : 0;
-    if (*got) std::memcpy(buffer, bytes_.data() + offset, *got);
-    return platform::Status();
-  }
-
- private:
-  const std::string& path_;
-  std::string_view bytes_;
-};
-
 // Entities as the record writers write them (xml::EscapeText), after their
 // '&', with what the XML reader makes of them. Any other the fast read
 // leaves to the XML reader.
@@ -308,7 +289,8 @@ class Scanner {
   // its last complete element (an element cut short, other bytes) cannot
   // be read either.
   void Take(std::string_view bytes, std::uint64_t offset) {
-    if (laid_out_ && laid_out_->Split(bytes) == bytes.size() && TakeSplit()) return;
+    if (laid_out_ && !bytes.empty() && laid_out_->Split(bytes) == bytes.size() && TakeSplit())
+      return;
     const size_t cut = datafolder::TornTailStart(bytes);
     const std::string_view whole = bytes.substr(0, cut == npos ? bytes.size() : cut);
     size_t elements = 0;
@@ -371,7 +353,7 @@ class Scanner {
   bool Read(std::string_view bytes, size_t* elements) {
     read_.clear();
     *scratch_ = *working_;
-    RecordBytes record(file_.path(), bytes);
+    platform::BytesFile record(file_.path(), bytes);
     try {
       doc_.LoadEach(record, [&](const KOVAXmlParser::Element& element) {
         if (element.GetName() != name_) return;

@@ -15,25 +15,6 @@ using SAMPLESPACE::SEvent;
 
 const std::string kDecl = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n";
 
-// A file held in memory.
-class TextFile : public platform::ReadableFile {
- public:
-  explicit TextFile(std::string text) : text_(std::move(text)) {}
-  const std::string& path() const override { return path_; }
-  platform::FileId id() const override { return {}; }
-  std::uint64_t size() const override { return text_.size(); }
-  unsigned mode() const override { return 0644; }
-  platform::Status Read(std::uint64_t offset, size_t n, char* buffer, size_t* got) override {
-    *got = offset < text_.size() ? std::min<size_t>(n, text_.size() - offset) : 0;
-    if (*got) std::memcpy(buffer, text_.data() + offset, *got);
-    return platform::Status();
-  }
-
- private:
-  std::string path_ = "history";
-  std::string text_;
-};
-
 // Every field of a record, as text.
 std::vector<std::string> AllFields(const SEvent& e) {
   std::vector<std::string> out;
@@ -51,7 +32,8 @@ struct Scanned {
 // By the history's field list, or forced through the XML reader by a reader
 // of elements.
 Scanned Scan(const std::string& text, bool byFields) {
-  TextFile file(text);
+  const std::string path = "history";
+  platform::BytesFile file(path, text);
   Scanned out;
   auto take = [&](const SEvent& r) { out.records.push_back(AllFields(r)); };
   if (byFields) {
@@ -166,6 +148,15 @@ TEST(ScanRecordsByFields, ReadsEachRecordAsTheXmlReaderDoes) {
   for (const Case& c : cases) {
     const size_t laidOut = ExpectSameAnswers(kDecl + first + c.middle + last, c.what);
     EXPECT_EQ(laidOut, c.laidOut) << c.what;
+  }
+}
+
+// An empty history file (one cut to nothing, or made by someone else) holds
+// no record: the next HistoryID is 1.
+TEST(ScanRecordsByFields, AFileWithoutRecordsHoldsNone) {
+  for (const std::string& text : {std::string(), kDecl, std::string("\r\n"), std::string("x")}) {
+    ExpectSameAnswers(text, "\"" + text + "\"");
+    EXPECT_EQ(Scan(text, true).scan.records, 0u) << text;
   }
 }
 
