@@ -5,11 +5,12 @@
 namespace datafolder {
 
 platform::Status AppendRecord(platform::FileSystem& files, const std::string& path,
-                              const std::string& record, NewFile newFile) {
+                              const std::string& record, NewFile newFile, std::int64_t* before) {
   std::unique_ptr<platform::WritableFile> file;
   bool made = false;
   platform::Status s = files.OpenForAppending(path, &file, &made);
   if (!s.ok()) return s;
+  if (before) *before = made ? kMadeByAppend : static_cast<std::int64_t>(file->size());
   s = file->Append(made && newFile == NewFile::kDeclared ? kXmlDeclaration + record : record);
   platform::Status closed = file->Close();
   return s.ok() ? closed : s;
@@ -17,8 +18,8 @@ platform::Status AppendRecord(platform::FileSystem& files, const std::string& pa
 
 bool AppendStoreRecord(platform::FileSystem& files, ServiceLog& log, const std::string& path,
                        const std::string& record, NewFile newFile,
-                       const std::string& consequence) {
-  const platform::Status s = AppendRecord(files, path, record, newFile);
+                       const std::string& consequence, std::int64_t* before) {
+  const platform::Status s = AppendRecord(files, path, record, newFile, before);
   const std::string key = "append:" + path;
   if (s.ok()) {
     log.ClearProblem(key);  // a later failure is news again

@@ -2,6 +2,7 @@
 // letters): a declaration line, then records appended one at a time.
 #pragma once
 
+#include <cstdint>
 #include <string>
 
 #include "datafolder/service_log.h"
@@ -15,16 +16,22 @@ namespace datafolder {
 // them expect.
 enum class NewFile { kDeclared, kBare };
 
+// What was in the file before an append, for a caller that may take the
+// append back: its size, or kMadeByAppend. Left as it was when the file
+// could not be opened.
+inline constexpr std::int64_t kMadeByAppend = -1;
+
 // Appends one record with one write call, so a crash never leaves half of
-// it behind.
+// it behind. `before` may be null.
 platform::Status AppendRecord(platform::FileSystem& files, const std::string& path,
-                              const std::string& record, NewFile newFile);
+                              const std::string& record, NewFile newFile,
+                              std::int64_t* before = nullptr);
 
 // AppendRecord with the store's one policy for a failed append: logged
 // once, saying `consequence` when there is one, until an append to that
 // file goes through again. False when it failed.
 bool AppendStoreRecord(platform::FileSystem& files, ServiceLog& log, const std::string& path,
                        const std::string& record, NewFile newFile,
-                       const std::string& consequence = "");
+                       const std::string& consequence = "", std::int64_t* before = nullptr);
 
 }  // namespace datafolder

@@ -43,6 +43,7 @@ class LimitedFile : public platform::WritableFile {
  public:
   LimitedFile(platform::WritableFile& file, std::int64_t limit) : file_(file), left_(limit) {}
   const std::string& path() const override { return file_.path(); }
+  std::uint64_t size() const override { return file_.size(); }
   platform::Status Append(std::string_view bytes) override {
     left_ -= static_cast<std::int64_t>(bytes.size());
     if (passed()) return platform::Status::Error(EFBIG, "larger than [Other] MaxReportMB");

@@ -9,15 +9,15 @@ Report::Report(const Context& ctx, Outcome& outcome)
 
 void Report::Append(const std::string& path, const std::string& record,
                     datafolder::NewFile newFile) {
-  if (std::none_of(appends_.begin(), appends_.end(),
-                   [&](const auto& noted) { return noted.first == path; })) {
-    std::uint64_t size = 0;
-    const bool existed = ctx_.files.FileSize(path, &size).ok();
-    appends_.emplace_back(path, existed ? static_cast<std::int64_t>(size) : -1);
-  }
+  const bool first = std::none_of(appends_.begin(), appends_.end(),
+                                  [&](const auto& noted) { return noted.first == path; });
+  constexpr std::int64_t kNotOpened = -2;
+  std::int64_t before = kNotOpened;
   if (!datafolder::AppendStoreRecord(ctx_.files, ctx_.log, path, record, newFile,
-                                     "the report stays on its server"))
+                                     "the report stays on its server", first ? &before : nullptr))
     failed_ = true;
+  // What the first append found is what a take-back returns the file to.
+  if (before != kNotOpened) appends_.emplace_back(path, before);
 }
 
 void Report::Queue(SAMPLESPACE::SEvent event) {

@@ -37,8 +37,8 @@ class Report {
   const Context& ctx_;
   Outcome& outcome_;
   size_t queuedBefore_;
-  // Each file the report appended to, with its size before (-1: it did not
-  // exist).
+  // Each file the report appended to, with its size before
+  // (datafolder::kMadeByAppend: the report made it).
   std::vector<std::pair<std::string, std::int64_t>> appends_;
   bool failed_ = false;
 };

@@ -56,11 +56,10 @@ Status WhatStoodThere(int folder, const std::string& name, int code) {
   return Status::FromErrno(code);
 }
 
-Status CheckRegular(int fd) {
-  struct stat st{};
-  if (::fstat(fd, &st) != 0) return Status::FromErrno(errno);
-  if (S_ISREG(st.st_mode)) return Status();
-  if (S_ISDIR(st.st_mode)) return Status::Error(EISDIR, "a folder, not a file");
+Status CheckRegular(int fd, struct stat* st) {
+  if (::fstat(fd, st) != 0) return Status::FromErrno(errno);
+  if (S_ISREG(st->st_mode)) return Status();
+  if (S_ISDIR(st->st_mode)) return Status::Error(EISDIR, "a folder, not a file");
   return Status::Error(EINVAL, "not a regular file (a FIFO, device or socket)");
 }
 
@@ -97,8 +96,10 @@ class RealReadableFile : public ReadableFile {
 
 class RealWritableFile : public WritableFile {
  public:
-  RealWritableFile(std::string path, UniqueFd fd) : path_(std::move(path)), fd_(std::move(fd)) {}
+  RealWritableFile(std::string path, UniqueFd fd, std::uint64_t size)
+      : path_(std::move(path)), fd_(std::move(fd)), size_(size) {}
   const std::string& path() const override { return path_; }
+  std::uint64_t size() const override { return size_; }
   Status Append(std::string_view bytes) override {
     while (!bytes.empty()) {
       ssize_t n = ::write(fd_.get(), bytes.data(), bytes.size());
@@ -106,6 +107,7 @@ class RealWritableFile : public WritableFile {
         if (errno == EINTR) continue;
         return Status::FromErrno(errno);
       }
+      size_ += static_cast<std::uint64_t>(n);
       bytes.remove_prefix(static_cast<size_t>(n));
     }
     return Status();
@@ -121,6 +123,7 @@ class RealWritableFile : public WritableFile {
  private:
   std::string path_;
   UniqueFd fd_;
+  std::uint64_t size_;
 };
 
 class RealLock : public FileLock {
@@ -131,15 +134,18 @@ class RealLock : public FileLock {
   UniqueFd fd_;
 };
 
-// A name no other temporary file beside it has.
+// A name no other temporary file beside it has: a random number drawn once
+// per process, counted up for each file. A name another process took
+// meanwhile is met by O_EXCL, and the caller draws the next.
 std::string TemporaryName(const std::string& target) {
-  unsigned char random[8] = {};
-  if (::getrandom(random, sizeof random, 0) != sizeof random) {
-    static unsigned counter = 0;
-    std::snprintf(reinterpret_cast<char*>(random), sizeof random, "%07u", ++counter);
-  }
+  static std::uint64_t next = [] {
+    std::uint64_t seed = 0;
+    if (::getrandom(&seed, sizeof seed, 0) != sizeof seed)
+      seed = static_cast<std::uint64_t>(::getpid()) << 32;
+    return seed;
+  }();
   char hex[17];
-  for (int i = 0; i < 8; ++i) std::snprintf(hex + 2 * i, 3, "%02x", random[i]);
+  std::snprintf(hex, sizeof hex, "%016llx", static_cast<unsigned long long>(next++));
   // Short enough for any file system, however long the target's name.
   return kTemporaryPrefix + target.substr(0, 200) + "-" + hex;
 }
@@ -270,7 +276,8 @@ Status ConfinedFileSystem::WalkFolder(int rootFd, const std::vector<std::string>
   return Status();
 }
 
-Status ConfinedFileSystem::OpenFile(const Place& place, int flags, int mode, int* fd) {
+Status ConfinedFileSystem::OpenFile(const Place& place, int flags, int mode, int* fd,
+                                    struct stat* st) {
   if (place.name.empty()) return Status::Error(EISDIR, "a folder, not a file");
   UniqueFd opened(::openat(place.folder.get(), place.name.c_str(), flags | kOpenFlags, mode));
   if (opened.get() < 0) {
@@ -278,7 +285,8 @@ Status ConfinedFileSystem::OpenFile(const Place& place, int flags, int mode, int
     if (code == ELOOP) return LinkRefused();
     return Status::FromErrno(code);
   }
-  Status s = CheckRegular(opened.get());
+  struct stat ignored{};
+  Status s = CheckRegular(opened.get(), st ? st : &ignored);
   if (!s.ok()) return s;
   *fd = opened.Release();
   return Status();
@@ -289,12 +297,10 @@ Status ConfinedFileSystem::OpenForReading(const std::string& path,
   Place place;
   Status s = Locate(path, &place);
   int fd = -1;
-  if (s.ok()) s = OpenFile(place, O_RDONLY, 0, &fd);
-  if (!s.ok()) return s;
-  UniqueFd owned(fd);
   struct stat st{};
-  if (::fstat(fd, &st) != 0) return Status::FromErrno(errno);
-  *file = std::make_unique<RealReadableFile>(path, std::move(owned), st);
+  if (s.ok()) s = OpenFile(place, O_RDONLY, 0, &fd, &st);
+  if (!s.ok()) return s;
+  *file = std::make_unique<RealReadableFile>(path, UniqueFd(fd), st);
   return Status();
 }
 
@@ -304,18 +310,20 @@ Status ConfinedFileSystem::OpenForAppending(const std::string& path,
   Status s = Locate(path, &place);
   if (!s.ok()) return s;
   int fd = -1;
+  struct stat st{};
   bool made = false;
   for (int attempt = 0; attempt < 3; ++attempt) {
-    s = OpenFile(place, O_WRONLY | O_APPEND, 0, &fd);
+    s = OpenFile(place, O_WRONLY | O_APPEND, 0, &fd, &st);
     if (!s.missing()) break;
     // Missing: made here, so the caller knows the file is new.
-    s = OpenFile(place, O_WRONLY | O_APPEND | O_CREAT | O_EXCL, 0666, &fd);
+    s = OpenFile(place, O_WRONLY | O_APPEND | O_CREAT | O_EXCL, 0666, &fd, &st);
     made = s.ok();
     if (s.code() != EEXIST) break;
   }
   if (!s.ok()) return s;
   if (created) *created = made;
-  *file = std::make_unique<RealWritableFile>(path, UniqueFd(fd));
+  *file = std::make_unique<RealWritableFile>(path, UniqueFd(fd),
+                                             static_cast<std::uint64_t>(st.st_size));
   return Status();
 }
 
@@ -347,19 +355,37 @@ Status ConfinedFileSystem::CreateTemporary(const std::string& target, NewFileMod
   }
   const size_t slash = target.find_last_of('/');
   const std::string path = (slash == std::string::npos ? "" : target.substr(0, slash + 1)) + name;
-  *file = std::make_unique<RealWritableFile>(path, std::move(owned));
+  *file = std::make_unique<RealWritableFile>(path, std::move(owned), 0);
   return Status();
 }
+
+namespace {
+
+// A file renamed within its folder (a temporary file over its target) needs
+// the folder opened once.
+bool InSameFolder(const std::string& from, const std::string& to) {
+  const size_t slash = to.find_last_of('/');
+  if (slash == std::string::npos || from.size() <= slash + 1 ||
+      from.compare(0, slash + 1, to, 0, slash + 1) != 0 ||
+      from.find('/', slash + 1) != std::string::npos)
+    return false;
+  const std::string_view name = std::string_view(to).substr(slash + 1);
+  return !name.empty() && name != "." && name != "..";
+}
+
+}  // namespace
 
 Status ConfinedFileSystem::Rename(const std::string& from, const std::string& to) {
   Place source, target;
   Status s = Locate(from, &source);
-  if (s.ok()) s = Locate(to, &target);
+  const bool sameFolder = s.ok() && InSameFolder(from, to);
+  if (s.ok() && !sameFolder) s = Locate(to, &target);
   if (!s.ok()) return s;
+  if (sameFolder) target.name = to.substr(to.find_last_of('/') + 1);
   if (source.name.empty() || target.name.empty())
     return Status::Error(EBUSY, "a root folder cannot be renamed");
-  if (::renameat(source.folder.get(), source.name.c_str(), target.folder.get(),
-                 target.name.c_str()) != 0)
+  const int targetFolder = sameFolder ? source.folder.get() : target.folder.get();
+  if (::renameat(source.folder.get(), source.name.c_str(), targetFolder, target.name.c_str()) != 0)
     return Status::FromErrno(errno);
   return Status();
 }

@@ -11,6 +11,8 @@
 // never blocks the service and a folder is never taken for a file.
 #pragma once
 
+#include <sys/stat.h>
+
 #include <string>
 #include <vector>
 
@@ -64,7 +66,8 @@ class ConfinedFileSystem : public FileSystem {
   Status WalkFolder(int rootFd, const std::vector<std::string>& parts, int* fd);
   // Opens a regular file at the place with `flags` (O_NOFOLLOW and the rest
   // added); `mode` is used when flags create it.
-  Status OpenFile(const Place& place, int flags, int mode, int* fd);
+  // A regular file of the place; *st (may be null) is what fstat said of it.
+  Status OpenFile(const Place& place, int flags, int mode, int* fd, struct stat* st = nullptr);
   // The folder named by `path` itself, opened for listing or syncing.
   Status OpenWholeFolder(const std::string& path, int* fd);
 

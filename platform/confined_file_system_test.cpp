@@ -97,6 +97,72 @@ TEST_P(Confined, ReadsWritesAndReplacesBeneathTheRoot) {
   EXPECT_EQ(ReadAll(store + "/Service/c.txt"), "c");
 }
 
+// A rename within one folder opens it once; the names either side are
+// checked all the same.
+TEST_P(Confined, RenamesWithinAndAcrossFolders) {
+  fs::create_directories(store + "/Service/Backups");
+  struct Case {
+    const char* what;
+    std::string from, to;
+    bool ok;
+    std::string lands;  // where the bytes are afterwards, when ok
+  };
+  const Case cases[] = {
+      {"within a folder", store + "/Service/a.txt", store + "/Service/b.txt", true,
+       store + "/Service/b.txt"},
+      {"over a file there", store + "/Service/a.txt", store + "/Service/old.txt", true,
+       store + "/Service/old.txt"},
+      {"into another folder", store + "/Service/a.txt", store + "/Service/Backups/a.txt", true,
+       store + "/Service/Backups/a.txt"},
+      {"out of a deeper folder", store + "/Service/Backups/a.txt", store + "/Service/a2.txt",
+       true, store + "/Service/a2.txt"},
+      {"to the parent's name", store + "/Service/a.txt", store + "/Service/..", false, ""},
+      {"to the folder's own name", store + "/Service/a.txt", store + "/Service/.", false, ""},
+      {"to a folder path", store + "/Service/a.txt", store + "/Service/", false, ""},
+      {"to outside the root", store + "/Service/a.txt", outside + "/a.txt", false, ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    WriteAll(c.from, "bytes");
+    WriteAll(store + "/Service/old.txt", "old");
+    const Status s = files.Rename(c.from, c.to);
+    EXPECT_EQ(s.ok(), c.ok) << s.reason();
+    if (c.ok) {
+      EXPECT_FALSE(fs::exists(c.from));
+      EXPECT_EQ(ReadAll(c.lands), "bytes");
+      fs::remove(c.lands);
+    } else {
+      EXPECT_EQ(ReadAll(c.from), "bytes");
+      fs::remove(c.from);
+    }
+  }
+  EXPECT_FALSE(fs::exists(outside + "/a.txt"));
+  EXPECT_TRUE(fs::is_directory(store + "/Service"));
+}
+
+// A file opened for appending knows its size, so that a caller can take an
+// append back; a temporary file starts empty under a name of its own.
+TEST_P(Confined, WrittenFilesKnowTheirSizeAndTemporariesTheirOwnNames) {
+  const std::string file = store + "/Service/a.txt";
+  WriteAll(file, "12345");
+  std::unique_ptr<platform::WritableFile> out;
+  bool created = true;
+  ASSERT_TRUE(files.OpenForAppending(file, &out, &created).ok());
+  EXPECT_FALSE(created);
+  EXPECT_EQ(out->size(), 5u);
+  ASSERT_TRUE(out->Append("678").ok());
+  EXPECT_EQ(out->size(), 8u);
+  ASSERT_TRUE(out->Close().ok());
+
+  std::unique_ptr<platform::WritableFile> first, second;
+  ASSERT_TRUE(files.CreateTemporary(file, NewFileMode::Shared, &first).ok());
+  ASSERT_TRUE(files.CreateTemporary(file, NewFileMode::Shared, &second).ok());
+  EXPECT_EQ(first->size(), 0u);
+  EXPECT_NE(first->path(), second->path());
+  EXPECT_EQ(first->path().rfind(store + "/Service/" + platform::kTemporaryPrefix + "a.txt-", 0), 0u)
+      << first->path();
+}
+
 // A link in the store, wherever it stands on the way to a file, stops
 // every operation there; nothing outside is read, written or made.
 TEST_P(Confined, ALinkOnTheWayStopsEveryOperation) {

@@ -16,6 +16,7 @@ class FaultWritableFile : public WritableFile {
                     std::shared_ptr<FaultFileSystem::Content> content)
       : owner_(owner), inner_(std::move(inner)), content_(std::move(content)) {}
   const std::string& path() const override { return inner_->path(); }
+  std::uint64_t size() const override { return inner_->size(); }
   Status Append(std::string_view bytes) override {
     Status s = owner_.Injected(FaultFileSystem::Op::Write, path());
     if (s.ok()) s = inner_->Append(bytes);

@@ -88,6 +88,8 @@ class WritableFile {
  public:
   virtual ~WritableFile() = default;
   virtual const std::string& path() const = 0;
+  // Its size when opened, and what was appended through it since.
+  virtual std::uint64_t size() const = 0;
   virtual Status Append(std::string_view bytes) = 0;
   // Puts what was appended on disk.
   virtual Status Sync() = 0;
