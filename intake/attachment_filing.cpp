@@ -42,19 +42,26 @@ bool FileAttachments(const Context& ctx, const net::ReceivedMail& mail) {
   for (const net::MailAttachment& attachment : mail.attachments) {
     const std::string path = AttachmentPath(ctx, attachment.fileName);
     if (path.empty()) continue;
-    // The certificates folder is not part of a fresh store; make it here.
-    const std::string folder = path.substr(0, path.find_last_of('/') + 1);
+    // Whole at once; on disk with the rest of the session before the
+    // message is deleted on its server.
+    auto write = [&] {
+      return ctx.files.WriteFileAtomic(path, attachment.bytes, platform::NewFileMode::Shared,
+                                       platform::Durability::Later);
+    };
     std::string failure;
-    platform::Status s = ctx.files.CreateFolders(folder);
+    platform::Status s = write();
     if (!s.ok()) {
-      failure = "cannot create the folder " + folder + ": " + s.reason();
-    } else {
-      // Whole at once; on disk with the rest of the session before the
-      // message is deleted on its server.
-      s = ctx.files.WriteFileAtomic(path, attachment.bytes, platform::NewFileMode::Shared,
-                                    platform::Durability::Later);
-      if (!s.ok()) failure = s.reason();
+      // The certificates folder is not part of a fresh store, and a person
+      // may have removed an upload folder: made when a file needs it, and a
+      // folder that cannot be is named as the reason.
+      const std::string folder = path.substr(0, path.find_last_of('/') + 1);
+      s = ctx.files.CreateFolders(folder);
+      if (!s.ok())
+        failure = "cannot create the folder " + folder + ": " + s.reason();
+      else
+        s = write();
     }
+    if (failure.empty() && !s.ok()) failure = s.reason();
     const std::string key = "attachment-write:" + path;
     if (!failure.empty()) {
       // A report whose files never reached the disk must not be deleted.

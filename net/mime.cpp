@@ -28,12 +28,51 @@ GMimeParserOptions* ParserOptions() {
 
 std::string Text(const char* value) { return value ? value : ""; }
 
+// The part's bytes as they stand in the message.
+std::string EncodedContent(GMimeStream* stream) {
+  std::string bytes;
+  if (g_mime_stream_reset(stream) != 0) return bytes;
+  const gint64 length = g_mime_stream_length(stream);
+  if (length > 0) bytes.reserve(static_cast<size_t>(length));
+  char buffer[16384];
+  for (;;) {
+    const ssize_t got = g_mime_stream_read(stream, buffer, sizeof buffer);
+    if (got <= 0) break;
+    bytes.append(buffer, static_cast<size_t>(got));
+  }
+  return bytes;
+}
+
+// Base64 and quoted-printable are decoded in one step from the part's
+// bytes: a stream through GMime's decoding filter costs several times the
+// decoding itself. Other encodings (uuencode) go through the filter.
 std::string DecodedContent(GMimePart* part) {
   GMimeDataWrapper* content = g_mime_part_get_content(part);
   if (!content) return {};
-  GPtr<GMimeStream> out(g_mime_stream_mem_new());
-  g_mime_data_wrapper_write_to_stream(content, out.get());
-  return MemStreamBytes(out.get());
+  const GMimeContentEncoding encoding = g_mime_data_wrapper_get_encoding(content);
+  switch (encoding) {
+    case GMIME_CONTENT_ENCODING_DEFAULT:
+    case GMIME_CONTENT_ENCODING_7BIT:
+    case GMIME_CONTENT_ENCODING_8BIT:
+    case GMIME_CONTENT_ENCODING_BINARY:
+      return EncodedContent(g_mime_data_wrapper_get_stream(content));
+    case GMIME_CONTENT_ENCODING_BASE64:
+    case GMIME_CONTENT_ENCODING_QUOTEDPRINTABLE: {
+      const std::string encoded = EncodedContent(g_mime_data_wrapper_get_stream(content));
+      GMimeEncoding decoder;
+      g_mime_encoding_init_decode(&decoder, encoding);
+      std::string decoded(g_mime_encoding_outlen(&decoder, encoded.size()), '\0');
+      const size_t length =
+          g_mime_encoding_flush(&decoder, encoded.data(), encoded.size(), decoded.data());
+      decoded.resize(length);
+      return decoded;
+    }
+    default: {
+      GPtr<GMimeStream> out(g_mime_stream_mem_new());
+      g_mime_data_wrapper_write_to_stream(content, out.get());
+      return MemStreamBytes(out.get());
+    }
+  }
 }
 
 // Charsets whose text ToUtf8 reads right: UTF-8 as it stands, anything

@@ -119,6 +119,41 @@ TEST(ParseMail, BodyCharsetsAndMislabelledBytes) {
             "no charset é\r\n");
 }
 
+// An attachment comes out as its bytes, whatever transfer encoding carried
+// it; an unknown encoding leaves the bytes as they came. The line break
+// before a boundary belongs to the boundary.
+TEST(ParseMail, AttachmentsInEveryTransferEncoding) {
+  struct Case {
+    const char* encoding;
+    std::string body;
+    std::string bytes;
+  } cases[] = {
+      {"base64", "PFNhbXBsZSBOdW1iZXI9\r\nIlMxIi8+\r\n", "<Sample Number=\"S1\"/>"},
+      {"base64", "AAEC/w==\r\n", std::string("\x00\x01\x02\xff", 4)},
+      {"base64", "QU\r\nJD\r\n", "ABC"},                        // broken mid-quantum
+      {"base64", "QUJD!?\r\nREVG\r\n", "ABCDEF"},              // stray characters skipped
+      {"BASE64", "QUJD\r\n", "ABC"},
+      {"quoted-printable", "a=3Db=\r\nc =C3=A9\r\nend\r\n", "a=bc \xc3\xa9\r\nend"},
+      {"7bit", "<a/>\r\n", "<a/>"},
+      {"8bit", "caf\xe9\r\n", "caf\xe9"},
+      {"binary", "\x01\x02\r\n", "\x01\x02"},
+      {"x-uuencode", "begin 644 a.bin\r\n#86)C\r\n`\r\nend\r\n", "abc"},
+      {"x-no-such-encoding", "QUJD\r\n", "QUJD"},
+  };
+  for (const Case& c : cases) {
+    const std::string raw =
+        std::string("From: a@b.example\r\nSubject: s\r\nMIME-Version: 1.0\r\n") +
+        "Content-Type: multipart/mixed; boundary=XX\r\n\r\n--XX\r\n" +
+        "Content-Type: text/plain\r\n\r\nbody\r\n--XX\r\n" +
+        "Content-Type: application/octet-stream; name=a.bin\r\n" +
+        "Content-Transfer-Encoding: " + c.encoding + "\r\n\r\n" + c.body + "--XX--\r\n";
+    const net::ReceivedMail mail = net::ParseMail(raw);
+    ASSERT_EQ(mail.attachments.size(), 1u) << c.encoding;
+    EXPECT_EQ(mail.attachments[0].bytes, c.bytes) << c.encoding << ": " << c.body;
+    EXPECT_EQ(mail.text, "body\r\n") << c.encoding;
+  }
+}
+
 TEST(ParseMail, BytesThatAreNoMessageThrow) {
   for (const std::string& raw : {std::string(), std::string("\x00\x01\x02 binary", 10),
                                  std::string("no header line here\r\n"),
