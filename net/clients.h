@@ -91,6 +91,10 @@ class PopClient {
   virtual std::int64_t MessageSize(int n) = 0;
   // The raw bytes of message n (1-based).
   virtual std::string Retrieve(int n) = 0;
+  // The caller retrieves message n next: a client may start fetching it
+  // now, so that it arrives while the caller handles the message before.
+  // Any other command waits for it first; it changes nothing on the server.
+  virtual void Prefetch(int /*n*/) {}
   virtual void Delete(int n) = 0;
   // Ends the session; the server removes the marked messages only now.
   virtual void Close() = 0;

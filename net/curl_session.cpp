@@ -33,6 +33,7 @@ CurlSession::CurlSession() {
 }
 
 CurlSession::~CurlSession() {
+  if (added_) curl_multi_remove_handle(multi_, easy_);  // a transfer left under way
   curl_easy_cleanup(easy_);
   curl_multi_cleanup(multi_);  // owns the connection cache
 }
@@ -55,41 +56,62 @@ int CurlSession::TransferInfo(void* session, curl_off_t, curl_off_t down, curl_o
 }
 
 CURLcode CurlSession::Perform() {
+  Start();
+  return Finish();
+}
+
+void CurlSession::Start() {
   error_[0] = '\0';
   moved_ = 0;
-  if (curl_multi_add_handle(multi_, easy_) != CURLM_OK) return CURLE_FAILED_INIT;
-  CURLcode result = CURLE_OK;
-  bool done = false, retried = false;
-  while (!done) {
-    int running = 0;
-    if (curl_multi_perform(multi_, &running) != CURLM_OK) {
-      result = CURLE_FAILED_INIT;
-      break;
+  done_ = false;
+  result_ = CURLE_OK;
+  added_ = curl_multi_add_handle(multi_, easy_) == CURLM_OK;
+  if (!added_) {
+    result_ = CURLE_FAILED_INIT;
+    done_ = true;
+    return;
+  }
+  Step();
+}
+
+void CurlSession::Step() {
+  int running = 0;
+  if (curl_multi_perform(multi_, &running) != CURLM_OK) {
+    result_ = CURLE_FAILED_INIT;
+    done_ = true;
+    return;
+  }
+  int left = 0;
+  while (CURLMsg* msg = curl_multi_info_read(multi_, &left)) {
+    if (msg->msg == CURLMSG_DONE && msg->easy_handle == easy_) {
+      result_ = msg->data.result;
+      done_ = true;
     }
-    int left = 0;
-    while (CURLMsg* msg = curl_multi_info_read(multi_, &left)) {
-      if (msg->msg == CURLMSG_DONE && msg->easy_handle == easy_) {
-        result = msg->data.result;
-        done = true;
-      }
-    }
-    if (done) break;
+  }
+}
+
+CURLcode CurlSession::Finish() {
+  bool retried = false;
+  while (!done_) {
     // libcurl 7.88 leaves a passive FTP data connection it has not opened
     // yet out of the sockets it waits on, and sets no timer for it: a poll
     // would sleep its whole slice before curl connects. Asked again at once,
     // curl opens it. Only once in a row, so a wait on a timer does not spin.
     if (!WaitsOnSocket() && !retried) {
       retried = true;
+      Step();
       continue;
     }
     retried = false;
     if (curl_multi_poll(multi_, nullptr, 0, kPollMs, nullptr) != CURLM_OK) {
-      result = CURLE_FAILED_INIT;
+      result_ = CURLE_FAILED_INIT;
       break;
     }
+    Step();
   }
-  curl_multi_remove_handle(multi_, easy_);
-  return result;
+  if (added_) curl_multi_remove_handle(multi_, easy_);
+  added_ = false;
+  return result_;
 }
 
 bool CurlSession::WaitsOnSocket() {

@@ -30,12 +30,19 @@ class CurlSession {
   // short poll interval avoids libcurl's one-second stall after passive
   // FTP transfers on a reused connection.
   CURLcode Perform();
+  // Perform in two halves, for a transfer that runs while the caller does
+  // other work: Start sends the request, Finish waits for the rest and
+  // returns its result. Nothing else may use the session in between.
+  void Start();
+  CURLcode Finish();
   // curl's own detail for the last failure, else its text for the code.
   std::string ErrorText(CURLcode code) const;
 
  private:
   // Whether libcurl waits on any socket of the transfer under way.
   bool WaitsOnSocket();
+  // Lets libcurl move the transfer on; notes when it is done.
+  void Step();
   static int TransferInfo(void* session, curl_off_t, curl_off_t down, curl_off_t, curl_off_t up);
 
   CURL* easy_;
@@ -43,6 +50,9 @@ class CurlSession {
   char error_[CURL_ERROR_SIZE];
   platform::Progress progress_;
   curl_off_t moved_ = 0;  // bytes of the transfer under way
+  bool added_ = false;    // the transfer is under way
+  bool done_ = false;
+  CURLcode result_ = CURLE_OK;
 };
 
 // "scheme://host:port" for the settings (port 0: the scheme's default).

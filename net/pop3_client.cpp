@@ -5,6 +5,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <sstream>
 
 #include "net/curl_session.h"
@@ -43,6 +44,8 @@ bool Quiet(curl_socket_t socket) {
   return poll(&ready, 1, 0) == 0;
 }
 
+std::string RetrieveWhat(int n) { return "RETR " + std::to_string(n); }
+
 }  // namespace
 
 std::map<int, std::string> UidsFromListing(const std::string& listing) {
@@ -70,7 +73,9 @@ std::map<int, std::int64_t> SizesFromListing(const std::string& listing) {
 }
 
 CurlPopClient::CurlPopClient(int implicitTlsPort) : implicitTlsPort_(implicitTlsPort) {}
-CurlPopClient::~CurlPopClient() = default;
+// The session goes first: a message prefetched into ahead_ may still be
+// under way in it.
+CurlPopClient::~CurlPopClient() { session_.reset(); }
 
 void CurlPopClient::Configure(const ServerSettings& settings) { settings_ = settings; }
 
@@ -81,6 +86,7 @@ std::string CurlPopClient::MailboxUrl() const {
 
 void CurlPopClient::NewSession() {
   session_.reset();
+  ahead_.reset();
   uids_.reset();
   sizes_.reset();
   status_ = Status{};
@@ -153,6 +159,7 @@ CURLcode CurlPopClient::Send(const std::string& command, const std::string& url)
 std::string CurlPopClient::Command(const std::string& command, const std::string& url,
                                    const std::string& what) {
   if (!session_) throw NetError("POP3 session is not open");
+  Settle();
   Check(Send(command, url), what.empty() ? command : what);
   return status_.lastLine;
 }
@@ -187,28 +194,74 @@ std::int64_t CurlPopClient::MessageSize(int n) {
   return size == sizes_->end() ? -1 : size->second;
 }
 
-std::string CurlPopClient::Body(const char* command, const std::string& url,
-                                const std::string& what) {
-  if (!session_) throw NetError("POP3 session is not open");
+void CurlPopClient::SetUpBody(const char* command, const std::string& url, std::string* bytes,
+                              std::int64_t expected) {
   CURL* easy = session_->easy();
-  std::string bytes;
+  // The size the listing gave: one buffer instead of one per doubling. A
+  // listing that says more than a message can be is not believed.
+  if (expected > 0) bytes->reserve(static_cast<size_t>(std::min<std::int64_t>(expected, 64 << 20)));
   curl_easy_setopt(easy, CURLOPT_URL, url.c_str());
   curl_easy_setopt(easy, CURLOPT_CUSTOMREQUEST, command);
   curl_easy_setopt(easy, CURLOPT_NOBODY, 0L);
   curl_easy_setopt(easy, CURLOPT_WRITEFUNCTION, AppendToString);
-  curl_easy_setopt(easy, CURLOPT_WRITEDATA, &bytes);
-  CURLcode code = session_->Perform();
-  curl_easy_setopt(easy, CURLOPT_WRITEFUNCTION, DiscardBytes);
+  curl_easy_setopt(easy, CURLOPT_WRITEDATA, bytes);
+}
+
+void CurlPopClient::EndBody(CURLcode code, const std::string& what) {
+  curl_easy_setopt(session_->easy(), CURLOPT_WRITEFUNCTION, DiscardBytes);
   Check(code, what);
   // libcurl ends an answer whose connection broke off as if it were whole.
   // A server still there has nothing more to say; otherwise a session that
   // still answers shows that the end mark came.
   if (!Quiet(status_.socket)) Command("NOOP", MailboxUrl(), what + " (end of the answer)");
+}
+
+std::string CurlPopClient::Body(const char* command, const std::string& url,
+                                const std::string& what) {
+  if (!session_) throw NetError("POP3 session is not open");
+  Settle();
+  std::string bytes;
+  SetUpBody(command, url, &bytes, -1);
+  EndBody(session_->Perform(), what);
   return bytes;
 }
 
 std::string CurlPopClient::Retrieve(int n) {
-  return Body(nullptr, MailboxUrl() + std::to_string(n), "RETR " + std::to_string(n));
+  if (!session_) throw NetError("POP3 session is not open");
+  if (ahead_ && ahead_->n == n) {
+    Settle();
+    Ahead done = std::move(*ahead_);
+    ahead_.reset();
+    if (done.failure) std::rethrow_exception(done.failure);
+    return std::move(done.bytes);
+  }
+  Settle();
+  ahead_.reset();  // another message than the one asked for: not wanted
+  std::string bytes;
+  SetUpBody(nullptr, MailboxUrl() + std::to_string(n), &bytes, sizes_ ? MessageSize(n) : -1);
+  EndBody(session_->Perform(), RetrieveWhat(n));
+  return bytes;
+}
+
+void CurlPopClient::Prefetch(int n) {
+  if (!session_) return;
+  Settle();
+  const std::int64_t expected = sizes_ ? MessageSize(n) : -1;
+  ahead_.emplace();
+  ahead_->n = n;
+  SetUpBody(nullptr, MailboxUrl() + std::to_string(n), &ahead_->bytes, expected);
+  session_->Start();
+  ahead_->underWay = true;
+}
+
+void CurlPopClient::Settle() {
+  if (!ahead_ || !ahead_->underWay) return;
+  ahead_->underWay = false;
+  try {
+    EndBody(session_->Finish(), RetrieveWhat(ahead_->n));
+  } catch (...) {
+    ahead_->failure = std::current_exception();
+  }
 }
 
 void CurlPopClient::Delete(int n) {
@@ -220,6 +273,8 @@ void CurlPopClient::Close() {
   // QUIT is sent as its own command so that its answer is seen: only an
   // "+OK" to QUIT says the marked messages are gone.
   std::string line;
+  Settle();
+  ahead_.reset();
   try {
     line = Command("QUIT", MailboxUrl());
   } catch (...) {

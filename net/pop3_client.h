@@ -4,6 +4,7 @@
 #include <curl/curl.h>
 
 #include <cstdint>
+#include <exception>
 #include <map>
 #include <memory>
 #include <optional>
@@ -33,6 +34,7 @@ class CurlPopClient : public PopClient {
   std::string Uidl(int n) override;
   std::int64_t MessageSize(int n) override;
   std::string Retrieve(int n) override;
+  void Prefetch(int n) override;
   void Delete(int n) override;
   void Close() override;
 
@@ -60,6 +62,14 @@ class CurlPopClient : public PopClient {
   // Sends a command whose answer has lines after its status line (RETR
   // when `command` is null) and returns those lines.
   std::string Body(const char* command, const std::string& url, const std::string& what);
+  // Body in halves: the request set up to collect into *bytes (`expected`:
+  // the size the listing gave, or -1), then the checks once it is done.
+  void SetUpBody(const char* command, const std::string& url, std::string* bytes,
+                 std::int64_t expected);
+  void EndBody(CURLcode code, const std::string& what);
+  // Waits for a prefetched message still under way; its failure is kept
+  // for the Retrieve that asks for it.
+  void Settle();
 
   int implicitTlsPort_;
   ServerSettings settings_;
@@ -68,6 +78,14 @@ class CurlPopClient : public PopClient {
   int count_ = 0;  // messages at login
   std::optional<std::map<int, std::string>> uids_;  // read at the first Uidl
   std::optional<std::map<int, std::int64_t>> sizes_;  // read at the first MessageSize
+  // A RETR started before it was asked for.
+  struct Ahead {
+    int n = 0;
+    std::string bytes;
+    bool underWay = false;
+    std::exception_ptr failure;
+  };
+  std::optional<Ahead> ahead_;
 };
 
 }  // namespace net

@@ -6,6 +6,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <memory>
 #include <string>
 #include <thread>
 
@@ -119,6 +120,50 @@ TEST(CurlPopClient, MessageCutOffByTheServerIsAFailure) {
   pop.Configure(Local(server.port()));
   pop.Open();
   EXPECT_THROW(pop.Retrieve(1), net::NetError);
+}
+
+// A prefetched message is the message; one the server breaks off fails at
+// its retrieve, and the command asked in between finds the session gone.
+TEST(CurlPopClient, APrefetchedMessageIsRetrievedWholeOrFails) {
+  {
+    ScriptedPop3 server(Message(), false);
+    net::CurlPopClient pop;
+    pop.Configure(Local(server.port()));
+    pop.Open();
+    pop.Prefetch(1);
+    EXPECT_EQ(pop.Retrieve(1), Message());
+    pop.Close();
+  }
+  {
+    ScriptedPop3 server(Message(), true);
+    net::CurlPopClient pop;
+    pop.Configure(Local(server.port()));
+    pop.Open();
+    pop.Prefetch(1);
+    EXPECT_THROW(pop.Delete(1), net::NetError);
+    EXPECT_THROW(pop.Retrieve(1), net::NetError);
+  }
+}
+
+// A prefetch that nobody takes is waited for before QUIT, or dropped with
+// the session: its bytes are never written where nothing holds them.
+TEST(CurlPopClient, APrefetchNotTakenEndsWithTheSession) {
+  {
+    ScriptedPop3 server(Message(), false);
+    net::CurlPopClient pop;
+    pop.Configure(Local(server.port()));
+    pop.Open();
+    pop.Prefetch(1);
+    pop.Close();
+  }
+  {
+    ScriptedPop3 server(Message(), false);
+    auto pop = std::make_unique<net::CurlPopClient>();
+    pop->Configure(Local(server.port()));
+    pop->Open();
+    pop->Prefetch(1);
+    pop.reset();
+  }
 }
 
 }  // namespace
