@@ -29,14 +29,16 @@ std::string FtpEntry(platform::FileSystem& files, const std::string& localFolder
 IntakeLedger::IntakeLedger(platform::FileSystem& files, const std::string& datastoreDir)
     : files_(files),
       path_(IntakeLedgerFile(datastoreDir)),
-      entries_(datafolder::LoadLedger(files, path_)) {}
+      entries_(datafolder::LoadLedger(files, path_)),
+      index_(entries_.begin(), entries_.end()) {}
 
 bool IntakeLedger::Has(const std::string& entry) const {
-  return std::find(entries_.begin(), entries_.end(), entry) != entries_.end();
+  return index_.count(entry) != 0;
 }
 
 bool IntakeLedger::Add(const std::string& entry) {
   entries_.push_back(entry);
+  index_.insert(entry);
   return datafolder::NoteLedgerEntry(files_, path_, entry);
 }
 
@@ -45,6 +47,7 @@ Dropped IntakeLedger::Drop(Gone gone) {
   auto kept = std::remove_if(entries_.begin(), entries_.end(), gone);
   if (kept == entries_.end()) return Dropped::Nothing;
   entries_.erase(kept, entries_.end());
+  index_ = std::unordered_set<std::string>(entries_.begin(), entries_.end());
   return datafolder::RewriteLedger(files_, path_, entries_) ? Dropped::Rewritten
                                                             : Dropped::Failed;
 }

@@ -13,6 +13,7 @@
 
 #include <cstdint>
 #include <string>
+#include <unordered_set>
 #include <vector>
 
 #include "platform/file_system.h"
@@ -60,7 +61,9 @@ class IntakeLedger {
 
   platform::FileSystem& files_;
   std::string path_;
-  std::vector<std::string> entries_;
+  std::vector<std::string> entries_;  // in the file's order
+  // The same entries, looked up once per report of a mailbox or folder.
+  std::unordered_set<std::string> index_;
 };
 
 }  // namespace intake

@@ -74,6 +74,10 @@ void TKarrowinDataManager::MailLoop() {
       const std::string uidl = Pop->Uidl(counter);
       if (TooLargeToRetrieve(counter, uidl)) continue;
       std::string raw = Pop->Retrieve(counter);
+      // The next message comes while this one is handled; one above the
+      // size limit is never fetched.
+      if (counter < count && Pop->MessageSize(counter + 1) <= config::MaxReportBytes(Prefs))
+        Pop->Prefetch(counter + 1);
       const std::string entry = intake::MailEntry(uidl, raw);
       const bool handledBefore = ledger.Has(entry);
       if (!handledBefore) {
