@@ -164,15 +164,17 @@ def whole_process_rows(table, path):
                       f"empty-run start {fmt_time(min(d['ours_plain_empty']))}; rounds: ours "
                       f"{rounds(d['ours_plain'])}, peer {rounds(d['fair_peer'])}")
         ours = min(d["ours"]) - min(d["ours_empty"])
-        peer = min(d["peer"])
+        peer = min(d["fair_peer_tls"])
         ratio = ours / peer
         tool = f"curl tool {fmt_time(d['curl_tool'])} (stalls); " if "curl_tool" in d else ""
         table.add("FTP intake", work + ", TLS (data protected), less the run on empty folders",
-                  fmt_time(ours), "libcurl, one FTP connection, passive mode, each file taken "
-                  "(no listing, no DELE)", fmt_time(peer), fmt_ratio(ratio), "<= 1.5x",
-                  ratio <= 1.5,
-                  tool + f"empty-run start {fmt_time(min(d['ours_empty']))}; rounds: ours "
-                  f"{rounds(d['ours'])}, peer {rounds(d['peer'])}")
+                  fmt_time(ours), "Python's ftplib, one connection, passive mode, data "
+                  "protected: one listing, each file taken and deleted", fmt_time(peer),
+                  fmt_ratio(ratio), "<= 1.5x", ratio <= 1.5,
+                  tool + f"libcurl taking the files alone (no listing, no DELE) "
+                  f"{fmt_time(min(d['peer']))}; empty-run start "
+                  f"{fmt_time(min(d['ours_empty']))}; rounds: ours {rounds(d['ours'])}, "
+                  f"peer {rounds(d['fair_peer_tls'])}")
 
 
 def machine():

@@ -7,7 +7,8 @@ curl tool in one POP3 session retrieving each message to a file and
 deleting it (and retrieving only, for reference). FTP intake: one `--once`
 taking M sample files from pure-ftpd, plain, against the curl tool in active
 mode over one connection (one listing, each file taken and deleted); and
-over TLS against libcurl downloading the files over one connection. "Ours"
+over TLS against Python's ftplib doing the same on one passive connection
+(libcurl downloading the files alone, for reference). "Ours"
 is the run less the same run on an empty mailbox or empty folders. Each
 round fills the mailbox or folder afresh; the figures of every round are
 written as JSON.
@@ -267,6 +268,14 @@ def libcurl_fetch(fetcher, url_list, out):
     return timed([fetcher, url_list, ENV["TEST_CA_FILE"], out], env=env)
 
 
+def ftplib_take_delete(out):
+    """The fair peer of the FTP intake over TLS (bench/peer/ftplib_take_delete.py)."""
+    peer = os.path.join(os.path.dirname(os.path.abspath(__file__)), "peer", "ftplib_take_delete.py")
+    env = dict(ENV, FETCH_USER=ENV["TEST_FTP_USER"], FETCH_PASSWORD=ENV["TEST_FTP_PASSWORD"])
+    return timed([sys.executable, peer, ENV["TEST_HOST"], ENV["TEST_FTP_PORT"],
+                  "../Uploads/Samples", ENV["TEST_CA_FILE"], out], env=env)
+
+
 def curl_take_delete_config(work, names, out):
     """The fair peer of the FTP intake: the curl tool on the plain server in
     active mode (its passive mode stalls after each transfer), one listing,
@@ -316,7 +325,7 @@ def ftp_row(binary, fetcher, work, count, rounds, curl_tool):
         log(f"curl tool: {extra['curl_tool']:.2f} s")
     take_delete = curl_take_delete_config(work, [name for name, _ in files], out)
     plain = {"ftp_port": ENV["TEST_FTP_PLAIN_PORT"], "ftp_tls": 0}
-    ours, peer, empty, fair, ours_plain, empty_plain = [], [], [], [], [], []
+    ours, peer, empty, fair, ours_plain, empty_plain, fair_tls = [], [], [], [], [], [], []
     for r in range(rounds):
         fill_samples(files)
         seconds, _ = timed(["curl", "--config", take_delete])
@@ -333,6 +342,11 @@ def ftp_row(binary, fetcher, work, count, rounds, curl_tool):
                                     **plain)
         empty_plain.append(seconds)
         fill_samples(files)
+        seconds, _ = ftplib_take_delete(out)
+        expect(not os.listdir(samples_folder()), "ftplib did not delete every file")
+        fetched()
+        fair_tls.append(seconds)
+        fill_samples(files)
         seconds, _ = libcurl_fetch(fetcher, url_list, out)
         fetched()
         peer.append(seconds)
@@ -343,12 +357,12 @@ def ftp_row(binary, fetcher, work, count, rounds, curl_tool):
         seconds, text = run_service(binary, work, f"{r}-empty", mail=False, ftp=True)
         empty.append(seconds)
         log(f"round {r + 1}: plain: curl take+delete {fair[-1]:.2f} s, NetworkDataService "
-            f"{ours_plain[-1]:.2f} s (empty folders {empty_plain[-1]:.2f} s); TLS: libcurl "
-            f"{peer[-1]:.2f} s, NetworkDataService {ours[-1]:.2f} s (empty folders "
-            f"{empty[-1]:.2f} s)")
+            f"{ours_plain[-1]:.2f} s (empty folders {empty_plain[-1]:.2f} s); TLS: ftplib "
+            f"take+delete {fair_tls[-1]:.2f} s, libcurl {peer[-1]:.2f} s, NetworkDataService "
+            f"{ours[-1]:.2f} s (empty folders {empty[-1]:.2f} s)")
     return {"items": count, "item_bytes": size, "ours": ours, "peer": peer, "ours_empty": empty,
             "fair_peer": fair, "ours_plain": ours_plain, "ours_plain_empty": empty_plain,
-            **extra}
+            "fair_peer_tls": fair_tls, **extra}
 
 
 def main():
