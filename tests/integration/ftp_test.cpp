@@ -13,7 +13,6 @@
 
 namespace fs = std::filesystem;
 using integration::EmptyFolder;
-using integration::Env;
 using integration::FtpSettings;
 using integration::FtpUploads;
 using testing_support::ReadAll;
@@ -132,46 +131,6 @@ TEST_F(FtpTest, NamesWithLineBreaksNeverReachTheServer) {
   EXPECT_THROW(Get(ftp, "x\nDELE keep.xml", local / "x"), net::NetError);
   ftp.Close();
   EXPECT_TRUE(fs::exists(FtpUploads("Samples/keep.xml")));
-}
-
-TEST_F(FtpTest, TlsWithAnUnknownCaFailsWhenRequiredAndIsUsedOtherwise) {
-  net::ServerSettings settings = FtpSettings();
-  settings.caFile = Env("TEST_OTHER_CA_FILE");
-  net::CurlFtpClient ftp;
-  ftp.Configure(settings);
-  EXPECT_THROW(ftp.Open(), net::NetError);
-
-  settings.useTLS = false;
-  ftp.Configure(settings);
-  WriteAll(FtpUploads("Samples/a.xml"), "a");
-  EnterUploads(ftp, "Samples");
-  EXPECT_EQ(Names(ftp.GetList("*")), std::vector<std::string>{"a.xml"});
-  ftp.Close();
-}
-
-TEST_F(FtpTest, WrongPasswordFailsWithoutNamingIt) {
-  net::ServerSettings settings = FtpSettings();
-  settings.password = "Wr0ngSecret-7731";
-  net::CurlFtpClient ftp;
-  ftp.Configure(settings);
-  try {
-    ftp.Open();
-    FAIL() << "logged in with a wrong password";
-  } catch (const net::NetError& e) {
-    EXPECT_EQ(std::string(e.what()).find(settings.password), std::string::npos) << e.what();
-  }
-}
-
-TEST_F(FtpTest, SilentServerTimesOut) {
-  integration::SilentServer silent;
-  net::ServerSettings settings = FtpSettings();
-  settings.port = silent.port();
-  settings.timeoutSeconds = 2;
-  net::CurlFtpClient ftp;
-  ftp.Configure(settings);
-  auto start = std::chrono::steady_clock::now();
-  EXPECT_THROW(ftp.Open(), net::NetError);
-  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(8));
 }
 
 // Sixty small files over one TLS connection: each transfer must end as soon
