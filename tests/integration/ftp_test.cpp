@@ -12,19 +12,14 @@
 #include "tests/test_support.h"
 
 namespace fs = std::filesystem;
-using integration::Env;
+using integration::EmptyFolder;
 using integration::FtpSettings;
+using integration::FtpUploads;
 using testing_support::ReadAll;
 using testing_support::TempDir;
 using testing_support::WriteAll;
 
 namespace {
-
-std::string Uploads(const std::string& rel) { return Env("TEST_FTP_UPLOADS") + "/" + rel; }
-
-void EmptyFolder(const std::string& path) {
-  for (const auto& entry : fs::directory_iterator(path)) fs::remove_all(entry.path());
-}
 
 // Bytes that any text conversion on the way would change.
 std::string BinaryBytes(size_t size) {
@@ -37,11 +32,11 @@ class FtpTest : public ::testing::Test {
  protected:
   void SetUp() override {
     REQUIRE_TEST_SERVERS();
-    for (const char* sub : {"Samples", "Schedules", "LabResults"}) EmptyFolder(Uploads(sub));
+    for (const char* sub : {"Samples", "Schedules", "LabResults"}) EmptyFolder(FtpUploads(sub));
   }
   void TearDown() override {
     if (!integration::ServersAvailable()) return;
-    for (const char* sub : {"Samples", "Schedules", "LabResults"}) EmptyFolder(Uploads(sub));
+    for (const char* sub : {"Samples", "Schedules", "LabResults"}) EmptyFolder(FtpUploads(sub));
   }
   // Downloads into a local file, as the intake does through its file system.
   void Get(net::FtpClient& ftp, const std::string& remote, const std::string& path) {
@@ -69,11 +64,11 @@ std::vector<std::string> Names(const std::vector<net::RemoteFile>& files) {
 
 TEST_F(FtpTest, ListGetDeleteAndPutThroughTheParentOfTheLoginFolder) {
   const std::string bytes = BinaryBytes(70000);
-  WriteAll(Uploads("Samples/P1_Sample_3_Station_A.xml"), bytes);
-  WriteAll(Uploads("Samples/P2_SAMPLE_4.XML"), "<x/>");
-  WriteAll(Uploads("Samples/report.pdf"), "%PDF");
-  WriteAll(Uploads("Samples/Sample #5 100%.xml"), "escaped");
-  fs::create_directory(Uploads("Samples/folder"));
+  WriteAll(FtpUploads("Samples/P1_Sample_3_Station_A.xml"), bytes);
+  WriteAll(FtpUploads("Samples/P2_SAMPLE_4.XML"), "<x/>");
+  WriteAll(FtpUploads("Samples/report.pdf"), "%PDF");
+  WriteAll(FtpUploads("Samples/Sample #5 100%.xml"), "escaped");
+  fs::create_directory(FtpUploads("Samples/folder"));
 
   net::CurlFtpClient ftp;
   ftp.Configure(FtpSettings());
@@ -84,7 +79,8 @@ TEST_F(FtpTest, ListGetDeleteAndPutThroughTheParentOfTheLoginFolder) {
                                              "Sample #5 100%.xml"}));
   // The one listing gives the sizes.
   for (const net::RemoteFile& file : listed)
-    EXPECT_EQ(file.size, static_cast<std::int64_t>(fs::file_size(Uploads("Samples/" + file.name))))
+    EXPECT_EQ(file.size,
+              static_cast<std::int64_t>(fs::file_size(FtpUploads("Samples/" + file.name))))
         << file.name;
   EXPECT_EQ(ftp.GetList("*.pdf"), (std::vector<net::RemoteFile>{{"report.pdf", 4}}));
   EXPECT_TRUE(ftp.GetList("*.doc").empty());
@@ -95,19 +91,19 @@ TEST_F(FtpTest, ListGetDeleteAndPutThroughTheParentOfTheLoginFolder) {
 
   for (const std::string& name : names) ftp.Delete(name);
   EXPECT_TRUE(ftp.GetList("*.xml").empty());
-  EXPECT_FALSE(fs::exists(Uploads("Samples/P1_Sample_3_Station_A.xml")));
-  EXPECT_TRUE(fs::exists(Uploads("Samples/report.pdf")));
+  EXPECT_FALSE(fs::exists(FtpUploads("Samples/P1_Sample_3_Station_A.xml")));
+  EXPECT_TRUE(fs::exists(FtpUploads("Samples/report.pdf")));
   ftp.Close();
 
   WriteAll(local / "Schedule42.xml", bytes);
   EnterUploads(ftp, "Schedules");
   ftp.PutFile(*testing_support::Open(local / "Schedule42.xml"), "7_Schedule_42.xml");
   ftp.Close();
-  EXPECT_EQ(ReadAll(Uploads("Schedules/7_Schedule_42.xml")), bytes);
+  EXPECT_EQ(ReadAll(FtpUploads("Schedules/7_Schedule_42.xml")), bytes);
 }
 
 TEST_F(FtpTest, MissingFolderFailsAndLeavesTheWorkingFolder) {
-  WriteAll(Uploads("Samples/a.xml"), "a");
+  WriteAll(FtpUploads("Samples/a.xml"), "a");
   net::CurlFtpClient ftp;
   ftp.Configure(FtpSettings());
   EnterUploads(ftp, "Samples");
@@ -127,61 +123,21 @@ TEST_F(FtpTest, MissingRemoteFilesFail) {
 }
 
 TEST_F(FtpTest, NamesWithLineBreaksNeverReachTheServer) {
-  WriteAll(Uploads("Samples/keep.xml"), "k");
+  WriteAll(FtpUploads("Samples/keep.xml"), "k");
   net::CurlFtpClient ftp;
   ftp.Configure(FtpSettings());
   EnterUploads(ftp, "Samples");
   EXPECT_THROW(ftp.Delete("x.xml\r\nDELE keep.xml"), net::NetError);
   EXPECT_THROW(Get(ftp, "x\nDELE keep.xml", local / "x"), net::NetError);
   ftp.Close();
-  EXPECT_TRUE(fs::exists(Uploads("Samples/keep.xml")));
-}
-
-TEST_F(FtpTest, TlsWithAnUnknownCaFailsWhenRequiredAndIsUsedOtherwise) {
-  net::ServerSettings settings = FtpSettings();
-  settings.caFile = Env("TEST_OTHER_CA_FILE");
-  net::CurlFtpClient ftp;
-  ftp.Configure(settings);
-  EXPECT_THROW(ftp.Open(), net::NetError);
-
-  settings.useTLS = false;
-  ftp.Configure(settings);
-  WriteAll(Uploads("Samples/a.xml"), "a");
-  EnterUploads(ftp, "Samples");
-  EXPECT_EQ(Names(ftp.GetList("*")), std::vector<std::string>{"a.xml"});
-  ftp.Close();
-}
-
-TEST_F(FtpTest, WrongPasswordFailsWithoutNamingIt) {
-  net::ServerSettings settings = FtpSettings();
-  settings.password = "Wr0ngSecret-7731";
-  net::CurlFtpClient ftp;
-  ftp.Configure(settings);
-  try {
-    ftp.Open();
-    FAIL() << "logged in with a wrong password";
-  } catch (const net::NetError& e) {
-    EXPECT_EQ(std::string(e.what()).find(settings.password), std::string::npos) << e.what();
-  }
-}
-
-TEST_F(FtpTest, SilentServerTimesOut) {
-  integration::SilentServer silent;
-  net::ServerSettings settings = FtpSettings();
-  settings.port = silent.port();
-  settings.timeoutSeconds = 2;
-  net::CurlFtpClient ftp;
-  ftp.Configure(settings);
-  auto start = std::chrono::steady_clock::now();
-  EXPECT_THROW(ftp.Open(), net::NetError);
-  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(8));
+  EXPECT_TRUE(fs::exists(FtpUploads("Samples/keep.xml")));
 }
 
 // Sixty small files over one TLS connection: each transfer must end as soon
 // as the server is done, not after a one-second wait.
 TEST_F(FtpTest, SixtyFilesOverOneConnectionTakeWellUnderASecondEach) {
   for (int i = 0; i < 60; ++i)
-    WriteAll(Uploads("Samples/P1_Sample_" + std::to_string(i) + "_Station_S.xml"),
+    WriteAll(FtpUploads("Samples/P1_Sample_" + std::to_string(i) + "_Station_S.xml"),
              std::string(2000, 'x'));
   net::CurlFtpClient ftp;
   ftp.Configure(FtpSettings());

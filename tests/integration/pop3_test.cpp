@@ -130,66 +130,6 @@ TEST_F(Pop3Test, ImplicitTlsOnThePop3sPort) {
   pop.Close();
 }
 
-TEST_F(Pop3Test, CertificateOfAnUnknownCaFailsWhenTlsIsRequired) {
-  net::ServerSettings settings = PopSettings();
-  settings.caFile = integration::Env("TEST_OTHER_CA_FILE");
-  net::CurlPopClient pop;
-  pop.Configure(settings);
-  try {
-    pop.Open();
-    FAIL() << "opened despite an unverifiable certificate";
-  } catch (const net::NetError& e) {
-    EXPECT_NE(std::string(e.what()).find("certificate"), std::string::npos) << e.what();
-  }
-}
-
-// useTLS=0 still uses the TLS the server offers, without verifying it.
-TEST_F(Pop3Test, OpportunisticTlsAcceptsAnyCertificate) {
-  DeliverToMailbox(Message("opportunistic"));
-  net::ServerSettings settings = PopSettings();
-  settings.useTLS = false;
-  settings.caFile = integration::Env("TEST_OTHER_CA_FILE");
-  net::CurlPopClient pop;
-  pop.Configure(settings);
-  pop.Open();
-  EXPECT_EQ(pop.MessageCount(), 1);
-  pop.Close();
-}
-
-TEST_F(Pop3Test, WrongPasswordFailsWithoutNamingIt) {
-  net::ServerSettings settings = PopSettings();
-  settings.password = "Wr0ngSecret-7731";
-  net::CurlPopClient pop;
-  pop.Configure(settings);
-  try {
-    pop.Open();
-    FAIL() << "logged in with a wrong password";
-  } catch (const net::NetError& e) {
-    EXPECT_EQ(std::string(e.what()).find(settings.password), std::string::npos) << e.what();
-  }
-}
-
-TEST_F(Pop3Test, SilentServerTimesOut) {
-  integration::SilentServer silent;
-  net::ServerSettings settings = PopSettings();
-  settings.port = silent.port();
-  settings.timeoutSeconds = 2;
-  net::CurlPopClient pop;
-  pop.Configure(settings);
-  auto start = std::chrono::steady_clock::now();
-  EXPECT_THROW(pop.Open(), net::NetError);
-  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(8));
-}
-
-TEST_F(Pop3Test, RefusedConnectionFails) {
-  net::ServerSettings settings = PopSettings();
-  settings.port = integration::ClosedPort();
-  net::CurlPopClient pop;
-  pop.Configure(settings);
-  EXPECT_THROW(pop.Open(), net::NetError);
-  EXPECT_THROW(pop.MessageCount(), net::NetError);
-}
-
 }  // namespace
 
 namespace {

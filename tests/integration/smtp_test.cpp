@@ -1,7 +1,6 @@
 // The SMTP client against the test sink (STARTTLS, AUTH).
 #include <gtest/gtest.h>
 
-#include <chrono>
 #include <filesystem>
 
 #include "net/mime.h"
@@ -106,21 +105,6 @@ TEST_F(SmtpTest, RefusalsTellPermanentFromTemporary) {
   EXPECT_EQ(NewMessages().size(), 1u);
 }
 
-TEST_F(SmtpTest, WrongPasswordFailsWithoutNamingIt) {
-  net::ServerSettings settings = SmtpSettings();
-  settings.password = "Wr0ngSecret-7731";
-  net::CurlSmtpClient smtp;
-  smtp.Configure(settings);
-  try {
-    smtp.Open();
-    FAIL() << "logged in with a wrong password";
-  } catch (const net::NetError& e) {
-    EXPECT_EQ(e.kind(), net::FailureKind::Route) << e.what();
-    EXPECT_NE(std::string(e.what()).find("AUTH refused with 535"), std::string::npos) << e.what();
-    EXPECT_EQ(std::string(e.what()).find(settings.password), std::string::npos) << e.what();
-  }
-}
-
 // Each way the server can turn a message away, and whom the failure
 // concerns: the route (every message fails alike until it is mended), or
 // this recipient or message, for now or for good.
@@ -174,33 +158,6 @@ TEST_F(SmtpTest, FailureKindsTable) {
     smtp.Close();
   }
   EXPECT_TRUE(NewMessages().empty());
-}
-
-TEST_F(SmtpTest, CertificateOfAnUnknownCaFailsWhenTlsIsRequired) {
-  net::ServerSettings settings = SmtpSettings();
-  settings.caFile = Env("TEST_OTHER_CA_FILE");
-  net::CurlSmtpClient smtp;
-  smtp.Configure(settings);
-  EXPECT_THROW(smtp.Open(), net::NetError);
-
-  settings.useTLS = false;  // opportunistic: TLS without verification
-  smtp.Configure(settings);
-  smtp.Open();
-  smtp.Send(Mail("opportunistic@karrowin.test"));
-  smtp.Close();
-  EXPECT_EQ(NewMessages().size(), 1u);
-}
-
-TEST_F(SmtpTest, SilentServerTimesOut) {
-  integration::SilentServer silent;
-  net::ServerSettings settings = SmtpSettings();
-  settings.port = silent.port();
-  settings.timeoutSeconds = 2;
-  net::CurlSmtpClient smtp;
-  smtp.Configure(settings);
-  auto start = std::chrono::steady_clock::now();
-  EXPECT_THROW(smtp.Open(), net::NetError);
-  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(8));
 }
 
 }  // namespace

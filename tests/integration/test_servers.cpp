@@ -169,6 +169,14 @@ std::vector<nlohmann::json> TokenStubRecords(const std::string& kind) {
   return records;
 }
 
+std::string FtpUploads(const std::string& relative) {
+  return Env("TEST_FTP_UPLOADS") + "/" + relative;
+}
+
+void EmptyFolder(const std::string& folder) {
+  for (const auto& entry : fs::directory_iterator(folder)) fs::remove_all(entry.path());
+}
+
 std::vector<std::string> SinkMessages() {
   std::vector<std::string> files;
   for (const auto& entry : fs::directory_iterator(Env("TEST_SMTP_SINK_DIR")))

@@ -49,6 +49,11 @@ void ResetTokenStub();
 // (user, active, serial).
 std::vector<nlohmann::json> TokenStubRecords(const std::string& kind);
 
+// A path under the FTP server's upload folders, as the test sees them.
+std::string FtpUploads(const std::string& relative);
+// Removes everything in a folder of the test servers and keeps the folder.
+void EmptyFolder(const std::string& folder);
+
 // Paths of the messages the SMTP sink has stored, oldest first.
 std::vector<std::string> SinkMessages();
 
