@@ -57,13 +57,16 @@ class IntakeTest : public ::testing::Test, protected testing_support::ServiceUnd
   const std::vector<SAMPLESPACE::SEvent>& Events() { return Service().Schedule.Events; }
   std::string Today() { return platform::DateText(clock.Now()); }
 
+  // Makes `mail` a fresh message, as the mail loop hands it to the handlers.
   void Mail(const std::string& subject, const std::string& text,
             const std::string& from = "field@acme.example") {
-    Service().clMailMessage = net::ReceivedMail();
-    Service().clMailMessage.subject = subject;
-    Service().clMailMessage.text = text;
-    Service().clMailMessage.from = from;
+    mail = net::ReceivedMail();
+    mail.subject = subject;
+    mail.text = text;
+    mail.from = from;
   }
+
+  net::ReceivedMail mail;
 };
 
 }  // namespace intake_testing
