@@ -18,13 +18,8 @@
 namespace {
 
 using platform::FaultFileSystem;
+using testing_support::Count;
 using testing_support::ReadAll;
-
-int Count(const std::string& text, const std::string& part) {
-  int n = 0;
-  for (size_t p = text.find(part); p != std::string::npos; p = text.find(part, p + 1)) ++n;
-  return n;
-}
 
 std::string Message(const std::string& subject, const std::string& text) {
   return "From: lab@acme.example\r\nSubject: " + subject + "\r\n\r\n" + text;
@@ -62,13 +57,9 @@ class MailLoopTest : public ::testing::Test {
     });
   }
 
-  // What a file holds; "" when it is missing.
-  static std::string Read(const std::string& path) {
-    return testing_support::IsFile(path) ? ReadAll(path) : "";
-  }
-  std::string Log() { return Read(dir / "log.xml"); }
-  std::string ProjectHistory() { return Read(paths.ProjectHistoryFile); }
-  std::string Ledger() { return Read(intake::IntakeLedgerFile(store)); }
+  std::string Log() { return ReadAll(dir / "log.xml"); }
+  std::string ProjectHistory() { return ReadAll(paths.ProjectHistoryFile); }
+  std::string Ledger() { return ReadAll(intake::IntakeLedgerFile(store)); }
 
   testing_support::TempDir dir;
   const std::string store = dir / "store";

@@ -12,6 +12,7 @@
 
 namespace intake_testing {
 
+using testing_support::Count;
 using testing_support::ReadAll;
 
 inline SAMPLESPACE::STaskNotification Rule(const std::string& event,
@@ -41,11 +42,6 @@ inline SAMPLESPACE::TTaskData Task(int scheduleID, const std::string& project,
   return task;
 }
 
-inline int Count(const std::string& text, const std::string& part) {
-  int n = 0;
-  for (size_t p = text.find(part); p != std::string::npos; p = text.find(part, p + 1)) ++n;
-  return n;
-}
 
 class IntakeTest : public ::testing::Test, protected testing_support::ServiceUnderTest {
  protected:
