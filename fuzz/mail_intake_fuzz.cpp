@@ -75,12 +75,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   tech.Email = "ft@acme.example";
   service.Personnel.push_back(tech);
 
-  service.clMailMessage = mail;
   for (const net::MailAttachment& attachment : mail.attachments) {
     const std::string path = service.clMailMessageSaveAttachment(attachment.fileName);
     if (!path.empty() && !Inside(path, rig.store)) __builtin_trap();
   }
-  (void)service.HandleRetrievedMessage();
+  (void)service.HandleRetrievedMessage(mail);
 
   // The app-data folder holds the store; only the store and the service's
   // own folder KOVA may hold anything.

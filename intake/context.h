@@ -33,6 +33,7 @@ struct Context {
 
 // What an intake operation did, for the tick's summary.
 struct Outcome {
+  int mailsHandled = 0;
   int ftpFilesTaken = 0;
   int eventsRaised = 0;
   int failures = 0;
@@ -43,6 +44,15 @@ struct Outcome {
 
   void Keep(const std::string& report, const std::string& why) {
     keptOnServer.emplace_back(report, why);
+  }
+  // Adds what a part of the operation did, after what came before it.
+  void Add(const Outcome& part) {
+    mailsHandled += part.mailsHandled;
+    ftpFilesTaken += part.ftpFilesTaken;
+    eventsRaised += part.eventsRaised;
+    failures += part.failures;
+    keptOnServer.insert(keptOnServer.end(), part.keptOnServer.begin(), part.keptOnServer.end());
+    notes.insert(notes.end(), part.notes.begin(), part.notes.end());
   }
 };
 

@@ -1,6 +1,7 @@
 #include "intake/intake_service.h"
 
 #include <exception>
+#include <optional>
 #include <vector>
 
 #include "datafolder/log.h"
@@ -11,7 +12,8 @@
 
 namespace intake {
 
-HandledMessage HandleRetrievedMessage(const Context& ctx, const net::ReceivedMail& mail) {
+HandledMessage HandleRetrievedMessage(const Context& ctx, const net::ReceivedMail& mail,
+                                      const ReceiptSender& sendReceipt) {
   HandledMessage done;
   if (!SenderAllowed(mail.from, ctx.prefs.AllowedSenders)) {
     LogIntake(ctx.log, "pop",
@@ -27,18 +29,20 @@ HandledMessage HandleRetrievedMessage(const Context& ctx, const net::ReceivedMai
     return done;
   }
   Report report(ctx, done.outcome);
+  std::optional<LabReceipt> receipt;
   done.handled = HandleReport(report, [&] {
-    done.receipt = ProcessLabMessage(ctx, mail, report);
+    receipt = ProcessLabMessage(ctx, mail, report);
     ProcessSampleMessage(ctx, mail, report);
     ProcessStationMessage(ctx, mail, report);
     ProcessBoreholeMessage(ctx, mail, report);
     ProcessProjectMessage(ctx, mail, report);
   });
   if (!done.handled) {
-    done.outcome.Keep(message, "the store could not be written");
     // A report taken back is handled again later, receipt and all.
-    done.receipt.reset();
+    done.outcome.Keep(message, "the store could not be written");
+    return done;
   }
+  if (receipt) done.outcome.Add(sendReceipt(*receipt));
   return done;
 }
 

@@ -3,7 +3,7 @@
 // servers, the intake ledger's problems and the log entries of failures.
 #pragma once
 
-#include <optional>
+#include <functional>
 #include <string>
 
 #include "datafolder/service_log.h"
@@ -14,15 +14,19 @@
 
 namespace intake {
 
+// Sends the receipt a lab report asks for, once the report is kept; returns
+// what sending it did.
+using ReceiptSender = std::function<Outcome(const LabReceipt& receipt)>;
+
 struct HandledMessage {
   bool handled = false;  // false: the message must stay on its server
-  // The receipt the message asks for, to be sent now that it is kept.
-  std::optional<LabReceipt> receipt;
   Outcome outcome;
 };
 
-// Files the attachments of `mail` and runs the five handlers on it.
-HandledMessage HandleRetrievedMessage(const Context& ctx, const net::ReceivedMail& mail);
+// Files the attachments of `mail`, runs the five handlers on it and, once it
+// is kept, hands the receipt it asks for to `sendReceipt`.
+HandledMessage HandleRetrievedMessage(const Context& ctx, const net::ReceivedMail& mail,
+                                      const ReceiptSender& sendReceipt);
 
 // Puts what the intake wrote (files, folder entries, the intake ledger) on
 // disk in one go, before reports leave their servers: writes while a report

@@ -4,6 +4,7 @@
 
 #include "datafolder/data_folder.h"
 #include "datafolder/torn_tail.h"
+#include "intake/mail_loop.h"
 #include "stores/store_files.h"
 
 using platform::FileKind;
@@ -194,7 +195,7 @@ void TKarrowinDataManager::CheckPop() {
     } catch (const net::RouteFailure& failure) {
       // Only the login lacked a token: a server that answers stays in use
       // for the run, and each mail loop asks for a token first.
-      ReportPopTokenFailure(failure);
+      intake::ReportPopTokenFailure(serviceLog, failure);
       Pop->Greet();
       loggedIn = false;
     }

@@ -22,7 +22,7 @@
 #include "datafolder/service_log.h"
 #include "dispatch/context.h"
 #include "dispatch/delivery.h"
-#include "intake/lab_messages.h"
+#include "intake/intake_service.h"
 #include "net/clients.h"
 #include "net/mime.h"
 #include "platform/clock.h"
@@ -38,9 +38,7 @@ namespace net {
 class OAuthTokens;
 }
 namespace intake {
-struct Context;
 struct ReceiptContext;
-struct Outcome;
 }
 
 namespace stores {
@@ -140,18 +138,19 @@ class TKarrowinDataManager {
   void RestoreQueueFromMirror();
 
   // --- intake (service/intake_operations.cpp, on intake/) ---
-  // Files the attachments of clMailMessage and runs the five handlers.
-  // Returns false when the message must stay on the server.
-  bool HandleRetrievedMessage();
+  // Files the attachments of `mail`, runs the five handlers and sends the
+  // receipt it asks for. Returns false when the message must stay on the
+  // server.
+  bool HandleRetrievedMessage(const net::ReceivedMail& mail);
   // The path an attachment is filed under, or empty when it is not filed.
   std::string clMailMessageSaveAttachment(const std::string& fileName);
   // Returns the receipt the message asks for, to be sent once the report
   // is kept.
-  std::optional<intake::LabReceipt> ProcessLabMessage();
-  void ProcessSampleMessage();
-  void ProcessStationMessage();
-  void ProcessBoreholeMessage();
-  void ProcessProjectMessage();
+  std::optional<intake::LabReceipt> ProcessLabMessage(const net::ReceivedMail& mail);
+  void ProcessSampleMessage(const net::ReceivedMail& mail);
+  void ProcessStationMessage(const net::ReceivedMail& mail);
+  void ProcessBoreholeMessage(const net::ReceivedMail& mail);
+  void ProcessProjectMessage(const net::ReceivedMail& mail);
   // Sends the receipts that wait in the delivery ledger.
   void SendWaitingReceipts();
   void GetLabResultsByFtp();
@@ -200,7 +199,6 @@ class TKarrowinDataManager {
   // mail clients hold use it until they go.
   std::unique_ptr<net::HttpClient> TokenHttp;
   std::unique_ptr<net::FtpClient> FtpClient;
-  net::ReceivedMail clMailMessage;
   std::unique_ptr<net::PopClient> Pop;
   std::unique_ptr<net::SmtpClient> Smtp;
   std::unique_ptr<net::HttpClient> WebCopy1;
@@ -241,11 +239,8 @@ class TKarrowinDataManager {
   // Loads QueueFile when it exists, its torn last event kept aside.
   void LoadQueueFile();
   void CheckPop();
+  // Drains the mailbox in one POP3 session (see intake::DrainMailbox).
   void MailLoop();
-  // True, logged once, when message `counter` is above the size limit.
-  bool TooLargeToRetrieve(int counter, const std::string& uidl);
-  // The lab mailbox had no token to log in with: logged once.
-  void ReportPopTokenFailure(const std::exception& failure);
   void ConfigureClients();
   // The token source for an account's settings: the one held while they
   // stay the same, so a reload keeps its token and rotated refresh token.
@@ -293,6 +288,9 @@ class TKarrowinDataManager {
   // --- intake: what its operations are handed, and what they did ---
   intake::Context IntakeContext();
   intake::ReceiptContext ReceiptContext();
+  // Sends a receipt the intake hands over, as SendWaitingReceipts sends the
+  // waiting ones.
+  intake::ReceiptSender ReceiptSender();
   // Adds what an intake operation did to the tick's summary.
   void NoteIntake(const intake::Outcome& outcome);
 

@@ -397,9 +397,15 @@ std::string Mail(const std::string& subject) {
          "\r\n\r\nbody\r\n";
 }
 
+// A report of project `id`, which the project history records.
+std::string ProjectReport(const std::string& id) {
+  return "From: lab@example.com\r\nTo: svc@example.com\r\nSubject: Project attached\r\n\r\n"
+         "Project ID: " + id + "\r\n\r\nThis message was sent.\r\n";
+}
+
 TEST_F(ServiceTest, MailLoopDrainsInOrderAndDeletesAtClose) {
   Service();
-  fakes.pop->mailbox = {Mail("one"), Mail("two"), Mail("three")};
+  fakes.pop->mailbox = {ProjectReport("one"), ProjectReport("two"), ProjectReport("three")};
   Service().ServiceStart();
   EXPECT_EQ(fakes.pop->calls,
             (std::vector<std::string>{"open", "quit",  // the start's check
@@ -408,7 +414,13 @@ TEST_F(ServiceTest, MailLoopDrainsInOrderAndDeletesAtClose) {
                                       "quit"}));
   EXPECT_TRUE(fakes.pop->mailbox.empty());
   EXPECT_EQ(Service().LastTick().mailsHandled, 3);
-  EXPECT_EQ(Service().clMailMessage.subject, "three");
+  // Each message retrieved is the one handled, in the mailbox's order.
+  const std::string history = ReadAll(Service().Paths.ProjectHistoryFile);
+  const size_t one = history.find("<ProjectID>one<"), two = history.find("<ProjectID>two<"),
+               three = history.find("<ProjectID>three<");
+  ASSERT_NE(three, std::string::npos) << history;
+  EXPECT_LT(one, two) << history;
+  EXPECT_LT(two, three) << history;
 }
 
 TEST_F(ServiceTest, AMessageThatIsNoMailStaysOnTheServer) {

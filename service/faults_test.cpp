@@ -17,6 +17,7 @@
 
 namespace {
 
+using testing_support::Count;
 using testing_support::ReadAll;
 using testing_support::WriteAll;
 
@@ -33,12 +34,6 @@ std::string SampleReport(int n) {
          "Project ID: P12\r\n\r\nStation: MW-3\r\n\r\nSample Number: S" +
          std::to_string(n) +
          "\r\n\r\nSample Media: Soil\r\n\r\nCollected: No\r\n\r\nThis message was sent.\r\n";
-}
-
-int Count(const std::string& text, const std::string& part) {
-  int n = 0;
-  for (size_t p = text.find(part); p != std::string::npos; p = text.find(part, p + 1)) ++n;
-  return n;
 }
 
 class StoreFaults : public ::testing::Test, protected testing_support::ServiceUnderTest {

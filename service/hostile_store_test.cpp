@@ -18,17 +18,12 @@
 namespace {
 
 namespace fs = std::filesystem;
+using testing_support::Count;
 using testing_support::Entry;
 using testing_support::EntryFile;
 using testing_support::ReadAll;
 using testing_support::ServiceUnderTest;
 using testing_support::WriteAll;
-
-int Count(const std::string& text, const std::string& part) {
-  int n = 0;
-  for (size_t p = text.find(part); p != std::string::npos; p = text.find(part, p + 1)) ++n;
-  return n;
-}
 
 const char kSchedule[] = "<Schedule id=\"42\"/>";  // the store's own schedule file
 const char kOutside[] = "outside secret";

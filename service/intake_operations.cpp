@@ -7,6 +7,7 @@
 #include "intake/intake_service.h"
 #include "intake/lab_receipts.h"
 #include "intake/mail_handlers.h"
+#include "intake/mail_loop.h"
 #include "intake/report.h"
 #include "service/data_manager.h"
 
@@ -33,7 +34,14 @@ intake::ReceiptContext TKarrowinDataManager::ReceiptContext() {
           dispatchTick.mailRouteFailure};
 }
 
+intake::ReceiptSender TKarrowinDataManager::ReceiptSender() {
+  return [this](const intake::LabReceipt& receipt) {
+    return intake::SendReceipt(ReceiptContext(), receipt);
+  };
+}
+
 void TKarrowinDataManager::NoteIntake(const intake::Outcome& outcome) {
+  lastTick.mailsHandled += outcome.mailsHandled;
   lastTick.ftpFilesTaken += outcome.ftpFilesTaken;
   lastTick.eventsRaised += outcome.eventsRaised;
   lastTick.failures += outcome.failures;
@@ -41,11 +49,16 @@ void TKarrowinDataManager::NoteIntake(const intake::Outcome& outcome) {
   for (const std::string& note : outcome.notes) std::printf("%s\n", note.c_str());
 }
 
-bool TKarrowinDataManager::HandleRetrievedMessage() {
+// Drains the mailbox in one POP3 session. A server failure ends the loop,
+// not the tick: it is logged and the queue work of this tick still runs.
+void TKarrowinDataManager::MailLoop() {
+  NoteIntake(intake::DrainMailbox(IntakeContext(), *Pop, ReceiptSender()));
+}
+
+bool TKarrowinDataManager::HandleRetrievedMessage(const net::ReceivedMail& mail) {
   const intake::HandledMessage done =
-      intake::HandleRetrievedMessage(IntakeContext(), clMailMessage);
+      intake::HandleRetrievedMessage(IntakeContext(), mail, ReceiptSender());
   NoteIntake(done.outcome);
-  if (done.receipt) NoteIntake(intake::SendReceipt(ReceiptContext(), *done.receipt));
   return done.handled;
 }
 
@@ -54,44 +67,45 @@ std::string TKarrowinDataManager::clMailMessageSaveAttachment(const std::string&
 }
 
 // The handlers one by one, as the mail loop runs them inside a report.
-std::optional<intake::LabReceipt> TKarrowinDataManager::ProcessLabMessage() {
+std::optional<intake::LabReceipt> TKarrowinDataManager::ProcessLabMessage(
+    const net::ReceivedMail& mail) {
   const intake::Context ctx = IntakeContext();
   intake::Outcome outcome;
   intake::Report report(ctx, outcome);
-  std::optional<intake::LabReceipt> receipt = intake::ProcessLabMessage(ctx, clMailMessage, report);
+  std::optional<intake::LabReceipt> receipt = intake::ProcessLabMessage(ctx, mail, report);
   NoteIntake(outcome);
   return receipt;
 }
 
-void TKarrowinDataManager::ProcessSampleMessage() {
+void TKarrowinDataManager::ProcessSampleMessage(const net::ReceivedMail& mail) {
   const intake::Context ctx = IntakeContext();
   intake::Outcome outcome;
   intake::Report report(ctx, outcome);
-  intake::ProcessSampleMessage(ctx, clMailMessage, report);
+  intake::ProcessSampleMessage(ctx, mail, report);
   NoteIntake(outcome);
 }
 
-void TKarrowinDataManager::ProcessStationMessage() {
+void TKarrowinDataManager::ProcessStationMessage(const net::ReceivedMail& mail) {
   const intake::Context ctx = IntakeContext();
   intake::Outcome outcome;
   intake::Report report(ctx, outcome);
-  intake::ProcessStationMessage(ctx, clMailMessage, report);
+  intake::ProcessStationMessage(ctx, mail, report);
   NoteIntake(outcome);
 }
 
-void TKarrowinDataManager::ProcessBoreholeMessage() {
+void TKarrowinDataManager::ProcessBoreholeMessage(const net::ReceivedMail& mail) {
   const intake::Context ctx = IntakeContext();
   intake::Outcome outcome;
   intake::Report report(ctx, outcome);
-  intake::ProcessBoreholeMessage(ctx, clMailMessage, report);
+  intake::ProcessBoreholeMessage(ctx, mail, report);
   NoteIntake(outcome);
 }
 
-void TKarrowinDataManager::ProcessProjectMessage() {
+void TKarrowinDataManager::ProcessProjectMessage(const net::ReceivedMail& mail) {
   const intake::Context ctx = IntakeContext();
   intake::Outcome outcome;
   intake::Report report(ctx, outcome);
-  intake::ProcessProjectMessage(ctx, clMailMessage, report);
+  intake::ProcessProjectMessage(ctx, mail, report);
   NoteIntake(outcome);
 }
 

@@ -12,6 +12,7 @@
 
 namespace intake_testing {
 
+using testing_support::Count;
 using testing_support::ReadAll;
 
 inline SAMPLESPACE::STaskNotification Rule(const std::string& event,
@@ -41,11 +42,6 @@ inline SAMPLESPACE::TTaskData Task(int scheduleID, const std::string& project,
   return task;
 }
 
-inline int Count(const std::string& text, const std::string& part) {
-  int n = 0;
-  for (size_t p = text.find(part); p != std::string::npos; p = text.find(part, p + 1)) ++n;
-  return n;
-}
 
 class IntakeTest : public ::testing::Test, protected testing_support::ServiceUnderTest {
  protected:
@@ -57,13 +53,16 @@ class IntakeTest : public ::testing::Test, protected testing_support::ServiceUnd
   const std::vector<SAMPLESPACE::SEvent>& Events() { return Service().Schedule.Events; }
   std::string Today() { return platform::DateText(clock.Now()); }
 
+  // Makes `mail` a fresh message, as the mail loop hands it to the handlers.
   void Mail(const std::string& subject, const std::string& text,
             const std::string& from = "field@acme.example") {
-    Service().clMailMessage = net::ReceivedMail();
-    Service().clMailMessage.subject = subject;
-    Service().clMailMessage.text = text;
-    Service().clMailMessage.from = from;
+    mail = net::ReceivedMail();
+    mail.subject = subject;
+    mail.text = text;
+    mail.from = from;
   }
+
+  net::ReceivedMail mail;
 };
 
 }  // namespace intake_testing

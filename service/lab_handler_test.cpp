@@ -30,8 +30,8 @@ TEST_F(LabMailTest, DisposedSampleWritesNoticeEventsAndHistory) {
   };
   Mail("Lab sample disposed - P12 S4", kDisposedText, "lab@acme.example");
 
-  Service().ProcessLabMessage();
-  Service().ProcessLabMessage();  // sent twice: processed twice
+  Service().ProcessLabMessage(mail);
+  Service().ProcessLabMessage(mail);  // sent twice: processed twice
 
   const std::string notice = "\r\n<LabSampleDisposed>" + kKeys +
                              "Date Disposed: 03/06/2026\r\n\r\nDisposal Method: Incinerated "
@@ -62,9 +62,9 @@ TEST_F(LabMailTest, StoredNoticeGoesIntoAnExistingFileWithoutDeclaration) {
   testing_support::WriteAll(Service().Paths.NotificationsFile, "existing");
   Mail("Lab sample stored", kKeys + "Date Stored: 04/06/2026\r\n\r\nStorage Location: Shelf\r\n"
                                     "\r\nLaboratory: Acme Labs\r\n");
-  Service().ProcessLabMessage();
+  Service().ProcessLabMessage(mail);
   EXPECT_EQ(ReadAll(Service().Paths.NotificationsFile),
-            "existing\r\n<LabSampleStored>" + Service().clMailMessage.text + "</LabSampleStored>\n");
+            "existing\r\n<LabSampleStored>" + mail.text + "</LabSampleStored>\n");
   const std::string history = ReadAll(Service().Paths.LabHistoryFile);
   EXPECT_NE(history.find("<ProjectID>P12 </ProjectID>"), std::string::npos) << history;
   EXPECT_NE(history.find("<Lab>Acme Labs</Lab>"), std::string::npos) << history;
@@ -75,7 +75,7 @@ TEST_F(LabMailTest, ReceivedSampleHasNoNoticeAndMissingParametersEmptyTheReferen
   Service().Tasks = {Task(7, "P12", "", "", {Rule("Received by Lab")})};
   Mail("Lab sample received", "Project ID: P12 \r\n\r\nSample Number: S4 \r\n\r\n"
                               "Lab Reference ID: LR-9 \r\n\r\nDate Received: 01/06/2026\r\n");
-  Service().ProcessLabMessage();
+  Service().ProcessLabMessage(mail);
   EXPECT_FALSE(testing_support::IsFile(Service().Paths.NotificationsFile));
   ASSERT_EQ(Events().size(), 1u);
   EXPECT_EQ(Events()[0].ProjectID, "P12");
@@ -85,7 +85,7 @@ TEST_F(LabMailTest, ReceivedSampleHasNoNoticeAndMissingParametersEmptyTheReferen
 TEST_F(LabMailTest, NoLabKeywordNoEffect) {
   Service().Tasks = {Task(7, "P12", "", "", {Rule("Sample")})};
   Mail("Sample attached for Project P12", kKeys);
-  Service().ProcessLabMessage();
+  Service().ProcessLabMessage(mail);
   EXPECT_TRUE(Events().empty());
   EXPECT_EQ(ReadAll(Service().Paths.LabHistoryFile), kDeclaration);
   EXPECT_FALSE(testing_support::IsFile(Service().Paths.NotificationsFile));
@@ -95,7 +95,7 @@ TEST_F(LabMailTest, BadTimingSkipsOnlyThatRule) {
   Service().Tasks = {Task(7, "P12", "", "",
                         {Rule("Lab Analysis", "two days before"), Rule("Lab Analysis Complete", "2 hrs")})};
   Mail("Lab sample analysed", kKeys + "Date Analysed: 02/06/2026\r\n\r\nLaboratory: Acme\r\n");
-  Service().ProcessLabMessage();
+  Service().ProcessLabMessage(mail);
   ASSERT_EQ(Events().size(), 1u);
   EXPECT_DOUBLE_EQ(Events()[0].NotifyDate, clock.Now() + 2.0 / 24);
   EXPECT_EQ(Count(ReadAll(Service().Paths.LabHistoryFile), "<LabHistory>"), 1);
@@ -104,7 +104,7 @@ TEST_F(LabMailTest, BadTimingSkipsOnlyThatRule) {
 
 TEST_F(LabMailTest, AnalysisAttachedIsAnsweredWithAReceipt) {
   Mail("Lab analysis attached", kAttachedText, "lab@acme.example");
-  EXPECT_TRUE(Service().HandleRetrievedMessage());
+  EXPECT_TRUE(Service().HandleRetrievedMessage(mail));
   ASSERT_EQ(fakes.smtp->sent.size(), 1u);
   const net::OutgoingMail& receipt = fakes.smtp->sent[0];
   EXPECT_EQ(receipt.to, "lab@acme.example");
@@ -117,10 +117,10 @@ TEST_F(LabMailTest, AnalysisAttachedIsAnsweredWithAReceipt) {
 TEST_F(LabMailTest, NoReceiptToAutomaticOrOwnMail) {
   Service().Prefs.EMail.Username = "service@karrowin.example";
   Mail("Lab analysis attached", kAttachedText, "lab@acme.example");
-  Service().clMailMessage.autoSubmitted = "auto-replied";
-  EXPECT_TRUE(Service().HandleRetrievedMessage());
+  mail.autoSubmitted = "auto-replied";
+  EXPECT_TRUE(Service().HandleRetrievedMessage(mail));
   Mail("Lab analysis attached", kAttachedText, "service@karrowin.example");
-  EXPECT_TRUE(Service().HandleRetrievedMessage());
+  EXPECT_TRUE(Service().HandleRetrievedMessage(mail));
   EXPECT_TRUE(fakes.smtp->sent.empty());
   EXPECT_EQ(Count(ReadAll(Service().Paths.LabHistoryFile), "<LabHistory>"), 2);
 }
@@ -130,7 +130,7 @@ TEST_F(LabMailTest, NoReceiptToAutomaticOrOwnMail) {
 TEST_F(LabMailTest, AReceiptThatCannotGoNowLeavesTheReportKept) {
   fakes.smtp->failOpen = true;
   Mail("Lab analysis attached", kAttachedText, "lab@acme.example");
-  EXPECT_TRUE(Service().HandleRetrievedMessage());
+  EXPECT_TRUE(Service().HandleRetrievedMessage(mail));
   EXPECT_EQ(Count(ReadAll(Service().Paths.LabHistoryFile), "<LabHistory>"), 1);
   const std::string log = Log();
   EXPECT_EQ(Count(log, "<smtp> E-mail cannot be sent: connection refused"), 1) << log;

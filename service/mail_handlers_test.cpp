@@ -45,7 +45,7 @@ TEST_F(FieldMailTest, SampleReportWritesHistoryAndQueuesEventsForMatchingRules) 
   Service().Schedule.Events.resize(2);  // events queued before keep their place
   Mail("Sample attached for Project P12", kSampleText);
 
-  Service().ProcessSampleMessage();
+  Service().ProcessSampleMessage(mail);
 
   EXPECT_EQ(ReadAll(Service().Paths.SampleHistoryFile),
             kDeclaration + std::string("\r\n<SampleHistory>\n") +
@@ -84,7 +84,7 @@ TEST_F(FieldMailTest, SampleReportWritesHistoryAndQueuesEventsForMatchingRules) 
 TEST_F(FieldMailTest, SubjectTestsAreCaseSensitive) {
   Service().Tasks = {Task(7, "P12", "MW-3", "", {Rule("Sample Collected")})};
   Mail("sample attached for project P12", kSampleText);
-  Service().ProcessSampleMessage();
+  Service().ProcessSampleMessage(mail);
   EXPECT_EQ(ReadAll(Service().Paths.SampleHistoryFile), kDeclaration);
   EXPECT_TRUE(Events().empty());
 }
@@ -95,8 +95,8 @@ TEST_F(FieldMailTest, RuleWithBadTimingIsSkippedAndLoggedOnce) {
                          Rule("Sample Collected", "1 days after")})};
   Mail("Sample attached for Project P12", kSampleText);
 
-  Service().ProcessSampleMessage();
-  Service().ProcessSampleMessage();  // the same report again
+  Service().ProcessSampleMessage(mail);
+  Service().ProcessSampleMessage(mail);  // the same report again
 
   ASSERT_EQ(Events().size(), 2u);
   EXPECT_DOUBLE_EQ(Events()[0].NotifyDate, clock.Now() + 1);
@@ -115,7 +115,7 @@ TEST_F(FieldMailTest, BoreholeReportConfirmsTheMatchingBoring) {
   };
   Mail("Borehole attached for Project P12", kBoreholeText);
 
-  Service().ProcessBoreholeMessage();
+  Service().ProcessBoreholeMessage(mail);
 
   EXPECT_EQ(ReadAll(Service().Paths.BoreholeHistoryFile),
             kDeclaration + std::string("\r\n<BoreholeHistory>\n") +
@@ -136,7 +136,7 @@ TEST_F(FieldMailTest, OnlyTheBoreholeHandlerActsOnABoreholeSubject) {
   Service().Tasks = {Task(7, "P12", "MW-3", "BH7",
                         {Rule("Sample Collected"), Rule("Boring or Well Completed")})};
   Mail("Borehole attached for Project X", kBoreholeText);
-  Service().HandleRetrievedMessage();
+  Service().HandleRetrievedMessage(mail);
   EXPECT_EQ(ReadAll(Service().Paths.SampleHistoryFile), kDeclaration);
   EXPECT_EQ(ReadAll(Service().Paths.StationHistoryFile), kDeclaration);
   EXPECT_EQ(ReadAll(Service().Paths.ProjectHistoryFile), kDeclaration);
@@ -153,9 +153,9 @@ TEST_F(FieldMailTest, StationAndProjectReportsOnlyWriteHistory) {
   Mail("Station attached for Project P12",
        "Project ID: P12\r\n\r\nStation Name: MW-3\r\n\r\nStation Type: Well\r\n\r\n"
        "Date Created: 09/05/2026\r\n\r\nThis message was sent.\r\n");
-  Service().HandleRetrievedMessage();
+  Service().HandleRetrievedMessage(mail);
   Mail("Project attached", "Project ID: P12\r\n\r\nThis message was sent.\r\n");
-  Service().HandleRetrievedMessage();
+  Service().HandleRetrievedMessage(mail);
 
   EXPECT_EQ(ReadAll(Service().Paths.StationHistoryFile),
             kDeclaration + std::string("\r\n<StationHistory>\n") + Child("ProjectID", "P12") +
@@ -171,7 +171,7 @@ TEST_F(FieldMailTest, StationAndProjectReportsOnlyWriteHistory) {
 TEST_F(FieldMailTest, HistoryFileDeletedMeanwhileComesBackWithoutDeclaration) {
   std::filesystem::remove(Service().Paths.ProjectHistoryFile);
   Mail("Project attached", "Project ID: P12\r\n\r\nThis message was sent.\r\n");
-  Service().ProcessProjectMessage();
+  Service().ProcessProjectMessage(mail);
   EXPECT_EQ(ReadAll(Service().Paths.ProjectHistoryFile),
             "\r\n<ProjectHistory>\n" + Child("ProjectID", "P12") + Child("Date", Today()) +
                 "\r\n</ProjectHistory>\n");
@@ -183,7 +183,7 @@ TEST_F(FieldMailTest, HistoryFileThatCannotBeWrittenIsLoggedAndEventsStillQueue)
   Service().Tasks = {Task(7, "P12", "MW-3", "", {Rule("Sample Collected")})};
   Mail("Sample attached for Project P12", kSampleText);
 
-  Service().ProcessSampleMessage();
+  Service().ProcessSampleMessage(mail);
 
   EXPECT_EQ(Events().size(), 1u);
   const std::string log = Log();

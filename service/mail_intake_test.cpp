@@ -15,7 +15,7 @@ const char* const kSampleText =
 class MailIntakeTest : public IntakeTest {
  protected:
   void Attach(const std::string& name, const std::string& bytes) {
-    Service().clMailMessage.attachments.push_back({name, bytes});
+    mail.attachments.push_back({name, bytes});
   }
   int SampleEntries() { return Count(ReadAll(Service().Paths.SampleHistoryFile), "<SampleHistory>"); }
 };
@@ -29,7 +29,7 @@ TEST_F(MailIntakeTest, FilesAttachmentsByTheFilingTable) {
   Attach("report.pdf", "second");  // the later one replaces the earlier
   Attach("photo.jpg", "photo");
 
-  EXPECT_TRUE(Service().HandleRetrievedMessage());
+  EXPECT_TRUE(Service().HandleRetrievedMessage(mail));
 
   EXPECT_EQ(ReadAll(Store("/Service/Uploads/Samples/Sample_P1_3.xml")), "sample");
   EXPECT_EQ(ReadAll(Store("/Service/Uploads/Lab Results/SAMPLE_P1_3.XML")), "lab");
@@ -48,7 +48,7 @@ TEST_F(MailIntakeTest, UnsafeNamesAreSkippedAndLoggedOncePerProcess) {
     Attach("../Sample_escape.xml", "escape");
     Attach("a\\b.pdf", "backslash");
     Attach("Sample_P1..xml", "fine");
-    EXPECT_TRUE(Service().HandleRetrievedMessage());
+    EXPECT_TRUE(Service().HandleRetrievedMessage(mail));
   }
   EXPECT_FALSE(testing_support::IsFile(Store("/Service/Uploads/Sample_escape.xml")));
   EXPECT_FALSE(testing_support::IsFolder(Store("/EDMS")));
@@ -66,7 +66,7 @@ TEST_F(MailIntakeTest, AttachmentThatCannotBeWrittenKeepsTheWholeMessage) {
     Mail("Sample attached for Project P12", kSampleText);
     Attach("results.xml", "lab");
     Attach("Sample_P1.xml", "sample");
-    EXPECT_FALSE(Service().HandleRetrievedMessage());
+    EXPECT_FALSE(Service().HandleRetrievedMessage(mail));
   }
   EXPECT_EQ(SampleEntries(), 0);  // no handler ran
   const std::string log = Log();
@@ -78,7 +78,7 @@ TEST_F(MailIntakeTest, AttachmentThatCannotBeWrittenKeepsTheWholeMessage) {
 
   // Once the cause is gone the message goes through.
   std::filesystem::remove(Store("/Service/Uploads/Samples/Sample_P1.xml"));
-  EXPECT_TRUE(Service().HandleRetrievedMessage());
+  EXPECT_TRUE(Service().HandleRetrievedMessage(mail));
   EXPECT_EQ(ReadAll(Store("/Service/Uploads/Samples/Sample_P1.xml")), "sample");
   EXPECT_EQ(SampleEntries(), 1);
 }
@@ -87,7 +87,7 @@ TEST_F(MailIntakeTest, CertificatesFolderThatCannotBeMadeKeepsTheMessage) {
   testing_support::WriteAll(Store("/EDMS"), "a file in the way");
   Mail("Lab analysis attached", "");
   Attach("coa.pdf", "pdf");
-  EXPECT_FALSE(Service().HandleRetrievedMessage());
+  EXPECT_FALSE(Service().HandleRetrievedMessage(mail));
   EXPECT_NE(Log().find("cannot create the folder " + Store("/EDMS/COAs/")), std::string::npos);
   EXPECT_EQ(ReadAll(Service().Paths.LabHistoryFile), "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n");
 }
@@ -98,7 +98,7 @@ TEST_F(MailIntakeTest, AllowedSendersRefuseOthersWithoutFiling) {
 
   Mail("Sample attached for Project P12", kSampleText, "someone@evil.example");
   Attach("Sample_P12.xml", "forged");
-  EXPECT_TRUE(Service().HandleRetrievedMessage());  // deleted from the mailbox
+  EXPECT_TRUE(Service().HandleRetrievedMessage(mail));  // deleted from the mailbox
   EXPECT_FALSE(testing_support::IsFile(Store("/Service/Uploads/Samples/Sample_P12.xml")));
   EXPECT_EQ(SampleEntries(), 0);
   EXPECT_TRUE(Events().empty());
@@ -108,7 +108,7 @@ TEST_F(MailIntakeTest, AllowedSendersRefuseOthersWithoutFiling) {
 
   Mail("Sample attached for Project P12", kSampleText, "field@Acme.Example");
   Attach("Sample_P12.xml", "real");
-  EXPECT_TRUE(Service().HandleRetrievedMessage());
+  EXPECT_TRUE(Service().HandleRetrievedMessage(mail));
   EXPECT_EQ(ReadAll(Store("/Service/Uploads/Samples/Sample_P12.xml")), "real");
   EXPECT_EQ(SampleEntries(), 1);
   EXPECT_EQ(Events().size(), 1u);
@@ -117,7 +117,7 @@ TEST_F(MailIntakeTest, AllowedSendersRefuseOthersWithoutFiling) {
 TEST_F(MailIntakeTest, EveryHandlerRunsForAMessageWithSeveralKeywords) {
   Mail("Station attached for Project P12 / Project attached",
        "Project ID: P12\r\n\r\nStation Name: MW-3\r\n\r\nThis message was sent.\r\n");
-  EXPECT_TRUE(Service().HandleRetrievedMessage());
+  EXPECT_TRUE(Service().HandleRetrievedMessage(mail));
   EXPECT_EQ(Count(ReadAll(Service().Paths.StationHistoryFile), "<StationHistory>"), 1);
   EXPECT_EQ(Count(ReadAll(Service().Paths.ProjectHistoryFile), "<ProjectHistory>"), 1);
 }

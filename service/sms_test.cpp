@@ -1,6 +1,11 @@
 #include <gtest/gtest.h>
 
+#include <cerrno>
 #include <filesystem>
+#include <memory>
+#include <string>
+#include <utility>
+#include <vector>
 
 #include "platform/datetime.h"
 #include "service/dispatch_fixture.h"
@@ -9,25 +14,25 @@ namespace {
 
 using dispatch_testing::DispatchTest;
 using dispatch_testing::Event;
-using dispatch_testing::Person;
 using testing_support::ReadAll;
 using testing_support::WriteAll;
 
 class SmsTest : public DispatchTest {
  protected:
-  SmsTest() {
-    Service().CurrentEvent = Event("SMS", "12", "Sample Required");
-    Service().HistoryPending = true;
+  // Dispatches a "Sample Required" event by SMS to `personnel`.
+  void Text(const std::string& personnel = "12") {
+    Service().DispatchEvent(Event("SMS", personnel, "Sample Required"));
   }
   std::string ResultFile() { return store + "/Service/sms_result.txt"; }
-  std::string FailureLog(const std::string& category) {
-    return "\r\n<" + category + ">Sample Required Date: " + platform::DateText(clock.Now()) +
-           " Time: " + platform::TimeText(clock.Now()) + "</" + category + ">\n";
+  // The entry of a request that failed at `at`.
+  std::string FailureLog(const std::string& category, double at) {
+    return "\r\n<" + category + ">Sample Required Date: " + platform::DateText(at) +
+           " Time: " + platform::TimeText(at) + "</" + category + ">\n";
   }
 };
 
 TEST_F(SmsTest, RequestGoesAsAFormPostAfterAPause) {
-  Service().SendSms(Person(12, "jane"));
+  Text();
 
   ASSERT_EQ(fakes.http->calls.size(), 1u);
   const testing_support::HttpCall& call = fakes.http->calls[0];
@@ -39,10 +44,13 @@ TEST_F(SmsTest, RequestGoesAsAFormPostAfterAPause) {
   EXPECT_EQ(ReadAll(ResultFile()), fakes.http->answer);
   EXPECT_EQ(clock.slept_ms, 1000);
 
-  Service().SendSms(Person(15, "john"));
-  EXPECT_EQ(clock.slept_ms, 2000);  // every request waits its second
+  Text("12; 15");
+  EXPECT_EQ(fakes.http->calls.size(), 3u);
+  EXPECT_EQ(clock.slept_ms, 3000);  // every request waits its second
 }
 
+// Each outcome of the first request is recorded and logged; the second
+// recipient's adds neither.
 TEST_F(SmsTest, EachGatewayOutcome) {
   struct Case {
     net::HttpOutcome outcome;
@@ -59,52 +67,52 @@ TEST_F(SmsTest, EachGatewayOutcome) {
     std::filesystem::remove(Service().Paths.LogFile);
     Service().History.Clear();
     std::filesystem::remove(Service().Paths.NotificationHistoryFile);
-    Service().HistoryPending = true;
     fakes.http->outcome = c.outcome;
+    const double firstRequest = clock.Now() + 1000 / 86400000.0;  // after its pause
 
-    Service().SendSms(Person(12, "jane"));
+    Text("12; 15");
 
+    EXPECT_EQ(fakes.http->calls.size(), 2u);
+    fakes.http->calls.clear();
     ASSERT_EQ(History().size(), 1u);
     EXPECT_EQ(History()[0].Result, c.result);
     EXPECT_EQ(History()[0].Event, "Sample Required");
-    EXPECT_FALSE(Service().HistoryPending);
-    EXPECT_EQ(Log(), c.category ? FailureLog(c.category) : "");
+    EXPECT_EQ(Log(), c.category ? FailureLog(c.category, firstRequest) : "");
   }
 }
 
 TEST_F(SmsTest, GatewayErrorTextIsTheResult) {
   fakes.http->answer =
       R"({"message-count":"1","messages":[{"status":"3","error-text":"Invalid to number"}]})";
-  Service().SendSms(Person(12, "jane"));
+  Text();
   ASSERT_EQ(History().size(), 1u);
   EXPECT_EQ(History()[0].Result, "Invalid to number");
   EXPECT_EQ(Log(), "");
 }
 
 // The tick's summary counts every text that did not go out as a failure,
-// also those whose outcome the history does not show.
+// also those whose outcome the history does not show: the second
+// recipient's.
 TEST_F(SmsTest, TextsThatDidNotGoOutCountAsFailures) {
   struct Case {
     net::HttpOutcome outcome;
     const char* answer;
-    bool pending;
-    int sent, failures;
+    int sent, failures;  // of each request
   } cases[] = {
-      {net::HttpOutcome::Done, R"({"messages":[{"status":"0"}]})", true, 1, 0},
+      {net::HttpOutcome::Done, R"({"messages":[{"status":"0"}]})", 1, 0},
       {net::HttpOutcome::Done, R"({"messages":[{"status":"4","error-text":"Bad Credentials"}]})",
-       true, 0, 1},
-      {net::HttpOutcome::ConnectError, "", true, 0, 1},
-      {net::HttpOutcome::TransferError, "", false, 0, 1},
-      {net::HttpOutcome::NotFound, "", false, 0, 1},
+       0, 1},
+      {net::HttpOutcome::ConnectError, "", 0, 1},
+      {net::HttpOutcome::TransferError, "", 0, 1},
+      {net::HttpOutcome::NotFound, "", 0, 1},
   };
   int sent = 0, failures = 0;
   for (const Case& c : cases) {
     fakes.http->outcome = c.outcome;
     fakes.http->answer = c.answer;
-    Service().HistoryPending = c.pending;
-    Service().SendSms(Person(12, "jane"));
-    sent += c.sent;
-    failures += c.failures;
+    Text("12; 15");
+    sent += 2 * c.sent;
+    failures += 2 * c.failures;
     EXPECT_EQ(Service().LastTick().notificationsSent, sent) << c.answer;
     EXPECT_EQ(Service().LastTick().failures, failures) << c.answer;
   }
@@ -116,15 +124,14 @@ TEST_F(SmsTest, AnOldAnswerIsNeverRead) {
   const std::string old = R"({"messages":[{"status":"0"}]})";
   WriteAll(ResultFile(), old);
   fakes.http->outcome = net::HttpOutcome::ConnectError;
-  Service().SendSms(Person(12, "jane"));
+  Text();
   EXPECT_EQ(History().back().Result, "Can not send");
   EXPECT_EQ(ReadAll(ResultFile()), old);
 
   // An answer that cannot be stored is a transfer error, logged.
   faults.Fail(platform::FaultFileSystem::Op::OpenForWriting, ENOSPC, "sms_result");
   fakes.http->outcome = net::HttpOutcome::Done;
-  Service().HistoryPending = true;
-  Service().SendSms(Person(12, "jane"));
+  Text();
   EXPECT_EQ(History().back().Result, "Can not send");
   EXPECT_EQ(ReadAll(ResultFile()), old);
   EXPECT_NE(Log().find("<error> Cannot store the SMS gateway's answer in " + ResultFile() +
@@ -133,24 +140,41 @@ TEST_F(SmsTest, AnOldAnswerIsNeverRead) {
       << Log();
   faults.Heal();
 
-  // A completed download whose answer file is gone records an empty result.
-  std::filesystem::remove(ResultFile());
-  Service().HistoryPending = true;
-  Service().WebCopy1CopyDone();
+  // A completed download whose answer cannot be read back records an
+  // empty result.
+  faults.Fail(platform::FaultFileSystem::Op::OpenForReading, EIO, "sms_result");
+  Text();
   EXPECT_EQ(History().back().Result, "");
 }
 
-TEST_F(SmsTest, WithoutPendingHistoryNothingIsLoggedOrRecorded) {
-  Service().HistoryPending = false;
-  for (net::HttpOutcome o : {net::HttpOutcome::Done, net::HttpOutcome::ConnectError,
-                             net::HttpOutcome::TransferError, net::HttpOutcome::NotFound}) {
-    fakes.http->outcome = o;
-    Service().SendSms(Person(12, "jane"));
+// A gateway that answers the requests with these outcomes in turn.
+class GatewayInTurn : public testing_support::FakeHttp {
+ public:
+  explicit GatewayInTurn(std::vector<net::HttpOutcome> outcomes) : outcomes_(std::move(outcomes)) {}
+  net::HttpOutcome Post(const std::string& url, const std::string& body,
+                        std::string* answer) override {
+    outcome = outcomes_.at(calls.size());
+    return FakeHttp::Post(url, body, answer);
   }
-  EXPECT_EQ(fakes.http->calls.size(), 4u);
-  EXPECT_TRUE(History().empty());
+
+ private:
+  std::vector<net::HttpOutcome> outcomes_;
+};
+
+// Once the dispatch's first outcome is recorded, the later requests are
+// neither logged nor recorded, whatever their outcome.
+TEST_F(SmsTest, AfterTheFirstOutcomeNothingIsLoggedOrRecorded) {
+  auto gateway = std::make_unique<GatewayInTurn>(std::vector<net::HttpOutcome>{
+      net::HttpOutcome::Done, net::HttpOutcome::Done, net::HttpOutcome::ConnectError,
+      net::HttpOutcome::TransferError, net::HttpOutcome::NotFound});
+  const GatewayInTurn& requests = *gateway;
+  Service().WebCopy1 = std::move(gateway);
+  Text("12; 15; 7; 15; 12");  // a name listed twice is texted twice
+  EXPECT_EQ(requests.calls.size(), 5u);
+  ASSERT_EQ(History().size(), 1u);
+  EXPECT_EQ(History()[0].Result, "SMS sent");
   EXPECT_EQ(Log(), "");
-  EXPECT_EQ(ReadAll(ResultFile()), fakes.http->answer);  // the one answer that came
+  EXPECT_EQ(ReadAll(ResultFile()), requests.answer);  // the one answer that came
 }
 
 TEST_F(SmsTest, TwoRecipientsOnlyTheFirstOutcomeIsRecorded) {
@@ -167,18 +191,18 @@ TEST_F(SmsTest, TwoRecipientsOnlyTheFirstOutcomeIsRecorded) {
 
 TEST_F(SmsTest, AGatewayAddressWithATrailingSlashReachesTheSamePath) {
   Service().Prefs.SMSUrl = "https://sms.gateway.example/";
-  Service().SendSms(Person(12, "jane"));
+  Text();
   ASSERT_EQ(fakes.http->calls.size(), 1u);
   EXPECT_EQ(fakes.http->calls[0].url, "https://sms.gateway.example/sms/json");
 }
 
 TEST_F(SmsTest, WithoutAGatewayAddressEverySmsFailsAsConnectError) {
   Service().Prefs.SMSUrl = "";
-  Service().SendSms(Person(12, "jane"));
+  Text();
   EXPECT_TRUE(fakes.http->calls.empty());
   ASSERT_EQ(History().size(), 1u);
   EXPECT_EQ(History()[0].Result, "Can not send");
-  EXPECT_EQ(Log(), FailureLog("SMS Connect Error"));
+  EXPECT_EQ(Log(), FailureLog("SMS Connect Error", clock.Now()));
 }
 
 // A client that fails outright, with the request in its error text.
@@ -197,7 +221,7 @@ class ThrowingHttp : public net::HttpClient {
 TEST_F(SmsTest, AClientFailureIsACopyErrorAndKeepsTheSecretsOutOfTheLog) {
   Service().Prefs.SMSApiSecret = "s/c 6789";  // differs once percent-encoded
   Service().WebCopy1 = std::make_unique<ThrowingHttp>();
-  EXPECT_NO_THROW(Service().SendSms(Person(12, "jane")));
+  EXPECT_NO_THROW(Text());
 
   ASSERT_EQ(History().size(), 1u);
   EXPECT_EQ(History()[0].Result, "Can not send");
@@ -215,7 +239,7 @@ TEST_F(SmsTest, AClientFailingAgainAfterItWorkedIsLoggedAgain) {
       Service().WebCopy1 = std::make_unique<ThrowingHttp>();
     else
       Service().WebCopy1 = std::make_unique<testing_support::FakeHttp>();
-    Service().SendSms(Person(12, "jane"));
+    Text();
   }
   const std::string log = Log();
   size_t n = 0;

@@ -41,6 +41,12 @@ std::string ReadAll(const std::string& path) {
   return out.str();
 }
 
+int Count(const std::string& text, const std::string& part) {
+  int n = 0;
+  for (size_t p = text.find(part); p != std::string::npos; p = text.find(part, p + 1)) ++n;
+  return n;
+}
+
 std::vector<SAMPLESPACE::SEvent> HistoryRecords(const std::string& path) {
   std::vector<SAMPLESPACE::SEvent> records;
   if (std::unique_ptr<platform::ReadableFile> file = Open(path))

@@ -58,7 +58,9 @@ class TempDir {
   std::string path_;
 };
 
-std::string ReadAll(const std::string& path);
+std::string ReadAll(const std::string& path);  // "" when the file is missing
+// How often `part` occurs in `text`, overlapping occurrences counted.
+int Count(const std::string& text, const std::string& part);
 void WriteAll(const std::string& path, const std::string& bytes);
 // The records of a notification history file, read back as the service's
 // start reads them; none when the file is missing.

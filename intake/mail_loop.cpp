@@ -1,0 +1,123 @@
+#include "intake/mail_loop.h"
+
+#include <cstdint>
+#include <string>
+
+#include "intake/intake_ledger.h"
+
+namespace intake {
+
+namespace {
+
+// A message above [Other] MaxReportMB stays on the server, named once in the
+// log: its size comes from the session's one LIST, so it is never fetched.
+bool TooLargeToRetrieve(const Context& ctx, net::PopClient& pop, int counter,
+                        const std::string& uidl, Outcome& outcome) {
+  const std::int64_t size = pop.MessageSize(counter);
+  if (size <= config::MaxReportBytes(ctx.prefs)) return false;
+  // Named by its UIDL where there is one: its number changes as the
+  // messages before it leave the mailbox.
+  const std::string name =
+      uidl.empty() ? "Message " + std::to_string(counter) : "The message of UIDL " + uidl;
+  ctx.log.ReportProblem("pop", "too-large:" + (uidl.empty() ? std::to_string(counter) : uidl),
+                        name + " is " + std::to_string(size) +
+                            " bytes, more than [Other] MaxReportMB=" +
+                            std::to_string(ctx.prefs.MaxReportMB) + "; it stays on the server");
+  outcome.Keep(name, "it is larger than [Other] MaxReportMB");
+  return true;
+}
+
+}  // namespace
+
+// Each handled message is noted in the intake ledger before it is marked
+// for deletion, and the ledger is on disk before QUIT deletes them, with
+// what the messages were turned into: if the session or the service (or the
+// machine) dies before QUIT, the message is found again in the next session
+// and only deleted.
+Outcome DrainMailbox(const Context& ctx, net::PopClient& pop, const ReceiptSender& sendReceipt) {
+  Outcome outcome;
+  const char* step = "open";
+  IntakeLedger ledger(ctx.files, ctx.prefs.DatastoreDir);
+  auto ledgerFailed = [&] {
+    ctx.log.ReportProblem("error", "intake-ledger",
+                          "Cannot write " + ledger.path() +
+                              "; a message handled now is handled again if the service stops "
+                              "before the mail server deletes it");
+  };
+
+  try {
+    pop.Open();
+    for (int counter = 1;; ++counter) {
+      step = "count";
+      const int count = pop.MessageCount();
+      if (counter > count) break;
+      if (ctx.progress)
+        ctx.progress("mail: message " + std::to_string(counter) + " of " + std::to_string(count),
+                     counter);
+      step = "retrieve";
+      const std::string uidl = pop.Uidl(counter);
+      if (TooLargeToRetrieve(ctx, pop, counter, uidl, outcome)) continue;
+      std::string raw = pop.Retrieve(counter);
+      // The next message comes while this one is handled; one above the
+      // size limit is never fetched.
+      if (counter < count && pop.MessageSize(counter + 1) <= config::MaxReportBytes(ctx.prefs))
+        pop.Prefetch(counter + 1);
+      const std::string entry = MailEntry(uidl, raw);
+      const bool handledBefore = ledger.Has(entry);
+      if (!handledBefore) {
+        net::ReceivedMail mail;
+        try {
+          mail = net::ParseMail(raw);
+        } catch (const std::exception& e) {
+          // Not a message at all: leave it on the server for a person to see.
+          ctx.log.ReportProblem(
+              "pop", "mime:" + std::to_string(counter) + ":" + std::to_string(raw.size()),
+              "Message " + std::to_string(counter) +
+                  " could not be read and stays on the server: " + e.what());
+          outcome.Keep("Message " + std::to_string(counter),
+                       std::string("it cannot be read as a message: ") + e.what());
+          continue;
+        }
+        const HandledMessage done = HandleRetrievedMessage(ctx, mail, sendReceipt);
+        outcome.Add(done.outcome);
+        if (!done.handled) continue;
+        if (!ledger.Add(entry)) ledgerFailed();
+      }
+      step = "delete";
+      pop.Delete(counter);
+      if (!handledBefore) ++outcome.mailsHandled;
+    }
+    // Before QUIT: the server deletes the marked messages at once.
+    SyncStore(ctx);
+    step = "close";
+    pop.Close();
+    // QUIT removed them.
+    KeepIntakeLedger(ctx.log, ledger, ledger.Forget(kMailEntries));
+    ctx.log.ClearProblem("pop-session");
+  } catch (const net::RouteFailure& e) {
+    // Open had no token to log in with: no session was opened.
+    ++outcome.failures;
+    ReportPopTokenFailure(ctx.log, e);
+  } catch (const std::exception& e) {
+    ++outcome.failures;
+    ctx.log.ReportProblem("pop", "pop-session",
+                          std::string("Mail server failed (") + step + "): " + e.what());
+    // A session still up ends with QUIT so the messages handled so far are
+    // deleted; a broken one cannot, and the server keeps them.
+    try {
+      SyncStore(ctx);
+      pop.Close();
+    } catch (const std::exception&) {
+    }
+  }
+  return outcome;
+}
+
+void ReportPopTokenFailure(datafolder::ServiceLog& log, const std::exception& failure) {
+  // The same key as the session's failures: one entry until the mailbox
+  // works again, however many ticks it takes.
+  log.ReportProblem("pop", "pop-session",
+                    std::string("Lab mailbox cannot log in: ") + failure.what());
+}
+
+}  // namespace intake
