@@ -157,8 +157,10 @@ TEST_F(MailLoopTest, OneSessionHandlesDeletesOrKeepsEachMessage) {
 TEST_F(MailLoopTest, MessagesAreHandledInTheMailboxsOrderAndDeletedAtQuit) {
   pop.mailbox = {ProjectReport("one"), ProjectReport("two")};
   Drain();
-  EXPECT_EQ(pop.calls, (std::vector<std::string>{"open", "uidl 1", "list", "retr 1", "dele 1",
-                                                 "uidl 2", "retr 2", "dele 2", "quit"}));
+  // The next message is asked for while the one before is handled.
+  EXPECT_EQ(pop.calls,
+            (std::vector<std::string>{"open", "uidl 1", "list", "retr 1", "prefetch 2", "dele 1",
+                                      "uidl 2", "retr 2", "dele 2", "quit"}));
   const std::string history = ProjectHistory();
   EXPECT_LT(history.find("<ProjectID>one<"), history.find("<ProjectID>two<")) << history;
   EXPECT_EQ(Count(history, "<ProjectHistory>"), 2) << history;
@@ -184,6 +186,21 @@ TEST_F(MailLoopTest, AMessageAboveTheLimitIsNamedOnceAndNeverRetrieved) {
 
   pop.noUidl = true;
   EXPECT_EQ(Drain().keptOnServer.at(0).first, "Message 1");
+}
+
+// The next message is asked for ahead only when it may be retrieved at all:
+// one above the limit never is, one at the limit is, the last has no next.
+TEST_F(MailLoopTest, OnlyAMessageWithinTheLimitIsPrefetched) {
+  prefs.MaxReportMB = 1;
+  const std::string small = ProjectReport("small");
+  const std::string atLimit = small + std::string((1 << 20) - small.size(), 'x');
+  pop.mailbox = {small, atLimit + "x", atLimit, small};
+  Drain();
+  std::vector<std::string> asked;
+  for (const std::string& call : pop.calls)
+    if (call.rfind("retr", 0) == 0 || call.rfind("prefetch", 0) == 0) asked.push_back(call);
+  EXPECT_EQ(asked, (std::vector<std::string>{"retr 1", "retr 3", "prefetch 4", "retr 4"}));
+  EXPECT_EQ(pop.mailbox, std::vector<std::string>{atLimit + "x"});
 }
 
 // A message whose QUIT never came is found again and only deleted.

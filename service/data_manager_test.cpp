@@ -409,9 +409,9 @@ TEST_F(ServiceTest, MailLoopDrainsInOrderAndDeletesAtClose) {
   Service().ServiceStart();
   EXPECT_EQ(fakes.pop->calls,
             (std::vector<std::string>{"open", "quit",  // the start's check
-                                      "open", "uidl 1", "list", "retr 1", "dele 1", "uidl 2",
-                                      "retr 2", "dele 2", "uidl 3", "retr 3", "dele 3",
-                                      "quit"}));
+                                      "open", "uidl 1", "list", "retr 1", "prefetch 2",
+                                      "dele 1", "uidl 2", "retr 2", "prefetch 3", "dele 2",
+                                      "uidl 3", "retr 3", "dele 3", "quit"}));
   EXPECT_TRUE(fakes.pop->mailbox.empty());
   EXPECT_EQ(Service().LastTick().mailsHandled, 3);
   // Each message retrieved is the one handled, in the mailbox's order.

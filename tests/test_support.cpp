@@ -209,6 +209,8 @@ std::int64_t FakePop::MessageSize(int n) {
   return static_cast<std::int64_t>(mailbox.at(static_cast<size_t>(n - 1)).size());
 }
 
+void FakePop::Prefetch(int n) { Record("prefetch " + std::to_string(n)); }
+
 std::string FakePop::Retrieve(int n) {
   Record("retr " + std::to_string(n));
   if (!open) throw net::NetError("not connected");

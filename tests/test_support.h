@@ -118,6 +118,8 @@ class FakePop : public net::PopClient {
   std::string Uidl(int n) override;
   std::int64_t MessageSize(int n) override;
   std::string Retrieve(int n) override;
+  // Only noted: what a prefetch fetches is what Retrieve returns.
+  void Prefetch(int n) override;
   void Delete(int n) override;
   void Close() override;
 
