@@ -247,8 +247,7 @@ void CurlPopClient::Prefetch(int n) {
   if (!session_) return;
   Settle();
   const std::int64_t expected = sizes_ ? MessageSize(n) : -1;
-  ahead_.emplace();
-  ahead_->n = n;
+  ahead_.emplace(n);
   SetUpBody(nullptr, MailboxUrl() + std::to_string(n), &ahead_->bytes, expected);
   session_->Start();
   ahead_->underWay = true;

@@ -80,7 +80,8 @@ class CurlPopClient : public PopClient {
   std::optional<std::map<int, std::int64_t>> sizes_;  // read at the first MessageSize
   // A RETR started before it was asked for.
   struct Ahead {
-    int n = 0;
+    explicit Ahead(int message) : n(message) {}
+    int n;
     std::string bytes;
     bool underWay = false;
     std::exception_ptr failure;
