@@ -77,36 +77,32 @@ std::optional<intake::LabReceipt> TKarrowinDataManager::ProcessLabMessage(
   return receipt;
 }
 
+namespace {
+
+using FieldHandler = void (*)(const intake::Context&, const net::ReceivedMail&, intake::Report&);
+
+// One field handler as a report of its own.
+intake::Outcome RunAlone(const intake::Context& ctx, const net::ReceivedMail& mail,
+                         FieldHandler handler) {
+  intake::Outcome outcome;
+  intake::Report report(ctx, outcome);
+  handler(ctx, mail, report);
+  return outcome;
+}
+
+}  // namespace
+
 void TKarrowinDataManager::ProcessSampleMessage(const net::ReceivedMail& mail) {
-  const intake::Context ctx = IntakeContext();
-  intake::Outcome outcome;
-  intake::Report report(ctx, outcome);
-  intake::ProcessSampleMessage(ctx, mail, report);
-  NoteIntake(outcome);
+  NoteIntake(RunAlone(IntakeContext(), mail, intake::ProcessSampleMessage));
 }
-
 void TKarrowinDataManager::ProcessStationMessage(const net::ReceivedMail& mail) {
-  const intake::Context ctx = IntakeContext();
-  intake::Outcome outcome;
-  intake::Report report(ctx, outcome);
-  intake::ProcessStationMessage(ctx, mail, report);
-  NoteIntake(outcome);
+  NoteIntake(RunAlone(IntakeContext(), mail, intake::ProcessStationMessage));
 }
-
 void TKarrowinDataManager::ProcessBoreholeMessage(const net::ReceivedMail& mail) {
-  const intake::Context ctx = IntakeContext();
-  intake::Outcome outcome;
-  intake::Report report(ctx, outcome);
-  intake::ProcessBoreholeMessage(ctx, mail, report);
-  NoteIntake(outcome);
+  NoteIntake(RunAlone(IntakeContext(), mail, intake::ProcessBoreholeMessage));
 }
-
 void TKarrowinDataManager::ProcessProjectMessage(const net::ReceivedMail& mail) {
-  const intake::Context ctx = IntakeContext();
-  intake::Outcome outcome;
-  intake::Report report(ctx, outcome);
-  intake::ProcessProjectMessage(ctx, mail, report);
-  NoteIntake(outcome);
+  NoteIntake(RunAlone(IntakeContext(), mail, intake::ProcessProjectMessage));
 }
 
 void TKarrowinDataManager::SendWaitingReceipts() {
