@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstddef>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -44,6 +45,19 @@ class DispatchTest : public ::testing::Test, protected testing_support::ServiceU
     return to;
   }
   std::string ScheduleFile() { return store + "/Service/Schedules/Schedule42.xml"; }
+  // A lab's analysis report comes in and is answered with a receipt: an
+  // e-mail outside any dispatch, which records no event.
+  void AnswerALabReport() {
+    net::ReceivedMail report;
+    report.from = "lab@acme.example";
+    report.subject = "Lab analysis attached";
+    report.text =
+        "Project ID: P12 \r\n\r\nSample Number: S4 \r\n\r\nLab Reference ID: LR-9 \r\n";
+    const size_t mails = fakes.smtp->sent.size();
+    ASSERT_TRUE(Service().HandleRetrievedMessage(report));
+    ASSERT_EQ(fakes.smtp->sent.size(), mails + 1);
+    ASSERT_EQ(fakes.smtp->sent.back().subject, "Lab Analysis Received by Client");
+  }
 };
 
 }  // namespace dispatch_testing

@@ -13,18 +13,33 @@ using dispatch_testing::Event;
 using testing_support::ReadAll;
 using testing_support::WriteAll;
 
+// The record of a dispatch carries the next history number and the time
+// the dispatch started, whichever route writes it; a later mail writes no
+// record of the event, even when no e-mail or text of it wrote one.
 TEST_F(DispatchTest, StampsTheEventWithTheNextHistoryNumberAndNow) {
   SAMPLESPACE::SEvent earlier = Event("Email", "12");
   earlier.EventID = 7;
-  Service().History.Add(earlier);
-  Service().DispatchEvent(Event("Internal", "99"));
-  EXPECT_EQ(Service().CurrentEvent.EventID, 8);
-  EXPECT_DOUBLE_EQ(Service().CurrentEvent.EventDate, clock.Now());
-  EXPECT_FALSE(Service().HistoryPending) << "the flag ends with its dispatch";
+  double start = 46001.25;
+  for (const char* method : {"Email", "SMS", "Internal"}) {
+    SCOPED_TRACE(method);
+    Service().History.Clear();
+    Service().History.Add(earlier);
+    std::filesystem::remove(Service().Paths.NotificationHistoryFile);
+    clock.Set(start += 1);
+
+    Service().DispatchEvent(Event(method, "12"));
+    AnswerALabReport();
+
+    ASSERT_EQ(History().size(), 1u);
+    EXPECT_EQ(History()[0].EventID, 8);
+    EXPECT_DOUBLE_EQ(History()[0].EventDate, start);  // a text's is before its pause
+  }
 
   Service().History.Clear();
-  Service().DispatchEvent(Event("Internal", "99"));
-  EXPECT_EQ(Service().CurrentEvent.EventID, 1);
+  std::filesystem::remove(Service().Paths.NotificationHistoryFile);
+  Service().DispatchEvent(Event("Email", "12"));
+  ASSERT_EQ(History().size(), 1u);
+  EXPECT_EQ(History()[0].EventID, 1);
 }
 
 // Each method's routes for one known recipient, seen from the outside.
@@ -79,10 +94,12 @@ TEST_F(DispatchTest, EmailAndSmsToTwoRecipientsRecordsOnlyTheFirstEmail) {
   ASSERT_EQ(History().size(), 1u);
   EXPECT_EQ(History()[0].Result, "Email sent");
   EXPECT_EQ(History()[0].EventID, 1);
-  EXPECT_FALSE(Service().HistoryPending);
   EXPECT_NE(ReadAll(Service().Paths.NotificationHistoryFile).find("<Result>Email sent</Result>"),
             std::string::npos);
   EXPECT_EQ(Service().LastTick().notificationsSent, 4);  // two mails, two texts
+
+  AnswerALabReport();
+  EXPECT_EQ(History().size(), 1u);
 }
 
 TEST_F(DispatchTest, InternalToTwoRecipientsWritesTwoMessagesAndTwoRecords) {
@@ -96,9 +113,12 @@ TEST_F(DispatchTest, InternalToTwoRecipientsWritesTwoMessagesAndTwoRecords) {
   ASSERT_EQ(History().size(), 2u);
   EXPECT_EQ(History()[0].EventID, History()[1].EventID);
   EXPECT_EQ(History()[1].Result, "Internal message sent");
-  // Internal messages leave the flag to an e-mail of the same dispatch only.
-  EXPECT_FALSE(Service().HistoryPending);
   EXPECT_TRUE(fakes.smtp->sent.empty());
+
+  // Internal messages leave the dispatch's record to an e-mail of the same
+  // dispatch only.
+  AnswerALabReport();
+  EXPECT_EQ(History().size(), 2u);
 }
 
 TEST_F(DispatchTest, UnknownRecipientsGetNothingNotEvenTheSchedule) {
@@ -110,8 +130,10 @@ TEST_F(DispatchTest, UnknownRecipientsGetNothingNotEvenTheSchedule) {
   EXPECT_TRUE(fakes.smtp->sent.empty());
   EXPECT_TRUE(fakes.http->calls.empty());
   EXPECT_TRUE(History().empty());
-  EXPECT_FALSE(Service().HistoryPending);
   EXPECT_EQ(Log(), "");  // unknown IDs are not a fault of the entry
+
+  AnswerALabReport();
+  EXPECT_TRUE(History().empty());
 }
 
 TEST_F(DispatchTest, EntryWithoutNumericIdIsLoggedAndTheOthersServed) {
