@@ -29,16 +29,24 @@ TEST_F(DispatchTest, InternalMessageCreatesTheFileOnceThenAppends) {
                 dispatch::MessageRecordText(15, 46001.25, subject, content));
 }
 
-TEST_F(DispatchTest, InternalMessageIsRecordedWhateverHistoryPendingSays) {
-  for (bool pending : {true, false}) {
-    Service().HistoryPending = pending;
-    Service().WriteInternalMessage(Event("Internal", "12"), Person(12, "jane"));
-    EXPECT_EQ(Service().HistoryPending, pending);
-  }
-  ASSERT_EQ(History().size(), 2u);
-  EXPECT_EQ(History()[1].Result, "Internal message sent");
+// Every internal message is recorded, before the dispatch's first e-mail
+// wrote its record and after, and leaves that record to the e-mail: Jane's
+// forwarded schedule records the event, John's, after it, does not.
+TEST_F(DispatchTest, InternalMessageIsRecordedWhateverTheEmailsDid) {
+  WriteAll(ScheduleFile(), "<Schedule/>");
+  SAMPLESPACE::SEvent e = Event("Internal", "12; 15", "Sample Required");
+  e.SendToField = true;
+  Service().DispatchEvent(e);
+
+  EXPECT_EQ(MailRecipients(),
+            (std::vector<std::string>{"jane@field.example", "john@field.example"}));
+  std::vector<std::string> results;
+  for (const SAMPLESPACE::SEvent& record : History()) results.push_back(record.Result);
+  EXPECT_EQ(results, (std::vector<std::string>{"Internal message sent", "Email sent",
+                                               "Internal message sent"}));
   std::string file = ReadAll(Service().Paths.NotificationHistoryFile);
-  EXPECT_NE(file.find("<HistoryID>2</HistoryID>"), std::string::npos);
+  EXPECT_NE(file.find("<HistoryID>3</HistoryID>"), std::string::npos);
+  EXPECT_EQ(file.find("<HistoryID>4</HistoryID>"), std::string::npos);
   EXPECT_NE(file.find("<Result>Internal message sent</Result>"), std::string::npos);
 }
 
@@ -81,11 +89,12 @@ TEST_F(DispatchTest, AStoreWriteFailingAgainAfterItWorkedIsLoggedAgain) {
   }
 }
 
+// A method with no route of its own leaves the forwarding alone.
 TEST_F(DispatchTest, ScheduleForwardedByEmailCarriesTheFile) {
   WriteAll(ScheduleFile(), "<Schedule/>");
-  Service().HistoryPending = true;
-  Service().CurrentEvent = Event("Internal", "7");
-  Service().ForwardSchedule(Event("Internal", "7"), Person(7, "field"));
+  SAMPLESPACE::SEvent e = Event("Fax", "7");
+  e.SendToField = true;
+  Service().DispatchEvent(e);
 
   ASSERT_EQ(fakes.smtp->sent.size(), 1u);
   const net::OutgoingMail& mail = fakes.smtp->sent[0];
@@ -95,9 +104,10 @@ TEST_F(DispatchTest, ScheduleForwardedByEmailCarriesTheFile) {
   ASSERT_EQ(mail.attachments.size(), 1u);
   EXPECT_EQ(mail.attachments[0].fileName, "Schedule42.xml");
   EXPECT_EQ(mail.attachments[0].bytes, "<Schedule/>");
-  // The e-mail rules hold: a pending dispatch is recorded by it.
+  // The e-mail rules hold: it writes the dispatch's record.
   ASSERT_EQ(History().size(), 1u);
   EXPECT_EQ(History()[0].Result, "Email sent");
+  EXPECT_EQ(History()[0].Event, "Sample Collected");
 }
 
 TEST_F(DispatchTest, InternalThenForwardByEmailGivesAFurtherRecord) {
