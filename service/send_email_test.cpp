@@ -1,5 +1,9 @@
 #include <gtest/gtest.h>
 
+#include <filesystem>
+#include <string>
+#include <vector>
+
 #include "service/dispatch_fixture.h"
 
 namespace {
@@ -32,21 +36,23 @@ TEST_F(DispatchTest, SendEmailSenderIsTheUserNameEvenWhenEmpty) {
   EXPECT_EQ(fakes.smtp->sent[0].from, "");
 }
 
-TEST_F(DispatchTest, SendEmailRecordsThePendingDispatchOnce) {
-  Service().CurrentEvent = Event("Email", "12");
-  Service().CurrentEvent.EventID = 5;
-  Service().HistoryPending = true;
-  Service().SendEmail("a@x.example", "S", "B");
-  Service().SendEmail("b@x.example", "S", "B");
+// The dispatch's first e-mail writes its record, with the number and time
+// the dispatch gave the event; the later ones write none.
+TEST_F(DispatchTest, SendEmailRecordsTheDispatchOnce) {
+  SAMPLESPACE::SEvent earlier = Event("Email", "12");
+  earlier.EventID = 4;
+  Service().History.Add(earlier);
+  Service().DispatchEvent(Event("Email", "12; 15"));
 
+  EXPECT_EQ(MailRecipients(), (std::vector<std::string>{"jane@office.example",
+                                                        "john@office.example"}));
   ASSERT_EQ(History().size(), 1u);
   EXPECT_EQ(History()[0].Result, "Email sent");
   EXPECT_EQ(History()[0].EventID, 5);
-  EXPECT_EQ(Service().CurrentEvent.Result, "Email sent");
-  EXPECT_FALSE(Service().HistoryPending);
+  EXPECT_DOUBLE_EQ(History()[0].EventDate, clock.Now());
   std::string file = ReadAll(Service().Paths.NotificationHistoryFile);
-  EXPECT_NE(file.find("<HistoryID>1</HistoryID>"), std::string::npos);
-  EXPECT_EQ(file.find("<HistoryID>2</HistoryID>"), std::string::npos);
+  EXPECT_NE(file.find("<HistoryID>2</HistoryID>"), std::string::npos);
+  EXPECT_EQ(file.find("<HistoryID>3</HistoryID>"), std::string::npos);
 }
 
 // A dispatch that found nobody, or wrote only internal messages, leaves
@@ -60,22 +66,35 @@ TEST_F(DispatchTest, SendEmailRecordsNoEarlierDispatch) {
   EXPECT_EQ(History()[0].Result, "Internal message sent");
 }
 
+// A mail that fails is refused, its connection closed, and writes no
+// record: the dispatch's next outcome, here its text message, writes it.
 TEST_F(DispatchTest, SendEmailFailuresPropagateWithoutRecord) {
   struct Case {
     const char* name;
     bool failOpen;
     int failSendAt;
-  } cases[] = {{"send", false, 1}, {"open", true, 0}};  // a failed open ends the tick's tries
+    net::FailureKind kind;
+  } cases[] = {{"send", false, 1, net::FailureKind::Temporary},
+               {"open", true, 0, net::FailureKind::Route}};  // a failed open ends the tick's tries
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     fakes.smtp->failOpen = c.failOpen;
     fakes.smtp->failSendAt = c.failSendAt;
     fakes.smtp->sends = 0;
-    Service().HistoryPending = true;
-    EXPECT_THROW(Service().SendEmail("a@x.example", "S", "B"), net::NetError);
-    EXPECT_TRUE(Service().HistoryPending);
-    EXPECT_TRUE(History().empty());
+    Service().History.Clear();
+    std::filesystem::remove(Service().Paths.NotificationHistoryFile);
+
+    dispatch::DispatchOutcome outcome = Service().DispatchEvent(Event("Email and SMS", "12"));
+
+    ASSERT_EQ(outcome.refusals.size(), 1u);
+    EXPECT_EQ(outcome.refusals[0].route, dispatch::Route::Email);
+    EXPECT_EQ(outcome.refusals[0].kind, c.kind);
+    EXPECT_TRUE(fakes.smtp->sent.empty());
     EXPECT_FALSE(fakes.smtp->open);  // the connection is closed on failure too
+    EXPECT_EQ(fakes.http->calls.size(), 1u);
+    fakes.http->calls.clear();
+    ASSERT_EQ(History().size(), 1u);
+    EXPECT_EQ(History()[0].Result, "SMS sent");
   }
 }
 
