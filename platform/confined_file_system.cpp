@@ -134,18 +134,16 @@ class RealLock : public FileLock {
   UniqueFd fd_;
 };
 
-// A name no other temporary file beside it has: a random number drawn once
-// per process, counted up for each file. A name another process took
-// meanwhile is met by O_EXCL, and the caller draws the next.
+// A name no other temporary file beside it has, and that nobody who can
+// write into the folder can guess ahead to take it first.
 std::string TemporaryName(const std::string& target) {
-  static std::uint64_t next = [] {
-    std::uint64_t seed = 0;
-    if (::getrandom(&seed, sizeof seed, 0) != sizeof seed)
-      seed = static_cast<std::uint64_t>(::getpid()) << 32;
-    return seed;
-  }();
+  unsigned char random[8] = {};
+  if (::getrandom(random, sizeof random, 0) != sizeof random) {
+    static unsigned counter = 0;
+    std::snprintf(reinterpret_cast<char*>(random), sizeof random, "%07u", ++counter);
+  }
   char hex[17];
-  std::snprintf(hex, sizeof hex, "%016llx", static_cast<unsigned long long>(next++));
+  for (int i = 0; i < 8; ++i) std::snprintf(hex + 2 * i, 3, "%02x", random[i]);
   // Short enough for any file system, however long the target's name.
   return kTemporaryPrefix + target.substr(0, 200) + "-" + hex;
 }
