@@ -139,6 +139,9 @@ void CurlPopClient::Greet() {
 
 void CurlPopClient::Check(int code, const std::string& what) {
   if (code == CURLE_OK) return;
+  // A prefetch that failed took the session with it (libcurl drops the
+  // connection after a refusal): its reason is the one to tell.
+  if (ahead_ && ahead_->failure) std::rethrow_exception(ahead_->failure);
   std::string detail = session_->ErrorText(static_cast<CURLcode>(code));
   if (status_.sessionUp && code == CURLE_COULDNT_CONNECT)
     detail = "the connection to the server was lost";

@@ -97,21 +97,23 @@ TEST_F(Pop3PrefetchTest, ASessionThatDiesUnderAPrefetchFailsAndKeepsEveryMessage
   EXPECT_EQ(MailboxSize(), 3);
 }
 
-// A prefetch of a message the server does not have fails at its retrieve,
-// not before: the deletion asked in between is still answered for itself.
-TEST_F(Pop3PrefetchTest, APrefetchTheServerRefusesFailsAtItsRetrieve) {
+// A prefetch the server refuses ends the session (libcurl drops the
+// connection after a refusal): the command asked next fails with the
+// refusal as its reason, not with a connection that went away, and the
+// retrieve of that message fails too.
+TEST_F(Pop3PrefetchTest, APrefetchTheServerRefusesNamesTheRefusal) {
   DeliverToMailbox(Message("only"));
   pop.Open();
   EXPECT_EQ(Subject(pop.Retrieve(1)), "only");
   pop.Prefetch(7);
   try {
     pop.Delete(1);
+    ADD_FAILURE() << "the deletion went through a dropped session";
   } catch (const net::NetError& e) {
-    // libcurl drops the connection after the refusal, so the deletion may
-    // find it gone; it never reports the refusal as its own.
-    EXPECT_EQ(std::string(e.what()).find("RETR"), std::string::npos) << e.what();
+    EXPECT_NE(std::string(e.what()).find("RETR 7 failed"), std::string::npos) << e.what();
   }
   EXPECT_THROW(pop.Retrieve(7), net::NetError);
+  EXPECT_THROW(pop.Close(), net::NetError);
   EXPECT_EQ(MailboxSize(), 1);
 }
 
