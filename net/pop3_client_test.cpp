@@ -122,26 +122,29 @@ TEST(CurlPopClient, MessageCutOffByTheServerIsAFailure) {
   EXPECT_THROW(pop.Retrieve(1), net::NetError);
 }
 
+// A client logged in to the scripted server, with message 1 prefetched.
+std::unique_ptr<net::CurlPopClient> Prefetched(const ScriptedPop3& server) {
+  auto pop = std::make_unique<net::CurlPopClient>();
+  pop->Configure(Local(server.port()));
+  pop->Open();
+  pop->Prefetch(1);
+  return pop;
+}
+
 // A prefetched message is the message; one the server breaks off fails at
 // its retrieve, and the command asked in between finds the session gone.
 TEST(CurlPopClient, APrefetchedMessageIsRetrievedWholeOrFails) {
   {
     ScriptedPop3 server(Message(), false);
-    net::CurlPopClient pop;
-    pop.Configure(Local(server.port()));
-    pop.Open();
-    pop.Prefetch(1);
-    EXPECT_EQ(pop.Retrieve(1), Message());
-    pop.Close();
+    auto pop = Prefetched(server);
+    EXPECT_EQ(pop->Retrieve(1), Message());
+    pop->Close();
   }
   {
     ScriptedPop3 server(Message(), true);
-    net::CurlPopClient pop;
-    pop.Configure(Local(server.port()));
-    pop.Open();
-    pop.Prefetch(1);
-    EXPECT_THROW(pop.Delete(1), net::NetError);
-    EXPECT_THROW(pop.Retrieve(1), net::NetError);
+    auto pop = Prefetched(server);
+    EXPECT_THROW(pop->Delete(1), net::NetError);
+    EXPECT_THROW(pop->Retrieve(1), net::NetError);
   }
 }
 
@@ -150,19 +153,11 @@ TEST(CurlPopClient, APrefetchedMessageIsRetrievedWholeOrFails) {
 TEST(CurlPopClient, APrefetchNotTakenEndsWithTheSession) {
   {
     ScriptedPop3 server(Message(), false);
-    net::CurlPopClient pop;
-    pop.Configure(Local(server.port()));
-    pop.Open();
-    pop.Prefetch(1);
-    pop.Close();
+    Prefetched(server)->Close();
   }
   {
     ScriptedPop3 server(Message(), false);
-    auto pop = std::make_unique<net::CurlPopClient>();
-    pop->Configure(Local(server.port()));
-    pop->Open();
-    pop->Prefetch(1);
-    pop.reset();
+    Prefetched(server).reset();
   }
 }
 
