@@ -19,6 +19,7 @@
 #include "platform/terminal_progress.h"
 #include "service/data_manager.h"
 #include "scheduling/requeue.h"
+#include "service/command_line.h"
 #include "service/status.h"
 #include "stores/queue_file.h"
 #include "xml/xml_parser.h"
@@ -34,50 +35,6 @@ constexpr int kExitConfigProblem = 3;
 constexpr int kExitInstallFailed = 4;
 constexpr int kExitAlreadyRunning = 5;
 
-const char kUsage[] =
-    "Usage: NetworkDataService [--appdata DIR] [--once | --check-config]\n"
-    "       NetworkDataService [--appdata DIR | --datastore DIR] --status [--json]\n"
-    "       NetworkDataService [--appdata DIR] --requeue [DIGEST...]\n"
-    "       NetworkDataService --install | --uninstall | --help | --version\n"
-    "\n"
-    "Without a mode option the service runs in the foreground until SIGTERM or\n"
-    "SIGINT: it starts, runs its first poll cycle, then one cycle per timer\n"
-    "period ([Other] Timer minutes in the settings file).\n"
-    "\n"
-    "  --appdata DIR    application-data folder (default: $KARROWIN_APPDATA,\n"
-    "                   else /var/lib); settings in DIR/KOVA/Karrowin4/Network/\n"
-    "                   data_service.ini, log in DIR/KOVA/Karrowin4/Logs/\n"
-    "  --once           start, run one poll cycle, stop\n"
-    "  --period-seconds N  seconds between poll cycles, overriding [Other] Timer\n"
-    "                   (for testing and diagnosis)\n"
-    "  --check-config   show the effective settings (secrets masked) and paths,\n"
-    "                   try each configured server, exit non-zero on a problem\n"
-    "  --status         show what the service did last, what waits and what needs\n"
-    "                   a person; read-only, safe while the service runs\n"
-    "  --json           with --status: the same as JSON\n"
-    "  --datastore DIR  with --status: the data store, without reading the\n"
-    "                   settings (for a monitoring account)\n"
-    "  --requeue [DIGEST...]  put the dead letters named (by the digest\n"
-    "                   --status shows; all without one) back into the queue\n"
-    "  --install        write the systemd unit " "KarrowinDataManager.service\n"
-    "                   (and create its system user karrowin when missing)\n"
-    "  --uninstall      remove that unit\n"
-    "\n"
-    "Exit codes: 0 success; 1 the start failed; 2 bad command line;\n"
-    "3 --check-config found a problem; 4 --install/--uninstall failed;\n"
-    "5 another instance works the same settings or data store.\n"
-    "--status: 0 nothing needs a person; 1 something does; 3 the status cannot\n"
-    "be read.\n";
-
-struct Options {
-  std::string mode;  // "", "once", "check-config", "install", "uninstall"
-  std::string appData;
-  long periodSeconds = -1;  // --period-seconds: overrides [Other] Timer
-  std::string datastore;    // --datastore: --status without the settings
-  bool json = false;
-  std::vector<std::string> digests;  // --requeue's
-};
-
 std::string OwnPath() {
   char buffer[4096];
   ssize_t n = readlink("/proc/self/exe", buffer, sizeof buffer - 1);
@@ -85,6 +42,7 @@ std::string OwnPath() {
   return std::string(buffer, static_cast<size_t>(n));
 }
 
+using service::Options;
 using service::TickLine;
 
 void RunTick(TKarrowinDataManager& service) {
@@ -108,7 +66,7 @@ bool EnsureServiceUser() {
       std::string("useradd --system --user-group --no-create-home --home-dir /var/lib/KOVA"
                   " --shell /usr/sbin/nologin ") + service::kServiceUser;
   if (std::system(command.c_str()) != 0) {
-    std::fprintf(stderr, "cannot create the system user %s (%s)\n", service::kServiceUser,
+    std::fprintf(stderr, "NetworkDataService: cannot create the system user %s (%s)\n", service::kServiceUser,
                  command.c_str());
     return false;
   }
@@ -124,21 +82,21 @@ int Install(const std::string& mode) {
     if (!EnsureServiceUser()) return kExitInstallFailed;
     platform::Status s = files.WriteFileAtomic(unit, service::UnitFileText(OwnPath()));
     if (!s.ok()) {
-      std::fprintf(stderr, "cannot write %s: %s\n", unit.c_str(), s.reason().c_str());
+      std::fprintf(stderr, "NetworkDataService: cannot write %s: %s\n", unit.c_str(), s.reason().c_str());
       return kExitInstallFailed;
     }
     std::printf("wrote %s\n", unit.c_str());
   } else {
     platform::Status s = files.Remove(unit);
     if (!s.ok() && !s.missing()) {
-      std::fprintf(stderr, "cannot remove %s: %s\n", unit.c_str(), s.reason().c_str());
+      std::fprintf(stderr, "NetworkDataService: cannot remove %s: %s\n", unit.c_str(), s.reason().c_str());
       return kExitInstallFailed;
     }
     std::printf("removed %s\n", unit.c_str());
   }
   if (access("/run/systemd/system", F_OK) == 0) {
     if (std::system("systemctl daemon-reload") != 0)
-      std::fprintf(stderr, "systemctl daemon-reload failed\n");
+      std::fprintf(stderr, "NetworkDataService: systemctl daemon-reload failed\n");
   } else {
     std::printf("systemd is not running here; run 'systemctl daemon-reload' where it is\n");
   }
@@ -160,7 +118,7 @@ void WarnIfSettingsReadable(const std::string& settingsFile) {
   platform::ConfinedFileSystem files;
   files.SetRoots({platform::ParentFolder(settingsFile)});
   if (ReadableByOthers(files, settingsFile))
-    std::fprintf(stderr, "warning: the settings file %s %s\n", settingsFile.c_str(),
+    std::fprintf(stderr, "NetworkDataService: warning: the settings file %s %s\n", settingsFile.c_str(),
                  kReadableSettings);
 }
 
@@ -229,7 +187,7 @@ int Status(const Options& options, platform::Clock& clock) {
       store = config::ReadPrefs(config::IniFile::Parse(text)).DatastoreDir;
     if (store.empty()) {
       std::fprintf(stderr,
-                   "status cannot be read: no data store in the settings file %s (a monitoring "
+                   "NetworkDataService: status cannot be read: no data store in the settings file %s (a monitoring "
                    "account without access to it names the store with --datastore)\n",
                    settings.c_str());
       return service::kStatusUnreadable;
@@ -238,8 +196,10 @@ int Status(const Options& options, platform::Clock& clock) {
   files.SetRoots({store});
   const service::StoreStatus status = service::ReadStoreStatus(files, store, clock.Now());
   const std::string out = options.json ? service::StatusJson(status) : service::StatusText(status);
-  std::fputs(out.c_str(), service::StatusExitCode(status) == service::kStatusUnreadable &&
-                                  !options.json ? stderr : stdout);
+  if (!status.unreadable.empty() && !options.json)
+    std::fprintf(stderr, "%s: %s", service::kProgramName, out.c_str());
+  else
+    std::fputs(out.c_str(), stdout);
   return service::StatusExitCode(status);
 }
 
@@ -252,7 +212,7 @@ std::string StoreOfSettings(const std::string& appData) {
   if (files.ReadFile(settings, &text).ok())
     store = config::ReadPrefs(config::IniFile::Parse(text)).DatastoreDir;
   if (store.empty())
-    std::fprintf(stderr, "no data store in the settings file %s\n", settings.c_str());
+    std::fprintf(stderr, "NetworkDataService: no data store in the settings file %s\n", settings.c_str());
   return store;
 }
 
@@ -271,7 +231,7 @@ bool ReadStoppedQueue(platform::FileSystem& files, const std::string& store,
       *events = stores::EventsFromDocument(doc);
       return true;
     } catch (const std::exception& e) {
-      std::fprintf(stderr, "cannot read %s: %s\n", path.c_str(), e.what());
+      std::fprintf(stderr, "NetworkDataService: cannot read %s: %s\n", path.c_str(), e.what());
       return false;
     }
   }
@@ -296,14 +256,14 @@ int Requeue(const Options& options, platform::Clock& clock) {
     const std::string path = scheduling::RequeueRequestPath(store, unique);
     s = files.WriteFileAtomic(path, request);
     if (!s.ok()) {
-      std::fprintf(stderr, "cannot write %s: %s\n", path.c_str(), s.reason().c_str());
+      std::fprintf(stderr, "NetworkDataService: cannot write %s: %s\n", path.c_str(), s.reason().c_str());
       return kExitStartFailed;
     }
     std::printf("the running service puts them back with its next poll cycle (%s)\n", path.c_str());
     return kExitOk;
   }
   if (!s.ok()) {
-    std::fprintf(stderr, "cannot lock the data store %s: %s\n", store.c_str(), s.reason().c_str());
+    std::fprintf(stderr, "NetworkDataService: cannot lock the data store %s: %s\n", store.c_str(), s.reason().c_str());
     return kExitStartFailed;
   }
   std::vector<SAMPLESPACE::SEvent> queue;
@@ -326,7 +286,7 @@ int Requeue(const Options& options, platform::Clock& clock) {
     files.WriteFileAtomic(service::StateFilePath(store), service::StateText(state));
   }
   if (!why.empty()) {
-    std::fprintf(stderr, "requeue failed: %s\n", why.c_str());
+    std::fprintf(stderr, "NetworkDataService: requeue failed: %s\n", why.c_str());
     return kExitStartFailed;
   }
   if (notes.empty()) std::printf("no dead letter to put back\n");
@@ -375,51 +335,17 @@ int CheckConfig(TKarrowinDataManager& service, platform::TerminalProgress& progr
   return ok ? kExitOk : kExitConfigProblem;
 }
 
-bool ParseOptions(int argc, char** argv, Options& options) {
-  for (int i = 1; i < argc; ++i) {
-    std::string arg = argv[i];
-    auto setMode = [&](const char* mode) {
-      if (!options.mode.empty()) return false;
-      options.mode = mode;
-      return true;
-    };
-    if (arg == "--appdata" && i + 1 < argc) {
-      options.appData = argv[++i];
-    } else if (arg.rfind("--appdata=", 0) == 0) {
-      options.appData = arg.substr(10);
-    } else if (arg == "--period-seconds" && i + 1 < argc) {
-      char* end = nullptr;
-      options.periodSeconds = std::strtol(argv[++i], &end, 10);
-      if (*end != '\0' || options.periodSeconds < 0) return false;
-    } else if (arg == "--datastore" && i + 1 < argc) {
-      options.datastore = argv[++i];
-    } else if (options.mode == "requeue" && arg.rfind("--", 0) != 0) {
-      options.digests.push_back(arg);
-    } else if (arg == "--json") {
-      options.json = true;
-    } else if (arg == "--once" || arg == "--check-config" || arg == "--status" || arg == "--requeue" ||
-               arg == "--install" ||
-               arg == "--uninstall" || arg == "--help" || arg == "--version") {
-      if (!setMode(arg.c_str() + 2)) return false;
-    } else {
-      return false;
-    }
-  }
-  // --json and --datastore serve --status only.
-  if ((options.json || !options.datastore.empty()) && options.mode != "status") return false;
-  return !(options.datastore.size() && options.appData.size());
-}
-
 }  // namespace
 
 int main(int argc, char** argv) {
   Options options;
-  if (!ParseOptions(argc, argv, options)) {
-    std::fputs(kUsage, stderr);
+  const std::string wrong = service::ParseCommandLine({argv + 1, argv + argc}, &options);
+  if (!wrong.empty()) {
+    std::fputs(service::UsageError(wrong).c_str(), stderr);
     return kExitUsage;
   }
   if (options.mode == "help") {
-    std::fputs(kUsage, stdout);
+    std::fputs(service::kUsage, stdout);
     return kExitOk;
   }
   if (options.mode == "version") {
@@ -465,11 +391,11 @@ int main(int argc, char** argv) {
       progress.Clear();
     } catch (const StartRefused& e) {
       progress.Clear();
-      std::fprintf(stderr, "not started: %s\n", e.what());
+      std::fprintf(stderr, "NetworkDataService: not started: %s\n", e.what());
       return kExitAlreadyRunning;
     } catch (const std::exception& e) {
       progress.Clear();
-      std::fprintf(stderr, "start failed: %s\n", e.what());
+      std::fprintf(stderr, "NetworkDataService: start failed: %s\n", e.what());
       return kExitStartFailed;
     }
     std::printf("tick: %s\n", TickLine(service.LastTick()).c_str());
@@ -482,7 +408,7 @@ int main(int argc, char** argv) {
     try {
       service.ServiceStart();
     } catch (const StartRefused& e) {
-      std::fprintf(stderr, "not started: %s\n", e.what());
+      std::fprintf(stderr, "NetworkDataService: not started: %s\n", e.what());
       std::exit(kExitAlreadyRunning);
     }
     std::printf("started; tick: %s\n", TickLine(service.LastTick()).c_str());

@@ -305,15 +305,30 @@ TEST_F(BinaryTest, CheckConfigMasksSecretsAndReportsProblems) {
   EXPECT_NE(run.out.find("SMTP"), std::string::npos);
 }
 
+// A bad command line gets what is wrong and where the help is, on stderr
+// alone, exit 2; the help and the version go to stdout.
 TEST_F(BinaryTest, UsageHelpAndVersion) {
-  EXPECT_EQ(RunBinary({"--bogus"}).exitCode, 2);
-  EXPECT_EQ(RunBinary({"--once", "--check-config"}).exitCode, 2);
-  RunResult help = RunBinary({"--help"});
-  EXPECT_EQ(help.exitCode, 0);
-  EXPECT_NE(help.out.find("Exit codes"), std::string::npos);
-  RunResult version = RunBinary({"--version"});
-  EXPECT_EQ(version.exitCode, 0);
-  EXPECT_NE(version.out.find("NetworkDataService"), std::string::npos);
+  for (const std::vector<std::string>& bad :
+       {std::vector<std::string>{"--bogus"}, {"--once", "--check-config"}}) {
+    RunResult run = RunBinary(bad, {}, /*stderrOnly=*/true);
+    EXPECT_EQ(run.exitCode, 2) << bad[0];
+    EXPECT_TRUE(std::regex_match(run.out, std::regex("NetworkDataService: [^\n]+\n"
+                                                     "Try 'NetworkDataService --help'.\n")))
+        << run.out;
+  }
+  EXPECT_EQ(RunBinary({"--bogus"}, {}, true).out,
+            "NetworkDataService: unknown option '--bogus'\nTry 'NetworkDataService --help'.\n");
+  for (const char* help : {"--help", "-h"}) {
+    RunResult run = RunBinary({help});
+    EXPECT_EQ(run.exitCode, 0) << help;
+    EXPECT_NE(run.out.find("Exit codes"), std::string::npos) << help;
+    EXPECT_EQ(RunBinary({help}, {}, true).out, "") << help;
+  }
+  for (const char* version : {"--version", "-V"}) {
+    RunResult run = RunBinary({version});
+    EXPECT_EQ(run.exitCode, 0) << version;
+    EXPECT_EQ(run.out.rfind("NetworkDataService (Karrowin 4 Data Manager) ", 0), 0u) << run.out;
+  }
 }
 
 // Runs as a service under a pretend systemd: the test's own datagram socket

@@ -1,0 +1,35 @@
+// The command line of NetworkDataService: its options, the usage text, and
+// what is wrong with a command line that is not one.
+#pragma once
+
+#include <string>
+#include <vector>
+
+namespace service {
+
+// Every message on stderr begins with it.
+inline constexpr char kProgramName[] = "NetworkDataService";
+
+struct Options {
+  std::string mode;  // "", "once", "check-config", "status", "requeue", "install",
+                     // "uninstall", "help", "version"
+  std::string appData;
+  long periodSeconds = -1;  // --period-seconds: overrides [Other] Timer
+  std::string datastore;    // --datastore: --status without the settings
+  bool json = false;
+  std::vector<std::string> digests;  // --requeue's
+};
+
+// The longest --period-seconds taken: a year.
+inline constexpr long kMaxPeriodSeconds = 366L * 24 * 3600;
+
+// Fills `options` from the arguments after the program's name. Returns ""
+// for a command line, else what is wrong with it ("unknown option '--bogus'").
+std::string ParseCommandLine(const std::vector<std::string>& args, Options* options);
+
+// The two lines a bad command line gets on stderr instead of the help.
+std::string UsageError(const std::string& what);
+
+extern const char kUsage[];
+
+}  // namespace service
