@@ -9,8 +9,11 @@
 #include <sys/syscall.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
+
+#include "platform/datetime.h"
 
 namespace platform {
 namespace {
@@ -70,12 +73,24 @@ class RealReadableFile : public ReadableFile {
         fd_(std::move(fd)),
         size_(static_cast<std::uint64_t>(st.st_size)),
         mode_(st.st_mode & 07777),
+        owner_(st.st_uid),
+        links_(static_cast<unsigned>(st.st_nlink)),
+        modified_(DateTimeFromUnix(st.st_mtim.tv_sec, st.st_mtim.tv_nsec / 1000)),
         id_{static_cast<std::uint64_t>(st.st_dev), static_cast<std::uint64_t>(st.st_ino)} {}
   const std::string& path() const override { return path_; }
   FileId id() const override { return id_; }
   std::uint64_t size() const override { return size_; }
   unsigned mode() const override { return mode_; }
+  unsigned owner() const override { return owner_; }
+  unsigned links() const override { return links_; }
+  double modified() const override { return modified_; }
   Status Read(std::uint64_t offset, size_t n, char* buffer, size_t* got) override {
+    // What was added after the open is not read: the size checked holds.
+    if (offset >= size_) {
+      *got = 0;
+      return Status();
+    }
+    n = static_cast<size_t>(std::min<std::uint64_t>(n, size_ - offset));
     for (;;) {
       ssize_t r = ::pread(fd_.get(), buffer, n, static_cast<off_t>(offset));
       if (r >= 0) {
@@ -91,6 +106,9 @@ class RealReadableFile : public ReadableFile {
   UniqueFd fd_;
   std::uint64_t size_;
   unsigned mode_;
+  unsigned owner_;
+  unsigned links_;
+  double modified_;
   FileId id_;
 };
 

@@ -13,6 +13,7 @@
 
 #include <cerrno>
 #include <filesystem>
+#include <fstream>
 #include <functional>
 
 #include "tests/test_support.h"
@@ -165,6 +166,38 @@ TEST_P(Confined, WrittenFilesKnowTheirSizeAndTemporariesTheirOwnNames) {
 
 // A link in the store, wherever it stands on the way to a file, stops
 // every operation there; nothing outside is read, written or made.
+// A file is read as it was opened, and read at all under a limit only when
+// it is within it: what its writer appends later, or a file inflated to
+// gigabytes without a byte on disk, never reaches memory.
+TEST_P(Confined, AFileIsReadToItsSizeWhenOpenedAndLimitsHoldOnTheDescriptor) {
+  const std::string path = store + "/Service/drop.xml";
+  WriteAll(path, "0123456789");
+  std::unique_ptr<platform::ReadableFile> file;
+  ASSERT_TRUE(files.OpenForReading(path, &file).ok());
+  EXPECT_EQ(file->owner(), ::geteuid());
+  EXPECT_EQ(file->links(), 1u);
+  EXPECT_GT(file->modified(), 40000.0);  // a date-time, not seconds since 1970
+  {
+    std::ofstream grow(path, std::ios::app);
+    grow << "appended after the open";
+  }
+  const std::string copy = store + "/Service/copy.xml";
+  ASSERT_TRUE(files.CopyFileAtomic(*file, copy, 1000).ok());
+  EXPECT_EQ(ReadAll(copy), "0123456789");
+  ASSERT_TRUE(files.CopyFileAtomic(*file, copy, 4).ok());
+  EXPECT_EQ(ReadAll(copy), "0123");
+
+  std::string bytes;
+  EXPECT_TRUE(files.ReadFile(path, &bytes, 33).ok());
+  EXPECT_EQ(bytes, "0123456789appended after the open");
+  Status s = files.ReadFile(path, &bytes, 32);
+  EXPECT_EQ(s.code(), EFBIG);
+  EXPECT_EQ(s.reason(), "33 bytes, more than the 32 such a file may hold");
+  ASSERT_EQ(::truncate(path.c_str(), 8LL << 30), 0);  // sparse: no byte on disk
+  s = files.ReadFile(path, &bytes, 1 << 20);
+  EXPECT_EQ(s.reason(), "8589934592 bytes, more than the 1048576 such a file may hold");
+}
+
 TEST_P(Confined, ALinkOnTheWayStopsEveryOperation) {
   fs::create_directories(store + "/Service/real");
   struct Case {

@@ -30,6 +30,28 @@ Status FileSystem::ReadFile(const std::string& path, std::string* bytes) {
   return ReadFileFrom(path, 0, bytes);
 }
 
+Status FileSystem::ReadFile(const std::string& path, std::string* bytes, std::uint64_t limit) {
+  std::unique_ptr<ReadableFile> file;
+  Status s = OpenForReading(path, &file);
+  if (!s.ok()) return s;
+  if (file->size() > limit) return TooLarge(file->size(), limit);
+  bytes->clear();
+  bytes->reserve(file->size());
+  char buffer[65536];
+  for (std::uint64_t at = 0;;) {
+    size_t got = 0;
+    s = file->Read(at, sizeof buffer, buffer, &got);
+    if (!s.ok() || got == 0) return s;
+    bytes->append(buffer, got);
+    at += got;
+  }
+}
+
+Status TooLarge(std::uint64_t size, std::uint64_t limit) {
+  return Status::Error(EFBIG, std::to_string(size) + " bytes, more than the " +
+                                  std::to_string(limit) + " such a file may hold");
+}
+
 Status FileSystem::ReadFileFrom(const std::string& path, std::uint64_t offset,
                                 std::string* bytes) {
   std::unique_ptr<ReadableFile> file;
@@ -100,6 +122,31 @@ Status FileSystem::CopyFileAtomic(const std::string& from, const std::string& to
   std::string bytes;
   Status s = ReadFile(from, &bytes);
   return s.ok() ? WriteFileAtomic(to, bytes, mode) : s;
+}
+
+Status FileSystem::CopyFileAtomic(ReadableFile& from, const std::string& to,
+                                   std::uint64_t limit, NewFileMode mode) {
+  std::unique_ptr<WritableFile> file;
+  Status s = CreateTemporary(to, mode, &file);
+  if (!s.ok()) return s;
+  char buffer[65536];
+  for (std::uint64_t at = 0; s.ok() && at < limit;) {
+    size_t got = 0;
+    s = from.Read(at, static_cast<size_t>(std::min<std::uint64_t>(sizeof buffer, limit - at)),
+                  buffer, &got);
+    if (!s.ok() || got == 0) break;
+    s = file->Append(std::string_view(buffer, got));
+    at += got;
+  }
+  if (s.ok()) s = file->Sync();
+  Status closed = file->Close();
+  if (s.ok()) s = closed;
+  if (s.ok()) s = Rename(file->path(), to);
+  if (!s.ok()) {
+    Remove(file->path());
+    return s;
+  }
+  return SyncFolder(ParentFolder(to));
 }
 
 Status BytesFile::Read(std::uint64_t offset, size_t n, char* buffer, size_t* got) {

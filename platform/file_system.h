@@ -56,6 +56,9 @@ struct FileId {
   bool operator==(const FileId&) const = default;
 };
 
+// A file is read as it was when opened: to the size it had then, so what
+// its writer adds meanwhile is never read, and a size checked before
+// reading holds while reading.
 class ReadableFile {
  public:
   virtual ~ReadableFile() = default;
@@ -64,7 +67,14 @@ class ReadableFile {
   // Size and permission bits when it was opened.
   virtual std::uint64_t size() const = 0;
   virtual unsigned mode() const = 0;
-  // Up to `n` bytes from `offset` into `buffer`; *got is 0 at the end.
+  // Its owner's user id, its number of links and when it was last changed
+  // (a local date-time as the Clock gives), as they were when it was
+  // opened; 0 for bytes that are not on disk.
+  virtual unsigned owner() const { return 0; }
+  virtual unsigned links() const { return 0; }
+  virtual double modified() const { return 0; }
+  // Up to `n` bytes from `offset` into `buffer`; *got is 0 at the end, which
+  // is never beyond size().
   virtual Status Read(std::uint64_t offset, size_t n, char* buffer, size_t* got) = 0;
 };
 
@@ -146,6 +156,9 @@ class FileSystem {
   bool IsFile(const std::string& path) { return Kind(path) == FileKind::File; }
   bool IsFolder(const std::string& path) { return Kind(path) == FileKind::Folder; }
   Status ReadFile(const std::string& path, std::string* bytes);
+  // The same for a file others can write: one larger than `limit` is not
+  // read (EFBIG, with a reason that names both sizes).
+  Status ReadFile(const std::string& path, std::string* bytes, std::uint64_t limit);
   // The bytes from `offset` to the end.
   Status ReadFileFrom(const std::string& path, std::uint64_t offset, std::string* bytes);
   Status FileSize(const std::string& path, std::uint64_t* size);
@@ -161,6 +174,10 @@ class FileSystem {
                          Durability durability = Durability::Now);
   Status CopyFileAtomic(const std::string& from, const std::string& to,
                         NewFileMode mode = NewFileMode::Shared);
+  // Replaces `to` with at most the first `limit` bytes of an open file, a
+  // piece at a time; a copy this user owns, whoever owns `from`.
+  Status CopyFileAtomic(ReadableFile& from, const std::string& to, std::uint64_t limit,
+                        NewFileMode mode = NewFileMode::Shared);
   // The folder and any missing parents beneath its root.
   Status CreateFolders(const std::string& path);
   // Removes the temporary files a crash left in the folder.
@@ -170,6 +187,9 @@ class FileSystem {
   // no file.
   bool LockHeldElsewhere(const std::string& path);
 };
+
+// The reason a file of `size` bytes is not read under a limit of `limit`.
+Status TooLarge(std::uint64_t size, std::uint64_t limit);
 
 // The folder part of a path ("/a/b" for "/a/b/c").
 std::string ParentFolder(const std::string& path);
