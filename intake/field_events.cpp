@@ -1,7 +1,8 @@
 #include "intake/field_events.h"
 
-#include "scheduling/timing.h"
 #include "platform/convert.h"
+#include "scheduling/timing.h"
+#include "stores/event_text.h"
 
 namespace intake {
 
@@ -103,8 +104,9 @@ void QueueRuleEvent(const Context& ctx, Report& report, const SAMPLESPACE::TTask
   e.Event = event;
   e.Method = rule.Type;
   e.Personnel = rule.Personnel;
-  e.Message = message;
-  e.ExtendedMsg = extendedMsg;
+  // Every rule copies the texts: each copy is bounded, whatever the sender sent.
+  e.Message = stores::CutEventText(message);
+  e.ExtendedMsg = stores::CutEventText(extendedMsg);
   e.SendToField = rule.SendToField;
   e.FieldSendMethod = rule.FieldSendMethod;
   report.Queue(std::move(e));

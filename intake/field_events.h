@@ -45,8 +45,8 @@ struct FieldRecord {
 void RaiseFieldEvents(const Context& ctx, Report& report, const FieldRecord& record,
                       const std::string& confirmation);
 
-// Queues one event for the rule; skips (and logs) a rule whose Timing is
-// not a number.
+// Queues one event for the rule, its texts cut to the bound of an event's
+// text; skips (and logs) a rule whose Timing is not a number.
 void QueueRuleEvent(const Context& ctx, Report& report, const SAMPLESPACE::TTaskData& task,
                     const SAMPLESPACE::STaskNotification& rule, const std::string& projectID,
                     const std::string& event, const std::string& message,

@@ -7,6 +7,7 @@
 #include "intake/labelled_value.h"
 #include "intake/senders.h"
 #include "platform/datetime.h"
+#include "stores/event_text.h"
 #include "xml/escape.h"
 
 namespace intake {
@@ -70,8 +71,9 @@ std::optional<LabReceipt> ProcessLabMessage(const Context& ctx, const net::Recei
                                        ": automatic, list or own mail");
       return std::nullopt;
     }
-    return LabReceipt{mail.from,
-                      LabReceiptBody(labReferenceID, projectID, ctx.clock.Now(), sampleNumber)};
+    // The keys are the sender's own text, and may be as long as the message.
+    return LabReceipt{mail.from, stores::CutEventText(LabReceiptBody(
+                                     labReferenceID, projectID, ctx.clock.Now(), sampleNumber))};
   } catch (...) {
     MailHandlerFailed(ctx, mail, "ProcessLabMessage", report.outcome());
   }

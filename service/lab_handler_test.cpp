@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "service/intake_test_fixture.h"
+#include "stores/event_text.h"
 
 namespace {
 
@@ -135,6 +136,32 @@ TEST_F(LabMailTest, AReceiptThatCannotGoNowLeavesTheReportKept) {
   const std::string log = Log();
   EXPECT_EQ(Count(log, "<smtp> E-mail cannot be sent: connection refused"), 1) << log;
   EXPECT_EQ(Count(log, "ProcessLabMessage failed"), 0) << log;
+}
+
+// A lab report as long as a sender likes: each event of each rule carries
+// at most 64 KiB of it, and so does the receipt; the history keeps it whole.
+TEST_F(LabMailTest, EventsAndTheReceiptCarryAtMost64KiBOfTheText) {
+  Service().Tasks = {Task(7, "P1", "", "", {Rule("Lab Analysis"), Rule("Received")})};
+  const std::string padding(300000, 'x');
+  const std::string text = "Project ID: P12 \r\n\r\nSample Number: S4 \r\n\r\nLab Reference ID: " +
+                           padding + " \r\n\r\nParameters: pH\r\n" + padding + "\r\n";
+  Mail("Lab analysis attached", text, "lab@acme.example");
+  EXPECT_TRUE(Service().HandleRetrievedMessage(mail));
+
+  ASSERT_EQ(Events().size(), 2u);
+  const std::string mark =
+      "\r\n[text cut here: the report's text is " + std::to_string(text.size()) + " bytes]";
+  for (const SAMPLESPACE::SEvent& e : Events()) {
+    EXPECT_EQ(e.Message, stores::CutEventText(text));
+    EXPECT_EQ(e.ExtendedMsg, e.Message);
+  }
+  EXPECT_EQ(Events()[0].Message.size(), 65536u);
+  EXPECT_TRUE(Events()[0].Message.ends_with(mark));
+  EXPECT_EQ(Events()[0].Message.substr(0, 1000), text.substr(0, 1000));
+  ASSERT_EQ(fakes.smtp->sent.size(), 1u);
+  EXPECT_EQ(fakes.smtp->sent[0].body.size(), 65536u);
+  EXPECT_TRUE(fakes.smtp->sent[0].body.starts_with("\n   Lab Reference ID: xxx"));
+  EXPECT_NE(ReadAll(Service().Paths.LabHistoryFile).find(padding), std::string::npos);
 }
 
 }  // namespace

@@ -2,7 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
+
 #include "platform/convert.h"
+#include "stores/event_text.h"
 #include "stores/store_test_data.h"
 #include "tests/test_support.h"
 
@@ -93,6 +96,68 @@ TEST(EventsFromDocument, OtherRootsSkippedNumbersCarriedTextsEmptied) {
 TEST(EventsFromDocument, ANumberThatDoesNotConvertThrows) {
   EXPECT_THROW(ReadEvents("<Event><EventDate>tomorrow</EventDate></Event>"),
                platform::ConvertError);
+}
+
+std::vector<SEvent> ReadQueue(const std::string& bytes) {
+  TempDir dir;
+  WriteAll(dir / "q.xml", bytes);
+  return stores::ReadQueueFile(*testing_support::Open(dir / "q.xml"));
+}
+
+// The queue file is read a record at a time, with the answers of the reader
+// of the whole document.
+TEST(ReadQueueFile, ReadsWhatTheDocumentReaderReads) {
+  const std::string cases[] = {
+      stores::QueueFileText({}),
+      stores::QueueFileText({Sample(1), Sample(2)}),
+      kDecl + stores::DeadLetterText(Sample(1), {"why", 15, "sms"}) +
+          stores::QueueEventText(Sample(2)),
+      kDecl + "<Event><EventID>7</EventID><Message>first</Message></Event>"
+              "<Other><EventID>99</EventID></Other><Event><ProjectID>P</ProjectID></Event>",
+  };
+  for (const std::string& bytes : cases) {
+    SCOPED_TRACE(bytes);
+    const std::vector<SEvent> read = ReadQueue(bytes), whole = ReadEvents(bytes);
+    ASSERT_EQ(read.size(), whole.size());
+    for (size_t i = 0; i < read.size(); ++i) ExpectSameEvent(read[i], whole[i]);
+  }
+  EXPECT_THROW(ReadQueue(stores::QueueFileText({Sample(1)}) +
+                         "<Event><EventDate>tomorrow</EventDate></Event>"),
+               platform::ConvertError);
+}
+
+// A queue written before event texts were bounded holds them cut once read.
+TEST(ReadQueueFile, CutsTextsLongerThanAnEventHolds) {
+  SEvent big = Sample(1);
+  big.Message = std::string(200000, 'm');
+  big.ExtendedMsg = std::string(300000, 'e');
+  const std::vector<SEvent> read = ReadQueue(stores::QueueFileText({big, Sample(2)}));
+  ASSERT_EQ(read.size(), 2u);
+  EXPECT_EQ(read[0].Message, stores::CutEventText(big.Message));
+  EXPECT_EQ(read[0].ExtendedMsg, stores::CutEventText(big.ExtendedMsg));
+  ExpectSameEvent(read[1], Sample(2));
+}
+
+// The mirror is copied a piece at a time, byte for byte, however large, and
+// only when it holds an event, wherever the first one begins.
+TEST(RestoreQueueFromMirror, CopiesAMirrorThatHoldsAnEventWhole) {
+  TempDir dir;
+  testing_support::FakeClock clock;
+  platform::FileSystem& files = testing_support::Files(dir.path());
+  datafolder::ServiceLog log(files, clock);
+  const std::string queue = dir / "Queue.xml", mirror = dir / "mirror.xml";
+  const std::string padding = kDecl + std::string((1 << 20) - 3 - kDecl.size(), ' ');
+  for (const std::string& bytes :
+       {padding + stores::QueueEventText(Sample(1)), padding + std::string(1 << 20, ' '),
+        stores::QueueFileText({})}) {
+    std::filesystem::remove(queue);
+    WriteAll(mirror, bytes);
+    stores::RestoreQueueFromMirror(files, log, queue, mirror);
+    if (stores::HoldsEvents(bytes))
+      EXPECT_EQ(ReadAll(queue), bytes);
+    else
+      EXPECT_FALSE(std::filesystem::exists(queue));
+  }
 }
 
 TEST(HoldsEvents, OnlyWhenAnEventIsWritten) {
