@@ -3,6 +3,7 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <linux/openat2.h>
+#include <pwd.h>
 #include <sys/file.h>
 #include <sys/random.h>
 #include <sys/stat.h>
@@ -518,19 +519,96 @@ Status ConfinedFileSystem::Truncate(const std::string& path, std::uint64_t lengt
   return Status();
 }
 
+namespace {
+
+// The account name of a user id, or the number when it has none.
+std::string AccountName(uid_t uid) {
+  const passwd* user = ::getpwuid(uid);
+  return user ? std::string(user->pw_name) : "user " + std::to_string(uid);
+}
+
+// Who holds the lock of the open file: the process id its holder wrote into
+// it and the file's owner.
+std::string HolderOf(int fd, const struct stat& st) {
+  char buffer[24] = {};
+  const ssize_t n = ::pread(fd, buffer, sizeof buffer - 1, 0);
+  std::string pid;
+  for (ssize_t i = 0; i < n && buffer[i] >= '0' && buffer[i] <= '9'; ++i) pid += buffer[i];
+  return "held by " + (pid.empty() ? std::string("a process") : "process " + pid) +
+         " (the lock file belongs to " + AccountName(st.st_uid) + ")";
+}
+
+}  // namespace
+
+// Opened without O_CREAT (fs.protected_regular refuses a creating open of
+// another account's file in a sticky folder) and made with O_EXCL only when
+// missing. A file that is not this account's alone (another owner, a second
+// link someone else may hold open) is replaced, but only once its lock is
+// taken: nobody works the store while it is swapped. The path must still
+// name the file locked, or a holder that replaced it meanwhile is missed.
 Status ConfinedFileSystem::Lock(const std::string& path, std::unique_ptr<FileLock>* lock) {
   Place place;
   Status s = Locate(path, &place);
-  int fd = -1;
-  if (s.ok()) s = OpenFile(place, O_RDWR | O_CREAT, 0600, &fd);
   if (!s.ok()) return s;
-  UniqueFd owned(fd);
-  if (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
-    if (errno == EWOULDBLOCK) return Status::Error(EWOULDBLOCK, "held by another process");
-    return Status::FromErrno(errno);
+  if (place.name.empty()) return Status::Error(EISDIR, "a folder, not a file");
+  const char* name = place.name.c_str();
+  for (int attempt = 0; attempt < 5; ++attempt) {
+    UniqueFd fd(::openat(place.folder.get(), name, O_RDWR | kOpenFlags));
+    bool writable = true;
+    if (fd.get() < 0 && errno == ENOENT)
+      fd.Reset(::openat(place.folder.get(), name, O_RDWR | O_CREAT | O_EXCL | kOpenFlags, 0600));
+    if (fd.get() < 0 && errno == EACCES) {
+      // Another account's file may still be read, and so locked.
+      fd.Reset(::openat(place.folder.get(), name, O_RDONLY | kOpenFlags));
+      writable = false;
+    }
+    if (fd.get() < 0) {
+      const int code = errno;
+      if (code == EEXIST || code == ENOENT) continue;  // made or removed meanwhile
+      struct stat there{};
+      const bool seen = ::fstatat(place.folder.get(), name, &there, AT_SYMLINK_NOFOLLOW) == 0;
+      if (code == ELOOP || (seen && S_ISLNK(there.st_mode))) return LinkRefused();
+      if (code == EISDIR) return Status::Error(EISDIR, "a folder, not a file");
+      std::string reason = "cannot be opened (" + Status::FromErrno(code).reason() + ")";
+      if (seen) reason += "; it belongs to " + AccountName(there.st_uid);
+      return Status::Error(code, reason);
+    }
+    struct stat st{};
+    s = CheckRegular(fd.get(), &st);
+    if (!s.ok()) return s;
+    if (::flock(fd.get(), LOCK_EX | LOCK_NB) != 0) {
+      if (errno == EWOULDBLOCK) return Status::Error(EWOULDBLOCK, HolderOf(fd.get(), st));
+      return Status::FromErrno(errno);
+    }
+    struct stat now{};
+    if (::fstatat(place.folder.get(), name, &now, AT_SYMLINK_NOFOLLOW) != 0 ||
+        now.st_ino != st.st_ino || now.st_dev != st.st_dev)
+      continue;
+    if (!writable || st.st_uid != ::geteuid() || st.st_nlink != 1) {
+      const std::string temporary = TemporaryName(place.name);
+      UniqueFd fresh(::openat(place.folder.get(), temporary.c_str(),
+                              O_RDWR | O_CREAT | O_EXCL | kOpenFlags, 0600));
+      if (fresh.get() < 0 || ::flock(fresh.get(), LOCK_EX | LOCK_NB) != 0 ||
+          ::renameat(place.folder.get(), temporary.c_str(), place.folder.get(), name) != 0) {
+        const int code = errno;
+        if (fresh.get() >= 0) ::unlinkat(place.folder.get(), temporary.c_str(), 0);
+        return Status::Error(code, "belongs to " + AccountName(st.st_uid) +
+                                       (st.st_nlink != 1 ? " and has more than one link" : "") +
+                                       " and cannot be replaced (" +
+                                       Status::FromErrno(code).reason() + ")");
+      }
+      fd = std::move(fresh);
+    } else if ((st.st_mode & 07777) != 0600) {
+      (void)::fchmod(fd.get(), 0600);
+    }
+    // Who holds it, for the one who is refused.
+    const std::string pid = std::to_string(::getpid()) + "\n";
+    if (::ftruncate(fd.get(), 0) != 0 || ::pwrite(fd.get(), pid.data(), pid.size(), 0) < 0)
+      return Status::FromErrno(errno);
+    *lock = std::make_unique<RealLock>(std::move(fd));
+    return Status();
   }
-  *lock = std::make_unique<RealLock>(std::move(owned));
-  return Status();
+  return Status::Error(EAGAIN, "replaced again and again while being locked");
 }
 
 Status ConfinedFileSystem::GiveToFolderOwner(const std::string& path) {

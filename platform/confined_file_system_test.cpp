@@ -6,6 +6,7 @@
 #include <linux/filter.h>
 #include <linux/seccomp.h>
 #include <stddef.h>
+#include <sys/file.h>
 #include <sys/prctl.h>
 #include <sys/stat.h>
 #include <sys/syscall.h>
@@ -394,6 +395,83 @@ TEST_P(Confined, ALockIsHeldUntilReleased) {
   EXPECT_EQ(other.Lock(store + "/Service/service.lock", &second).code(), EWOULDBLOCK);
   first.reset();
   EXPECT_TRUE(other.Lock(store + "/Service/service.lock", &second).ok());
+}
+
+// The store's lock file: made 0600, holding the holder's process id; one
+// that is not this account's alone is replaced once nobody holds it; a
+// folder or a link at its path is refused, and a holder is named.
+TEST_P(Confined, TheLockFileIsTheHoldersOwnAndNamesItsHolder) {
+  const std::string path = store + "/Service/service.lock";
+  const std::string pid = std::to_string(::getpid()) + "\n";
+  const bool root = ::geteuid() == 0;
+  struct Case {
+    const char* name;
+    std::function<void()> lay;  // what lies at the path before
+    bool heldByAnother;
+    int code;                   // 0: locked
+    bool replaced;              // another file than the one laid there
+  };
+  const Case cases[] = {
+      {"missing", [] {}, false, 0, false},
+      {"its own, readable to all", [&] { WriteAll(path, "old"); ::chmod(path.c_str(), 0644); },
+       false, 0, false},
+      {"a second link to it", [&] { WriteAll(path, "old"); ::link(path.c_str(), (store + "/other").c_str()); },
+       false, 0, true},
+      {"another account's, free",
+       [&] { WriteAll(path, "old"); ::chmod(path.c_str(), 0644); ::chown(path.c_str(), 65534, 65534); },
+       false, 0, root},
+      {"another account's, held",
+       [&] { WriteAll(path, "4242\n"); ::chmod(path.c_str(), 0644); ::chown(path.c_str(), 65534, 65534); },
+       true, EWOULDBLOCK, false},
+      {"held", [&] { WriteAll(path, "4242\n"); }, true, EWOULDBLOCK, false},
+      {"a folder", [&] { fs::create_directory(path); }, false, EISDIR, false},
+      {"a link", [&] { WriteAll(outside + "/lock", ""); fs::create_symlink(outside + "/lock", path); },
+       false, ELOOP, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    fs::remove_all(path);
+    fs::remove(store + "/other");
+    c.lay();
+    struct stat before{};
+    const bool laid = ::lstat(path.c_str(), &before) == 0;
+    // Another process's hold: an open file of its own, locked.
+    int holder = -1;
+    if (c.heldByAnother) {
+      holder = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+      ASSERT_EQ(::flock(holder, LOCK_EX | LOCK_NB), 0);
+    }
+    std::unique_ptr<platform::FileLock> lock;
+    const Status s = files.Lock(path, &lock);
+    if (holder >= 0) ::close(holder);
+    EXPECT_EQ(s.code(), c.code) << s.reason();
+    if (c.code == EWOULDBLOCK) {
+      EXPECT_NE(s.reason().find("held by process 4242"), std::string::npos) << s.reason();
+      EXPECT_NE(s.reason().find("the lock file belongs to "), std::string::npos);
+    }
+    struct stat after{};
+    ASSERT_EQ(::lstat(path.c_str(), &after), 0);
+    if (c.code != 0) {
+      EXPECT_EQ(after.st_ino, before.st_ino) << "left as it was";
+      EXPECT_FALSE(lock);
+      continue;
+    }
+    EXPECT_EQ(laid && after.st_ino != before.st_ino, c.replaced);
+    EXPECT_EQ(after.st_mode & 07777, 0600u);
+    EXPECT_EQ(after.st_uid, ::geteuid());
+    EXPECT_EQ(after.st_nlink, 1u);
+    EXPECT_EQ(ReadAll(path), pid);
+    // Held now: a second taker is refused and told who holds it.
+    ConfinedFileSystem other(GetParam());
+    other.SetRoots({store});
+    std::unique_ptr<platform::FileLock> second;
+    const Status refused = other.Lock(path, &second);
+    EXPECT_EQ(refused.code(), EWOULDBLOCK);
+    EXPECT_NE(refused.reason().find("held by process " + std::to_string(::getpid())),
+              std::string::npos)
+        << refused.reason();
+  }
+  EXPECT_EQ(ReadAll(outside + "/lock"), "");
 }
 
 // --check-config asks whether the service runs before it refreshes a token.

@@ -144,8 +144,12 @@ class FileSystem {
   virtual Status SyncAll(const std::string& path) = 0;
   // Cuts a regular file to `length` bytes and syncs it.
   virtual Status Truncate(const std::string& path, std::uint64_t length) = 0;
-  // Creates the file when missing (0600) and locks it without waiting; the
-  // code is EWOULDBLOCK when another process holds it.
+  // Locks the file without waiting and writes this process's id into it;
+  // the code is EWOULDBLOCK when another process holds it, and the reason
+  // names that process and the file's owner. Made (0600) when missing; a
+  // file that is not this account's alone (another owner, another link) is
+  // replaced by one of its own once its lock is taken. A folder or a link
+  // at the path is refused.
   virtual Status Lock(const std::string& path, std::unique_ptr<FileLock>* lock) = 0;
   // Run as root (--check-config, say), gives a file to the owner and group
   // of its folder, so that the service's own user can still read and

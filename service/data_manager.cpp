@@ -135,14 +135,23 @@ void TKarrowinDataManager::LockSettings() {
   // guard: the start goes on.
   platform::Status s = Files.Lock(path, &settingsLock);
   if (s.code() == EWOULDBLOCK)
-    throw StartRefused("another NetworkDataService is running with the settings in " + path);
+    throw StartRefused("another NetworkDataService is running with the settings in " + path +
+                       ": " + s.reason());
 }
 
+// Without its lock two services would work one store: anything at the
+// lock's path that cannot be locked refuses the start. Only a folder the
+// service may not write at all goes on unlocked: nothing could be written
+// there, and the start check names it.
 void TKarrowinDataManager::LockStore() {
-  platform::Status s = Files.Lock(Prefs.DatastoreDir + "/Service/service.lock", &storeLock);
+  const std::string path = Prefs.DatastoreDir + "/Service/service.lock";
+  platform::Status s = Files.Lock(path, &storeLock);
+  if (s.ok()) return;
   if (s.code() == EWOULDBLOCK)
     throw StartRefused("another NetworkDataService is working the data store " +
-                       Prefs.DatastoreDir);
+                       Prefs.DatastoreDir + ": its lock " + path + " is " + s.reason());
+  if ((s.code() == EACCES || s.code() == EROFS) && Files.Kind(path) == FileKind::Missing) return;
+  throw StartRefused("the data store's lock " + path + " cannot be taken: " + s.reason());
 }
 
 void TKarrowinDataManager::CheckStoreWritable() {

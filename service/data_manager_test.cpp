@@ -1,6 +1,8 @@
 #include "service/data_manager.h"
 
 #include <gtest/gtest.h>
+#include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 
 #include <algorithm>
@@ -144,6 +146,44 @@ TEST_F(ServiceTest, ASecondServiceOnTheSameStoreRefusesToStart) {
   second.WriteSettings("[Other]\nDatastoreDir=" + store + "\n");
   EXPECT_THROW(second.Service().ServiceStart(), StartRefused);
   EXPECT_FALSE(testing_support::IsFile(datafolder::LogFilePath(second.appData)));
+}
+
+// Whatever stands at the store lock's path, the service works the store
+// only while it holds that lock: a folder or a link refuses the start, and
+// so does a holder, named by the process id in the file.
+TEST_F(ServiceTest, AStoreLockThatCannotBeTakenRefusesTheStart) {
+  const std::string lock = store + "/Service/service.lock";
+  struct Case {
+    const char* name;
+    std::function<void()> lay;
+    std::string said;
+  };
+  const Case cases[] = {
+      {"a folder", [&] { std::filesystem::create_directories(lock); }, "a folder, not a file"},
+      {"a link", [&] { std::filesystem::create_symlink(dir / "elsewhere", lock); },
+       "a link, which the service does not follow"},
+      {"held", [&] { WriteAll(lock, "777\n"); }, "held by process 777"},
+  };
+  Service();
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::filesystem::create_directories(store + "/Service");
+    std::filesystem::remove_all(lock);
+    c.lay();
+    int holder = ::open(lock.c_str(), O_RDONLY | O_CLOEXEC);
+    if (holder >= 0) ::flock(holder, LOCK_EX | LOCK_NB);
+    try {
+      Restart().ServiceStart();
+      ADD_FAILURE() << "started";
+    } catch (const StartRefused& e) {
+      EXPECT_NE(std::string(e.what()).find(c.said), std::string::npos) << e.what();
+      EXPECT_NE(std::string(e.what()).find(lock), std::string::npos) << e.what();
+    }
+    if (holder >= 0) ::close(holder);
+  }
+  std::filesystem::remove_all(lock);
+  Restart().ServiceStart();
+  EXPECT_EQ(ReadAll(lock), std::to_string(::getpid()) + "\n");
 }
 
 TEST(StoreFolders, AnEmptyDatastoreDirResolvesAgainstTheRoot) {
