@@ -27,6 +27,7 @@ struct SAccountAuth {
   std::string RefreshToken;
   // Auth is "oauth2", in any case.
   bool OAuth2() const;
+  bool operator==(const SAccountAuth&) const = default;
 };
 
 // One server section of the settings: [FTP], [EMail] or [LabMail].
@@ -38,6 +39,7 @@ struct SServer {
   bool UseTLS = false;  // useTLS
   // How the mail accounts log in; FTP always logs in with its password.
   SAccountAuth Auth;
+  bool operator==(const SServer&) const = default;
 };
 
 inline SServer FtpDefaults() {

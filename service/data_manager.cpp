@@ -183,36 +183,17 @@ void TKarrowinDataManager::ServiceStop() {
 
 void TKarrowinDataManager::CheckServers() {
   WorkMoved("checking the POP3 server " + Prefs.LabMail.Server, 0);
-  CheckPop();
-  WorkMoved("checking the FTP server " + Prefs.FTP.Server, 0);
-  try {
-    FtpClient->Open();
-    WriteLog("ftp", " FTP server connected successfully," + DateTimeSuffix());
-    FtpAvailable = true;
-    FtpClient->Close();
-  } catch (const std::exception&) {
-    WriteLog("ftp", " Can not connect to FTP server," + DateTimeSuffix());
-    FtpAvailable = false;
-  }
-}
-
-void TKarrowinDataManager::CheckPop() {
-  try {
-    bool loggedIn = true;
-    try {
-      Pop->Open();
-    } catch (const net::RouteFailure& failure) {
-      // Only the login lacked a token: a server that answers stays in use
-      // for the run, and each mail loop asks for a token first.
-      intake::ReportPopTokenFailure(serviceLog, failure);
-      Pop->Greet();
-      loggedIn = false;
-    }
+  std::string failure = PopAnswers([this] {
     WriteLog("pop", " Pop server connected successfully," + DateTimeSuffix());
-    PopAvailable = true;
-    if (loggedIn) Pop->Close();
-  } catch (const std::exception&) {
-    WriteLog("pop", " Can not connect to Pop server," + DateTimeSuffix());
-    PopAvailable = false;
-  }
+  });
+  PopAvailable = failure.empty();
+  if (!PopAvailable) WriteLog("pop", " Can not connect to Pop server," + DateTimeSuffix());
+  NoteServerCheck(popWatch, Prefs.LabMail, "pop", failure);
+  WorkMoved("checking the FTP server " + Prefs.FTP.Server, 0);
+  failure = FtpAnswers([this] {
+    WriteLog("ftp", " FTP server connected successfully," + DateTimeSuffix());
+  });
+  FtpAvailable = failure.empty();
+  if (!FtpAvailable) WriteLog("ftp", " Can not connect to FTP server," + DateTimeSuffix());
+  NoteServerCheck(ftpWatch, Prefs.FTP, "ftp", failure);
 }

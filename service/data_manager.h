@@ -31,6 +31,7 @@
 #include "records/records.h"
 #include "scheduling/notification_history.h"
 #include "scheduling/steps.h"
+#include "service/server_watch.h"
 #include "service/service_state.h"
 #include "stores/drop_ins.h"
 
@@ -223,6 +224,17 @@ class TKarrowinDataManager {
 
  private:
   void CheckServers();
+  // At the start of a tick: checks again the servers that did not answer,
+  // and those whose settings a take-over changed (see service::ServerWatch).
+  void RecheckServers();
+  // Whether the mailbox, or the FTP server, answers: empty when it does,
+  // else why not. `connected` runs once the connection stands.
+  std::string PopAnswers(const std::function<void()>& connected = {});
+  std::string FtpAnswers(const std::function<void()>& connected = {});
+  // Notes a check's answer in `watch` and logs an outage's start or end.
+  void NoteServerCheck(service::ServerWatch& watch, const config::SServer& server,
+                       const std::string& category, const std::string& failure);
+  service::ServerWatch popWatch, ftpWatch;
   // The steps of one tick, in their order.
   void TickSteps();
   void CheckStoreWritable();
@@ -238,7 +250,6 @@ class TKarrowinDataManager {
   void RepairTornTail(const std::string& file);
   // Loads QueueFile when it exists, its torn last event kept aside.
   void LoadQueueFile();
-  void CheckPop();
   // Drains the mailbox in one POP3 session (see intake::DrainMailbox).
   void MailLoop();
   void ConfigureClients();

@@ -61,7 +61,7 @@ TEST_F(ServiceTest, StartAndStopLogTheirEntriesInOrder) {
   EXPECT_EQ(Service().TimerIntervalMs(), 300000);
 }
 
-TEST_F(ServiceTest, ServersThatFailAreLoggedAndSkippedEveryTick) {
+TEST_F(ServiceTest, UnnamedServersThatFailAreLoggedAndSkippedEveryTick) {
   Service();
   fakes.pop->failOpen = true;
   fakes.ftp->failOpen = true;
@@ -74,7 +74,7 @@ TEST_F(ServiceTest, ServersThatFailAreLoggedAndSkippedEveryTick) {
   fakes.pop->calls.clear();
   fakes.pop->failOpen = false;
   Service().Timer1Timer();
-  EXPECT_TRUE(fakes.pop->calls.empty());  // not re-checked while running
+  EXPECT_TRUE(fakes.pop->calls.empty());  // no Server named: not checked while running
 }
 
 TEST_F(ServiceTest, AServerFailingAtCloseEndsWithItsFlagCleared) {

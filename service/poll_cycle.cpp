@@ -21,6 +21,7 @@ void TKarrowinDataManager::TickSteps() {
   // A token meant for one tick, and the last tick's token failures, go.
   for (net::OAuthTokens* tokens : {LabMailTokens.get(), EMailTokens.get()})
     if (tokens) tokens->NewTick();
+  RecheckServers();
   if (Delivered(Paths.PersonnelFile)) ReadPersonnel();
   if (Delivered(Paths.ScheduleFile)) ReadSchedule();
   WorkMoved("tick", 1);

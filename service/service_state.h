@@ -45,8 +45,9 @@ using Problem = datafolder::Problem;
 
 using RequeueNote = scheduling::RequeueNote;
 
-// Servers the service checks at start: "connected", "unreachable" (skipped
-// until the next start) or "not configured".
+// The intake servers as their last check found them: "connected",
+// "unreachable" (tried again at every tick until it answers) or "not
+// configured".
 struct ServerCheck {
   std::string pop = "not configured", ftp = "not configured";
   bool operator==(const ServerCheck&) const = default;

@@ -122,8 +122,13 @@ void TKarrowinDataManager::CheckPrefsDropIn() {
   if (!s.ok())
     ReportProblem("error", "prefs-copy",
                   "Cannot copy " + dropPath + " over " + PrefsFile + " (" + s.reason() + ")");
+  const config::SPrefs before = Prefs;
   LoadPrefs();
   CheckAuthSettings();
+  // Servers given other settings are checked anew, by this tick.
+  const bool reach = Prefs.CAFile != before.CAFile || Prefs.NetTimeout != before.NetTimeout;
+  popWatch.changed |= reach || !(Prefs.LabMail == before.LabMail);
+  ftpWatch.changed |= reach || !(Prefs.FTP == before.FTP);
   if (lock && Prefs.DatastoreDir == store) takenStoreLock = std::move(lock);
   // Back on the start store: no other store is worked.
   if (Prefs.DatastoreDir == Paths.StartStoreDir) takenStoreLock.reset();

@@ -84,7 +84,7 @@ void Judge(StoreStatus* s, double now) {
        {std::pair{"POP3", s->state.servers.pop}, std::pair{"FTP", s->state.servers.ftp}})
     if (check == "unreachable")
       s->attention.push_back(std::string(name) +
-                             " server did not answer at start: skipped until the service restarts");
+                             " server did not answer at its last check: tried again at every poll cycle");
   for (const auto& [key, problem] : s->state.problems)
     if (RouteProblem(key)) s->attention.push_back("failing: " + problem.text);
   const double period = s->state.periodMs / 86400000.0;
