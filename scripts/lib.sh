@@ -51,15 +51,23 @@ FUZZ_PACKAGES=(clang libclang-rt-14-dev)
 # The end-to-end and crash tests run the service as an unprivileged user of
 # their own, as the installed unit runs it (not the package's karrowin, which
 # a real installation may own); the test's own account plays the programs
-# that drop files into the store. Run as root after the test servers' env is
-# sourced: creates the user when missing, checks that it reaches the binary
-# and the servers' CA file, and exports KARROWIN_TEST_USER.
+# that drop files into the store. A second account in the store's group,
+# KARROWIN_TEST_NEIGHBOUR, plays a neighbour who works against the service
+# (the hostile integration tests). Run as root after the test servers' env
+# is sourced: creates the users when missing, checks that the test user
+# reaches the binary and the servers' CA file, and exports both names.
 TEST_USER=karrowin-test
+TEST_NEIGHBOUR=karrowin-neighbour
 use_test_user() {
   if ! getent passwd "$TEST_USER" >/dev/null; then
     say "creating the test user $TEST_USER"
     useradd --system --user-group --no-create-home --home-dir /nonexistent \
       --shell /usr/sbin/nologin "$TEST_USER"
+  fi
+  if ! getent passwd "$TEST_NEIGHBOUR" >/dev/null; then
+    say "creating the neighbour $TEST_NEIGHBOUR in the group $TEST_USER"
+    useradd --system --user-group --groups "$TEST_USER" --no-create-home \
+      --home-dir /nonexistent --shell /usr/sbin/nologin "$TEST_NEIGHBOUR"
   fi
   local file
   for file in "$PWD/build/NetworkDataService" "${TEST_CA_FILE:-}"; do
@@ -70,7 +78,7 @@ use_test_user() {
       exit 1
     fi
   done
-  export KARROWIN_TEST_USER=$TEST_USER
+  export KARROWIN_TEST_USER=$TEST_USER KARROWIN_TEST_NEIGHBOUR=$TEST_NEIGHBOUR
 }
 
 # build [TARGET]: configures and builds build/ (everything, or one target).

@@ -446,7 +446,10 @@ Spawned SpawnBinary(const std::vector<std::string>& args,
   posix_spawn_file_actions_adddup2(&actions, pipeFds[1], 1);
   posix_spawn_file_actions_adddup2(&actions, pipeFds[1], 2);
   Spawned spawned;
+  // The unit's UMask: what the service makes is its group's to read only.
+  const mode_t previous = ::umask(027);
   int rc = posix_spawn(&spawned.pid, argv[0], &actions, nullptr, argv.data(), envp.data());
+  ::umask(previous);
   posix_spawn_file_actions_destroy(&actions);
   ::close(pipeFds[1]);
   if (rc != 0) {
@@ -468,7 +471,7 @@ std::string ReadToEnd(int fd) {
 }  // namespace
 
 ServiceProcess::ServiceProcess(const std::string& appData, const std::string& notifySocket,
-                               int periodSeconds) {
+                               int periodSeconds, const std::vector<std::string>& extraEnv) {
   notifyFd_ = ::socket(AF_UNIX, SOCK_DGRAM | SOCK_CLOEXEC, 0);
   sockaddr_un addr{};
   addr.sun_family = AF_UNIX;
@@ -479,9 +482,10 @@ ServiceProcess::ServiceProcess(const std::string& appData, const std::string& no
   ::chmod(notifySocket.c_str(), 0666);
   timeval timeout{0, 200000};
   ::setsockopt(notifyFd_, SOL_SOCKET, SO_RCVTIMEO, &timeout, sizeof timeout);
+  std::vector<std::string> env = extraEnv;
+  env.push_back("NOTIFY_SOCKET=" + notifySocket);
   Spawned spawned = SpawnBinary(
-      {"--appdata", appData, "--period-seconds", std::to_string(periodSeconds)},
-      {"NOTIFY_SOCKET=" + notifySocket});
+      {"--appdata", appData, "--period-seconds", std::to_string(periodSeconds)}, env);
   pid_ = spawned.pid;
   stdoutFd_ = spawned.stdoutFd;
   stdoutReader_ = std::thread(&ServiceProcess::ReadStdout, this);
@@ -517,6 +521,9 @@ void ServiceProcess::ReadNotify() {
     if (n <= 0) continue;
     std::lock_guard<std::mutex> lock(mutex_);
     notifications_.emplace_back(buffer, static_cast<size_t>(n));
+    notifyTimes_.push_back(std::chrono::duration<double>(
+                               std::chrono::steady_clock::now().time_since_epoch())
+                               .count());
     changed_.notify_all();
   }
 }
@@ -538,6 +545,14 @@ bool ServiceProcess::WaitForStdout(const std::string& part, int timeoutMs) {
 std::vector<std::string> ServiceProcess::Notifications() {
   std::lock_guard<std::mutex> lock(mutex_);
   return notifications_;
+}
+
+std::vector<double> ServiceProcess::NotifyTimes(const std::string& part) {
+  std::lock_guard<std::mutex> lock(mutex_);
+  std::vector<double> times;
+  for (size_t i = 0; i < notifications_.size(); ++i)
+    if (notifications_[i].find(part) != std::string::npos) times.push_back(notifyTimes_[i]);
+  return times;
 }
 
 std::string ServiceProcess::Stdout() {
@@ -682,8 +697,9 @@ RunResult E2ETest::Run(const std::vector<std::string>& options) {
   return result;
 }
 
-std::unique_ptr<ServiceProcess> E2ETest::StartService(int periodSeconds) {
-  return std::make_unique<ServiceProcess>(appData, dir / "notify.sock", periodSeconds);
+std::unique_ptr<ServiceProcess> E2ETest::StartService(int periodSeconds,
+                                                      const std::vector<std::string>& extraEnv) {
+  return std::make_unique<ServiceProcess>(appData, dir / "notify.sock", periodSeconds, extraEnv);
 }
 
 bool E2ETest::Exists(const std::string& relative) const {

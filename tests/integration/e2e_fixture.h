@@ -147,13 +147,17 @@ struct RunResult {
 // systemd: its notifications and its standard output are collected.
 class ServiceProcess {
  public:
+  // `extraEnv` ("NAME=value") joins the environment: WATCHDOG_USEC, say.
   ServiceProcess(const std::string& appData, const std::string& notifySocket,
-                 int periodSeconds);
+                 int periodSeconds, const std::vector<std::string>& extraEnv = {});
   ~ServiceProcess();
   pid_t pid() const { return pid_; }
   // Waits for a notification containing `part`; false after the timeout.
   bool WaitForNotify(const std::string& part, int timeoutMs = 30000);
   std::vector<std::string> Notifications();
+  // When each notification containing `part` arrived, in seconds of the
+  // test's monotonic clock.
+  std::vector<double> NotifyTimes(const std::string& part);
   // Waits for the output to contain `part`: a line printed before a
   // notification may still be in the pipe when the notification is read.
   bool WaitForStdout(const std::string& part, int timeoutMs = 5000);
@@ -171,6 +175,7 @@ class ServiceProcess {
   std::condition_variable changed_;
   std::string stdout_;
   std::vector<std::string> notifications_;
+  std::vector<double> notifyTimes_;  // one for each notification
   std::thread stdoutReader_, notifyReader_;
   std::atomic<bool> done_{false};
   bool waited_ = false;
@@ -198,7 +203,8 @@ class E2ETest : public ::testing::Test {
   RunResult RunOnce();
   // The binary with `options` and this test's app-data folder.
   RunResult Run(const std::vector<std::string>& options);
-  std::unique_ptr<ServiceProcess> StartService(int periodSeconds);
+  std::unique_ptr<ServiceProcess> StartService(int periodSeconds,
+                                               const std::vector<std::string>& extraEnv = {});
 
   std::string Service(const std::string& relative) const {
     return store + "/Service/" + relative;
