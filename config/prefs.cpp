@@ -85,6 +85,8 @@ SPrefs ReadPrefs(const IniFile& ini) {
   // No limit at all would let one sender take the machine's memory.
   p.MaxReportMB = ini.ReadInteger("Other", "MaxReportMB", kDefaultMaxReportMB);
   if (p.MaxReportMB < 1) p.MaxReportMB = kDefaultMaxReportMB;
+  p.MaxMailParts = ini.ReadInteger("Other", "MaxMailParts", kDefaultMaxMailParts);
+  if (p.MaxMailParts < 1) p.MaxMailParts = kDefaultMaxMailParts;
   p.SettingsDropIn = ini.ReadBool("Other", "SettingsDropIn", true);
   p.SMSNumber = ini.ReadString("SMS", "Number", d.SMSNumber);
   p.SMSApiKey = ini.ReadString("SMS", "ApiKey", d.SMSApiKey);
@@ -109,6 +111,7 @@ std::vector<std::string> DescribePrefs(const SPrefs& p) {
       "[Other] DayMargin = " + num(p.DayMargin),
       "[Other] NetTimeout = " + num(p.NetTimeout),
       "[Other] MaxReportMB = " + num(p.MaxReportMB),
+      "[Other] MaxMailParts = " + num(p.MaxMailParts),
       "[Other] CAFile = " + p.CAFile,
       "[Other] SettingsDropIn = " + num(p.SettingsDropIn),
   };

@@ -13,6 +13,7 @@ namespace config {
 inline constexpr const char* kDefaultSmsNumber = "00000000000";
 
 inline constexpr int kDefaultMaxReportMB = 50;
+inline constexpr int kDefaultMaxMailParts = 1000;
 
 // How a mail account logs in ([LabMail] and [EMail]): with its password, or
 // with an OAuth 2.0 access token from the provider's TokenUrl.
@@ -66,6 +67,10 @@ struct SPrefs {
   // (2^20 bytes) stays on its server. A report is held in memory while it
   // is handled, so this bounds the service's memory against any sender.
   int MaxReportMB = kDefaultMaxReportMB;
+  // [Other] MaxMailParts: a message of more MIME parts stays on its server,
+  // as one above MaxReportMB does: each part costs memory while the message
+  // is read, and may become a file in the store.
+  int MaxMailParts = kDefaultMaxMailParts;
   std::string AllowedSenders;  // [LabMail] AllowedSenders: addresses or @domains
   // [Other] SettingsDropIn: take over a settings file dropped into the
   // store. Whoever may write the store's Service folder may then replace

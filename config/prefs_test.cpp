@@ -76,6 +76,25 @@ TEST(Prefs, DescribedWithSecretsMaskedAndOAuthKeysOnlyWhereUsed) {
   for (const std::string& line : lines) EXPECT_EQ(line.find("Secret-"), std::string::npos) << line;
 }
 
+// A limit against senders is never off: a value below 1 means its default.
+TEST(Prefs, SenderLimitsBelowOneMeanTheirDefaults) {
+  const struct {
+    const char* ini;
+    int maxReportMB, maxMailParts;
+  } cases[] = {
+      {"", 50, 1000},
+      {"[Other]\nMaxReportMB=8\nMaxMailParts=20\n", 8, 20},
+      {"[Other]\nMaxReportMB=0\nMaxMailParts=0\n", 50, 1000},
+      {"[Other]\nMaxReportMB=-3\nMaxMailParts=many\n", 50, 1000},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.ini);
+    const config::SPrefs p = Read(c.ini);
+    EXPECT_EQ(p.MaxReportMB, c.maxReportMB);
+    EXPECT_EQ(p.MaxMailParts, c.maxMailParts);
+  }
+}
+
 }  // namespace
 
 // Every line, in the order --check-config has always printed them.
@@ -90,7 +109,7 @@ TEST(Prefs, DescribedSectionBySectionInTheSameOrder) {
             (std::vector<std::string>{
                 "[Other] DatastoreDir = /srv/store", "[Other] Timer = 60",
                 "[Other] DayMargin = 2", "[Other] NetTimeout = 60", "[Other] MaxReportMB = 50",
-                "[Other] CAFile = ", "[Other] SettingsDropIn = 1",
+                "[Other] MaxMailParts = 1000", "[Other] CAFile = ", "[Other] SettingsDropIn = 1",
                 "[FTP] Server = ftp.example", "[FTP] Port = 2121", "[FTP] Username = up",
                 "[FTP] Password = ********", "[FTP] useTLS = 1",
                 "[EMail] Server = smtp.example", "[EMail] Port = 587",

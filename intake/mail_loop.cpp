@@ -4,10 +4,20 @@
 #include <string>
 
 #include "intake/intake_ledger.h"
+#include "net/mime_shape.h"
 
 namespace intake {
 
 namespace {
+
+// Named by its UIDL where there is one: its number changes as the messages
+// before it leave the mailbox.
+std::string MessageName(int counter, const std::string& uidl) {
+  return uidl.empty() ? "Message " + std::to_string(counter) : "The message of UIDL " + uidl;
+}
+std::string MessageKey(int counter, const std::string& uidl) {
+  return uidl.empty() ? std::to_string(counter) : uidl;
+}
 
 // A message above [Other] MaxReportMB stays on the server, named once in the
 // log: its size comes from the session's one LIST, so it is never fetched.
@@ -15,15 +25,27 @@ bool TooLargeToRetrieve(const Context& ctx, net::PopClient& pop, int counter,
                         const std::string& uidl, Outcome& outcome) {
   const std::int64_t size = pop.MessageSize(counter);
   if (size <= config::MaxReportBytes(ctx.prefs)) return false;
-  // Named by its UIDL where there is one: its number changes as the
-  // messages before it leave the mailbox.
-  const std::string name =
-      uidl.empty() ? "Message " + std::to_string(counter) : "The message of UIDL " + uidl;
-  ctx.log.ReportProblem("pop", "too-large:" + (uidl.empty() ? std::to_string(counter) : uidl),
+  const std::string name = MessageName(counter, uidl);
+  ctx.log.ReportProblem("pop", "too-large:" + MessageKey(counter, uidl),
                         name + " is " + std::to_string(size) +
                             " bytes, more than [Other] MaxReportMB=" +
                             std::to_string(ctx.prefs.MaxReportMB) + "; it stays on the server");
   outcome.Keep(name, "it is larger than [Other] MaxReportMB");
+  return true;
+}
+
+// A message of more parts, or nested deeper, than the MIME parser may build
+// a tree of stays on the server like one above MaxReportMB. Counted from its
+// bytes, before the parser sees them.
+bool TooManyParts(const Context& ctx, int counter, const std::string& uidl,
+                  const std::string& raw, Outcome& outcome) {
+  const int maxParts = ctx.prefs.MaxMailParts;
+  const std::string why = net::MimeShapeProblem(net::CountMimeShape(raw, maxParts), maxParts);
+  if (why.empty()) return false;
+  const std::string name = MessageName(counter, uidl);
+  ctx.log.ReportProblem("pop", "too-many-parts:" + MessageKey(counter, uidl),
+                        name + " is not read: " + why + "; it stays on the server");
+  outcome.Keep(name, why);
   return true;
 }
 
@@ -65,6 +87,7 @@ Outcome DrainMailbox(const Context& ctx, net::PopClient& pop, const ReceiptSende
       const std::string entry = MailEntry(uidl, raw);
       const bool handledBefore = ledger.Has(entry);
       if (!handledBefore) {
+        if (TooManyParts(ctx, counter, uidl, raw, outcome)) continue;
         net::ReceivedMail mail;
         try {
           mail = net::ParseMail(raw);

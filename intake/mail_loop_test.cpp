@@ -203,6 +203,42 @@ TEST_F(MailLoopTest, OnlyAMessageWithinTheLimitIsPrefetched) {
   EXPECT_EQ(pop.mailbox, std::vector<std::string>{atLimit + "x"});
 }
 
+// A message of more MIME parts than [Other] MaxMailParts is kept on the
+// server like one above MaxReportMB: named once however many sessions find
+// it, nothing of it filed, the messages after it handled.
+TEST_F(MailLoopTest, AMessageOfTooManyPartsStaysOnTheServerNamedOnce) {
+  prefs.MaxMailParts = 20;
+  auto withParts = [](int n) {
+    std::string raw =
+        "From: lab@acme.example\r\nSubject: Project attached\r\n"
+        "Content-Type: multipart/mixed; boundary=b\r\n\r\n";
+    for (int i = 0; i < n; ++i)
+      raw += "--b\r\nContent-Type: text/xml; name=\"Project_" + std::to_string(i) +
+             ".xml\"\r\n\r\n<a/>\r\n";
+    return raw + "--b--\r\n";
+  };
+  const std::string many = withParts(20), fits = withParts(19);
+  pop.mailbox = {many, fits};
+  const intake::Outcome first = Drain();
+  pop.mailbox.push_back(ProjectReport("one"));
+  const intake::Outcome second = Drain();
+
+  EXPECT_EQ(pop.mailbox, std::vector<std::string>{many});
+  EXPECT_EQ(first.mailsHandled + second.mailsHandled, 2);
+  ASSERT_EQ(first.keptOnServer.size(), 1u);
+  const std::string name = "The message of UIDL " + pop.uidls.at(0);
+  EXPECT_EQ(first.keptOnServer[0],
+            std::make_pair(name, std::string("it has more than 20 MIME parts ([Other] MaxMailParts)")));
+  EXPECT_EQ(second.keptOnServer, first.keptOnServer);
+  EXPECT_EQ(Count(Log(), "<pop> " + name +
+                             " is not read: it has more than 20 MIME parts ([Other] MaxMailParts); "
+                             "it stays on the server"),
+            1)
+      << Log();
+  EXPECT_FALSE(std::filesystem::exists(store + "/Service/Uploads/Projects/Project_19.xml"));
+  EXPECT_TRUE(std::filesystem::exists(store + "/Service/Uploads/Projects/Project_18.xml"));
+}
+
 // A message whose QUIT never came is found again and only deleted.
 TEST_F(MailLoopTest, AMessageHandledBeforeIsOnlyDeleted) {
   pop.mailbox = {ProjectReport("one")};
