@@ -55,7 +55,9 @@ FUZZ_PACKAGES=(clang libclang-rt-14-dev)
 # KARROWIN_TEST_NEIGHBOUR, plays a neighbour who works against the service
 # (the hostile integration tests). Run as root after the test servers' env
 # is sourced: creates the users when missing, checks that the test user
-# reaches the binary and the servers' CA file, and exports both names.
+# reaches the servers' CA file, and exports both names. The tests run copies
+# of the binary from folders of their own that every account can pass, so
+# the clone may lie anywhere (root's home is 0700).
 TEST_USER=karrowin-test
 TEST_NEIGHBOUR=karrowin-neighbour
 use_test_user() {
@@ -69,15 +71,12 @@ use_test_user() {
     useradd --system --user-group --groups "$TEST_USER" --no-create-home \
       --home-dir /nonexistent --shell /usr/sbin/nologin "$TEST_NEIGHBOUR"
   fi
-  local file
-  for file in "$PWD/build/NetworkDataService" "${TEST_CA_FILE:-}"; do
-    [ -n "$file" ] || continue
-    if ! setpriv --reuid="$TEST_USER" --regid="$TEST_USER" --init-groups -- test -r "$file"; then
-      echo "the test user $TEST_USER cannot read $file:" \
-        "every folder above it must let others pass (o+x)" >&2
-      exit 1
-    fi
-  done
+  if [ -n "${TEST_CA_FILE:-}" ] &&
+    ! setpriv --reuid="$TEST_USER" --regid="$TEST_USER" --init-groups -- test -r "$TEST_CA_FILE"; then
+    echo "the test user $TEST_USER cannot read $TEST_CA_FILE:" \
+      "every folder above it must let others pass (o+x)" >&2
+    exit 1
+  fi
   export KARROWIN_TEST_USER=$TEST_USER KARROWIN_TEST_NEIGHBOUR=$TEST_NEIGHBOUR
 }
 

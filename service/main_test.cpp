@@ -44,7 +44,7 @@ RunResult RunBinary(const std::vector<std::string>& args, const std::vector<std:
                     bool stderrOnly = false) {
   std::string command;
   for (const std::string& e : env) command += e + " ";
-  command += std::string("timeout 60 ") + KARROWIN_BINARY;
+  command += "timeout 60 " + testing_support::ReachableBinary();
   for (const std::string& a : args) command += " '" + a + "'";
   command += stderrOnly ? " 2>&1 >/dev/null" : " 2>&1";
   FILE* pipe = popen(command.c_str(), "r");
@@ -56,7 +56,7 @@ RunResult RunBinary(const std::vector<std::string>& args, const std::vector<std:
 }
 
 pid_t Spawn(const std::vector<std::string>& args, const std::vector<std::string>& extraEnv) {
-  std::vector<std::string> all = {KARROWIN_BINARY};
+  std::vector<std::string> all = {testing_support::ReachableBinary()};
   all.insert(all.end(), args.begin(), args.end());
   std::vector<char*> argv;
   for (std::string& a : all) argv.push_back(a.data());

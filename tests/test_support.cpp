@@ -15,6 +15,7 @@
 #include <filesystem>
 #include <fstream>
 #include <sstream>
+#include <stdexcept>
 
 #include "datafolder/data_folder.h"
 #include "dispatch/history_scan.h"
@@ -32,6 +33,35 @@ TempDir::TempDir() {
 TempDir::~TempDir() {
   std::error_code ignored;
   if (!path_.empty()) std::filesystem::remove_all(path_, ignored);
+}
+
+ReachableFolder::ReachableFolder() : owner_(::getpid()) {
+  std::string pattern = (std::filesystem::temp_directory_path() / "karrowin-run-XXXXXX").string();
+  if (!mkdtemp(pattern.data()) || ::chmod(pattern.c_str(), 0755) != 0)
+    throw std::runtime_error("cannot make a folder for other accounts in " + pattern);
+  path_ = pattern;
+}
+
+ReachableFolder::~ReachableFolder() {
+  if (::getpid() != owner_) return;
+  std::error_code ignored;
+  std::filesystem::remove_all(path_, ignored);
+}
+
+std::string ReachableFolder::Copy(const std::string& file) {
+  namespace fs = std::filesystem;
+  const std::string copy = path_ + "/" + fs::path(file).filename().string();
+  fs::copy_file(file, copy, fs::copy_options::overwrite_existing);
+  const bool executable = (fs::status(file).permissions() & fs::perms::owner_exec) != fs::perms::none;
+  if (::chmod(copy.c_str(), executable ? 0755 : 0644) != 0)
+    throw std::runtime_error("cannot open " + copy + " to other accounts");
+  return copy;
+}
+
+const std::string& ReachableBinary() {
+  static ReachableFolder folder;
+  static const std::string binary = folder.Copy(KARROWIN_BINARY);
+  return binary;
 }
 
 std::string ReadAll(const std::string& path) {

@@ -58,6 +58,32 @@ class TempDir {
   std::string path_;
 };
 
+// A folder that every account can pass into (mode 0755, under the system's
+// temporary folder), for copies of what the tests run as another account:
+// the build tree may lie below a folder only its owner can pass (root's home
+// is 0700). Removed with what it holds at the end; a forked child that ends
+// leaves it to the process that made it.
+class ReachableFolder {
+ public:
+  ReachableFolder();
+  ~ReachableFolder();
+  ReachableFolder(const ReachableFolder&) = delete;
+  ReachableFolder& operator=(const ReachableFolder&) = delete;
+  const std::string& path() const { return path_; }
+  // A copy of `file` in this folder, readable and, when `file` is,
+  // executable by everyone; its path. Throws when it cannot be made.
+  std::string Copy(const std::string& file);
+
+ private:
+  std::string path_;
+  pid_t owner_;
+};
+
+// The built NetworkDataService, copied once per test process into a
+// ReachableFolder: what tests run as another account (nobody, the test
+// user) or as root alike, so that every run meets the same file.
+const std::string& ReachableBinary();
+
 std::string ReadAll(const std::string& path);  // "" when the file is missing
 // How often `part` occurs in `text`, overlapping occurrences counted.
 int Count(const std::string& text, const std::string& part);

@@ -167,6 +167,12 @@ class Store:
         if self.account:
             uid, gid = self.account
             os.chmod(work, 0o711)  # mkdtemp lets only its owner in
+            # The build tree may lie below a folder the service account
+            # cannot pass (root's home is 0700): it runs a copy from here.
+            bin_dir = os.path.join(work, "bin")
+            os.mkdir(bin_dir)
+            os.chmod(bin_dir, 0o755)
+            self.binary = shutil.copy(binary, bin_dir)
             for folder in (self.root, self.service):
                 os.chown(folder, os.geteuid(), gid)
                 os.chmod(folder, 0o2770)

@@ -419,7 +419,7 @@ Spawned SpawnBinary(const std::vector<std::string>& args,
   if (std::optional<ServiceAccount> account = TestServiceAccount())
     all = {"/usr/bin/setpriv", "--reuid=" + std::to_string(account->uid),
            "--regid=" + std::to_string(account->gid), "--init-groups", "--"};
-  all.push_back(KARROWIN_BINARY);
+  all.push_back(testing_support::ReachableBinary());
   all.insert(all.end(), args.begin(), args.end());
   std::vector<char*> argv;
   for (std::string& a : all) argv.push_back(a.data());
