@@ -1,13 +1,13 @@
 # The Debian package, made from the build tree with `cpack -G DEB` (run in
-# build/): the service binary, its systemd unit, the example settings, the
-# README and the man page. The maintainer scripts in packaging/debian/ create
+# build/): the service binary, its systemd unit, the example settings and
+# store, the README, the copyright file, the changelog and the man page. The maintainer scripts in packaging/debian/ create
 # the service user and the first settings file.
 
 set(KARROWIN_PACKAGE karrowin-data-manager)
 # The store the unit lets the service write (ReadWritePaths) and the
 # packaged settings name as DatastoreDir.
 set(KARROWIN_PACKAGE_STORE /srv/karrowin)
-set(KARROWIN_PACKAGE_MAINTAINER "Karrowin 4 Data Manager maintainers <root@localhost>"
+set(KARROWIN_PACKAGE_MAINTAINER "Karrowin 4 Data Manager maintainers <maintainers@karrowin.example>"
   CACHE STRING "Maintainer field of the Debian package")
 
 # The unit's ExecStart names /usr/sbin/NetworkDataService (packaging/,
@@ -26,7 +26,19 @@ set(packaged_settings ${CMAKE_BINARY_DIR}/packaging/data_service.ini)
 karrowin_packaged_settings(${packaged_settings})
 install(FILES ${packaged_settings} DESTINATION share/${KARROWIN_PACKAGE})
 install(FILES ${packaged_settings} DESTINATION share/doc/${KARROWIN_PACKAGE}/examples)
-install(FILES README.md DESTINATION share/doc/${KARROWIN_PACKAGE})
+install(FILES README.md packaging/debian/copyright DESTINATION share/doc/${KARROWIN_PACKAGE})
+# The example store the README's first notification copies from: outside
+# /usr/share/doc, which minimal installations leave out.
+install(DIRECTORY examples/store DESTINATION share/${KARROWIN_PACKAGE}/examples
+  FILE_PERMISSIONS OWNER_READ OWNER_WRITE GROUP_READ WORLD_READ)
+
+# Debian keeps changelogs compressed, without a time stamp in the gzip header.
+set(changelog ${CMAKE_BINARY_DIR}/packaging/changelog.gz)
+add_custom_command(OUTPUT ${changelog}
+  COMMAND gzip -9n -c ${CMAKE_SOURCE_DIR}/packaging/debian/changelog > ${changelog}
+  DEPENDS packaging/debian/changelog VERBATIM)
+add_custom_target(changelog ALL DEPENDS ${changelog})
+install(FILES ${changelog} DESTINATION share/doc/${KARROWIN_PACKAGE})
 
 # Debian keeps manual pages compressed.
 set(man_page ${CMAKE_BINARY_DIR}/packaging/NetworkDataService.8.gz)

@@ -7,6 +7,8 @@ namespace service {
 std::string UnitFileText(const std::string& binaryPath) {
   return "[Unit]\n"
          "Description=Karrowin 4 Data Manager\n"
+         "Documentation=man:NetworkDataService(8)\n"
+         "Documentation=file:/usr/share/doc/karrowin-data-manager/README.md\n"
          "After=network-online.target\n"
          "Wants=network-online.target\n"
          "\n"
