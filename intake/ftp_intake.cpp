@@ -139,7 +139,7 @@ void FetchFtpFiles(const Context& ctx, net::FtpClient& ftp, const FtpFetch& fetc
   std::vector<std::string> taken;
   for (const net::RemoteFile& file : files) {
     const std::string& name = file.name;
-    if (ctx.progress) ctx.progress("FTP: " + folder + name, 0);
+    if (ctx.progress) ctx.progress("taking " + folder + name, 0);
     if (IsUnsafeName(name)) {
       ctx.log.ReportProblem("ftp", "unsafe-ftp-name:" + folder + name,
                             "Remote file name \"" + name + "\" for " + folder +

@@ -74,7 +74,7 @@ Outcome DrainMailbox(const Context& ctx, net::PopClient& pop, const ReceiptSende
       const int count = pop.MessageCount();
       if (counter > count) break;
       if (ctx.progress)
-        ctx.progress("mail: message " + std::to_string(counter) + " of " + std::to_string(count),
+        ctx.progress("mail " + std::to_string(counter) + " of " + std::to_string(count),
                      counter);
       step = "retrieve";
       const std::string uidl = pop.Uidl(counter);

@@ -165,7 +165,7 @@ TEST_F(MailLoopTest, MessagesAreHandledInTheMailboxsOrderAndDeletedAtQuit) {
   EXPECT_LT(history.find("<ProjectID>one<"), history.find("<ProjectID>two<")) << history;
   EXPECT_EQ(Count(history, "<ProjectHistory>"), 2) << history;
   EXPECT_EQ(moved, (std::vector<std::pair<std::string, std::int64_t>>{
-                       {"mail: message 1 of 2", 1}, {"mail: message 2 of 2", 2}}));
+                       {"mail 1 of 2", 1}, {"mail 2 of 2", 2}}));
 }
 
 // A message above the limit is named by its UIDL, once however many

@@ -1,5 +1,6 @@
 #include "platform/terminal_progress.h"
 
+#include <sys/ioctl.h>
 #include <unistd.h>
 
 #include <cstdlib>
@@ -7,7 +8,7 @@
 namespace platform {
 namespace {
 
-constexpr size_t kWidth = 78;  // one line of the narrowest usual terminal
+constexpr size_t kColumnsUnknown = 80;
 constexpr const char* kEraseLine = "\r\x1b[K";
 
 }  // namespace
@@ -22,12 +23,29 @@ bool ProgressWanted() {
                         std::getenv("JOURNAL_STREAM"));
 }
 
+std::string FitLine(const std::string& text, size_t columns) {
+  const size_t room = columns > 1 ? columns - 1 : 0;
+  std::string line;
+  size_t shown = 0;
+  for (unsigned char c : text) {
+    const bool continuation = (c & 0xC0) == 0x80;  // inside a UTF-8 character
+    if (!continuation && shown++ == room) break;
+    // Names from the store or a server: nothing that moves the cursor.
+    line += c < 0x20 || c == 0x7f ? ' ' : static_cast<char>(c);
+  }
+  return line;
+}
+
+size_t TerminalProgress::Columns() const {
+  if (columns_ != 0) return columns_;
+  winsize size{};
+  if (::ioctl(::fileno(out_), TIOCGWINSZ, &size) == 0 && size.ws_col > 0) return size.ws_col;
+  return kColumnsUnknown;
+}
+
 void TerminalProgress::Show(const std::string& what) {
   if (!out_) return;
-  std::string line = what.substr(0, kWidth);
-  // Names from the store or a server: nothing that moves the cursor.
-  for (char& c : line)
-    if (static_cast<unsigned char>(c) < 0x20 || c == 0x7f) c = ' ';
+  const std::string line = FitLine(what, Columns());
   std::fprintf(out_, "%s%s", kEraseLine, line.c_str());
   std::fflush(out_);
   shown_ = true;

@@ -14,10 +14,16 @@ bool ProgressWanted(bool stderrIsTerminal, const char* invocationId, const char*
 // The same for this process.
 bool ProgressWanted();
 
+// `text` with control characters made spaces and cut, on a character
+// boundary, to fewer than `columns` characters, so that the line never wraps
+// (a wrapped line is not erased by the next one).
+std::string FitLine(const std::string& text, size_t columns);
+
 class TerminalProgress {
  public:
-  // `out` null: shows nothing.
-  explicit TerminalProgress(std::FILE* out) : out_(out) {}
+  // `out` null: shows nothing. `columns` 0: as wide as the terminal `out`
+  // writes to, asked at each line (the window may change), else 80.
+  explicit TerminalProgress(std::FILE* out, size_t columns = 0) : out_(out), columns_(columns) {}
   ~TerminalProgress() { Clear(); }
   // Replaces the line shown.
   void Show(const std::string& what);
@@ -25,7 +31,10 @@ class TerminalProgress {
   void Clear();
 
  private:
+  size_t Columns() const;
+
   std::FILE* out_;
+  size_t columns_;
   bool shown_ = false;
 };
 

@@ -182,7 +182,7 @@ void TKarrowinDataManager::ServiceStop() {
 }
 
 void TKarrowinDataManager::CheckServers() {
-  WorkMoved("checking the POP3 server " + Prefs.LabMail.Server, 0);
+  WorkMoved("checking the mail server " + Prefs.LabMail.Server, 0);
   std::string failure = PopAnswers([this] {
     WriteLog("pop", " Pop server connected successfully," + DateTimeSuffix());
   });

@@ -17,6 +17,7 @@
 #include "platform/service_host.h"
 #include "platform/watchdog.h"
 #include "platform/terminal_progress.h"
+#include "service/progress_line.h"
 #include "service/data_manager.h"
 #include "scheduling/requeue.h"
 #include "service/command_line.h"
@@ -125,7 +126,7 @@ void WarnIfSettingsReadable(const std::string& settingsFile) {
 template <typename Client>
 bool TryLogin(const char* name, const std::string& host, Client& client,
               platform::TerminalProgress& progress) {
-  progress.Show(std::string(name) + " " + host + ": connecting and logging in");
+  progress.Show("checking the " + std::string(name) + " server " + host);
   try {
     client.Open();
     client.Close();
@@ -293,14 +294,6 @@ int Requeue(const Options& options, platform::Clock& clock) {
   return kExitOk;
 }
 
-// What the terminal shows of a step of the work: a step that says what it
-// is doing ("mail: message 3 of 9") as it is, a bare step name with its count.
-std::string ProgressLine(std::string_view step, std::int64_t count) {
-  std::string line(step);
-  if (count > 0 && line.find(':') == std::string::npos) line += " " + std::to_string(count);
-  return line;
-}
-
 int CheckConfig(TKarrowinDataManager& service, platform::TerminalProgress& progress) {
   bool ok = service.LoadPrefs();
   std::printf("settings file: %s%s\n", service.PrefsFile.c_str(), ok ? "" : " (CANNOT BE READ)");
@@ -377,7 +370,7 @@ int main(int argc, char** argv) {
   env.progress = [&](std::string_view step, std::int64_t count) {
     watchdog.Moved();
     // Byte counts of a transfer would hide which message or file it is.
-    if (step != "transfer") progress.Show(ProgressLine(step, count));
+    if (step != "transfer") progress.Show(service::ProgressLine(step, count));
   };
   TKarrowinDataManager service(std::move(env));
 

@@ -18,11 +18,11 @@ TEST(WorkMoved, ServerChecksEachMessageAndEachFtpFileAreTold) {
   t.fakes.pop->mailbox = {"Subject: one\r\n\r\nx\r\n", "Subject: two\r\n\r\ny\r\n"};
   t.fakes.ftp->folders["/home/Uploads/Stations"]["Station_A.xml"] = "<a/>";
   t.Service().ServiceStart();
-  for (const char* step : {"checking the POP3 server pop.test", "checking the FTP server ftp.test",
-                           "mail: message 1 of 2", "mail: message 2 of 2"})
+  for (const char* step : {"checking the mail server pop.test", "checking the FTP server ftp.test",
+                           "mail 1 of 2", "mail 2 of 2"})
     EXPECT_NE(std::find(told.begin(), told.end(), step), told.end()) << step;
   EXPECT_TRUE(std::any_of(told.begin(), told.end(), [](const std::string& s) {
-    return s.find("FTP: ") == 0 && s.find("Station_A.xml") != std::string::npos;
+    return s.find("taking ") == 0 && s.find("Station_A.xml") != std::string::npos;
   }));
 }
 
