@@ -91,13 +91,17 @@ class ComplianceCheck {
 int CheckCompliance(Context& c, std::vector<TTaskData>& tasks, std::vector<SEvent>& queue) {
   const size_t queued = queue.size();
   ComplianceCheck check(c, queue);
+  size_t done = 0;
   for (TTaskData& task : tasks) {
+    TaskMoved(c, ++done);
     if (task.Status.find(kNonCompliant) != std::string::npos) continue;
     if (task.Reoccurring)
       check.Recurring(task);
     else
       check.Single(task);
   }
+  // The last step of the tick to ask for rules.
+  ReportLeftovers(c, tasks.size());
   return static_cast<int>(queue.size() - queued);
 }
 

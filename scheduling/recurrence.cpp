@@ -8,6 +8,7 @@
 #include <functional>
 #include <limits>
 #include <numeric>
+#include <utility>
 
 #include "platform/datetime.h"
 #include "platform/strings.h"
@@ -216,8 +217,8 @@ class Recurrence::Walk {
   bool fromStart_ = true;
 };
 
-Recurrence::Recurrence(const std::string& text, long stepBudget)
-    : impl_(std::make_unique<Impl>()), stepBudget_(stepBudget) {
+Recurrence::Recurrence(const std::string& text, long stepBudget, std::function<void()> moved)
+    : impl_(std::make_unique<Impl>()), stepBudget_(stepBudget), moved_(std::move(moved)) {
   std::string rule;
   bool sawRule = false;
   std::vector<std::string> exdates;
@@ -388,10 +389,12 @@ Window Recurrence::SubDailyAround(double limit, double from) const {
 }
 
 void Recurrence::Spend(long steps) const {
+  const long before = steps_;
   steps_ += steps;
+  if (moved_ && steps_ / kStepsPerMove != before / kStepsPerMove) moved_();
   if (steps_ > stepBudget_)
-    throw RuleError("working out its dates takes more than " + std::to_string(stepBudget_) +
-                    " steps");
+    throw StepBudgetSpent("working out its dates takes more than " +
+                          std::to_string(stepBudget_) + " steps");
 }
 
 }  // namespace scheduling

@@ -28,14 +28,26 @@ struct Window {
 
 // libical steps a rule one period at a time inside a single call until an
 // occurrence matches; a walk that has taken this many steps is stopped, so
-// no rule, however odd, holds up a tick for more than a few seconds.
+// no rule, however odd, holds up a tick for more than a second or so.
 inline constexpr long kStepBudget = 500000;
+
+// A walk stopped by the budget it was given.
+class StepBudgetSpent : public RuleError {
+ public:
+  using RuleError::RuleError;
+};
+
+// A walk says that it moves once every this many steps (a few hundredths of
+// a second): the service's watchdog hears of a long one as it goes.
+inline constexpr long kStepsPerMove = 16384;
 
 class Recurrence {
  public:
   // Throws RuleError when the text is not a rule, or when its BY parts
-  // can never match a date.
-  explicit Recurrence(const std::string& text, long stepBudget = kStepBudget);
+  // can never match a date. `moved`, when given, is called every
+  // kStepsPerMove steps of a walk.
+  explicit Recurrence(const std::string& text, long stepBudget = kStepBudget,
+                      std::function<void()> moved = {});
   ~Recurrence();
   Recurrence(const Recurrence&) = delete;
   Recurrence& operator=(const Recurrence&) = delete;
@@ -47,8 +59,8 @@ class Recurrence {
   void SetSpan(double start, double spanEnd);
 
   // Every occurrence of the span, in order. This and Around throw RuleError
-  // when libical refuses the rule for the series start, or when the walk
-  // runs past the step budget.
+  // when libical refuses the rule for the series start, and StepBudgetSpent
+  // when the walk runs past the step budget.
   std::vector<double> Generate() const;
   // The last occurrence before `limit` and the first at or after `from`,
   // found by walking only near them where the rule allows it, so the cost
@@ -72,6 +84,7 @@ class Recurrence {
 
   std::unique_ptr<Impl> impl_;
   long stepBudget_;
+  std::function<void()> moved_;
   mutable long steps_ = 0;
 };
 

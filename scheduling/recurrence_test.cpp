@@ -133,7 +133,7 @@ TEST(Recurrence, StopsAWalkPastItsStepBudget) {
   for (const char* rule : rules) {
     Recurrence r(rule, 1000);
     r.SetSpan(start, start + scheduling::kDefaultSpanDays);
-    EXPECT_THROW(r.Generate(), RuleError) << rule;
+    EXPECT_THROW(r.Generate(), scheduling::StepBudgetSpent) << rule;
     try {
       Recurrence again(rule, 1000);
       again.SetSpan(start, start + scheduling::kDefaultSpanDays);

@@ -67,8 +67,11 @@ int RaiseRequiredEvents(Context& c, const std::vector<TTaskData>& tasks,
   Memory& memory = c.memory;
   CatchUpDeadLetters(c);
   memory.queue.Rebuild(queue);
+  StartTickSteps(c);
   int raised = 0;
+  size_t done = 0;
   for (const TTaskData& task : tasks) {
+    TaskMoved(c, ++done);
     if (!task.Reoccurring) continue;
     for (const STaskNotification& rule : task.Notifications) {
       if (rule.Event != kSampleRequired) continue;

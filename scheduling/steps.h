@@ -15,6 +15,7 @@
 #include "dispatch/delivery.h"
 #include "platform/clock.h"
 #include "platform/file_system.h"
+#include "platform/progress.h"
 #include "records/records.h"
 #include "scheduling/dead_letters.h"
 #include "scheduling/delivery_ledger.h"
@@ -30,6 +31,10 @@ namespace scheduling {
 // the queue files do not show yet.
 struct Memory {
   SeriesCache series;
+  // What this tick's recurrence walks may still spend: RaiseRequiredEvents
+  // starts each tick's allowance, CheckCompliance after it spends the rest.
+  TickSteps steps;
+  long tickStepBudget = kTickStepBudget;
   QueueIndex queue;
   // The required dates the dead letters hold, and the version of the file
   // they were read from (none before the first read).
@@ -49,15 +54,19 @@ struct Context {
   datafolder::ServiceLog& log;
   const NotificationHistory& history;
   Memory& memory;
+  // Hears that the work moves (see platform/progress.h); may be empty.
+  platform::Progress progress = {};
 };
 
 // Queues the "Sample Required" events due of the recurring tasks; returns
-// how many.
+// how many. Starts the tick's recurrence steps (Memory::steps), taking the
+// rules the last tick left over first.
 int RaiseRequiredEvents(Context& c, const std::vector<SAMPLESPACE::TTaskData>& tasks,
                         std::vector<SAMPLESPACE::SEvent>& queue);
 
 // Queues the non-compliance events of the tasks' findings, noting each in
-// the notices file and the task's status; returns how many.
+// the notices file and the task's status; returns how many. A task whose
+// rule the tick's steps could not afford is judged in a later tick.
 int CheckCompliance(Context& c, std::vector<SAMPLESPACE::TTaskData>& tasks,
                     std::vector<SAMPLESPACE::SEvent>& queue);
 

@@ -114,10 +114,11 @@ class StepsTest : public ::testing::Test, protected TaskData {
   std::unique_ptr<scheduling::Memory> memory = std::make_unique<scheduling::Memory>();
   std::vector<TTaskData> tasks;
   std::vector<SEvent> queue;
+  platform::Progress progress;  // hears what the steps say of their work
 
  private:
   scheduling::Context Context() {
-    return {prefs, paths, clock, faults, log, history, *memory};
+    return {prefs, paths, clock, faults, log, history, *memory, progress};
   }
 };
 

@@ -8,9 +8,19 @@
 namespace scheduling {
 
 // Today's required and due dates of a recurring task; false, with a log
-// entry, when its rule cannot be read.
+// entry, when its rule cannot be read, and false without one when the
+// tick's recurrence steps ran out before it (the rule is left over).
 bool TaskSeriesDates(Context& c, const SAMPLESPACE::TTaskData& task, double& required,
                      double& due);
+
+// Starts a tick's recurrence steps, working out the rules the last tick
+// left over before any other.
+void StartTickSteps(Context& c);
+// After a step over the `tasks` tasks: one log entry while rules are left
+// over, cleared once a tick works every rule out.
+void ReportLeftovers(Context& c, size_t tasks);
+// The tasks loops say they move every thousand tasks or so.
+void TaskMoved(Context& c, size_t done);
 
 void ReportBadTiming(Context& c, const SAMPLESPACE::TTaskData& task,
                      const SAMPLESPACE::STaskNotification& rule);

@@ -4,7 +4,7 @@
 #include "service/data_manager.h"
 
 scheduling::Context TKarrowinDataManager::SchedulingContext() {
-  return {Prefs, Paths, Clock, Files, serviceLog, History, schedulingMemory};
+  return {Prefs, Paths, Clock, Files, serviceLog, History, schedulingMemory, progress};
 }
 
 void TKarrowinDataManager::RaiseRequiredEvents() {
