@@ -68,10 +68,30 @@ std::vector<TakenLetter> TakeDeadLetters(const std::string& fileText,
   return taken;
 }
 
+bool IsDigestName(const std::string& name) {
+  return !name.empty() && name.size() <= 64 &&
+         std::all_of(name.begin(), name.end(),
+                     [](char c) { return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f'); });
+}
+
+std::vector<std::string> UnmatchedNames(const std::string& fileText,
+                                        const std::vector<std::string>& names) {
+  std::string kept;
+  const std::vector<TakenLetter> letters = TakeDeadLetters(fileText, {}, &kept);
+  std::vector<std::string> unmatched;
+  for (const std::string& name : names)
+    if (std::none_of(letters.begin(), letters.end(), [&](const TakenLetter& letter) {
+          return Named(EventDigest(letter.event), {name});
+        }))
+      unmatched.push_back(name);
+  return unmatched;
+}
+
 std::vector<RequeueNote> PutBack(platform::FileSystem& files,
                                  const std::string& datastoreDir,
                                  const std::vector<std::string>& names, double now,
                                  std::vector<SAMPLESPACE::SEvent>* queue,
+                                 DeliveryLedger& ledger,
                                  const std::function<bool()>& saveQueue,
                                  std::string* why) {
   const std::string file = DeadLetterFile(datastoreDir);
@@ -88,9 +108,10 @@ std::vector<RequeueNote> PutBack(platform::FileSystem& files,
   }
   if (taken.empty()) return {};
   // The routes a recipient was served stay served: the ledger knows them
-  // under the event the letter becomes, before the event is queued.
-  DeliveryLedger ledger;
-  ledger.Open(files, DeliveryLedgerFile(datastoreDir));
+  // under the event the letter becomes, before the event is queued. A
+  // ledger of its own would not do beside a running service: its ledger in
+  // memory would not know them, and its next prune would drop them.
+  if (!ledger.opened()) ledger.Open(files, DeliveryLedgerFile(datastoreDir));
   std::vector<RequeueNote> notes;
   for (const TakenLetter& letter : taken) {
     const std::string digest = EventDigest(letter.event);
@@ -100,9 +121,11 @@ std::vector<RequeueNote> PutBack(platform::FileSystem& files,
     for (const std::string& name : RequestedNames(served))
       if (auto route = dispatch::RouteNamed(name))
         if (!ledger.RecordServed(letter.note.personnelID, *route)) {
+          ledger.Begin("");
           *why = "cannot write " + ledger.path();
           return {};
         }
+    ledger.Begin("");
     queue->push_back(letter.event);
     notes.push_back({now, digest, EventLabel(letter.event)});
   }

@@ -10,6 +10,7 @@
 
 #include "platform/file_system.h"
 #include "records/records.h"
+#include "scheduling/delivery_ledger.h"
 #include "stores/queue_file.h"
 
 namespace scheduling {
@@ -39,14 +40,24 @@ struct TakenLetter {
 std::vector<TakenLetter> TakeDeadLetters(const std::string& fileText,
                                          const std::vector<std::string>& names, std::string* kept);
 
+// Whether `name` can name a dead letter: a digest or the start of one
+// --status shows, in lower-case hexadecimal.
+bool IsDigestName(const std::string& name);
+// The names of `names` that match no letter of the dead-letter file's
+// bytes. Throws on a file that cannot be read.
+std::vector<std::string> UnmatchedNames(const std::string& fileText,
+                                        const std::vector<std::string>& names);
+
 // Puts the named letters of the store back: each one's routes already
-// taken go into the delivery ledger under the event it becomes, the event
-// goes to `*queue`, then the dead-letter file is rewritten without them.
-// Returns what was put back; empty `*why` when all went well.
+// taken go into `ledger` (the one that delivers the queue: a running
+// service's own) under the event it becomes, the event goes to `*queue`,
+// then the dead-letter file is rewritten without them. Returns what was put
+// back; empty `*why` when all went well.
 std::vector<RequeueNote> PutBack(platform::FileSystem& files,
                                  const std::string& datastoreDir,
                                  const std::vector<std::string>& names, double now,
                                  std::vector<SAMPLESPACE::SEvent>* queue,
+                                 DeliveryLedger& ledger,
                                  const std::function<bool()>& saveQueue,
                                  std::string* why);
 

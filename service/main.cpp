@@ -21,6 +21,7 @@
 #include "service/data_manager.h"
 #include "scheduling/requeue.h"
 #include "service/command_line.h"
+#include "service/requeue_command.h"
 #include "service/status.h"
 #include "stores/queue_file.h"
 #include "xml/xml_parser.h"
@@ -217,83 +218,6 @@ std::string StoreOfSettings(const std::string& appData) {
   return store;
 }
 
-// The queue a stopped service hands to its next start: Queue.xml, else the
-// mirror a killed one left.
-bool ReadStoppedQueue(platform::FileSystem& files, const std::string& store,
-                      std::vector<SAMPLESPACE::SEvent>* events) {
-  for (const std::string& path : {store + "/Service/Queue.xml", store + "/Service/Backups/Queue.xml"}) {
-    std::unique_ptr<platform::ReadableFile> file;
-    platform::Status s = files.OpenForReading(path, &file);
-    if (s.missing()) continue;
-    try {
-      if (!s.ok()) throw std::runtime_error(s.reason());
-      KOVAXmlParser doc;
-      doc.Load(*file);
-      *events = stores::EventsFromDocument(doc);
-      return true;
-    } catch (const std::exception& e) {
-      std::fprintf(stderr, "NetworkDataService: cannot read %s: %s\n", path.c_str(), e.what());
-      return false;
-    }
-  }
-  return true;
-}
-
-// Never edits the files of a running service: under its lock it leaves a
-// request for the next tick. With none running it takes the lock and puts
-// the letters back into the queue the next start reads.
-int Requeue(const Options& options, platform::Clock& clock) {
-  const std::string store = StoreOfSettings(options.appData);
-  if (store.empty()) return kExitStartFailed;
-  platform::ConfinedFileSystem files;
-  files.SetRoots({store});
-  std::unique_ptr<platform::FileLock> lock;
-  platform::Status s = files.Lock(store + "/Service/service.lock", &lock);
-  if (s.code() == EWOULDBLOCK) {
-    std::string request;
-    for (const std::string& d : options.digests) request += d + "\n";
-    const std::string unique = std::to_string(::getpid()) + "-" +
-                               std::to_string(static_cast<long long>(clock.Now() * 86400000.0));
-    const std::string path = scheduling::RequeueRequestPath(store, unique);
-    s = files.WriteFileAtomic(path, request);
-    if (!s.ok()) {
-      std::fprintf(stderr, "NetworkDataService: cannot write %s: %s\n", path.c_str(), s.reason().c_str());
-      return kExitStartFailed;
-    }
-    std::printf("the running service puts them back with its next poll cycle (%s)\n", path.c_str());
-    return kExitOk;
-  }
-  if (!s.ok()) {
-    std::fprintf(stderr, "NetworkDataService: cannot lock the data store %s: %s\n", store.c_str(), s.reason().c_str());
-    return kExitStartFailed;
-  }
-  std::vector<SAMPLESPACE::SEvent> queue;
-  if (!ReadStoppedQueue(files, store, &queue)) return kExitStartFailed;
-  std::string why;
-  const std::vector<service::RequeueNote> notes = scheduling::PutBack(
-      files, store, options.digests, clock.Now(), &queue,
-      [&] {
-        return files.WriteFileAtomic(store + "/Service/Queue.xml", stores::QueueFileText(queue))
-            .ok();
-      },
-      &why);
-  for (const service::RequeueNote& n : notes)
-    std::printf("requeued %s: %s\n", scheduling::ShortDigest(n.digest).c_str(), n.label.c_str());
-  if (!notes.empty()) {
-    std::string text;
-    service::ServiceState state;
-    if (files.ReadFile(service::StateFilePath(store), &text).ok()) service::ParseState(text, &state);
-    state.requeues.insert(state.requeues.end(), notes.begin(), notes.end());
-    files.WriteFileAtomic(service::StateFilePath(store), service::StateText(state));
-  }
-  if (!why.empty()) {
-    std::fprintf(stderr, "NetworkDataService: requeue failed: %s\n", why.c_str());
-    return kExitStartFailed;
-  }
-  if (notes.empty()) std::printf("no dead letter to put back\n");
-  return kExitOk;
-}
-
 int CheckConfig(TKarrowinDataManager& service, platform::TerminalProgress& progress) {
   bool ok = service.LoadPrefs();
   std::printf("settings file: %s%s\n", service.PrefsFile.c_str(), ok ? "" : " (CANNOT BE READ)");
@@ -355,7 +279,10 @@ int main(int argc, char** argv) {
   platform::InitTextLocale();
   platform::SystemClock clock;
   if (options.mode == "status") return Status(options, clock);
-  if (options.mode == "requeue") return Requeue(options, clock);
+  if (options.mode == "requeue") {
+    const std::string store = StoreOfSettings(options.appData);
+    return store.empty() ? kExitStartFailed : service::RequeueCommand(store, options.digests, clock);
+  }
   platform::ConfinedFileSystem files;
   platform::Watchdog watchdog(clock);
   // A person at a terminal sees what long work is doing; the service's

@@ -242,6 +242,37 @@ TEST_F(BinaryTest, RequeueWithTheServiceStoppedPutsBackTheNamedLetters) {
             std::string::npos);
 }
 
+// A digest that matches no dead letter is named on stderr and nothing is
+// asked for it: exit 1 when none of those named matched.
+TEST_F(BinaryTest, RequeueNamesTheDigestsThatMatchNoDeadLetter) {
+  ASSERT_EQ(RunBinary({"--once", "--appdata", dir.path()}).exitCode, 0);
+  const std::string letters = store + "/Service/Backups/DeadLetters.xml";
+  WriteAll(letters, datafolder::kXmlDeclaration + stores::DeadLetterText(Letter(1), {"550", 5, ""}));
+  const std::string first = scheduling::ShortDigest(scheduling::EventDigest(Letter(1)));
+  struct Case {
+    std::vector<std::string> names;
+    int exitCode;
+    std::vector<std::string> named;  // on stderr
+    bool putBack;
+  } cases[] = {
+      {{"deadbeef0000"}, 1, {"'deadbeef0000'"}, false},
+      {{"x y"}, 1, {"'x y'"}, false},
+      {{"deadbeef0000", "x y"}, 1, {"'deadbeef0000'", "'x y'"}, false},
+      {{"deadbeef0000", first}, 0, {"'deadbeef0000'"}, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.names.back());
+    std::vector<std::string> args = {"--appdata", dir.path(), "--requeue"};
+    args.insert(args.end(), c.names.begin(), c.names.end());
+    const RunResult run = RunBinary(args, {}, /*stderrOnly=*/true);
+    EXPECT_EQ(run.exitCode, c.exitCode) << run.out;
+    for (const std::string& name : c.named)
+      EXPECT_NE(run.out.find("no dead letter has the digest " + name), std::string::npos) << run.out;
+    EXPECT_EQ(ReadAll(letters).find("<EventID>1</EventID>") == std::string::npos, c.putBack);
+    EXPECT_EQ(testing_support::IsFile(store + "/Service/Queue.xml"), c.putBack);
+  }
+}
+
 // A running service holds the lock: --requeue leaves a request that its
 // next tick applies.
 TEST_F(BinaryTest, RequeueWithTheServiceRunningLeavesARequestForTheNextTick) {

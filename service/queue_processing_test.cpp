@@ -397,6 +397,66 @@ TEST_F(QueueProcessing, ARequeueRequestIsAppliedByTheNextTickAndDeliveredOnce) {
   EXPECT_EQ(Mails().size(), 3u);  // once
 }
 
+// The text message of a letter went out before its e-mail was refused: put
+// back while the service runs, the letter's next delivery sends the e-mail
+// alone, in this tick and in every later one. The running service's ledger
+// is the one that knows the route was served.
+TEST_F(QueueProcessing, ARequeuedLetterRepeatsNoRouteItsRecipientWasServed) {
+  Service().Prefs.SMSUrl = "https://sms.gateway.example";
+  Service().Prefs.SMSApiKey = "key12345";
+  Service().Prefs.SMSApiSecret = "sec67890";
+  Service().Prefs.SMSNumber = "15550009999";
+  SEvent event = Due(1, kNow - 1);
+  event.Method = "Email and SMS";
+  event.Personnel = "John, Roe*15";
+  Service().Schedule.Events = {event};
+  Refuse("RCPT", 550, "john@");
+  Service().ProcessQueue();
+  ASSERT_EQ(fakes.http->calls.size(), 1u);
+  ASSERT_NE(DeadLetters().find("<Served>sms</Served>"), std::string::npos) << DeadLetters();
+  fakes.smtp->refusals.clear();
+  testing_support::WriteAll(scheduling::RequeueRequestPath(store, "test-1"),
+                            scheduling::ShortDigest(scheduling::EventDigest(event)) + "\n");
+
+  TickAt(kNow + 0.01);
+  EXPECT_EQ(Mails(), (std::vector<std::string>{"john 1"}));
+  EXPECT_EQ(fakes.http->calls.size(), 1u) << "the text message went out again";
+  EXPECT_TRUE(Service().Schedule.Events.empty());
+  TickAt(kNow + 0.02);
+  EXPECT_EQ(fakes.http->calls.size(), 1u);
+  EXPECT_EQ(Mails().size(), 1u);
+}
+
+// A --requeue checks the names it is given against the dead letters before
+// it asks for anything: a name that is no digest, or matches no letter, is
+// named back.
+TEST(RequeueNames, OnlyDigestsOfLettersThereMatch) {
+  SEvent a;
+  a.EventID = 1;
+  a.Personnel = "12";
+  const std::string file = kDeclaration + stores::DeadLetterText(a, {"550", 12, ""});
+  const std::string digest = scheduling::EventDigest(a);
+  struct Case {
+    std::string name;
+    bool digestName, matches;
+  } cases[] = {
+      {scheduling::ShortDigest(digest), true, true},
+      {digest, true, true},
+      {"deadbeef0000", true, false},
+      {digest.substr(0, 6), true, false},  // only what --status shows, or the whole
+      {"x y", false, false},
+      {"DEADBEEF0000", false, false},
+      {"", false, false},
+      {"a\nb", false, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(scheduling::IsDigestName(c.name), c.digestName);
+    EXPECT_EQ(scheduling::UnmatchedNames(file, {c.name}).empty(), c.matches);
+  }
+  EXPECT_EQ(scheduling::UnmatchedNames(kDeclaration, {digest}), std::vector<std::string>{digest});
+}
+
 TEST_F(QueueProcessing, DeadLettersAreNamedByShortOrFullDigestOrAll) {
   SEvent a = Due(1, kNow), b = Due(2, kNow);
   const std::string file = kDeclaration + stores::DeadLetterText(a, {"550", 15, "sms"}) +
