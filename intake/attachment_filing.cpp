@@ -1,5 +1,7 @@
 #include "intake/attachment_filing.h"
 
+#include "platform/digest.h"
+#include "platform/file_system.h"
 #include "platform/strings.h"
 
 namespace intake {
@@ -11,6 +13,37 @@ bool IsUnsafeName(const std::string& name) {
     if (c == '/' || c == '\\' || u < 32 || u == 127) return true;
   }
   return false;
+}
+
+std::string StoreNameProblem(const std::string& name) {
+  if (name.size() > kMaxStoreNameBytes)
+    return "is " + std::to_string(name.size()) + " bytes long, more than a file name in the store " +
+           "may be (" + std::to_string(kMaxStoreNameBytes) + ")";
+  if (name.rfind(platform::kTemporaryPrefix, 0) == 0)
+    return std::string("begins with ") + platform::kTemporaryPrefix +
+           ", the prefix of the service's temporary files";
+  return {};
+}
+
+std::string SubstituteName(const std::string& name) {
+  constexpr size_t kLongestExtension = 16;  // with its "."
+  const size_t dot = name.rfind('.');
+  const std::string extension =
+      dot != std::string::npos && dot > 0 && name.size() - dot <= kLongestExtension
+          ? name.substr(dot)
+          : "";
+  return platform::Sha256Hex(name) + extension;
+}
+
+std::string StoreName(const Context& ctx, const std::string& category, const std::string& folder,
+                      const std::string& name) {
+  const std::string why = StoreNameProblem(name);
+  if (why.empty()) return name;
+  const std::string substitute = SubstituteName(name);
+  ctx.log.ReportProblem(category, "substitute-name:" + folder + substitute,
+                        "The name \"" + name + "\" " + why + "; the file is stored as " + folder +
+                            substitute);
+  return substitute;
 }
 
 std::string AttachmentFolder(const std::string& name) {
@@ -35,7 +68,8 @@ std::string AttachmentPath(const Context& ctx, const std::string& fileName) {
         "Attachment name \"" + fileName + "\" is unsafe; the attachment was not filed");
     return {};
   }
-  return ctx.prefs.DatastoreDir + folder + fileName;
+  return ctx.prefs.DatastoreDir + folder +
+         StoreName(ctx, "pop", ctx.prefs.DatastoreDir + folder, fileName);
 }
 
 bool FileAttachments(const Context& ctx, const net::ReceivedMail& mail) {

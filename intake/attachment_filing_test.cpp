@@ -2,6 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <string>
+
+#include "platform/digest.h"
+
 namespace {
 
 TEST(AttachmentFolder, FilesByExtensionAndPrefix) {
@@ -35,6 +39,40 @@ TEST(IsUnsafeName, RefusesNamesThatLeaveTheirFolder) {
   const char* safe[] = {"Sample_P1..xml", "...", "report.pdf", "Lab Results.xml",
                         "Probe \xc3\xa4.xml", ".hidden.xml"};
   for (const char* name : safe) EXPECT_FALSE(intake::IsUnsafeName(name)) << name;
+}
+
+// A name the store cannot hold as it stands is filed under the digest of
+// the name, with its extension where it has a short one.
+TEST(StoreNameProblem, LongAndTemporaryLookingNamesTakeASubstitute) {
+  const std::string digestOf300 = platform::Sha256Hex(std::string(296, 'a') + ".xml");
+  const struct {
+    std::string name;
+    const char* problem;  // the start of it; "" for none
+    std::string substitute;
+  } cases[] = {
+      {"Sample_P1_3.xml", "", ""},
+      {std::string(251, 'a') + ".xml", "", ""},  // 255 bytes: fits
+      {std::string(252, 'a') + ".xml", "is 256 bytes long, more than a file name in the store may be (255)",
+       platform::Sha256Hex(std::string(252, 'a') + ".xml") + ".xml"},
+      {std::string(296, 'a') + ".xml", "is 300 bytes long", digestOf300 + ".xml"},
+      {std::string(300, 'a'), "is 300 bytes long", platform::Sha256Hex(std::string(300, 'a'))},
+      {"x." + std::string(300, 'b'), "is 302 bytes long",
+       platform::Sha256Hex("x." + std::string(300, 'b'))},  // no extension that long
+      {".karrowin-tmp-Project_P12.xml", "begins with .karrowin-tmp-, the prefix of the service's",
+       platform::Sha256Hex(".karrowin-tmp-Project_P12.xml") + ".xml"},
+      {"Project_.karrowin-tmp-.xml", "", ""},  // only a prefix counts
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string problem = intake::StoreNameProblem(c.name);
+    if (!*c.problem) {
+      EXPECT_EQ(problem, "");
+      continue;
+    }
+    EXPECT_EQ(problem.rfind(c.problem, 0), 0u) << problem;
+    EXPECT_EQ(intake::SubstituteName(c.name), c.substitute);
+    EXPECT_EQ(intake::StoreNameProblem(intake::SubstituteName(c.name)), "");
+  }
 }
 
 }  // namespace

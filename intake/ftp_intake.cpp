@@ -147,7 +147,6 @@ void FetchFtpFiles(const Context& ctx, net::FtpClient& ftp, const FtpFetch& fetc
       outcome.Keep("FTP file \"" + name + "\" for " + folder, "its name is unsafe");
       continue;
     }
-    const std::string local = folder + name;
     if (file.size > config::MaxReportBytes(ctx.prefs)) {
       ctx.log.ReportProblem(
           "ftp", "too-large:" + folder + name + ":" + std::to_string(file.size),
@@ -157,6 +156,7 @@ void FetchFtpFiles(const Context& ctx, net::FtpClient& ftp, const FtpFetch& fetc
       outcome.Keep("FTP file " + name + " for " + folder, "it is larger than [Other] MaxReportMB");
       continue;
     }
+    const std::string local = folder + StoreName(ctx, "ftp", folder, name);
     if (fetch.logEach) ctx.log.Write("Service", "Get station by ftp " + local);
     const std::string key = "ftp-get:" + local;
     try {

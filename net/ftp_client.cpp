@@ -56,19 +56,26 @@ void RequireSingleLine(const std::string& name) {
     throw NetError("FTP name holds a line break");
 }
 
-std::vector<std::string> SplitLines(const std::string& text) {
+}  // namespace
+
+std::vector<std::string> ListingLines(const std::string& text) {
+  // The server ends the listing's last line with its own line end: a name
+  // cannot change that one.
+  const size_t last = text.rfind('\n');
+  const std::string_view lineEnd =
+      last != std::string::npos && last > 0 && text[last - 1] == '\r' ? "\r\n" : "\n";
   std::vector<std::string> lines;
   size_t start = 0;
   while (start < text.size()) {
-    size_t end = text.find('\n', start);
+    size_t end = text.find(lineEnd, start);
     if (end == std::string::npos) end = text.size();
-    std::string line = text.substr(start, end - start);
-    if (!line.empty() && line.back() == '\r') line.pop_back();
-    if (!line.empty()) lines.push_back(line);
-    start = end + 1;
+    if (end > start) lines.push_back(text.substr(start, end - start));
+    start = end + lineEnd.size();
   }
   return lines;
 }
+
+namespace {
 
 std::string Lower(std::string text) {
   for (char& c : text) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
@@ -90,7 +97,7 @@ std::vector<RemoteFile> FilesFromMlsd(const std::string& listing) {
   // "type=file;size=5407;modify=20260510090000; name": facts, one blank,
   // the name. Fact names and the type are not case-sensitive.
   std::vector<RemoteFile> files;
-  for (const std::string& line : SplitLines(listing)) {
+  for (const std::string& line : ListingLines(listing)) {
     const size_t blank = line.find(' ');
     if (blank == std::string::npos) continue;
     std::map<std::string, std::string> facts;
@@ -226,7 +233,7 @@ std::vector<RemoteFile> CurlFtpClient::GetList(const std::string& mask) {
     files = FilesFromMlsd(Listing("MLSD"));
   } catch (const NetError&) {
     if (lastReply_.empty() || lastReply_[0] != '5') throw;
-    for (const std::string& line : SplitLines(Listing(nullptr)))
+    for (const std::string& line : ListingLines(Listing(nullptr)))
       files.push_back({line.substr(line.find_last_of('/') + 1), -1});
   }
   // Servers differ in how they treat a pattern, so the mask is matched

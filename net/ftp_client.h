@@ -45,6 +45,12 @@ class CurlFtpClient : public FtpClient {
   std::string lastReply_;            // the server's last reply line
 };
 
+// The lines of a listing, split only on the listing's own line end: CR LF
+// when its last line break is one, as RFC 959 asks, else LF. A name holding a
+// bare CR or LF stays one name (for the intake to refuse) instead of adding
+// a line.
+std::vector<std::string> ListingLines(const std::string& listing);
+
 // The files of an MLSD answer, with their sizes; folders and links left out.
 std::vector<RemoteFile> FilesFromMlsd(const std::string& listing);
 

@@ -19,8 +19,24 @@ TEST(FtpListing, TakesFilesAndSizesOutOfAnMlsdAnswer) {
        {{"nosize.xml", -1}, {"odd.xml", -1}}},
       {"type=dir;size=4096; Samples\r\ntype=OS.unix=symlink; link.xml\r\nno facts\r\n", {}},
       {"", {}},
+      // A name holding a line break is one name, and adds no line.
+      {"type=file;size=1; a\nb.xml\r\ntype=file;size=2; c\rtype=file;size=3; d.xml\r\n",
+       {{"a\nb.xml", 1}, {"c\rtype=file;size=3; d.xml", 2}}},
   };
   for (const auto& [listing, files] : cases) EXPECT_EQ(net::FilesFromMlsd(listing), files) << listing;
+}
+
+// A listing is split only on its own line end, that of its last line break.
+TEST(FtpListing, SplitsOnlyOnTheListingsOwnLineEnd) {
+  const std::pair<const char*, std::vector<std::string>> cases[] = {
+      {"a.xml\r\nb.xml\r\n", {"a.xml", "b.xml"}},
+      {"a.xml\nb.xml\n", {"a.xml", "b.xml"}},
+      {"a\nb.xml\r\nc\r.xml\r\n", {"a\nb.xml", "c\r.xml"}},
+      {"a\r\nb.xml\nc.xml\n", {"a\r", "b.xml", "c.xml"}},
+      {"a.xml\r\n\r\nb.xml", {"a.xml", "b.xml"}},  // cut short
+      {"", {}},
+  };
+  for (const auto& [listing, lines] : cases) EXPECT_EQ(net::ListingLines(listing), lines) << listing;
 }
 
 }  // namespace

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cerrno>
 
+#include "intake/attachment_filing.h"
 #include "intake/field_events.h"
 #include "service/intake_test_fixture.h"
 
@@ -172,6 +173,32 @@ TEST_F(FtpIntakeTest, UnsafeRemoteNamesStayOnTheServerLoggedOnce) {
   EXPECT_EQ(Count(log, "<ftp> Remote file name \"a\\Project_X.xml\""), 1) << log;
   EXPECT_EQ(Count(log, "<ftp> Remote file name \"bad Project_Y.xml\""), 1) << log;
   EXPECT_EQ(Count(log, " is unsafe; the file stays on the server"), 2) << log;
+}
+
+// A remote name too long for the store, or like the service's temporary
+// files, is taken under a substitute name and deleted on the server; the
+// record's keys still come from its own name.
+TEST_F(FtpIntakeTest, NamesTheStoreCannotHoldAreTakenUnderASubstitute) {
+  const std::string longName = "Project_P12_Borehole_" + std::string(300, 'B') + ".xml";
+  const std::string temporary = ".karrowin-tmp-Project_P13.xml";
+  Remote("Boreholes")[longName] = "long";
+  Remote("Projects")[temporary] = "temporary";
+  RunAllSteps();
+  RunAllSteps();
+  EXPECT_TRUE(Remote("Boreholes").empty());
+  EXPECT_TRUE(Remote("Projects").empty());
+  EXPECT_EQ(ReadAll(Store("/Service/Uploads/Boreholes/" + intake::SubstituteName(longName))),
+            "long");
+  EXPECT_EQ(ReadAll(Store("/Service/Uploads/Projects/" + intake::SubstituteName(temporary))),
+            "temporary");
+  const std::string history = ReadAll(Service().Paths.BoreholeHistoryFile);
+  EXPECT_NE(history.find("<BoreholeName>" + std::string(300, 'B') + "</BoreholeName>"),
+            std::string::npos)
+      << history;
+  const std::string log = Log();
+  EXPECT_EQ(Count(log, "<ftp> The name \"" + longName + "\" is 325 bytes long"), 1) << log;
+  EXPECT_EQ(Count(log, "<ftp> The name \"" + temporary + "\" begins with .karrowin-tmp-"), 1)
+      << log;
 }
 
 TEST_F(FtpIntakeTest, FailedStepIsLoggedOnceAndTheNextStepRuns) {

@@ -2,6 +2,7 @@
 
 #include <filesystem>
 
+#include "intake/attachment_filing.h"
 #include "service/intake_test_fixture.h"
 
 namespace {
@@ -57,6 +58,36 @@ TEST_F(MailIntakeTest, UnsafeNamesAreSkippedAndLoggedOncePerProcess) {
   const std::string log = Log();
   EXPECT_EQ(Count(log, "<pop> Attachment name \"../Sample_escape.xml\" is unsafe"), 1) << log;
   EXPECT_EQ(Count(log, "<pop> Attachment name \"a\\b.pdf\" is unsafe"), 1) << log;
+}
+
+// An attachment whose name is too long for the store, or looks like one of
+// the service's temporary files, is filed under a substitute name, named
+// once in the log.
+TEST_F(MailIntakeTest, NamesTheStoreCannotHoldAreFiledUnderASubstitute) {
+  const std::string longName = std::string(300, 'L') + "_Sample_.xml";
+  const std::string temporary = ".karrowin-tmp-Project_P12.xml";
+  for (int message = 0; message < 2; ++message) {
+    Mail("Hello", "");
+    Attach(longName, "long");
+    Attach(temporary, "temporary");
+    EXPECT_TRUE(Service().HandleRetrievedMessage(mail));
+  }
+  const std::string longStored = "/Service/Uploads/Samples/" + intake::SubstituteName(longName);
+  const std::string tempStored = "/Service/Uploads/Projects/" + intake::SubstituteName(temporary);
+  EXPECT_EQ(ReadAll(Store(longStored)), "long");
+  EXPECT_EQ(ReadAll(Store(tempStored)), "temporary");
+  EXPECT_FALSE(testing_support::IsFile(Store("/Service/Uploads/Projects/" + temporary)));
+  const std::string log = Log();
+  EXPECT_EQ(Count(log, "<pop> The name \"" + longName +
+                           "\" is 312 bytes long, more than a file name in the store may be "
+                           "(255); the file is stored as " + Store(longStored)),
+            1)
+      << log;
+  EXPECT_EQ(Count(log, "<pop> The name \"" + temporary +
+                           "\" begins with .karrowin-tmp-, the prefix of the service's temporary "
+                           "files; the file is stored as " + Store(tempStored)),
+            1)
+      << log;
 }
 
 TEST_F(MailIntakeTest, AttachmentThatCannotBeWrittenKeepsTheWholeMessage) {
