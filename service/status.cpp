@@ -8,6 +8,7 @@
 #include "scheduling/delivery_ledger.h"
 #include "scheduling/delivery_retry.h"
 #include "stores/queue_file.h"
+#include "service/problem_classes.h"
 #include "stores/store_files.h"
 #include "xml/xml_parser.h"
 
@@ -15,13 +16,6 @@ using nlohmann::json;
 
 namespace service {
 namespace {
-
-// The problems that mean a route is down: mail waits, or reports stay on
-// their servers, until a person mends it.
-bool RouteProblem(const std::string& key) {
-  return key == "pop-session" || key == "mail-route" || key.rfind("ftp-step:", 0) == 0 ||
-         key.rfind("dispatch:", 0) == 0;
-}
 
 // The events of a queue-layout file; false when it cannot be read.
 bool ReadEvents(platform::FileSystem& files, const std::string& path,
@@ -85,8 +79,18 @@ void Judge(StoreStatus* s, double now) {
     if (check == "unreachable")
       s->attention.push_back(std::string(name) +
                              " server did not answer at its last check: tried again at every poll cycle");
-  for (const auto& [key, problem] : s->state.problems)
-    if (RouteProblem(key)) s->attention.push_back("failing: " + problem.text);
+  for (const auto& [key, problem] : s->state.problems) {
+    const ProblemClass* c = ClassOf(key);
+    if (!c)
+      s->attention.push_back(problem.text + " (a problem of the kind \"" +
+                             std::string(ProblemKind(key)) + "\", which this version does not know)");
+    else if (c->needsPerson)
+      s->attention.push_back(problem.text + " (clears when " + std::string(c->clearedWhen) + ")");
+  }
+  if (!s->state.tick.keptOnServer.empty())
+    s->attention.push_back(Plural(s->state.tick.keptOnServer.size(), "report kept on its server",
+                                  "reports kept on their servers") +
+                           " at the last cycle (tried again each cycle)");
   const double period = s->state.periodMs / 86400000.0;
   if (s->state.lastTick == 0)
     s->attention.push_back("no poll cycle has run");
@@ -185,7 +189,11 @@ std::string StatusText(const StoreStatus& s) {
   out += "files set aside: " + std::to_string(s.setAside.size()) + "\n";
   for (const auto& [file, why] : s.setAside) out += "  " + Safe(file) + "\n      why: " + Safe(why) + "\n";
   out += "problems not cleared: " + std::to_string(st.problems.size()) + "\n";
-  for (const auto& [key, p] : st.problems) out += "  [" + Safe(p.category) + "] " + Safe(p.text) + "\n";
+  for (const auto& [key, p] : st.problems) {
+    out += "  [" + Safe(p.category) + "] " + Safe(p.text) + "\n";
+    const ProblemClass* c = ClassOf(key);
+    if (c && !c->needsPerson) out += "      note: " + std::string(c->clearedWhen) + "\n";
+  }
   out += "reports kept on their servers: " + std::to_string(st.tick.keptOnServer.size()) + "\n";
   for (const KeptReport& k : st.tick.keptOnServer)
     out += "  " + Safe(k.report) + "\n      why: " + Safe(k.why) + "\n";

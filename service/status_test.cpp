@@ -91,10 +91,24 @@ TEST(Status, EachCaseWithItsExitCode) {
        1, "the reason is in an older log"},
       {"the e-mail route failing",
        [](StatusStore& t) { t.state.problems["mail-route"] = {"smtp", "E-mail cannot be sent: 535"}; },
-       1, "failing: E-mail cannot be sent: 535"},
-      {"a problem that is no route",
-       [](StatusStore& t) { t.state.problems["rule:P1/4"] = {"error", "Timing \"x\" is no number"}; },
-       0, "[error] Timing \"x\" is no number"},
+       1, "E-mail cannot be sent: 535 (clears when the SMTP server takes a message)"},
+      {"a drop-in the service may not read",
+       [](StatusStore& t) {
+         t.state.problems["read:/s/Service/Schedule.xml"] = {
+             "error", "Cannot read /s/Service/Schedule.xml (Permission denied)"};
+       },
+       1, "(Permission denied) (clears when the service can read the file at a later cycle"},
+      {"a task skipped for its rule",
+       [](StatusStore& t) { t.state.problems["rule:P1:4"] = {"error", "Recurrence rule of task T"}; },
+       1, "Recurrence rule of task T (clears when the service starts again after"},
+      {"a note alone",
+       [](StatusStore& t) {
+         t.state.problems["torn-tail:/s/Service/Lab_History.xml"] = {"error", "Lab_History.xml mended"};
+       },
+       0, "  [error] Lab_History.xml mended\n      note: the file was mended at start"},
+      {"a problem of a kind this version does not know",
+       [](StatusStore& t) { t.state.problems["newer-kind:x"] = {"error", "Something new"}; },
+       1, "Something new (a problem of the kind \"newer-kind\", which this version does not know)"},
       {"a server unreachable at its last check",
        [](StatusStore& t) { t.state.servers.pop = "unreachable"; },
        1, "POP3 server did not answer at its last check: tried again at every poll cycle"},
@@ -112,7 +126,14 @@ TEST(Status, EachCaseWithItsExitCode) {
        0, "only the cycle at start"},
       {"a report kept on its server",
        [](StatusStore& t) { t.state.tick.keptOnServer = {{"Message 3", "it cannot be read as a message"}}; },
-       0, "why: it cannot be read as a message"},
+       1, "why: it cannot be read as a message"},
+      {"a report kept on its server, and its problem a note",
+       [](StatusStore& t) {
+         t.state.tick.keptOnServer = {{"Message 3", "it is larger than [Other] MaxReportMB"}};
+         t.state.problems["too-large:U7"] = {"pop", "Message 3 is 60000000 bytes"};
+       },
+       1, "NEEDS A PERSON:\n  1 report kept on its server at the last cycle (tried again each "
+          "cycle)\n"},
   };
   for (const Case& c : cases) {
     StatusStore t;
