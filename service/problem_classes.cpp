@@ -51,6 +51,8 @@ const std::vector<ProblemClass> kClasses = {
     {"return", kPerson, "the service starts again, with the claimed drop-in put back"},
     {"rule", kPerson, "the service starts again after the task's recurrence rule is mended"},
     {"schedule-upload", kPerson, "a later upload of the schedule file succeeds"},
+    {"server-down", kNote,
+     "shown as a server that did not answer, until it answers at a later cycle"},
     {"set-aside", kNote, "shown under the files set aside"},
     {"settings-drop-in", kPerson, "the dropped settings file is gone, or taken over"},
     {"sms-request", kPerson, "the SMS gateway takes a request"},
