@@ -64,6 +64,8 @@ const std::vector<ProblemClass> kClasses = {
     {"take-back", kNote, "the report's entry stands twice in that file; nothing waits"},
     {"tick", kPerson, "the service starts again (the service log says why the cycle ended)"},
     {"timing", kPerson, "the service starts again after the rule's Timing is mended"},
+    {"too-many-parts", kNote,
+     "shown under the reports kept on their servers while the message waits there"},
     {"too-large", kNote,
      "shown under the reports kept on their servers while the report waits there"},
     {"torn-tail", kNote, "the file was mended at start; what was cut off is set aside"},
