@@ -46,6 +46,9 @@ const std::vector<ProblemClass> kClasses = {
      "the service can read the file at a later cycle (a file another account drops must be"
      " readable by the store's group)"},
     {"receipt", kNote, "a lab receipt refused for now is tried each cycle for a day"},
+    {"recurrence-steps", kNote,
+     "the tasks left over are taken first at the next cycles; cleared by a cycle that works out"
+     " every rule"},
     {"requeue", kPerson, "a later cycle applies the requeue request"},
     {"restore", kPerson, "the service starts again and restores the file from Backups"},
     {"return", kPerson, "the service starts again, with the claimed drop-in put back"},
@@ -64,10 +67,10 @@ const std::vector<ProblemClass> kClasses = {
     {"take-back", kNote, "the report's entry stands twice in that file; nothing waits"},
     {"tick", kPerson, "the service starts again (the service log says why the cycle ended)"},
     {"timing", kPerson, "the service starts again after the rule's Timing is mended"},
-    {"too-many-parts", kNote,
-     "shown under the reports kept on their servers while the message waits there"},
     {"too-large", kNote,
      "shown under the reports kept on their servers while the report waits there"},
+    {"too-many-parts", kNote,
+     "shown under the reports kept on their servers while the message waits there"},
     {"torn-tail", kNote, "the file was mended at start; what was cut off is set aside"},
     {"unsafe-attachment", kNote, "the attachment was not filed; the message was handled"},
     {"unsafe-ftp-name", kNote,
