@@ -37,11 +37,16 @@ Tally WriteInternalMessage(Context& ctx, SAMPLESPACE::SEvent event, const ::SPer
   const std::string record =
       MessageRecordText(person.PersonnelID, ctx.clock.Now(), NotificationSubject(event),
                         InternalMessageContent(event));
+  std::int64_t before = 0;
   const Tally tally =
       datafolder::AppendStoreRecord(ctx.files, ctx.log, ctx.paths.UserNotificationsFile, record,
-                                    datafolder::NewFile::kDeclared)
+                                    datafolder::NewFile::kDeclared, "", &before)
           ? Tally{.notificationsSent = 1}
           : Tally{.failures = 1};
+  // The product's programs clear the messages they showed: the one file of
+  // the service its group may write.
+  if (before == datafolder::kMadeByAppend)
+    ctx.files.SetMode(ctx.paths.UserNotificationsFile, 0660);
 
   // Every internal message is recorded, whatever historyPending says.
   event.Result = "Internal message sent";

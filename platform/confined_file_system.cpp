@@ -153,6 +153,15 @@ class RealLock : public FileLock {
   UniqueFd fd_;
 };
 
+mode_t NewFileBits(NewFileMode mode) {
+  switch (mode) {
+    case NewFileMode::OwnerOnly: return 0600;
+    case NewFileMode::GroupWritable: return 0660;
+    case NewFileMode::Shared: break;
+  }
+  return 0640;
+}
+
 // A name no other temporary file beside it has, and that nobody who can
 // write into the folder can guess ahead to take it first.
 std::string TemporaryName(const std::string& target) {
@@ -333,11 +342,13 @@ Status ConfinedFileSystem::OpenForAppending(const std::string& path,
     s = OpenFile(place, O_WRONLY | O_APPEND, 0, &fd, &st);
     if (!s.missing()) break;
     // Missing: made here, so the caller knows the file is new.
-    s = OpenFile(place, O_WRONLY | O_APPEND | O_CREAT | O_EXCL, 0666, &fd, &st);
+    s = OpenFile(place, O_WRONLY | O_APPEND | O_CREAT | O_EXCL, 0640, &fd, &st);
     made = s.ok();
     if (s.code() != EEXIST) break;
   }
   if (!s.ok()) return s;
+  // Its group reads a new file, whatever the umask; nobody else writes it.
+  if (made) (void)::fchmod(fd, 0640);
   if (created) *created = made;
   *file = std::make_unique<RealWritableFile>(path, UniqueFd(fd),
                                              static_cast<std::uint64_t>(st.st_size));
@@ -351,7 +362,7 @@ Status ConfinedFileSystem::CreateTemporary(const std::string& target, NewFileMod
   if (!s.ok()) return s;
   if (place.name.empty()) return Status::Error(EISDIR, "a folder, not a file");
   const std::string base = place.name;
-  const int bits = mode == NewFileMode::OwnerOnly ? 0600 : 0666;
+  const mode_t bits = NewFileBits(mode);
   int fd = -1;
   std::string name;
   for (int attempt = 0; attempt < 5; ++attempt) {
@@ -361,15 +372,19 @@ Status ConfinedFileSystem::CreateTemporary(const std::string& target, NewFileMod
   }
   if (fd < 0) return Status::FromErrno(errno);
   UniqueFd owned(fd);
+  mode_t final = bits;
   struct stat old{};
-  if (mode == NewFileMode::Shared &&
+  if (mode != NewFileMode::OwnerOnly &&
       ::fstatat(place.folder.get(), base.c_str(), &old, AT_SYMLINK_NOFOLLOW) == 0 &&
       S_ISREG(old.st_mode)) {
-    // The file it replaces keeps its group and mode, so the people who
-    // read it still can. A group the service is not in cannot be kept.
+    // The file it replaces keeps its group and who may read it, so the
+    // people who read it still can; write goes no further than `mode`
+    // gives. A group the service is not in cannot be kept.
     (void)::fchown(fd, static_cast<uid_t>(-1), old.st_gid);
-    (void)::fchmod(fd, old.st_mode & 0777);
+    final = (mode == NewFileMode::GroupWritable ? 0660 : 0600) | (old.st_mode & 0044);
   }
+  // Explicit, whatever the umask.
+  (void)::fchmod(fd, final);
   const size_t slash = target.find_last_of('/');
   const std::string path = (slash == std::string::npos ? "" : target.substr(0, slash + 1)) + name;
   *file = std::make_unique<RealWritableFile>(path, std::move(owned), 0);
@@ -609,6 +624,27 @@ Status ConfinedFileSystem::Lock(const std::string& path, std::unique_ptr<FileLoc
     return Status();
   }
   return Status::Error(EAGAIN, "replaced again and again while being locked");
+}
+
+Status ConfinedFileSystem::SetMode(const std::string& path, unsigned mode) {
+  Place place;
+  Status s = Locate(path, &place);
+  if (!s.ok()) return s;
+  UniqueFd fd(place.name.empty()
+                  ? ::openat(place.folder.get(), ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC)
+                  : ::openat(place.folder.get(), place.name.c_str(), O_RDONLY | kOpenFlags));
+  if (fd.get() < 0) {
+    const int code = errno;
+    if (code == ELOOP) return LinkRefused();
+    return Status::FromErrno(code);
+  }
+  struct stat st{};
+  if (::fstat(fd.get(), &st) != 0) return Status::FromErrno(errno);
+  if (!S_ISREG(st.st_mode) && !S_ISDIR(st.st_mode))
+    return Status::Error(EINVAL, "neither a file nor a folder");
+  if (::fchmod(fd.get(), (st.st_mode & 07000) | (mode & 0777)) != 0)
+    return Status::FromErrno(errno);
+  return Status();
 }
 
 Status ConfinedFileSystem::GiveToFolderOwner(const std::string& path) {

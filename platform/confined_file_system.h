@@ -44,6 +44,7 @@ class ConfinedFileSystem : public FileSystem {
   Status SyncAll(const std::string& path) override;
   Status Truncate(const std::string& path, std::uint64_t length) override;
   Status Lock(const std::string& path, std::unique_ptr<FileLock>* lock) override;
+  Status SetMode(const std::string& path, unsigned mode) override;
   Status GiveToFolderOwner(const std::string& path) override;
 
   // Whether paths are resolved with openat2 (false once the kernel refused it).

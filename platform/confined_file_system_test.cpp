@@ -350,24 +350,79 @@ TEST_P(Confined, AReplacedFileKeepsItsModeAndGroup) {
   EXPECT_EQ(ReadAll(file), "new");
 }
 
-TEST_P(Confined, NewFilesFollowTheUmaskAndOwnerOnlyMeans0600) {
-  const mode_t old = ::umask(0007);
+// Whatever the umask, the service's new files are its group's to read and
+// no more, unless they are made for the group to change; a replaced file
+// keeps who may read it, and a write once granted to the group or others
+// is not granted again.
+TEST_P(Confined, FileModesAreExplicitAndWriteIsNeverGrantedAgain) {
   auto mode = [](const std::string& path) {
     struct stat st{};
     ::stat(path.c_str(), &st);
     return st.st_mode & 07777;
   };
-  EXPECT_TRUE(files.AppendToFile(store + "/Service/appended", "x").ok());
-  EXPECT_TRUE(files.WriteFileAtomic(store + "/Service/replaced", "x").ok());
+  struct Case {
+    const char* name;
+    mode_t before;  // 0: no file there
+    NewFileMode how;
+    mode_t after;
+  };
+  for (const Case& c : {Case{"shared", 0, NewFileMode::Shared, 0640},
+                        Case{"group-writable", 0, NewFileMode::GroupWritable, 0660},
+                        Case{"owner-only", 0, NewFileMode::OwnerOnly, 0600},
+                        Case{"shared over 0666", 0666, NewFileMode::Shared, 0644},
+                        Case{"shared over 0660", 0660, NewFileMode::Shared, 0640},
+                        Case{"shared over 0600", 0600, NewFileMode::Shared, 0600},
+                        Case{"shared over 0444", 0444, NewFileMode::Shared, 0644},
+                        Case{"group-writable over 0666", 0666, NewFileMode::GroupWritable, 0664},
+                        Case{"group-writable over 0640", 0640, NewFileMode::GroupWritable, 0660},
+                        Case{"owner-only over 0644", 0644, NewFileMode::OwnerOnly, 0600}}) {
+    for (mode_t umask : {mode_t{0}, mode_t{0007}, mode_t{0077}}) {
+      const std::string file = store + "/Service/" + c.name;
+      ::unlink(file.c_str());
+      if (c.before) {
+        WriteAll(file, "old");
+        ::chmod(file.c_str(), c.before);
+      }
+      const mode_t old = ::umask(umask);
+      EXPECT_TRUE(files.WriteFileAtomic(file, "x", c.how).ok());
+      ::umask(old);
+      EXPECT_EQ(mode(file), c.after) << c.name << ", umask " << umask;
+    }
+  }
+  for (mode_t umask : {mode_t{0}, mode_t{0077}}) {
+    const std::string file = store + "/Service/appended";
+    ::unlink(file.c_str());
+    const mode_t old = ::umask(umask);
+    EXPECT_TRUE(files.AppendToFile(file, "x").ok());
+    ::umask(old);
+    EXPECT_EQ(mode(file), 0640u) << "umask " << umask;
+  }
+  const mode_t old = ::umask(0007);
   EXPECT_TRUE(files.CreateFolder(store + "/Service/folder").ok());
-  WriteAll(store + "/Service/settings.ini", "old");
-  ::chmod((store + "/Service/settings.ini").c_str(), 0644);
-  EXPECT_TRUE(files.WriteFileAtomic(store + "/Service/settings.ini", "x", NewFileMode::OwnerOnly).ok());
   ::umask(old);
-  EXPECT_EQ(mode(store + "/Service/appended"), 0660u);
-  EXPECT_EQ(mode(store + "/Service/replaced"), 0660u);
-  EXPECT_EQ(mode(store + "/Service/folder"), 0770u);
-  EXPECT_EQ(mode(store + "/Service/settings.ini"), 0600u);
+  EXPECT_EQ(mode(store + "/Service/folder"), 0770u) << "a folder follows the umask";
+}
+
+// SetMode sets the permission bits of a file or a folder, keeps a folder's
+// setgid and sticky bits, and follows no link.
+TEST_P(Confined, SetModeKeepsSpecialBitsAndFollowsNoLink) {
+  auto mode = [](const std::string& path) {
+    struct stat st{};
+    ::lstat(path.c_str(), &st);
+    return st.st_mode & 07777;
+  };
+  const std::string folder = store + "/Service/shared";
+  ASSERT_EQ(::mkdir(folder.c_str(), 0700), 0);
+  ASSERT_EQ(::chmod(folder.c_str(), 03700), 0);
+  EXPECT_TRUE(files.SetMode(folder, 0770).ok());
+  EXPECT_EQ(mode(folder), 03770u);
+  WriteAll(store + "/Service/file", "x");
+  EXPECT_TRUE(files.SetMode(store + "/Service/file", 0660).ok());
+  EXPECT_EQ(mode(store + "/Service/file"), 0660u);
+  ASSERT_EQ(::symlink("file", (store + "/Service/link").c_str()), 0);
+  EXPECT_EQ(files.SetMode(store + "/Service/link", 0666).code(), ELOOP);
+  EXPECT_EQ(mode(store + "/Service/file"), 0660u);
+  EXPECT_FALSE(files.SetMode(store + "/Service/none", 0666).ok());
 }
 
 TEST_P(Confined, TemporaryLeftoversAreRemovedAndNothingElse) {

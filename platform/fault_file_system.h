@@ -54,6 +54,9 @@ class FaultFileSystem : public FileSystem {
   Status SyncAll(const std::string& path) override;
   Status Truncate(const std::string& path, std::uint64_t length) override;
   Status Lock(const std::string& path, std::unique_ptr<FileLock>* lock) override;
+  Status SetMode(const std::string& path, unsigned mode) override {
+    return inner_.SetMode(path, mode);
+  }
   Status GiveToFolderOwner(const std::string& path) override {
     return inner_.GiveToFolderOwner(path);
   }

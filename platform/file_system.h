@@ -37,9 +37,12 @@ class Status {
 
 enum class FileKind { Missing, File, Folder, Other };  // Other: a link, FIFO, device...
 
-// Who may read a file the service creates: Shared is 0666 cut by the
-// process's umask (the unit's UMask decides); OwnerOnly is 0600.
-enum class NewFileMode { Shared, OwnerOnly };
+// Who may read and write a file the service creates, whatever the umask:
+// Shared is 0640 (the store's group reads it), GroupWritable 0660 (the
+// product's programs change it too), OwnerOnly 0600. A file that replaces
+// another keeps that one's group and read bits, and is never writable by
+// more than its mode allows: a group write once granted is not granted again.
+enum class NewFileMode { Shared, GroupWritable, OwnerOnly };
 
 // When a replaced file is on disk: at once (its data synced before the
 // rename, its folder after), or Later, when the caller syncs a whole batch
@@ -123,11 +126,11 @@ class FileSystem {
   // A regular file, opened read-only.
   virtual Status OpenForReading(const std::string& path, std::unique_ptr<ReadableFile>* file) = 0;
   // A regular file opened for appending, created when missing (`*created`
-  // says so; may be null).
+  // says so; may be null) with the mode of NewFileMode::Shared.
   virtual Status OpenForAppending(const std::string& path, std::unique_ptr<WritableFile>* file,
                                   bool* created) = 0;
-  // A new file of a unique name beside `target`, to be renamed over it. It
-  // takes target's mode and group when target is a file and `mode` is Shared.
+  // A new file of a unique name beside `target`, to be renamed over it,
+  // with the mode `mode` gives (see NewFileMode).
   virtual Status CreateTemporary(const std::string& target, NewFileMode mode,
                                  std::unique_ptr<WritableFile>* file) = 0;
   virtual Status Rename(const std::string& from, const std::string& to) = 0;
@@ -151,6 +154,9 @@ class FileSystem {
   // replaced by one of its own once its lock is taken. A folder or a link
   // at the path is refused.
   virtual Status Lock(const std::string& path, std::unique_ptr<FileLock>* lock) = 0;
+  // Sets the permission bits (0777) of a file or folder; its setgid and
+  // sticky bits stay as they are.
+  virtual Status SetMode(const std::string& path, unsigned mode) = 0;
   // Run as root (--check-config, say), gives a file to the owner and group
   // of its folder, so that the service's own user can still read and
   // replace what root wrote for it. Otherwise does nothing.

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
 #include <cerrno>
 
 #include "platform/datetime.h"
@@ -27,6 +29,11 @@ TEST_F(DispatchTest, InternalMessageCreatesTheFileOnceThenAppends) {
             "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n" +
                 dispatch::MessageRecordText(12, 46000.5, subject, content) +
                 dispatch::MessageRecordText(15, 46001.25, subject, content));
+  // The product's programs clear the messages: its group may write it, as
+  // no other file of the service.
+  struct stat st{};
+  ASSERT_EQ(::stat(Service().Paths.UserNotificationsFile.c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 0777, 0660u);
 }
 
 // Every internal message is recorded, before the dispatch's first e-mail
