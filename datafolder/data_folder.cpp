@@ -30,6 +30,10 @@ std::vector<std::string> StoreFolderPaths(const std::string& datastoreDir) {
   return paths;
 }
 
+unsigned StoreFolderMode(const std::string& folder) {
+  return folder.rfind("/Service/Uploads/", 0) == 0 ? 0770 : 0750;
+}
+
 StorePaths StoreFilePaths(const std::string& datastoreDir) {
   const std::string service = datastoreDir + "/Service/";
   StorePaths p;

@@ -33,6 +33,12 @@ inline constexpr const char* kStoreFolders[] = {
 // order. Plain concatenation: an empty root gives paths from "/".
 std::vector<std::string> StoreFolderPaths(const std::string& datastoreDir);
 
+// The mode a store folder (an entry of kStoreFolders) is made with: the
+// five upload folders are worked in by the product's programs too, which
+// remove what they imported (0770); Service/Uploads and Service/Backups
+// are the service's own, its group reads them (0750).
+unsigned StoreFolderMode(const std::string& folder);
+
 // The files of the store the service started in, fixed at start: they
 // stay in use when a settings take-over names another store. What follows
 // the settings' DatastoreDir instead (the FTP and attachment folders, the

@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstring>
 #include <filesystem>
 #include <functional>
 #include <optional>
@@ -99,6 +100,18 @@ TEST_F(ServiceTest, FirstStartLaysOutTheStore) {
     EXPECT_FALSE(testing_support::IsFile(store + "/Service/" + name)) << name;
   EXPECT_EQ(Service().Paths.QueueFile, store + "/Service/Queue.xml");
   EXPECT_EQ(Service().Paths.ScheduleBoringDefaultsFile, store + "/Service/ScheduleBoringDefaults.xml");
+  // The product's programs remove what they imported from the upload
+  // folders; the service's own folders and files its group only reads.
+  auto mode = [](const std::string& path) {
+    struct stat st{};
+    ::stat(path.c_str(), &st);
+    return st.st_mode & 0777;
+  };
+  EXPECT_EQ(mode(store + "/Service/Uploads"), 0750u);
+  EXPECT_EQ(mode(store + "/Service/Backups"), 0750u);
+  EXPECT_EQ(mode(store + "/Service/Uploads/Samples/"), 0770u);
+  EXPECT_EQ(mode(store + "/Service/Uploads/Lab Results/"), 0770u);
+  EXPECT_EQ(mode(store + "/Service/Lab_History.xml"), 0640u);
 }
 
 TEST_F(ServiceTest, ASecondStartKeepsHistoriesAndStartsTheLogAfresh) {
@@ -110,26 +123,78 @@ TEST_F(ServiceTest, ASecondStartKeepsHistoriesAndStartsTheLogAfresh) {
   EXPECT_EQ(MaskedLog().find("Service stopped"), std::string::npos);
 }
 
-TEST_F(ServiceTest, SetUpStopsAtAFolderItCannotCreate) {
+// A store folder it cannot create: named, and the store paths are set all
+// the same (they lead nowhere, and each step meets its missing file).
+TEST_F(ServiceTest, SetUpNamesAStoreItCannotCreateAndSetsEveryPath) {
   WriteSettings("[Other]\nDatastoreDir=" + store + "/missing/deeper\n");
   Service().ServiceStart();
-  EXPECT_NE(Log().find(Entry("Service", "Cannot create directory " + store +
-                                                "/missing/deeper/Service")),
-            std::string::npos);
-  EXPECT_TRUE(Service().Paths.NotificationHistoryFile.empty());
-  EXPECT_TRUE(Service().Paths.QueueFile.empty());
+  const std::string log = Log();
+  EXPECT_EQ(testing_support::Count(log, "Cannot create directory "), 1) << log;
+  EXPECT_NE(log.find("Cannot create directory " + store + "/missing/deeper/Service ("),
+            std::string::npos) << log;
+  EXPECT_EQ(Service().Paths.QueueFile, store + "/missing/deeper/Service/Queue.xml");
+  EXPECT_EQ(Service().Paths.NotificationHistoryFile,
+            store + "/missing/deeper/Service/Notification_History.xml");
 }
 
-TEST_F(ServiceTest, SetUpStopsAtTheFirstUncreatableUploadFolder) {
-  ::mkdir((store + "/Service").c_str(), 0755);
-  ::mkdir((store + "/Service/Uploads").c_str(), 0755);
-  WriteAll(store + "/Service/Uploads/Samples", "a file where a folder belongs");
-  Service().ServiceStart();
-  EXPECT_TRUE(testing_support::IsFolder(store + "/Service/Uploads/Lab Results/"));
-  EXPECT_NE(Log().find("Cannot create directory " + store + "/Service/Uploads/Samples/"),
-            std::string::npos);
-  EXPECT_FALSE(testing_support::IsFolder(store + "/Service/Uploads/Projects/"));
-  EXPECT_TRUE(Service().Paths.LabHistoryFile.empty());
+// What stands where a store folder belongs and cannot be used (a file, a
+// link) is named in one entry and skipped with what lies beneath it; every
+// other folder is made, every store path is set and the histories are made.
+TEST_F(ServiceTest, SetUpSkipsOnlyTheFoldersItCannotUse) {
+  struct Case {
+    const char* name;
+    const char* at;  // under the store
+    std::function<void(const std::string&)> lay;
+    std::string reason;
+    std::vector<std::string> missing;  // folders left out
+  };
+  auto file = [](const std::string& path) { WriteAll(path, "a file where a folder belongs"); };
+  auto link = [this](const std::string& path) {
+    ::mkdir((store + "/elsewhere").c_str(), 0755);
+    ASSERT_EQ(::symlink((store + "/elsewhere").c_str(), path.c_str()), 0);
+  };
+  const std::vector<std::string> uploads = {"Lab Results", "Samples", "Projects", "Stations",
+                                            "Boreholes"};
+  for (const Case& c :
+       {Case{"a file at an upload folder", "/Service/Uploads/Samples", file,
+             "a file, not a folder", {"Uploads/Samples"}},
+        Case{"a link at an upload folder", "/Service/Uploads/Samples", link,
+             "a link, which the service does not follow", {"Uploads/Samples"}},
+        Case{"a link at Uploads", "/Service/Uploads", link,
+             "a link, which the service does not follow",
+             {"Uploads", "Uploads/Lab Results", "Uploads/Samples", "Uploads/Projects",
+              "Uploads/Stations", "Uploads/Boreholes"}},
+        Case{"a file at Backups", "/Service/Backups", file, "a file, not a folder",
+             {"Backups"}}}) {
+    SCOPED_TRACE(c.name);
+    std::filesystem::remove_all(store);
+    ::mkdir(store.c_str(), 0755);
+    ::mkdir((store + "/Service").c_str(), 0755);
+    ::mkdir((store + "/Service/Uploads").c_str(), 0755);
+    std::filesystem::remove(store + c.at);
+    c.lay(store + c.at);
+    Service().ServiceStart();
+    const std::string log = Log();
+    EXPECT_EQ(testing_support::Count(log, "Cannot create directory "), 1) << log;
+    EXPECT_NE(log.find("Cannot create directory " + store + c.at), std::string::npos) << log;
+    EXPECT_NE(log.find(" (" + c.reason + "); it is skipped"), std::string::npos) << log;
+    for (const char* folder : datafolder::kStoreFolders) {
+      std::string relative = std::string(folder).substr(std::min<size_t>(9, strlen(folder)));
+      if (!relative.empty() && relative.back() == '/') relative.pop_back();
+      const bool left = std::find(c.missing.begin(), c.missing.end(), relative) != c.missing.end();
+      if (!left) {
+        EXPECT_TRUE(testing_support::IsFolder(store + folder)) << folder;
+      }
+    }
+    if (testing_support::IsFolder(store + "/elsewhere")) {
+      EXPECT_TRUE(std::filesystem::is_empty(store + "/elsewhere")) << "nothing made beyond a link";
+    }
+    EXPECT_EQ(Service().Paths.QueueFile, store + "/Service/Queue.xml");
+    EXPECT_EQ(Service().Paths.ScheduleFile, store + "/Service/Schedule.xml");
+    EXPECT_EQ(ReadAll(store + "/Service/Lab_History.xml"), kDecl);
+    Service().ServiceStop();
+    Restart();
+  }
 }
 
 TEST_F(ServiceTest, ASecondServiceOnTheSameSettingsRefusesToStart) {

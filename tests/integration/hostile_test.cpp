@@ -296,6 +296,19 @@ std::vector<Attack> Attacks() {
     };
   }
 
+  // A link planted where an upload folder belongs (an earlier version left
+  // Service/Uploads writable by the group): that folder alone is skipped and
+  // named; every other folder and store file is used.
+  {
+    Attack& a = rows.emplace_back("LinkAtAnUploadFolder");
+    a.before = [](HostileTest& t) {
+      ASSERT_EQ(t.AsNeighbour("mkdir -m 2770 Service/Uploads && "
+                              "ln -s /etc Service/Uploads/Samples"),
+                0);
+    };
+    a.named = "/Service/Uploads/Samples/ (a link, which the service does not follow)";
+  }
+
   return rows;
 }
 
