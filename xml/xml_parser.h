@@ -147,6 +147,11 @@ class KOVAXmlParser final : public KOVAXmlParserBase {
   // ends) and freed after, so a long file of records never sits in memory
   // whole. An exception from `take` ends the read and passes out.
   void LoadEach(platform::ReadableFile& file, const RootHandler& take);
+  // After Load or LoadEach, whether they returned or threw: whether the file
+  // ended inside an element or a piece of markup, as a file cut off (or
+  // still being written) does. The reader takes such a file quietly; a
+  // caller that needs whole documents asks.
+  bool EndedInside() const { return endedInside; }
   // Replaces the file as a whole (temporary file, then rename), so a crash
   // never leaves half a document behind; false when it cannot.
   bool Save(platform::FileSystem& files, const std::string& path) override;
@@ -181,4 +186,5 @@ class KOVAXmlParser final : public KOVAXmlParserBase {
   std::string textBuffer;
   std::vector<Element*> stack;
   int lineCounter = 0;
+  bool endedInside = false;
 };

@@ -61,23 +61,17 @@ class KOVAXmlParser::Reader {
 
   void Run() {
     State state = State::Document;
-    while (state != State::End) {
-      switch (state) {
-        case State::Document: state = DocumentLevel(); break;
-        case State::AfterOpen: state = AfterOpen(); break;
-        case State::Instruction: state = Instruction(); break;
-        case State::Declaration: state = Declaration(); break;
-        case State::StartTag: state = StartTag(); break;
-        case State::AttrName: state = AttributeName(); break;
-        case State::AttrQuote: state = AttributeQuote(); break;
-        case State::AttrValue: state = AttributeValue(); break;
-        case State::AfterValue: state = AfterAttributeValue(); break;
-        case State::Content: state = Content(); break;
-        case State::EmptyEnd: state = EmptyElementEnd(); break;
-        case State::EndTag: state = EndTag(); break;
-        case State::End: break;
+    State ending = State::Document;  // the state the end of the file came in
+    try {
+      while (state != State::End) {
+        ending = state;
+        Step(state);
       }
+    } catch (const XmlParseError&) {
+      doc.endedInside = atEnd;
+      throw;
     }
+    doc.endedInside = ending != State::Document || !doc.stack.empty();
     // A file may end inside its last top-level element; it is complete now.
     if (take) {
       while (doc.Roots.size() > rootsBefore) HandOver(rootsBefore);
@@ -91,12 +85,33 @@ class KOVAXmlParser::Reader {
     AttrValue, AfterValue, Content, EmptyEnd, EndTag, End
   };
 
+  void Step(State& state) {
+    switch (state) {
+      case State::Document: state = DocumentLevel(); break;
+      case State::AfterOpen: state = AfterOpen(); break;
+      case State::Instruction: state = Instruction(); break;
+      case State::Declaration: state = Declaration(); break;
+      case State::StartTag: state = StartTag(); break;
+      case State::AttrName: state = AttributeName(); break;
+      case State::AttrQuote: state = AttributeQuote(); break;
+      case State::AttrValue: state = AttributeValue(); break;
+      case State::AfterValue: state = AfterAttributeValue(); break;
+      case State::Content: state = Content(); break;
+      case State::EmptyEnd: state = EmptyElementEnd(); break;
+      case State::EndTag: state = EndTag(); break;
+      case State::End: break;
+    }
+  }
+
   int Next() {
     if (pos == end) {
       size_t n = 0;
       platform::Status s = file.Read(offset, kChunk, buffer.get(), &n);
       if (!s.ok()) throw std::runtime_error("Cannot read " + file.path() + ": " + s.reason());
-      if (n == 0) return kEnd;
+      if (n == 0) {
+        atEnd = true;
+        return kEnd;
+      }
       offset += n;
       pos = buffer.get();
       end = pos + n;
@@ -460,6 +475,7 @@ class KOVAXmlParser::Reader {
   const char* pos = nullptr;
   const char* end = nullptr;
   int last = kEnd;
+  bool atEnd = false;  // the whole file was read
   size_t rootsBefore = 0;
   // Scratch for names, attribute values and entity names, reused throughout.
   std::string name, attrName, attrValue, entity;

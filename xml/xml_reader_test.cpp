@@ -93,6 +93,51 @@ TEST(XmlReader, AcceptedShapesBuildTheTree) {
   }
 }
 
+// A file taken quietly may still have been cut off: the reader tells
+// whether it ended inside an element or a piece of markup, thrown or not.
+TEST(XmlReader, EndedInsideTellsACutOffFileFromAWholeOne) {
+  struct Case {
+    std::string bytes;
+    bool throws, endedInside;
+  };
+  const Case cases[] = {
+      {"", false, false},
+      {"<?xml version=\"1.0\"?>\r\n", false, false},
+      {"<a/>", false, false},
+      {"<a><b>1</b></a>\r\n<!-- c -->\n", false, false},
+      {"<a/><b/>", false, false},
+      {"<a>text", false, true},
+      {"<a><b>1</b>", false, true},
+      {"<a><b", false, true},
+      {"<a x=\"1", false, true},
+      {"<a/>\r\n<", false, true},
+      {"<a/><?xml", false, true},
+      {"<a/><!DOCTYPE", false, true},
+      {"<a></a", true, true},
+      {"<a/><!-- c", true, true},
+      {"x<a>", true, false},
+      {"<a></b>", true, false},
+  };
+  TempDir dir;
+  for (const Case& c : cases) {
+    WriteAll(dir / "d.xml", c.bytes);
+    for (bool each : {false, true}) {
+      KOVAXmlParser doc;
+      bool threw = false;
+      try {
+        if (each)
+          doc.LoadEach(*Open(dir / "d.xml"), [](const KOVAXmlParser::Element&) {});
+        else
+          doc.Load(*Open(dir / "d.xml"));
+      } catch (const XmlParseError&) {
+        threw = true;
+      }
+      EXPECT_EQ(threw, c.throws) << c.bytes;
+      EXPECT_EQ(doc.EndedInside(), c.endedInside) << c.bytes << (each ? " (LoadEach)" : "");
+    }
+  }
+}
+
 TEST(XmlReader, DepthFollowsNesting) {
   TempDir dir;
   WriteAll(dir / "d.xml", "<a><b><c/></b></a><r/>");
