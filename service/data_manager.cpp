@@ -51,17 +51,7 @@ void TKarrowinDataManager::ServiceStart() {
   WorkMoved("start", 2);
 
   ReturnClaimedDropIns();
-  for (const std::string* file :
-       {&Paths.ScheduleFile, &Paths.ScheduleEquipmentFile, &Paths.SchedulePersonnelFile, &Paths.ScheduleParametersFile,
-        &Paths.ScheduleStationsFile, &Paths.ScheduleBoringsFile, &Paths.ScheduleBoringDefaultsFile,
-        &Paths.ScheduleNotificationsFile, &Paths.PersonnelFile}) {
-    if (file->empty() || Files.Kind(*file) != FileKind::Missing) continue;
-    const platform::Status s = Files.CopyFileAtomic(stores::DropInBackup(*file), *file);
-    if (!s.ok() && !s.missing())
-      ReportProblem("error", "restore:" + *file,
-                    "Cannot restore " + *file + " from " + stores::DropInBackup(*file) + " (" +
-                        s.reason() + ")");
-  }
+  RestoreDropIns();
   RestoreQueueFromMirror();
   RepairTornTails();
   // The queue left by the last run joins memory before anything rewrites its

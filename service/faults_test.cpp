@@ -165,6 +165,8 @@ TEST_F(StoreFaults, TruncatedAndMalformedStoreFilesAreKeptAside) {
     if (std::string(c.name) == "ScheduleStations.xml")
       WriteAll(File("Schedule.xml"), kDecl + "<schedule><tasks></tasks></schedule>\n");
     WriteAll(File(c.name), c.bytes);
+    // Cut off an hour ago, not still being written.
+    testing_support::SetModified(File(c.name), clock.Now() - 1.0 / 24);
     fakes.pop->mailbox = {SampleReport(++round)};
     Service().Timer1Timer();
     EXPECT_FALSE(testing_support::IsFile(File(c.name)));
@@ -181,7 +183,8 @@ TEST_F(StoreFaults, TruncatedAndMalformedStoreFilesAreKeptAside) {
   EXPECT_EQ(Service().Schedule.Events[0].ProjectID, "P1");
   const std::string log = Log();
   EXPECT_EQ(Count(log, "<error> " + File("Queue.xml") + " ended in a torn record"), 1) << log;
-  EXPECT_EQ(Count(log, "<error> Cannot read "), 4) << log;
+  // The stations' schedule file is set aside with them: a set is taken whole.
+  EXPECT_EQ(Count(log, "<error> Cannot read "), 5) << log;
 }
 
 // A service killed in the first tick after a restart, after its intake

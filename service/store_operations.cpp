@@ -6,7 +6,9 @@
 #include "stores/schedule_store.h"
 #include "stores/store_files.h"
 
-stores::DropIns TKarrowinDataManager::DropIns() { return {Files, serviceLog, Clock}; }
+stores::DropIns TKarrowinDataManager::DropIns() {
+  return {Files, serviceLog, Clock, &dropInSightings};
+}
 
 bool TKarrowinDataManager::Delivered(const std::string& path) {
   return DropIns().Delivered(path);
@@ -21,9 +23,7 @@ bool TKarrowinDataManager::OpenStoreFile(const std::string& path,
 // stays as it was.
 void TKarrowinDataManager::ReadPersonnel() {
   TPersonnel fresh;
-  if (DropIns().Load(Paths.PersonnelFile, [&](platform::ReadableFile& file) {
-        KOVAXmlParser doc;
-        doc.Load(file);
+  if (DropIns().TakeDocuments({{Paths.PersonnelFile}}, [&](size_t, const KOVAXmlParser& doc) {
         fresh = stores::PersonnelFromDocument(doc);
       }))
     Personnel.swap(fresh);
@@ -74,6 +74,15 @@ void TKarrowinDataManager::LoadQueue() {
 
 void TKarrowinDataManager::RestoreQueueFromMirror() {
   stores::RestoreQueueFromMirror(Files, serviceLog, Paths.QueueFile, QueueMirrorFile());
+}
+
+void TKarrowinDataManager::RestoreDropIns() {
+  stores::DropIns dropIns = DropIns();
+  for (const std::string* file :
+       {&Paths.ScheduleFile, &Paths.ScheduleEquipmentFile, &Paths.SchedulePersonnelFile, &Paths.ScheduleParametersFile,
+        &Paths.ScheduleStationsFile, &Paths.ScheduleBoringsFile, &Paths.ScheduleBoringDefaultsFile,
+        &Paths.ScheduleNotificationsFile, &Paths.PersonnelFile})
+    dropIns.Restore(*file);
 }
 
 void TKarrowinDataManager::ReturnClaimedDropIns() {

@@ -6,12 +6,16 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <filesystem>
+#include <fstream>
 #include <functional>
+#include <map>
 
 #include "platform/convert.h"
 #include "service/store_fixture.h"
+#include "stores/file_limits.h"
 #include "stores/queue_file.h"
 #include "stores/schedule_store.h"
 #include "stores/store_document.h"
@@ -23,6 +27,7 @@ using SAMPLESPACE::TTaskData;
 using testing_support::Entry;
 using testing_support::EntryFile;
 using testing_support::ExpectSameEvent;
+using testing_support::Count;
 using testing_support::ReadAll;
 using testing_support::Sample;
 using testing_support::StoreTest;
@@ -338,58 +343,195 @@ TEST_F(ReadScheduleTest, AScheduleOfAnotherRootEmptiesTasksAndIsMoved) {
   EXPECT_EQ(ReadAll(InBackups("Schedule.xml")), bytes);
 }
 
-TEST_F(ReadScheduleTest, AnUnreadableScheduleIsSetAsideAndTasksKept) {
-  WriteAll(Service().Paths.ScheduleFile, TwoTasks());
-  Service().ReadSchedule();
-  const std::string bad = EntryFile("schedule", Entry({{"ScheduleID", "2.5"}}));
-  const std::string stations =
-      EntryFile("ScheduleStations", Entry({{"ProjectID", "P1"}, {"ScheduleID", "1"}}));
-  WriteAll(Service().Paths.ScheduleFile, bad);
-  WriteAll(Service().Paths.ScheduleStationsFile, stations);
-  Service().ReadSchedule();
-
-  ASSERT_EQ(Service().Tasks.size(), 2u);
-  EXPECT_TRUE(Service().Tasks[0].Stations.empty());
-  EXPECT_FALSE(testing_support::IsFile(Service().Paths.ScheduleFile));
-  EXPECT_EQ(ReadAll(InBackups("Schedule.xml.bad-20260510-120000")), bad);
-  EXPECT_EQ(ReadAll(InBackups("Schedule.xml")), TwoTasks());
-  // The companion files wait for the next schedule.
-  EXPECT_EQ(ReadAll(Service().Paths.ScheduleStationsFile), stations);
-  EXPECT_NE(Log().find("Cannot read " + Service().Paths.ScheduleFile + ", moved to " +
-                       InBackups("Schedule.xml.bad-20260510-120000") + ": '2.5' is not a valid integer"),
-            std::string::npos)
-      << Log();
+// The .bad- copies of `name` in Backups.
+std::vector<std::string> SetAsideCopies(const std::string& backups, const std::string& name) {
+  std::vector<std::string> found;
+  for (const auto& entry : std::filesystem::directory_iterator(backups))
+    if (entry.path().filename().string().rfind(name + ".bad-", 0) == 0)
+      found.push_back(entry.path().string());
+  std::sort(found.begin(), found.end());  // by the moment in their names
+  return found;
 }
 
-TEST_F(ReadScheduleTest, AnUnreadableCompanionLosesOnlyItsOwnLines) {
-  const std::string params =
-      EntryFile("ScheduleParameters",
-                Entry({{"ProjectID", "P1"}, {"ScheduleID", "1"}, {"Parameter", "Lead"}}) +
-                    Entry({{"ContainerVolume", "half"}}));
-  const std::string borings = "<ScheduleBorings>\n<list><entry><field name=\"ID\">B1</field></list>";
-  const std::string personnel = EntryFile(
-      "SchedulePersonnel", Entry({{"ProjectID", "P1"}, {"ScheduleID", "1"}, {"FirstName", "Ann"}}));
+// A schedule set is taken whole or not at all: when one of its files cannot
+// be parsed, converted or was cut off, the tasks in use and every backup
+// stay as they were, and the whole delivery is set aside, the one at fault
+// with its reason, the others as having come with it.
+TEST_F(ReadScheduleTest, ASetWithAFileThatCannotBeReadIsSetAsideWholeAndTasksKept) {
   WriteAll(Service().Paths.ScheduleFile, TwoTasks());
-  WriteAll(Service().Paths.ScheduleParametersFile, params);
-  WriteAll(Service().Paths.ScheduleBoringsFile, borings);
-  WriteAll(Service().Paths.SchedulePersonnelFile, personnel);
   Service().ReadSchedule();
+  const std::string next = EntryFile("schedule", Entry({{"ProjectID", "P1"}, {"ScheduleID", "1"}}));
+  const std::string stations =
+      EntryFile("ScheduleStations", Entry({{"ProjectID", "P1"}, {"ScheduleID", "1"}}));
+  struct Case {
+    const char* what;
+    const char* name;  // the file at fault
+    std::string bytes;
+    std::string reason;
+  };
+  const Case cases[] = {
+      {"a schedule number that is no integer", "Schedule.xml",
+       EntryFile("schedule", Entry({{"ScheduleID", "2.5"}})), "'2.5' is not a valid integer"},
+      {"a companion number that does not convert", "ScheduleParameters.xml",
+       EntryFile("ScheduleParameters", Entry({{"ProjectID", "P1"}, {"ContainerVolume", "half"}})),
+       "'half' is not a valid floating point value"},
+      {"a companion that does not parse", "ScheduleBorings.xml",
+       "<ScheduleBorings>\n<list><entry><field name=\"ID\">B1</field></list>",
+       "[Parser Error]" + InService("ScheduleBorings.xml") + "(1): expected tag 'entry' got tag 'list'"},
+      {"a companion cut off an hour ago", "ScheduleEquipment.xml",
+       kDecl + "<ScheduleEquipment><list><entry><field name=\"ProjectID\">P1</fi",
+       "it ends early, inside an element"},
+      {"a schedule with no element", "Schedule.xml", kDecl, "it ends early: no element in its"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    clock.Advance(2);  // set-aside names carry the second
+    std::map<std::string, std::string> delivered = {{"Schedule.xml", next},
+                                                    {"ScheduleStations.xml", stations}};
+    delivered[c.name] = c.bytes;
+    for (const auto& [name, bytes] : delivered) {
+      WriteAll(InService(name), bytes);
+      testing_support::SetModified(InService(name), clock.Now() - 1.0 / 24);
+    }
+    Service().ReadSchedule();
 
-  ASSERT_EQ(Service().Tasks.size(), 2u);
-  EXPECT_TRUE(Service().Tasks[0].Parameters.empty());
-  EXPECT_TRUE(Service().Tasks[0].Borings.empty());
-  ASSERT_EQ(Service().Tasks[0].SchedulePersonnel.size(), 1u);
-  EXPECT_EQ(ReadAll(InBackups("ScheduleParameters.xml.bad-20260510-120000")), params);
-  EXPECT_EQ(ReadAll(InBackups("ScheduleBorings.xml.bad-20260510-120000")), borings);
-  EXPECT_FALSE(testing_support::IsFile(InBackups("ScheduleParameters.xml")));
-  EXPECT_FALSE(testing_support::IsFile(Service().Paths.ScheduleParametersFile));
-  EXPECT_EQ(ReadAll(InBackups("SchedulePersonnel.xml")), personnel);
-  const std::string log = Log();
-  EXPECT_NE(log.find("'half' is not a valid floating point value"), std::string::npos) << log;
-  EXPECT_NE(log.find("[Parser Error]" + Service().Paths.ScheduleBoringsFile +
-                     "(1): expected tag 'entry' got tag 'list'"),
+    ASSERT_EQ(Service().Tasks.size(), 2u);
+    EXPECT_TRUE(Service().Tasks[0].Stations.empty());
+    EXPECT_EQ(ReadAll(InBackups("Schedule.xml")), TwoTasks());
+    EXPECT_FALSE(testing_support::IsFile(InBackups("ScheduleStations.xml")));
+    const std::string log = Log();
+    for (const auto& [name, bytes] : delivered) {
+      EXPECT_FALSE(testing_support::IsFile(InService(name))) << name;
+      EXPECT_FALSE(testing_support::IsFile(InBackups(name + ".claimed"))) << name;
+      const std::vector<std::string> copies = SetAsideCopies(InBackups(""), name);
+      ASSERT_FALSE(copies.empty()) << name;
+      EXPECT_EQ(ReadAll(copies.back()), bytes) << name;
+      const std::string entry =
+          "Cannot read " + InService(name) + ", moved to " + copies.back() + ": ";
+      const std::string why = name == c.name ? c.reason
+                                             : "not taken, as it came with " + InService(c.name);
+      EXPECT_EQ(Count(log, entry + why), 1) << log;
+    }
+  }
+}
+
+// The rule that tells a document still being written from one cut off: not
+// whole and changed in the last ten seconds, it goes back and waits; older,
+// or unchanged since the look before, it is set aside with one entry, and
+// the list in use stays.
+TEST_F(ReadPersonnelTest, ADocumentStillBeingWrittenWaitsAndOneCutOffIsSetAside) {
+  const std::string whole = EntryFile("Personnel", Entry({{"PersonnelID", "1"}}));
+  WriteAll(Service().Paths.PersonnelFile, whole);
+  Service().ReadPersonnel();
+  const std::string cut = kDecl + "<Personnel>\n\t<people>\n\t\t<entry>\n\t\t\t<field name";
+  struct Look {
+    std::string bytes;  // what the file holds now; empty: as it was
+    double age;         // seconds since it last changed, by its own time
+    double wait;        // seconds the clock moves before this look
+    const char* outcome;  // "waits", "taken", or the reason it is set aside
+  };
+  struct Case {
+    const char* what;
+    std::vector<Look> looks;
+  };
+  const Case cases[] = {
+      {"being written, then finished",
+       {{cut, 3, 0, "waits"}, {EntryFile("Personnel", Entry({{"PersonnelID", "7"}})), 1, 3, "taken"}}},
+      {"being written, then unchanged at the next look",
+       {{cut, 3, 0, "waits"}, {"", 0, 3, "it ends early, inside an element"}}},
+      {"cut off an hour ago", {{cut, 3600, 0, "it ends early, inside an element"}}},
+      {"whole, written a moment ago",
+       {{EntryFile("Personnel", Entry({{"PersonnelID", "8"}})), 0, 0, "taken"}}},
+      {"empty, a moment ago, then an hour old",
+       {{"", 0, 0, "waits"}, {"", 3600, 1, "it ends early: no element in its 0 bytes"}}},
+      {"only the declaration, long ago", {{kDecl, 60, 0, "it ends early: no element in its"}}},
+      {"cut inside an end tag, being written",
+       {{kDecl + "<Personnel><people></peo", 2, 0, "waits"}}},
+      {"an hour ahead of the clock, growing, aged from its first sight",
+       {{cut, -3600, 0, "waits"}, {cut + "=", -3600, 5, "waits"},
+        {cut + "=\"", -3600, 6, "it ends early, inside an element"}}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const TPersonnel before = Service().Personnel;
+    const std::string logBefore = Log();
+    std::string bytes;
+    for (const Look& look : c.looks) {
+      clock.Advance(look.wait);
+      if (!look.bytes.empty() || &look == &c.looks.front()) bytes = look.bytes;
+      if (!look.bytes.empty() || &look == &c.looks.front() || look.age != 0) {
+        WriteAll(Service().Paths.PersonnelFile, bytes);
+        testing_support::SetModified(Service().Paths.PersonnelFile, clock.Now() - look.age / 86400);
+      }
+      Service().ReadPersonnel();
+      const std::string outcome = look.outcome;
+      if (outcome == "waits") {
+        EXPECT_EQ(ReadAll(Service().Paths.PersonnelFile), bytes);
+        EXPECT_EQ(Service().Personnel.size(), before.size());
+        EXPECT_TRUE(SetAsideCopies(InBackups(""), "Personnel.xml").empty());
+      } else if (outcome == "taken") {
+        EXPECT_FALSE(testing_support::IsFile(Service().Paths.PersonnelFile));
+        EXPECT_EQ(ReadAll(InBackups("Personnel.xml")), bytes);
+        ASSERT_EQ(Service().Personnel.size(), 1u);
+      } else {
+        EXPECT_FALSE(testing_support::IsFile(Service().Paths.PersonnelFile));
+        const std::vector<std::string> copies = SetAsideCopies(InBackups(""), "Personnel.xml");
+        ASSERT_EQ(copies.size(), 1u);
+        EXPECT_EQ(ReadAll(copies[0]), bytes);
+        EXPECT_EQ(Service().Personnel.size(), before.size());
+        EXPECT_EQ(Service().Personnel[0].PersonnelID, before[0].PersonnelID);
+        const std::string added = Log().substr(logBefore.size());
+        EXPECT_EQ(Count(added, "<error> Cannot read " + Service().Paths.PersonnelFile + ", moved to " +
+                                   copies[0] + ": " + outcome),
+                  1)
+            << added;
+        std::filesystem::remove(copies[0]);
+      }
+    }
+    const std::string added = Log().substr(logBefore.size());
+    const bool ahead = std::string(c.what).find("ahead") != std::string::npos;
+    EXPECT_EQ(Count(added, "more than a minute ahead of this machine's clock"), ahead ? 1 : 0)
+        << added;
+    std::filesystem::remove(Service().Paths.PersonnelFile);
+    clock.Advance(2);
+  }
+}
+
+// What the service keeps of a drop-in is its own copy of what it read
+// through the descriptor it claimed: bytes added after the claim are not
+// in it, and the delivered file is gone. A drop-in above its limit is set
+// aside as a copy of its first bytes, at once.
+TEST_F(ReadPersonnelTest, KeptAndSetAsideCopiesAreTheServicesOwnAndBounded) {
+  const std::string bytes = EntryFile("Personnel", Entry({{"PersonnelID", "3"}}));
+  WriteAll(Service().Paths.PersonnelFile, bytes);
+  struct stat delivered{};
+  ASSERT_EQ(::stat(Service().Paths.PersonnelFile.c_str(), &delivered), 0);
+  faults.BeforeRename(Service().Paths.PersonnelFile, [&] {
+    std::ofstream(Service().Paths.PersonnelFile, std::ios::app) << std::string(1000, ' ');
+  });
+  Service().ReadPersonnel();
+  ASSERT_EQ(Service().Personnel.size(), 1u);
+  EXPECT_EQ(ReadAll(InBackups("Personnel.xml")), bytes);
+  struct stat kept{};
+  ASSERT_EQ(::stat(InBackups("Personnel.xml").c_str(), &kept), 0);
+  EXPECT_NE(kept.st_ino, delivered.st_ino);
+  EXPECT_FALSE(testing_support::IsFile(InBackups("Personnel.xml.claimed")));
+
+  // Sparse: eight gigabytes without a byte on disk.
+  WriteAll(Service().Paths.PersonnelFile, bytes);
+  ASSERT_EQ(::truncate(Service().Paths.PersonnelFile.c_str(), 8LL << 30), 0);
+  Service().ReadPersonnel();
+  EXPECT_EQ(Service().Personnel[0].PersonnelID, 3);
+  EXPECT_FALSE(testing_support::IsFile(Service().Paths.PersonnelFile));
+  const std::vector<std::string> copies = SetAsideCopies(InBackups(""), "Personnel.xml");
+  ASSERT_EQ(copies.size(), 1u);
+  EXPECT_EQ(std::filesystem::file_size(copies[0]), stores::kDropInLimit);
+  EXPECT_EQ(ReadAll(InBackups("Personnel.xml")), bytes);
+  EXPECT_NE(Log().find("Cannot read " + Service().Paths.PersonnelFile + ", moved to " + copies[0] +
+                       ": larger than its limit (8589934592 bytes, more than the 67108864 such a "
+                       "file may hold); its first 67108864 bytes are kept"),
             std::string::npos)
-      << log;
+      << Log();
 }
 
 // The schedule files come as a set: when one of them cannot be opened or

@@ -1,8 +1,34 @@
 #include "stores/drop_ins.h"
 
+#include "platform/datetime.h"
+#include "stores/file_limits.h"
 #include "stores/store_files.h"
 
 namespace stores {
+namespace {
+
+constexpr double kSecond = 1.0 / 86400;
+
+std::string WhenText(double t) { return platform::DateText(t) + " " + platform::TimeText(t); }
+
+}  // namespace
+
+bool AheadOfClock(double modified, double now) {
+  return modified > now + kAheadOfClockSeconds * kSecond;
+}
+
+bool StillBeingWritten(const Sighting& look, const Sighting* before, double now) {
+  if (before && *before == look) return false;  // nobody wrote to it since
+  const double since = AheadOfClock(look.modified, now) ? now - look.firstSeen : now - look.modified;
+  // Date-times resolve about a microsecond: a millisecond's margin keeps
+  // exactly ten seconds from counting as less.
+  return since * 86400 < kStillWritingSeconds - 0.001;
+}
+
+struct DropIns::Claimed {
+  const DropInFile* file;
+  std::unique_ptr<platform::ReadableFile> opened;
+};
 
 bool DropIns::Delivered(const std::string& path) {
   return !path.empty() && files_.Kind(path) != platform::FileKind::Missing;
@@ -70,23 +96,76 @@ void DropIns::ReturnClaimed(const std::string& path) {
 // The claimed file of `path` that could not be read is kept in Backups
 // under its name, ".bad-" and the moment; the backup of the last good
 // delivery stays as it was.
-void DropIns::SetAside(const std::string& path, const std::string& problem) {
-  const std::string claimed = ClaimedDropIn(path);
-  const std::string first = SetAsideDropIn(path, clock_.Now());
+namespace {
+
+// A name for it that no earlier refused file of the same second has.
+std::string SetAsideTarget(platform::FileSystem& files, const std::string& path, double now) {
+  const std::string first = SetAsideDropIn(path, now);
   std::string target = first;
-  // Never over an earlier refused file of the same second.
-  for (int n = 2; files_.Kind(target) != platform::FileKind::Missing; ++n)
+  for (int n = 2; files.Kind(target) != platform::FileKind::Missing; ++n)
     target = first + "-" + std::to_string(n);
-  platform::Status s = files_.Rename(claimed, target);
+  return target;
+}
+
+void NoteSetAside(datafolder::ServiceLog& log, const std::string& path, const std::string& target,
+                  const std::string& problem) {
+  log.ReportProblem("error", "set-aside:" + target,
+                    "Cannot read " + path + ", moved to " + target + ": " + problem);
+  log.NoteSetAside(target, "Cannot read " + path + ": " + problem);
+}
+
+}  // namespace
+
+void DropIns::SetAside(const std::string& path, const std::string& problem) {
+  const std::string target = SetAsideTarget(files_, path, clock_.Now());
+  platform::Status s = files_.Rename(ClaimedDropIn(path), target);
   if (s.ok()) {
-    log_.ReportProblem("error", "set-aside:" + target,
-                       "Cannot read " + path + ", moved to " + target + ": " + problem);
-    log_.NoteSetAside(target, "Cannot read " + path + ": " + problem);
+    NoteSetAside(log_, path, target, problem);
   } else {
     log_.ReportProblem("error", "set-aside:" + path,
                        "Cannot read " + path + " and cannot set it aside in Backups (" +
                            s.reason() + "): " + problem);
   }
+}
+
+// A copy the service owns, of what was read (at most the limit): whoever
+// delivered the file can neither change nor grow what is kept.
+void DropIns::SetAsideCopy(Claimed& claimed, const std::string& problem) {
+  const std::string& path = claimed.file->path;
+  const std::string target = SetAsideTarget(files_, path, clock_.Now());
+  if (!files_.CopyFileAtomic(*claimed.opened, target, kDropInLimit).ok()) {
+    SetAside(path, problem);  // kept as it is rather than read again
+    return;
+  }
+  platform::Status s = files_.Remove(ClaimedDropIn(path));
+  if (!s.ok())
+    log_.ReportProblem("error", "claimed:" + path,
+                       "Cannot remove " + ClaimedDropIn(path) + " (" + s.reason() + ")");
+  NoteSetAside(log_, path, target, problem);
+}
+
+void DropIns::Keep(Claimed& claimed) {
+  const std::string& path = claimed.file->path;
+  const std::string backup = DropInBackup(path);
+  platform::Status s = files_.CopyFileAtomic(*claimed.opened, backup, kDropInLimit);
+  if (s.ok()) s = files_.Remove(ClaimedDropIn(path));
+  // Read and in use; without its backup the next start cannot read it again.
+  if (!s.ok())
+    log_.ReportProblem("error", "backup:" + path,
+                       "Cannot keep " + path + " as " + backup + " (" + s.reason() + ")");
+}
+
+void DropIns::Restore(const std::string& path) {
+  if (path.empty() || files_.Kind(path) != platform::FileKind::Missing) return;
+  const std::string backup = DropInBackup(path);
+  std::unique_ptr<platform::ReadableFile> file;
+  platform::Status s = files_.OpenForReading(backup, &file);
+  if (s.missing()) return;
+  if (s.ok() && file->size() > kDropInLimit) s = platform::TooLarge(file->size(), kDropInLimit);
+  if (s.ok()) s = files_.CopyFileAtomic(*file, path, kDropInLimit);
+  if (!s.ok())
+    log_.ReportProblem("error", "restore:" + path,
+                       "Cannot restore " + path + " from " + backup + " (" + s.reason() + ")");
 }
 
 bool DropIns::Load(const std::string& path,
@@ -100,6 +179,109 @@ bool DropIns::Load(const std::string& path,
     return false;
   }
   Commit(path);
+  return true;
+}
+
+std::string DropIns::Judge(Claimed& claimed, size_t index,
+                           const std::function<void(size_t, const KOVAXmlParser&)>& take,
+                           bool* later) {
+  platform::ReadableFile& file = *claimed.opened;
+  const std::string& path = claimed.file->path;
+  if (file.size() > kDropInLimit)
+    return "larger than its limit (" + platform::TooLarge(file.size(), kDropInLimit).reason() +
+           "); its first " + std::to_string(kDropInLimit) + " bytes are kept";
+  if (!claimed.file->document) return "";
+  KOVAXmlParser doc;
+  bool cutInMarkup = false;
+  try {
+    doc.Load(file);
+  } catch (const XmlParseError& e) {
+    if (!doc.EndedInside()) return e.what();
+    cutInMarkup = true;  // what would have followed might have closed it
+  } catch (const std::exception& e) {
+    return e.what();
+  }
+  const double now = clock_.Now();
+  const std::string aheadKey = "ahead-of-clock:" + path;
+  if (cutInMarkup || doc.GetRootCount() == 0 || doc.EndedInside()) {
+    Sighting look{file.id(), file.size(), file.modified(), now};
+    const Sighting* before = nullptr;
+    if (sightings_) {
+      auto it = sightings_->find(path);
+      if (it != sightings_->end() && it->second.id == look.id) before = &it->second;
+    }
+    if (before) look.firstSeen = before->firstSeen;
+    if (AheadOfClock(look.modified, now))
+      log_.ReportProblem("error", aheadKey,
+                         path + " was last changed more than a minute ahead of this "
+                                "machine's clock; it is aged from when the service first saw "
+                                "it, " + WhenText(look.firstSeen));
+    if (StillBeingWritten(look, before, now)) {
+      if (sightings_) (*sightings_)[path] = look;
+      *later = true;
+      return "";
+    }
+    if (sightings_) sightings_->erase(path);
+    log_.ClearProblem(aheadKey);
+    const std::string size = std::to_string(file.size()) + " bytes";
+    if (doc.GetRootCount() == 0 && !cutInMarkup && !doc.EndedInside())
+      return "it ends early: no element in its " + size;
+    return "it ends early, inside an element, after " + size + " (last changed " +
+           WhenText(look.modified) + "): cut off when it was written or copied";
+  }
+  if (sightings_) sightings_->erase(path);
+  log_.ClearProblem(aheadKey);
+  try {
+    if (take) take(index, doc);
+  } catch (const std::exception& e) {
+    return e.what();
+  }
+  return "";
+}
+
+bool DropIns::TakeDocuments(const std::vector<DropInFile>& delivery,
+                            const std::function<void(size_t, const KOVAXmlParser&)>& take) {
+  std::vector<Claimed> present;
+  std::vector<size_t> indexes;
+  for (size_t i = 0; i < delivery.size(); ++i)
+    if (Delivered(delivery[i].path)) {
+      present.push_back({&delivery[i], nullptr});
+      indexes.push_back(i);
+    }
+  if (present.empty()) return false;
+  for (Claimed& c : present)
+    if (!Open(c.file->path, &c.opened)) return false;
+  for (size_t claimed = 0; claimed < present.size(); ++claimed) {
+    if (Claim(present[claimed].file->path, *present[claimed].opened)) continue;
+    while (claimed > 0) Return(present[--claimed].file->path);
+    return false;
+  }
+
+  // Every file is judged, so that one still being written is never set
+  // aside for another's fault.
+  bool later = false;
+  size_t failed = present.size();
+  std::string failure;
+  for (size_t i = 0; i < present.size(); ++i) {
+    std::string problem =
+        Judge(present[i], indexes[i], failed == present.size() ? take : nullptr, &later);
+    if (!problem.empty() && failed == present.size()) {
+      failed = i;
+      failure = std::move(problem);
+    }
+  }
+  if (later) {
+    for (Claimed& c : present) Return(c.file->path);
+    return false;
+  }
+  if (failed != present.size()) {
+    for (size_t i = 0; i < present.size(); ++i)
+      SetAsideCopy(present[i], i == failed ? failure
+                                           : "not taken, as it came with " +
+                                                 present[failed].file->path + ", which cannot be");
+    return false;
+  }
+  for (Claimed& c : present) Keep(c);
   return true;
 }
 

@@ -109,66 +109,29 @@ void ApplyScheduleStatus(KOVAXmlParser& doc, const std::string& projectID, int s
   }
 }
 
-// The files present come as a set: all are opened and claimed before any is
-// read, and if one cannot be, none is read or moved. A schedule file that
-// cannot be read is set aside and the companion files go back to wait for
-// the next schedule; a companion file that cannot be read is set aside and
-// only its lines are missing.
+// The files present come as a set, taken whole or not at all (see
+// DropIns::TakeDocuments): a companion file that cannot be read leaves the
+// tasks in use as they are, as a schedule file that cannot be read does.
 std::optional<std::vector<TTaskData>> ReadScheduleSet(DropIns& dropIns,
                                                       const ScheduleFiles& paths) {
-  struct DropIn {
-    const std::string* path;
-    std::optional<Companion> kind;  // none: the schedule file or the boring defaults
-    std::unique_ptr<platform::ReadableFile> file;
-  };
-  DropIn all[] = {
-      {&paths.schedule, {}, {}},
-      {&paths.notifications, Companion::Notifications, {}},
-      {&paths.equipment, Companion::Equipment, {}},
-      {&paths.personnel, Companion::Personnel, {}},
-      {&paths.parameters, Companion::Parameters, {}},
-      {&paths.stations, Companion::Stations, {}},
-      {&paths.borings, Companion::Borings, {}},
+  if (!dropIns.Delivered(paths.schedule)) return {};
+  static constexpr Companion kCompanions[] = {Companion::Notifications, Companion::Equipment,
+                                              Companion::Personnel,     Companion::Parameters,
+                                              Companion::Stations,      Companion::Borings};
+  const std::vector<DropInFile> delivery = {
+      {paths.schedule},   {paths.notifications}, {paths.equipment}, {paths.personnel},
+      {paths.parameters}, {paths.stations},      {paths.borings},
       // Delivered with the schedule but not used by the service.
-      {&paths.boringDefaults, {}, {}},
+      {paths.boringDefaults, false},
   };
-  std::vector<DropIn*> present;
-  for (DropIn& dropIn : all)
-    if (dropIns.Delivered(*dropIn.path)) present.push_back(&dropIn);
-  if (present.empty() || present.front()->path != &paths.schedule) return {};
-  for (DropIn* dropIn : present)
-    if (!dropIns.Open(*dropIn->path, &dropIn->file)) return {};
-  for (size_t claimed = 0; claimed < present.size(); ++claimed) {
-    if (dropIns.Claim(*present[claimed]->path, *present[claimed]->file)) continue;
-    while (claimed > 0) dropIns.Return(*present[--claimed]->path);
-    return {};
-  }
-
   std::vector<TTaskData> fresh;
-  try {
-    KOVAXmlParser doc;
-    doc.Load(*present.front()->file);
-    fresh = TasksFromDocument(doc);
-  } catch (const std::exception& e) {
-    dropIns.SetAside(paths.schedule, e.what());
-    for (size_t i = 1; i < present.size(); ++i) dropIns.Return(*present[i]->path);
+  if (!dropIns.TakeDocuments(delivery, [&](size_t i, const KOVAXmlParser& doc) {
+        if (i == 0)
+          fresh = TasksFromDocument(doc);
+        else
+          AttachCompanion(doc, kCompanions[i - 1], fresh);
+      }))
     return {};
-  }
-  dropIns.Commit(paths.schedule);
-  for (size_t i = 1; i < present.size(); ++i) {
-    DropIn& dropIn = *present[i];
-    try {
-      if (dropIn.kind) {
-        KOVAXmlParser doc;
-        doc.Load(*dropIn.file);
-        AttachCompanion(doc, *dropIn.kind, fresh);
-      }
-    } catch (const std::exception& e) {
-      dropIns.SetAside(*dropIn.path, e.what());
-      continue;
-    }
-    dropIns.Commit(*dropIn.path);
-  }
   return fresh;
 }
 

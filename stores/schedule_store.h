@@ -46,7 +46,7 @@ struct ScheduleFiles {
 };
 
 // The tasks of a delivered schedule set with their companion files'
-// lines, or none when no schedule file could be read (then the tasks in use
+// lines, or none when the set was not taken whole (then the tasks in use
 // stay as they are).
 std::optional<std::vector<SAMPLESPACE::TTaskData>> ReadScheduleSet(DropIns& dropIns,
                                                                    const ScheduleFiles& paths);

@@ -7,6 +7,7 @@
 #include <sys/socket.h>
 #include <sys/un.h>
 #include <sys/wait.h>
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 #include <stdlib.h>
@@ -21,6 +22,7 @@
 #include "dispatch/history_scan.h"
 #include "net/outgoing_mail.h"
 #include "net/smtp_failure.h"
+#include "platform/datetime.h"
 
 namespace testing_support {
 
@@ -100,6 +102,22 @@ bool IsFolder(const std::string& path) {
   std::error_code ignored;
   return std::filesystem::symlink_status(path, ignored).type() ==
          std::filesystem::file_type::directory;
+}
+
+void SetModified(const std::string& path, double when) {
+  const platform::DateTimeParts t = platform::DecodeDateTime(when);
+  std::tm local{};
+  local.tm_year = t.year - 1900;
+  local.tm_mon = t.month - 1;
+  local.tm_mday = t.day;
+  local.tm_hour = t.hour;
+  local.tm_min = t.minute;
+  local.tm_sec = t.second;
+  local.tm_isdst = -1;
+  const timespec at{std::mktime(&local), t.millisecond * 1000000L};
+  const timespec times[2] = {at, at};
+  if (::utimensat(AT_FDCWD, path.c_str(), times, AT_SYMLINK_NOFOLLOW) != 0)
+    throw std::runtime_error("cannot set the time of " + path);
 }
 
 unsigned Mode(const std::string& path) {

@@ -95,6 +95,8 @@ std::vector<SAMPLESPACE::SEvent> HistoryRecords(const std::string& path);
 bool IsFile(const std::string& path);
 bool IsFolder(const std::string& path);
 unsigned Mode(const std::string& path);
+// Sets a file's modification time to a date-time of the (fake) clock.
+void SetModified(const std::string& path, double when);
 // The temporary files the service left in a folder.
 std::vector<std::string> TemporaryFilesIn(const std::string& folder);
 
