@@ -6,6 +6,7 @@
 #include "platform/convert.h"
 #include "scheduling/delivery_ledger.h"
 #include "scheduling/delivery_retry.h"
+#include "stores/file_limits.h"
 #include "xml/xml_parser.h"
 
 namespace scheduling {
@@ -97,7 +98,7 @@ std::vector<RequeueNote> PutBack(platform::FileSystem& files,
   const std::string file = DeadLetterFile(datastoreDir);
   std::string text, kept;
   std::vector<TakenLetter> taken;
-  platform::Status s = files.ReadFile(file, &text);
+  platform::Status s = files.ReadFile(file, &text, stores::kDeadLetterLimit);
   if (s.missing()) return {};
   try {
     if (!s.ok()) throw std::runtime_error(s.reason());

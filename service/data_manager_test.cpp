@@ -347,6 +347,61 @@ TEST_F(ServiceTest, MissingStoreFilesAreRestoredFromTheirBackups) {
   EXPECT_FALSE(testing_support::IsFile(store + "/Service/Schedule.xml"));
 }
 
+// A backup above the limit of its kind (inflated without a byte on disk)
+// is not copied back: one entry says why, and the start goes on.
+TEST_F(ServiceTest, ABackupAboveItsLimitIsNotRestored) {
+  const std::string backup = store + "/Service/Backups/SchedulePersonnel.xml";
+  WriteAll(backup, "crew");
+  ASSERT_EQ(::truncate(backup.c_str(), 8LL << 30), 0);
+  Service().ServiceStart();
+  EXPECT_FALSE(testing_support::IsFile(store + "/Service/SchedulePersonnel.xml"));
+  EXPECT_EQ(testing_support::Count(Log(), "Cannot restore " + store + "/Service/SchedulePersonnel.xml from " +
+                                              backup + " (8589934592 bytes, more than the 67108864 such a file may hold)"),
+            1)
+      << Log();
+}
+
+// Files others write that the service only reads, inflated without a byte
+// on disk: none is read or copied, each stays where it is, and one entry
+// names it however many cycles meet it.
+TEST_F(ServiceTest, FilesOthersWriteAboveTheirLimitStayWhereTheyAreWithOneEntry) {
+  Service().ServiceStart();
+  struct Case {
+    std::string path;
+    const char* logged;
+  };
+  const Case cases[] = {
+      {store + "/Service/network_service.ini",
+       "Cannot read the dropped settings file {} (8589934592 bytes, more than the 1048576 such a "
+       "file may hold); it is left where it is"},
+      {store + "/Service/Requeue-1.request",
+       "Cannot read {} (8589934592 bytes, more than the 65536 such a file may hold); it is left "
+       "where it is and not applied"},
+  };
+  for (const Case& c : cases) {
+    WriteAll(c.path, "");
+    ASSERT_EQ(::truncate(c.path.c_str(), 8LL << 30), 0);
+  }
+  Service().Timer1Timer();
+  Service().Timer1Timer();
+  for (const Case& c : cases) {
+    std::string logged = c.logged;
+    logged.replace(logged.find("{}"), 2, c.path);
+    EXPECT_EQ(testing_support::Count(Log(), logged), 1) << Log();
+    EXPECT_EQ(std::filesystem::file_size(c.path), 8ull << 30);
+  }
+
+  const std::string state = store + "/Service/Service_State.json";
+  ASSERT_EQ(::truncate(state.c_str(), 8LL << 30), 0);
+  Restart().ServiceStart();
+  EXPECT_EQ(testing_support::Count(Log(), "Cannot read " + state +
+                                              " (8589934592 bytes, more than the 16777216 such a "
+                                              "file may hold); the files set aside and the "
+                                              "requeues it noted are not carried over"),
+            1)
+      << Log();
+}
+
 TEST_F(ServiceTest, DroppedSettingsAreTakenOverOnce) {
   Service().ServiceStart();
   std::string drop = store + "/Service/network_service.ini";

@@ -11,12 +11,15 @@ constexpr bool kPerson = true, kNote = false;
 // does not look at again while it runs: a restart tells whether the mend
 // worked.
 const std::vector<ProblemClass> kClasses = {
+    {"ahead-of-clock", kNote,
+     "the drop-in is taken or set aside; the writer's clock or this machine's wants a look"},
     {"append", kPerson, "the next append to that file succeeds"},
     {"attachment-write", kNote,
      "shown under the reports kept on their servers while the message waits there"},
     {"auth", kPerson, "the settings are mended (a settings drop-in or a restart)"},
     {"backup", kPerson, "the service starts again, with Backups writable"},
     {"claim", kPerson, "the drop-in can be moved into Backups at a later cycle"},
+    {"claimed", kPerson, "the service starts again, with Backups writable"},
     {"create", kPerson, "the service starts again and creates the file"},
     {"deadletter", kNote, "shown under the dead letters"},
     {"deadletters-bad", kPerson, "Backups/DeadLetters.xml reads whole again"},
@@ -60,6 +63,8 @@ const std::vector<ProblemClass> kClasses = {
     {"settings-drop-in", kPerson, "the dropped settings file is gone, or taken over"},
     {"sms-request", kPerson, "the SMS gateway takes a request"},
     {"sms-result", kPerson, "the gateway's answer can be stored at a later request"},
+    {"state-read", kNote,
+     "the next cycle replaced the state file; what it noted before starts afresh"},
     {"state-write", kPerson, "the state file is written at a later cycle"},
     {"status-write", kPerson, "the schedule file takes the task statuses at a later cycle"},
     {"store-not-writable", kPerson, "the service starts again and finds its Service folder writable"},

@@ -13,6 +13,7 @@
 #include "scheduling/requeue.h"
 #include "service/command_line.h"
 #include "service/service_state.h"
+#include "stores/file_limits.h"
 #include "stores/queue_file.h"
 #include "xml/xml_parser.h"
 
@@ -149,7 +150,8 @@ int RequeueCommand(const std::string& store, const std::vector<std::string>& dig
   if (!notes.empty()) {
     std::string text;
     ServiceState state;
-    if (files.ReadFile(StateFilePath(store), &text).ok()) ParseState(text, &state);
+    if (files.ReadFile(StateFilePath(store), &text, stores::kStateFileLimit).ok())
+      ParseState(text, &state);
     state.requeues.insert(state.requeues.end(), notes.begin(), notes.end());
     files.WriteFileAtomic(StateFilePath(store), StateText(state));
   }

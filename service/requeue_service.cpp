@@ -4,6 +4,7 @@
 #include "scheduling/delivery_ledger.h"
 #include "scheduling/requeue.h"
 #include "service/data_manager.h"
+#include "stores/file_limits.h"
 
 void TKarrowinDataManager::ApplyRequeueRequests() {
   const std::string folder = Prefs.DatastoreDir + "/Service";
@@ -14,7 +15,14 @@ void TKarrowinDataManager::ApplyRequeueRequests() {
     if (!scheduling::IsRequeueRequest(name)) continue;
     const std::string path = folder + "/" + name;
     std::string text, why;
-    if (!Files.ReadFile(path, &text).ok()) continue;
+    const platform::Status read = Files.ReadFile(path, &text, stores::kRequestFileLimit);
+    if (!read.ok()) {
+      if (!read.missing())
+        ReportProblem("error", "requeue:" + path,
+                      "Cannot read " + path + " (" + read.reason() +
+                          "); it is left where it is and not applied");
+      continue;
+    }
     const size_t before = Schedule.Events.size();
     const std::vector<service::RequeueNote> notes = scheduling::PutBack(
         Files, Prefs.DatastoreDir, scheduling::RequestedNames(text), Clock.Now(),

@@ -7,6 +7,7 @@
 #include "datafolder/data_folder.h"
 #include "net/oauth_tokens.h"
 #include "service/data_manager.h"
+#include "stores/file_limits.h"
 
 bool TKarrowinDataManager::LoadPrefs() {
   ConfineFiles();
@@ -105,7 +106,7 @@ void TKarrowinDataManager::CheckPrefsDropIn() {
     return;
   }
   std::string text;
-  platform::Status s = Files.ReadFile(dropPath, &text);
+  platform::Status s = Files.ReadFile(dropPath, &text, stores::kSettingsDropInLimit);
   if (!s.ok()) {
     ReportProblem("error", "prefs-drop-in",
                   "Cannot read the dropped settings file " + dropPath + " (" + s.reason() +

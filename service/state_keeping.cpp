@@ -3,6 +3,7 @@
 #include "service/data_manager.h"
 
 #include "datafolder/log.h"
+#include "stores/file_limits.h"
 
 namespace {
 
@@ -16,8 +17,13 @@ std::string ServerState(const std::string& server, bool available) {
 void TKarrowinDataManager::LoadState() {
   std::string text;
   service::ServiceState earlier;
-  if (!Files.ReadFile(service::StateFilePath(Prefs.DatastoreDir), &text).ok() ||
-      !service::ParseState(text, &earlier))
+  const std::string path = service::StateFilePath(Prefs.DatastoreDir);
+  const platform::Status s = Files.ReadFile(path, &text, stores::kStateFileLimit);
+  if (!s.ok() && !s.missing())
+    ReportProblem("error", "state-read",
+                  "Cannot read " + path + " (" + s.reason() +
+                      "); the files set aside and the requeues it noted are not carried over");
+  if (!s.ok() || !service::ParseState(text, &earlier))
     return;  // a first run, or a file no longer readable: nothing to carry
   state.setAside = std::move(earlier.setAside);
   state.requeues = std::move(earlier.requeues);

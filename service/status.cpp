@@ -1,12 +1,14 @@
 #include "service/status.h"
 
 #include <algorithm>
+#include <limits>
 
 #include <nlohmann/json.hpp>
 
 #include "datafolder/log.h"
 #include "scheduling/delivery_ledger.h"
 #include "scheduling/delivery_retry.h"
+#include "stores/file_limits.h"
 #include "stores/queue_file.h"
 #include "service/problem_classes.h"
 #include "stores/store_files.h"
@@ -17,34 +19,33 @@ using nlohmann::json;
 namespace service {
 namespace {
 
-// The events of a queue-layout file; false when it cannot be read.
-bool ReadEvents(platform::FileSystem& files, const std::string& path,
+// The events of a queue-layout file, read an event at a time, within
+// `limit`; false when it cannot be read.
+bool ReadEvents(platform::FileSystem& files, const std::string& path, std::uint64_t limit,
                 std::vector<QueuedEvent>* events, std::string* why) {
   std::unique_ptr<platform::ReadableFile> file;
   platform::Status s = files.OpenForReading(path, &file);
   if (s.missing()) return true;
+  if (s.ok() && file->size() > limit) s = platform::TooLarge(file->size(), limit);
   if (!s.ok()) {
     *why = "cannot read " + path + " (" + s.reason() + ")";
     return false;
   }
+  std::vector<QueuedEvent> read;
   try {
     KOVAXmlParser doc;
-    doc.Load(*file);
-    const std::vector<SAMPLESPACE::SEvent> loaded = stores::EventsFromDocument(doc);
-    size_t n = 0;
-    for (unsigned i = 0; i < doc.GetRootCount(); ++i) {
-      const KOVAXmlParser::Element* root = doc.GetRoot(i);
-      if (root->GetName() != "Event") continue;
-      const SAMPLESPACE::SEvent& e = loaded[n++];
-      QueuedEvent q{scheduling::EventDigest(e), e.NotifyDate, e.Method, e.Personnel,
-                    scheduling::EventLabel(e), ""};
-      q.reason = stores::DeadLetterNoteOf(*root).reason;
-      events->push_back(std::move(q));
-    }
+    SAMPLESPACE::SEvent e;  // numbers a record leaves out carry over, as the queue is read
+    doc.LoadEach(*file, [&](const KOVAXmlParser::Element& root) {
+      if (root.GetName() != "Event") return;
+      stores::ReadQueueEvent(root, e);
+      read.push_back({scheduling::EventDigest(e), e.NotifyDate, e.Method, e.Personnel,
+                      scheduling::EventLabel(e), stores::DeadLetterNoteOf(root).reason});
+    });
   } catch (const std::exception& e) {
     *why = "cannot read " + path + ": " + e.what();
     return false;
   }
+  *events = std::move(read);
   return true;
 }
 
@@ -132,7 +133,7 @@ StoreStatus ReadStoreStatus(platform::FileSystem& files, const std::string& stor
   }
   const std::string statePath = StateFilePath(store);
   std::string text;
-  platform::Status read = files.ReadFile(statePath, &text);
+  platform::Status read = files.ReadFile(statePath, &text, stores::kStateFileLimit);
   if (!read.ok()) {
     s.unreadable = read.missing() ? "no state file " + statePath +
                                         ": the service has not run on this store yet"
@@ -145,20 +146,23 @@ StoreStatus ReadStoreStatus(platform::FileSystem& files, const std::string& stor
   }
   // A stopped service leaves its queue in Queue.xml; a running one keeps
   // the mirror. A tick may move the one into the other meanwhile.
+  // A file that cannot be read is one line of the status; the rest is read.
   for (const std::string& queue : {store + "/Service/Queue.xml", stores::BackupPath(store, "Queue.xml")}) {
     if (!files.IsFile(queue)) continue;
     std::vector<QueuedEvent> events;
-    if (!ReadEvents(files, queue, &events, &s.unreadable)) {
-      if (files.IsFile(queue)) return s;
-      s.unreadable.clear();
+    std::string why;
+    if (!ReadEvents(files, queue, std::numeric_limits<std::uint64_t>::max(), &events, &why)) {
+      if (files.IsFile(queue)) s.readFailures.push_back(why);
       continue;
     }
     s.queueFile = queue;
     s.waiting = std::move(events);
     break;
   }
-  if (!ReadEvents(files, scheduling::DeadLetterFile(store), &s.deadLetters, &s.unreadable))
-    return s;
+  std::string why;
+  if (!ReadEvents(files, scheduling::DeadLetterFile(store), stores::kDeadLetterLimit,
+                  &s.deadLetters, &why))
+    s.readFailures.push_back(why);
   FindSetAside(files, service, s.state, &s);
   FindSetAside(files, service + "/Backups", s.state, &s);
   Judge(&s, now);
@@ -166,7 +170,7 @@ StoreStatus ReadStoreStatus(platform::FileSystem& files, const std::string& stor
 }
 
 int StatusExitCode(const StoreStatus& s) {
-  if (!s.unreadable.empty()) return kStatusUnreadable;
+  if (!s.unreadable.empty() || !s.readFailures.empty()) return kStatusUnreadable;
   return s.attention.empty() ? kStatusOk : kStatusNeedsPerson;
 }
 
@@ -186,6 +190,7 @@ std::string StatusText(const StoreStatus& s) {
   EventLines(out, s.waiting);
   out += "dead letters: " + std::to_string(s.deadLetters.size()) + "\n";
   EventLines(out, s.deadLetters);
+  for (const std::string& failure : s.readFailures) out += "cannot read:  " + Safe(failure) + "\n";
   out += "files set aside: " + std::to_string(s.setAside.size()) + "\n";
   for (const auto& [file, why] : s.setAside) out += "  " + Safe(file) + "\n      why: " + Safe(why) + "\n";
   out += "problems not cleared: " + std::to_string(st.problems.size()) + "\n";
@@ -222,6 +227,7 @@ std::string StatusJson(const StoreStatus& s) {
   json setAside = json::array();
   for (const auto& [file, why] : s.setAside) setAside.push_back({{"file", file}, {"why", why}});
   j["setAside"] = setAside;
+  j["readFailures"] = s.readFailures;
   j["attention"] = s.attention;
   return j.dump(1, ' ', false, json::error_handler_t::replace) + "\n";
 }

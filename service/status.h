@@ -31,6 +31,9 @@ struct StoreStatus {
   std::vector<QueuedEvent> waiting, deadLetters;
   std::vector<std::pair<std::string, std::string>> setAside;  // file, why
   std::vector<std::string> attention;  // what needs a person, one line each
+  // The store files that could not be read, one line each: the rest of the
+  // status is read all the same.
+  std::vector<std::string> readFailures;
 };
 
 StoreStatus ReadStoreStatus(platform::FileSystem& files, const std::string& store, double now);

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <filesystem>
 #include <functional>
@@ -168,6 +169,19 @@ TEST(Status, WhatCannotBeReadGivesThree) {
       {"dead letters that cannot be read",
        [](StatusStore& t) { WriteAll(t.dir / "Service/Backups/DeadLetters.xml", "<Event><ScheduleID>x</ScheduleID></Event>"); },
        "cannot read"},
+      // Sparse: eight gigabytes without a byte on disk, never read.
+      {"an inflated state file",
+       [](StatusStore& t) {
+         ASSERT_EQ(::truncate(service::StateFilePath(t.dir.path()).c_str(), 8LL << 30), 0);
+       },
+       "(8589934592 bytes, more than the 16777216 such a file may hold)"},
+      {"inflated dead letters",
+       [](StatusStore& t) {
+         const std::string letters = t.dir / "Service/Backups/DeadLetters.xml";
+         WriteAll(letters, "");
+         ASSERT_EQ(::truncate(letters.c_str(), 8LL << 30), 0);
+       },
+       "DeadLetters.xml (8589934592 bytes, more than the 67108864 such a file may hold)"},
   };
   for (const Case& c : cases) {
     StatusStore t;
@@ -180,6 +194,24 @@ TEST(Status, WhatCannotBeReadGivesThree) {
         << c.name << "\n" << service::StatusText(status);
     EXPECT_EQ(nlohmann::json::parse(service::StatusJson(status))["exitCode"], 3) << c.name;
   }
+}
+
+// A store file that cannot be read is one line of the status, and the
+// rest is still shown.
+TEST(Status, AFileThatCannotBeReadIsOneLineAndTheRestIsShown) {
+  StatusStore t;
+  t.WriteState();
+  WriteAll(t.dir / "Service/Backups/Queue.xml", "<Event><EventID>seven</EventID></Event>");
+  WriteAll(t.dir / "Service/Backups/DeadLetters.xml", stores::QueueFileText({Event(7, "3;5")}));
+  const service::StoreStatus status =
+      service::ReadStoreStatus(testing_support::Files(t.dir.path()), t.dir.path(), kNow);
+  const std::string text = service::StatusText(status);
+  EXPECT_EQ(testing_support::Count(text, "cannot read:  cannot read " + t.dir / "Service/Backups/Queue.xml"), 1)
+      << text;
+  EXPECT_NE(text.find("dead letters: 1"), std::string::npos) << text;
+  const nlohmann::json j = nlohmann::json::parse(service::StatusJson(status));
+  EXPECT_EQ(j["readFailures"].size(), 1u);
+  EXPECT_EQ(j["deadLetters"].size(), 1u);
 }
 
 // A stopped service leaves its queue in Queue.xml, beside an older mirror.
