@@ -26,6 +26,7 @@ const std::vector<ProblemClass> kClasses = {
     {"deadletters-read", kPerson, "Backups/DeadLetters.xml can be read again"},
     {"delivery-ledger", kPerson, "the service starts again, with Delivered_Events.txt writable"},
     {"dispatch", kPerson, "the event is delivered, or its recipient set aside as a dead letter"},
+    {"folder", kPerson, "the service starts again and can make or use that store folder"},
     {"forward", kPerson, "the task's schedule file can be read and is forwarded"},
     {"ftp-get", kNote,
      "shown under the reports kept on their servers while the file waits there"},
