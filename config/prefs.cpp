@@ -77,6 +77,10 @@ SPrefs ReadPrefs(const IniFile& ini) {
   p.EMail = ReadServer(ini, "EMail", 0, true);
   p.LabMail = ReadServer(ini, "LabMail", 0, true);
   p.AllowedSenders = ini.ReadString("LabMail", "AllowedSenders", d.AllowedSenders);
+  p.ReceiptsPerAddress = ini.ReadInteger("LabMail", "ReceiptsPerAddress", kDefaultReceiptsPerAddress);
+  if (p.ReceiptsPerAddress < 0) p.ReceiptsPerAddress = kDefaultReceiptsPerAddress;
+  p.ReceiptsPerDay = ini.ReadInteger("LabMail", "ReceiptsPerDay", kDefaultReceiptsPerDay);
+  if (p.ReceiptsPerDay < 0) p.ReceiptsPerDay = kDefaultReceiptsPerDay;
   p.TimerMinutes = ini.ReadInteger("Other", "Timer", 60);
   p.DatastoreDir = ini.ReadString("Other", "DatastoreDir", d.DatastoreDir);
   p.DayMargin = ini.ReadInteger("Other", "DayMargin", 2);
@@ -119,6 +123,8 @@ std::vector<std::string> DescribePrefs(const SPrefs& p) {
   DescribeServer(lines, "[EMail]", p.EMail, true);
   DescribeServer(lines, "[LabMail]", p.LabMail, false);
   lines.push_back("[LabMail] AllowedSenders = " + p.AllowedSenders);
+  lines.push_back("[LabMail] ReceiptsPerAddress = " + num(p.ReceiptsPerAddress));
+  lines.push_back("[LabMail] ReceiptsPerDay = " + num(p.ReceiptsPerDay));
   DescribeAuth(lines, "[LabMail]", p.LabMail.Auth);
   lines.insert(lines.end(), {
                                 "[SMS] Url = " + p.SMSUrl,

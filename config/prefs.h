@@ -14,6 +14,8 @@ inline constexpr const char* kDefaultSmsNumber = "00000000000";
 
 inline constexpr int kDefaultMaxReportMB = 50;
 inline constexpr int kDefaultMaxMailParts = 1000;
+inline constexpr int kDefaultReceiptsPerAddress = 5;
+inline constexpr int kDefaultReceiptsPerDay = 100;
 
 // How a mail account logs in ([LabMail] and [EMail]): with its password, or
 // with an OAuth 2.0 access token from the provider's TokenUrl.
@@ -72,6 +74,11 @@ struct SPrefs {
   // is read, and may become a file in the store.
   int MaxMailParts = kDefaultMaxMailParts;
   std::string AllowedSenders;  // [LabMail] AllowedSenders: addresses or @domains
+  // [LabMail] ReceiptsPerAddress, ReceiptsPerDay: the most lab receipts sent
+  // in a day to one address, and to all of them; 0 sends none. A receipt
+  // goes to whatever From a message names.
+  int ReceiptsPerAddress = kDefaultReceiptsPerAddress;
+  int ReceiptsPerDay = kDefaultReceiptsPerDay;
   // [Other] SettingsDropIn: take over a settings file dropped into the
   // store. Whoever may write the store's Service folder may then replace
   // every setting; 0 closes that door.

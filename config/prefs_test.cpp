@@ -76,22 +76,32 @@ TEST(Prefs, DescribedWithSecretsMaskedAndOAuthKeysOnlyWhereUsed) {
   for (const std::string& line : lines) EXPECT_EQ(line.find("Secret-"), std::string::npos) << line;
 }
 
-// A limit against senders is never off: a value below 1 means its default.
+// A limit against senders is never off: a value out of its range means its
+// default.
 TEST(Prefs, SenderLimitsBelowOneMeanTheirDefaults) {
   const struct {
     const char* ini;
-    int maxReportMB, maxMailParts;
+    int maxReportMB, maxMailParts, perAddress, perDay;
   } cases[] = {
-      {"", 50, 1000},
-      {"[Other]\nMaxReportMB=8\nMaxMailParts=20\n", 8, 20},
-      {"[Other]\nMaxReportMB=0\nMaxMailParts=0\n", 50, 1000},
-      {"[Other]\nMaxReportMB=-3\nMaxMailParts=many\n", 50, 1000},
+      {"", 50, 1000, 5, 100},
+      {"[Other]\nMaxReportMB=8\nMaxMailParts=20\n[LabMail]\nReceiptsPerAddress=2\n"
+       "ReceiptsPerDay=9\n",
+       8, 20, 2, 9},
+      // No receipts at all is a choice; no limit on parts or size is not.
+      {"[Other]\nMaxReportMB=0\nMaxMailParts=0\n[LabMail]\nReceiptsPerAddress=0\n"
+       "ReceiptsPerDay=0\n",
+       50, 1000, 0, 0},
+      {"[Other]\nMaxReportMB=-3\nMaxMailParts=many\n[LabMail]\nReceiptsPerAddress=-1\n"
+       "ReceiptsPerDay=x\n",
+       50, 1000, 5, 100},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.ini);
     const config::SPrefs p = Read(c.ini);
     EXPECT_EQ(p.MaxReportMB, c.maxReportMB);
     EXPECT_EQ(p.MaxMailParts, c.maxMailParts);
+    EXPECT_EQ(p.ReceiptsPerAddress, c.perAddress);
+    EXPECT_EQ(p.ReceiptsPerDay, c.perDay);
   }
 }
 
@@ -118,6 +128,7 @@ TEST(Prefs, DescribedSectionBySectionInTheSameOrder) {
                 "[LabMail] Server = pop.example", "[LabMail] Port = 995",
                 "[LabMail] Username = lab", "[LabMail] Password = (empty)",
                 "[LabMail] useTLS = 1", "[LabMail] AllowedSenders = @lab.example",
+                "[LabMail] ReceiptsPerAddress = 5", "[LabMail] ReceiptsPerDay = 100",
                 "[LabMail] Auth = oauth2", "[LabMail] TokenUrl = https://t.example/token",
                 "[LabMail] ClientId = c", "[LabMail] ClientSecret = (empty)",
                 "[LabMail] Scope = s", "[LabMail] RefreshToken = (empty)",

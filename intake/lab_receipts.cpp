@@ -1,9 +1,11 @@
 #include "intake/lab_receipts.h"
 
+#include <cmath>
 #include <exception>
 #include <vector>
 
 #include "net/clients.h"
+#include "platform/strings.h"
 #include "scheduling/delivery_ledger.h"
 #include "scheduling/delivery_retry.h"
 
@@ -54,10 +56,42 @@ void SettleReceipt(const ReceiptContext& ctx, scheduling::WaitingReceipt receipt
   if (inLedger) ctx.ledgerWritten(ledger.RecordReceiptGone(receipt.digest));
 }
 
+// The keys the limits are named under, cleared when a new day begins.
+std::string AddressCapKey(const std::string& address) { return "receipt-cap:" + address; }
+constexpr const char* kDayCapKey = "receipt-cap-day";
+
+// True when the day's limits leave room for a receipt to `to`, counted;
+// otherwise the limit is named once a day.
+bool WithinBudget(const ReceiptContext& ctx, const std::string& to, Outcome& outcome) {
+  const int day = static_cast<int>(std::floor(ctx.clock.Now()));
+  const ReceiptCounts before = ctx.budget.counts();
+  const ReceiptRefusal refusal = ctx.budget.Take(to, day, ctx.perAddress, ctx.perDay);
+  if (before.day != day) {
+    ctx.log.ClearProblem(kDayCapKey);
+    for (const auto& [address, sent] : before.sent) ctx.log.ClearProblem(AddressCapKey(address));
+  }
+  if (refusal == ReceiptRefusal::None) return true;
+  std::string why;
+  if (refusal == ReceiptRefusal::Address) {
+    why = std::to_string(ctx.perAddress) +
+          " receipts went to this address today ([LabMail] ReceiptsPerAddress)";
+    ctx.log.ReportProblem("pop", AddressCapKey(platform::Lower(platform::Trim(to))),
+                          "Lab receipts to " + to + " are not sent for the rest of the day: " + why);
+  } else {
+    why = std::to_string(ctx.perDay) + " receipts went out today ([LabMail] ReceiptsPerDay)";
+    ctx.log.ReportProblem("pop", kDayCapKey,
+                          "Lab receipts are not sent for the rest of the day: " + why +
+                              "; the first one refused was to " + to);
+  }
+  outcome.notes.push_back("No receipt to " + to + ": " + why);
+  return false;
+}
+
 }  // namespace
 
 Outcome SendReceipt(const ReceiptContext& ctx, const LabReceipt& receipt) {
   Outcome outcome;
+  if (!WithinBudget(ctx, receipt.to, outcome)) return outcome;
   SettleReceipt(ctx, scheduling::Receipt(receipt.to, receipt.body), false, outcome);
   return outcome;
 }

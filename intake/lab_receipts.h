@@ -11,6 +11,7 @@
 #include "datafolder/service_log.h"
 #include "intake/context.h"
 #include "intake/lab_messages.h"
+#include "intake/receipt_budget.h"
 #include "platform/clock.h"
 
 namespace scheduling {
@@ -31,8 +32,14 @@ struct ReceiptContext {
   std::function<void(bool written)> ledgerWritten;
   // Why the e-mail route failed in this tick; empty while it works.
   const std::string& mailRouteFailure;
+  // The day's receipts, against [LabMail] ReceiptsPerAddress and
+  // ReceiptsPerDay.
+  ReceiptBudget& budget;
+  int perAddress, perDay;
 };
 
+// Sends a new receipt, unless the day's limits leave no room for it: then it
+// is not sent, each limit named once a day.
 Outcome SendReceipt(const ReceiptContext& ctx, const LabReceipt& receipt);
 // Sends the receipts that wait in the delivery ledger.
 Outcome SendWaitingReceipts(const ReceiptContext& ctx);

@@ -13,6 +13,7 @@
 namespace {
 
 using net::FailureKind;
+using testing_support::Count;
 using testing_support::ReadAll;
 
 // The receipts' context on a temporary folder, with a mail route that
@@ -34,7 +35,10 @@ struct ReceiptRig {
               throw net::NetError("refused", *refusal);
             },
             [this](bool written) { ledgerWritten.push_back(written); },
-            routeFailure};
+            routeFailure,
+            budget,
+            perAddress,
+            perDay};
   }
 
   std::string Log() {
@@ -50,6 +54,8 @@ struct ReceiptRig {
   std::string routeFailure;
   std::vector<std::string> tried;
   std::vector<bool> ledgerWritten;
+  intake::ReceiptBudget budget;
+  int perAddress = 1000, perDay = 1000;
 };
 
 // A new receipt is sent, or waits in the ledger for the route or a day of
@@ -106,6 +112,52 @@ TEST(LabReceipts, WaitingReceiptsGoOutUntilTheRouteFailsInTheTick) {
   EXPECT_EQ(intake::SendWaitingReceipts(rig.Context()).failures, 0);
   EXPECT_EQ(rig.tried.size(), 4u);
   EXPECT_TRUE(rig.ledger.Receipts().empty());
+}
+
+// A few receipts a day to one address, whatever case it is written in, and
+// a total a day: what is over either is not sent, each limit named once a
+// day; the next day starts afresh. Receipts already waiting are not counted
+// again.
+TEST(LabReceipts, ADaysReceiptsAreBoundedPerAddressAndInAll) {
+  ReceiptRig rig;
+  rig.perAddress = 2;
+  rig.perDay = 3;
+  auto send = [&](const char* to) {
+    return intake::SendReceipt(rig.Context(), {to, "body"});
+  };
+  for (const char* to : {"a@example.com", "A@Example.com ", "a@example.com", "b@example.com",
+                         "c@example.com", "d@example.com", "a@example.com"})
+    send(to);
+  EXPECT_EQ(rig.tried, (std::vector<std::string>{"a@example.com", "A@Example.com ",
+                                                 "b@example.com"}));
+  std::string log = rig.Log();
+  EXPECT_EQ(Count(log, "<pop> Lab receipts to a@example.com are not sent for the rest of the day: "
+                       "2 receipts went to this address today ([LabMail] ReceiptsPerAddress)"),
+            1)
+      << log;
+  EXPECT_EQ(Count(log, "<pop> Lab receipts are not sent for the rest of the day: 3 receipts went "
+                       "out today ([LabMail] ReceiptsPerDay); the first one refused was to "
+                       "c@example.com"),
+            1)
+      << log;
+  EXPECT_EQ(send("e@example.com").notes,
+            std::vector<std::string>{
+                "No receipt to e@example.com: 3 receipts went out today ([LabMail] ReceiptsPerDay)"});
+
+  rig.clock.Set(rig.clock.Now() + 1);
+  rig.tried.clear();
+  for (const char* to : {"a@example.com", "a@example.com", "a@example.com"}) send(to);
+  EXPECT_EQ(rig.tried, (std::vector<std::string>{"a@example.com", "a@example.com"}));
+  log = rig.Log();
+  EXPECT_EQ(Count(log, "Lab receipts to a@example.com are not sent"), 2) << log;
+
+  ASSERT_TRUE(rig.ledger.RecordReceipt(scheduling::Receipt("a@example.com", "waited")));
+  intake::SendWaitingReceipts(rig.Context());
+  EXPECT_EQ(rig.tried.size(), 3u);
+
+  rig.perAddress = 0;  // no receipts at all
+  send("z@example.com");
+  EXPECT_EQ(rig.tried.size(), 3u);
 }
 
 }  // namespace

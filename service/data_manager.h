@@ -23,6 +23,7 @@
 #include "dispatch/context.h"
 #include "dispatch/delivery.h"
 #include "intake/intake_service.h"
+#include "intake/receipt_budget.h"
 #include "net/clients.h"
 #include "net/mime.h"
 #include "platform/clock.h"
@@ -309,6 +310,8 @@ class TKarrowinDataManager {
   intake::ReceiptSender ReceiptSender();
   // Adds what an intake operation did to the tick's summary.
   void NoteIntake(const intake::Outcome& outcome);
+  // The day's lab receipts, kept in the state file across restarts.
+  intake::ReceiptBudget receiptBudget;
 
   // --- scheduling: private helpers ---
   scheduling::Context SchedulingContext();

@@ -31,7 +31,10 @@ intake::ReceiptContext TKarrowinDataManager::ReceiptContext() {
             SendEmail(to, subject, body);
           },
           [this](bool written) { LedgerWritten(written); },
-          dispatchTick.mailRouteFailure};
+          dispatchTick.mailRouteFailure,
+          receiptBudget,
+          Prefs.ReceiptsPerAddress,
+          Prefs.ReceiptsPerDay};
 }
 
 intake::ReceiptSender TKarrowinDataManager::ReceiptSender() {

@@ -43,6 +43,23 @@ TickSummary TickFrom(const json& j) {
   return t;
 }
 
+json ReceiptsJson(const intake::ReceiptCounts& r) {
+  json sent = json::array();
+  for (const auto& [to, count] : r.sent) sent.push_back({{"to", to}, {"count", count}});
+  return {{"day", r.day}, {"sent", sent}};
+}
+
+// Written since lab receipts were counted; a file without them counts none.
+intake::ReceiptCounts ReceiptsFrom(const json& j) {
+  intake::ReceiptCounts r;
+  if (!j.contains("receipts")) return r;
+  const json& receipts = j.at("receipts");
+  r.day = receipts.at("day").get<int>();
+  for (const json& s : receipts.at("sent"))
+    r.sent[s.at("to").get<std::string>()] = s.at("count").get<int>();
+  return r;
+}
+
 }  // namespace
 
 std::string StateFilePath(const std::string& datastoreDir) {
@@ -84,7 +101,8 @@ std::string StateText(const ServiceState& s) {
                   {"servers", {{"pop", s.servers.pop}, {"ftp", s.servers.ftp}}},
                   {"problems", problems},
                   {"setAside", setAside},
-                  {"requeues", requeues}};
+                  {"requeues", requeues},
+                  {"receipts", ReceiptsJson(s.receipts)}};
   return j.dump(1, ' ', false, json::error_handler_t::replace) + "\n";
 }
 
@@ -108,6 +126,7 @@ bool ParseState(const std::string& text, ServiceState* state) {
     for (const json& r : j.at("requeues"))
       s.requeues.push_back({StampValue(r.at("time").get<std::string>()),
                             r.at("digest").get<std::string>(), r.at("label").get<std::string>()});
+    s.receipts = ReceiptsFrom(j);
     *state = std::move(s);
     return true;
   } catch (const std::exception&) {

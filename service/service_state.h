@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "datafolder/service_log.h"
+#include "intake/receipt_budget.h"
 #include "scheduling/requeue.h"
 
 namespace service {
@@ -63,6 +64,7 @@ struct ServiceState {
   std::map<std::string, Problem> problems;  // by the key they were reported under
   std::map<std::string, std::string> setAside;  // a ".bad-" file's path, and why
   std::vector<RequeueNote> requeues;  // the latest last
+  intake::ReceiptCounts receipts;     // the lab receipts of the day, by address
   bool operator==(const ServiceState&) const = default;
 };
 

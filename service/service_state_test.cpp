@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <nlohmann/json.hpp>
+
 #include "platform/datetime.h"
 
 namespace {
@@ -17,6 +19,7 @@ service::ServiceState FullState() {
   s.problems["mail-route"] = {"smtp", "E-mail cannot be sent: login refused"};
   s.setAside["/srv/k/Service/Backups/Schedule.xml.bad-20261216-080000"] = "line 812: no end tag";
   s.requeues.push_back({s.lastTick, "0123456789ab", "Event 7 (Sample Required)"});
+  s.receipts = {46372, {{"lab@example.com", 2}, {"other@example.com", 1}}};
   return s;
 }
 
@@ -29,6 +32,13 @@ TEST(ServiceState, ReadsBackWhatItWrote) {
   const service::ServiceState fresh;  // a start that has not ticked yet
   ASSERT_TRUE(service::ParseState(service::StateText(fresh), &read));
   EXPECT_EQ(read, fresh);
+
+  // Written before lab receipts were counted: none are.
+  nlohmann::json earlier = nlohmann::json::parse(service::StateText(written));
+  earlier.erase("receipts");
+  ASSERT_TRUE(service::ParseState(earlier.dump(), &read));
+  EXPECT_EQ(read.receipts, intake::ReceiptCounts());
+  EXPECT_EQ(read.requeues, written.requeues);
 }
 
 // The file lies in the store, where anyone with write access may change it:

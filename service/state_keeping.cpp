@@ -27,6 +27,8 @@ void TKarrowinDataManager::LoadState() {
     return;  // a first run, or a file no longer readable: nothing to carry
   state.setAside = std::move(earlier.setAside);
   state.requeues = std::move(earlier.requeues);
+  // A restart must not give senders a new day's receipts.
+  receiptBudget.Restore(std::move(earlier.receipts));
 }
 
 void TKarrowinDataManager::KeepOnServer(const std::string& report, const std::string& why) {
@@ -40,6 +42,7 @@ void TKarrowinDataManager::WriteState() {
   state.servers = {ServerState(Prefs.LabMail.Server, PopAvailable),
                    ServerState(Prefs.FTP.Server, FtpAvailable)};
   state.problems = serviceLog.Problems();
+  state.receipts = receiptBudget.counts();
   for (auto& [path, why] : serviceLog.TakeSetAside()) state.setAside[path] = std::move(why);
   state.problems.erase("state-write");  // a file written tells it no more
   // A set-aside file counts until a person removes it.
