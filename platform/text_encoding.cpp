@@ -85,6 +85,25 @@ std::string ToUtf8(std::string_view text) {
   return Windows1252ToUtf8(text);
 }
 
+std::string PrintSafe(std::string_view text) {
+  std::string out = ToUtf8(text);
+  size_t to = 0;
+  for (size_t from = 0; from < out.size(); ++from) {
+    const unsigned char c = static_cast<unsigned char>(out[from]);
+    if (c < 0x20 || c == 0x7F) {
+      out[to++] = '?';
+    } else if (c == 0xC2 && from + 1 < out.size() &&
+               static_cast<unsigned char>(out[from + 1]) <= 0x9F) {
+      out[to++] = '?';  // U+0080..U+009F: C2 then 80..9F
+      ++from;
+    } else {
+      out[to++] = out[from];
+    }
+  }
+  out.resize(to);
+  return out;
+}
+
 std::string NormalizeLineBreaks(std::string_view text, std::string_view newline) {
   std::string out;
   out.reserve(text.size() + text.size() / 16);

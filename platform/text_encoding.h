@@ -20,6 +20,12 @@ std::string Windows1252ToUtf8(std::string_view text);
 // Valid UTF-8 as it stands, anything else taken as Windows-1252.
 std::string ToUtf8(std::string_view text);
 
+// Outside text (a store file's, a server's) fit to be printed on a terminal
+// or to the journal: UTF-8 (as ToUtf8 makes it) with every control
+// character, C0, DEL and C1, as '?'. Escapes cannot move the cursor or
+// clear the screen, and a line break cannot start a forged line.
+std::string PrintSafe(std::string_view text);
+
 // Every line break (CR LF, a lone CR, a lone LF) written as `newline`.
 std::string NormalizeLineBreaks(std::string_view text, std::string_view newline);
 

@@ -44,6 +44,26 @@ TEST(TextEncoding, InvalidUtf8IsReadAsWindows1252) {
   EXPECT_EQ(platform::ToUtf8("already UTF-8: caf\xc3\xa9"), "already UTF-8: café");
 }
 
+// What reaches a terminal or the journal: no escape that moves the cursor or
+// clears the screen, no line break that starts a line of its own.
+TEST(TextEncoding, PrintSafeReplacesEveryControlCharacter) {
+  struct Case {
+    std::string text, printed;
+  } cases[] = {
+      {"plain text, caf\xc3\xa9 \xe2\x82\xac", "plain text, café €"},
+      {"", ""},
+      {"label\nDec 02 10:00:00 host sshd[1]: forged", "label?Dec 02 10:00:00 host sshd[1]: forged"},
+      {"a\r\nb\tc", "a??b?c"},
+      {"\x1b[2J\x1b]0;title\x07", "?[2J?]0;title?"},  // clear screen, window title
+      {std::string("nul\0byte", 8), "nul?byte"},
+      {"del\x7f", "del?"},
+      {"csi \xc2\x9b" "2J, nel \xc2\x85, nbsp \xc2\xa0", "csi ?2J, nel ?, nbsp \xc2\xa0"},
+      // Not UTF-8: read as Windows-1252, whose open bytes are C1 controls.
+      {"caf\xe9 \x9b \x9d\n", "café › ??"},
+  };
+  for (const Case& c : cases) EXPECT_EQ(platform::PrintSafe(c.text), c.printed) << c.text;
+}
+
 TEST(TextEncoding, EveryLineBreakBecomesTheSameOne) {
   EXPECT_EQ(platform::NormalizeLineBreaks("a\rb\nc\r\nd\r\r\ne\n\r", "\r\n"),
             "a\r\nb\r\nc\r\nd\r\n\r\ne\r\n\r\n");
