@@ -18,7 +18,8 @@ platform::Status AppendRecord(platform::FileSystem& files, const std::string& pa
 
 bool AppendStoreRecord(platform::FileSystem& files, ServiceLog& log, const std::string& path,
                        const std::string& record, NewFile newFile,
-                       const std::string& consequence, std::int64_t* before) {
+                       const std::string& consequence, std::int64_t* before,
+                       Counting counting) {
   const platform::Status s = AppendRecord(files, path, record, newFile, before);
   const std::string key = "append:" + path;
   if (s.ok()) {
@@ -27,7 +28,8 @@ bool AppendStoreRecord(platform::FileSystem& files, ServiceLog& log, const std::
   }
   log.ReportProblem("error", key,
                     "Cannot append to " + path + " (" + s.reason() + ")" +
-                        (consequence.empty() ? "" : "; " + consequence));
+                        (consequence.empty() ? "" : "; " + consequence),
+                    counting);
   return false;
 }
 

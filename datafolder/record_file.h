@@ -32,6 +32,7 @@ platform::Status AppendRecord(platform::FileSystem& files, const std::string& pa
 // file goes through again. False when it failed.
 bool AppendStoreRecord(platform::FileSystem& files, ServiceLog& log, const std::string& path,
                        const std::string& record, NewFile newFile,
-                       const std::string& consequence = "", std::int64_t* before = nullptr);
+                       const std::string& consequence = "", std::int64_t* before = nullptr,
+                       Counting counting = Counting::kByLog);
 
 }  // namespace datafolder

@@ -1,6 +1,5 @@
 #include "datafolder/service_log.h"
 
-#include <cstdio>
 #include <utility>
 
 #include "datafolder/log.h"
@@ -11,12 +10,20 @@ namespace datafolder {
 void ServiceLog::Write(const std::string& category, const std::string& message) {
   if (path_.empty()) return;
   const platform::Status s = files_.AppendToFile(path_, LogEntry(category, message));
-  // The log cannot tell of itself: the journal hears of it, once until a
-  // write goes through again.
+  if (!s.ok()) failuresMet_.insert("log:" + path_);
+  // The log cannot tell of itself: stderr hears of it, once until a write
+  // goes through again.
   if (!s.ok() && !writeFailed_)
-    std::fprintf(stderr, "Cannot write the service log %s (%s)\n", path_.c_str(),
-                 s.reason().c_str());
+    sink_(platform::Priority::kError,
+          "Cannot write the service log " + path_ + " (" + s.reason() + ")");
   writeFailed_ = !s.ok();
+}
+
+void ServiceLog::WriteFailure(const std::string& category, const std::string& message,
+                              platform::Priority priority) {
+  if (path_.empty()) return;  // no log yet: the caller says it itself
+  Write(category, message);
+  sink_(priority, FailureText(category, message));
 }
 
 std::string ServiceLog::DateTimeSuffix() const {
@@ -27,15 +34,22 @@ std::string ServiceLog::DateTimeSuffix() const {
 }
 
 void ServiceLog::ReportProblem(const std::string& category, const std::string& key,
-                               const std::string& text) {
+                               const std::string& text, Counting counting) {
+  if (counting == Counting::kByLog) failuresMet_.insert(key);
   std::string safe = LogSafe(text);
   auto it = problems_.find(key);
   if (it != problems_.end() && it->second.text == safe) return;
   problems_[key] = {category, safe};
-  Write(category, " " + safe + "," + DateTimeSuffix());
+  WriteFailure(category, " " + safe + "," + DateTimeSuffix(), PriorityOf(category));
 }
 
 void ServiceLog::ClearProblem(const std::string& key) { problems_.erase(key); }
+
+int ServiceLog::TakeFailures() {
+  const int count = static_cast<int>(failuresMet_.size());
+  failuresMet_.clear();
+  return count;
+}
 
 void ServiceLog::NoteSetAside(const std::string& path, const std::string& why) {
   setAside_[path] = LogSafe(why);

@@ -40,7 +40,8 @@ Tally WriteInternalMessage(Context& ctx, SAMPLESPACE::SEvent event, const ::SPer
   std::int64_t before = 0;
   const Tally tally =
       datafolder::AppendStoreRecord(ctx.files, ctx.log, ctx.paths.UserNotificationsFile, record,
-                                    datafolder::NewFile::kDeclared, "", &before)
+                                    datafolder::NewFile::kDeclared, "", &before,
+                                    datafolder::Counting::kByStep)
           ? Tally{.notificationsSent = 1}
           : Tally{.failures = 1};
   // The product's programs clear the messages they showed: the one file of
@@ -68,7 +69,8 @@ Tally ForwardSchedule(Context& ctx, const SAMPLESPACE::SEvent& event, const ::SP
   if (!s.ok()) {
     ctx.log.ReportProblem("error", key,
                           "Schedule file " + path + " is not forwarded: it cannot be read (" +
-                              s.reason() + ")");
+                              s.reason() + ")",
+                          datafolder::Counting::kByStep);
     return {.failures = 1};
   }
   ctx.log.ClearProblem(key);
@@ -91,7 +93,8 @@ Tally ForwardSchedule(Context& ctx, const SAMPLESPACE::SEvent& event, const ::SP
     // The notification itself went out; a missed upload must not stop the
     // dispatch, but the field crew would miss the file, so it is logged.
     ctx.log.ReportProblem("ftp", "schedule-upload:" + remote,
-                          "Schedule upload " + remote + " failed: " + e.what());
+                          "Schedule upload " + remote + " failed: " + e.what(),
+                          datafolder::Counting::kByStep);
     try {
       ctx.ftp.Close();  // the next FTP step starts from a clean connection
     } catch (const std::exception&) {

@@ -34,7 +34,8 @@ void SendEmail(Context& ctx, const std::string& recipient, const std::string& su
       ctx.tick.mailRouteFailure = e.what();
       ctx.log.ReportProblem("smtp", "mail-route",
                             std::string("E-mail cannot be sent: ") + e.what() +
-                                "; notifications and receipts wait until the server takes them");
+                                "; notifications and receipts wait until the server takes them",
+                            datafolder::Counting::kByStep);  // each message waiting counts
     }
     throw;
   } catch (...) {

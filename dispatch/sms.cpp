@@ -18,7 +18,9 @@ Tally SmsFailed(Context& ctx, const std::string& category, const std::string& re
   // Counted even when an earlier outcome was recorded.
   const Tally failed{.failures = 1};
   if (!ctx.historyPending) return failed;
-  ctx.log.Write(category, datafolder::LogSafe(ctx.currentEvent.Event) + ctx.log.DateTimeSuffix());
+  ctx.log.WriteFailure(category,
+                      datafolder::LogSafe(ctx.currentEvent.Event) + ctx.log.DateTimeSuffix(),
+                      platform::Priority::kError);
   RecordCurrentEvent(ctx, result);
   return failed;
 }
@@ -46,7 +48,8 @@ Tally SendSms(Context& ctx, const ::SPersonnel& person) {
         "SMS request failed: " +
             HideSecrets(e.what(), {prefs.SMSApiKey, prefs.SMSApiSecret,
                                    PercentEncode(prefs.SMSApiKey),
-                                   PercentEncode(prefs.SMSApiSecret)}));
+                                   PercentEncode(prefs.SMSApiSecret)}),
+        datafolder::Counting::kByStep);  // the text that did not go out is counted
     outcome = net::HttpOutcome::TransferError;
   }
   // The answer replaces the last one at once; one that cannot be stored is
@@ -57,7 +60,8 @@ Tally SendSms(Context& ctx, const ::SPersonnel& person) {
     if (!s.ok()) {
       ctx.log.ReportProblem("error", "sms-result",
                             "Cannot store the SMS gateway's answer in " + resultFile + " (" +
-                                s.reason() + ")");
+                                s.reason() + ")",
+                            datafolder::Counting::kByStep);
       outcome = net::HttpOutcome::TransferError;
     } else {
       ctx.log.ClearProblem("sms-result");

@@ -231,7 +231,7 @@ void FtpStepFailed(const Context& ctx, net::FtpClient& ftp, const char* step, Ou
   ++outcome.failures;
   // The cause usually persists from tick to tick; say it once until it heals.
   ctx.log.ReportProblem("error", std::string("ftp-step:") + step,
-                        std::string(step) + " failed: " + what);
+                        std::string(step) + " failed: " + what, datafolder::Counting::kByStep);
   try {
     ftp.Close();
   } catch (...) {

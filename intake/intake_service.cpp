@@ -99,7 +99,8 @@ bool SyncStore(const Context& ctx) {
 }
 
 void LogIntake(datafolder::ServiceLog& log, const std::string& category, const std::string& text) {
-  log.Write(category, " " + datafolder::LogSafe(text) + "," + log.DateTimeSuffix());
+  log.WriteFailure(category, " " + datafolder::LogSafe(text) + "," + log.DateTimeSuffix(),
+                   datafolder::PriorityOf(category));
 }
 
 }  // namespace intake

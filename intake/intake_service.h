@@ -35,7 +35,8 @@ bool SyncStore(const Context& ctx);
 
 void KeepIntakeLedger(datafolder::ServiceLog& log, const IntakeLedger& ledger, Dropped dropped);
 
-// One log entry with the date and time, outside text made safe.
+// One failure entry with the date and time, outside text made safe; the
+// caller counts it.
 void LogIntake(datafolder::ServiceLog& log, const std::string& category, const std::string& text);
 
 // Called inside a catch block: logs the failure of a mail handler that

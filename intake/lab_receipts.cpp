@@ -48,10 +48,12 @@ void SettleReceipt(const ReceiptContext& ctx, scheduling::WaitingReceipt receipt
   if (kind == net::FailureKind::Temporary && now - receipt.failingSince < scheduling::kRetryDays) {
     ctx.log.ReportProblem("error", key,
                           what + " refused for now (" + reason +
-                              "); tried again each cycle for a day from the first refusal");
+                              "); tried again each cycle for a day from the first refusal",
+                          datafolder::Counting::kByStep);
     return;
   }
-  ctx.log.ReportProblem("error", key, what + " refused (" + reason + "); dropped");
+  ctx.log.ReportProblem("error", key, what + " refused (" + reason + "); dropped",
+                        datafolder::Counting::kByStep);
   ctx.log.ClearProblem(key);
   if (inLedger) ctx.ledgerWritten(ledger.RecordReceiptGone(receipt.digest));
 }

@@ -124,7 +124,8 @@ Outcome DrainMailbox(const Context& ctx, net::PopClient& pop, const ReceiptSende
   } catch (const std::exception& e) {
     ++outcome.failures;
     ctx.log.ReportProblem("pop", "pop-session",
-                          std::string("Mail server failed (") + step + "): " + e.what());
+                          std::string("Mail server failed (") + step + "): " + e.what(),
+                          datafolder::Counting::kByStep);
     // A session still up ends with QUIT so the messages handled so far are
     // deleted; a broken one cannot, and the server keeps them.
     try {
@@ -138,9 +139,11 @@ Outcome DrainMailbox(const Context& ctx, net::PopClient& pop, const ReceiptSende
 
 void ReportPopTokenFailure(datafolder::ServiceLog& log, const std::exception& failure) {
   // The same key as the session's failures: one entry until the mailbox
-  // works again, however many ticks it takes.
+  // works again, however many ticks it takes. The mail loop counts it; at
+  // start the loop of the first tick meets it again.
   log.ReportProblem("pop", "pop-session",
-                    std::string("Lab mailbox cannot log in: ") + failure.what());
+                    std::string("Lab mailbox cannot log in: ") + failure.what(),
+                    datafolder::Counting::kByStep);
 }
 
 }  // namespace intake

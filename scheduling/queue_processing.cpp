@@ -38,7 +38,8 @@ class QueuePass {
       ++failures_;
       c_.log.ReportProblem("error", problemKey,
                            label + " could not be delivered: " + e.what() +
-                               "; it stays in the queue");
+                               "; it stays in the queue",
+                           datafolder::Counting::kByStep);
       return false;
     }
     bool waits = false;
@@ -80,7 +81,8 @@ class QueuePass {
       c_.log.ReportProblem("error", problemKey,
                            label + " refused for now: " + refusedForNow +
                                "; it stays in the queue and is tried again each cycle for a day "
-                               "from the first refusal");
+                               "from the first refusal",
+                           datafolder::Counting::kByStep);
     if (!waits) c_.log.ClearProblem(problemKey);
     return !waits;
   }
@@ -99,7 +101,8 @@ class QueuePass {
     c_.memory.deadLetters.Add(event);  // blocks its required date at once
     const std::string key = "deadletter:" + label;  // each dead letter is logged
     c_.log.ReportProblem("error", key,
-                         label + " could not be delivered: " + note.reason + "; moved to " + file);
+                         label + " could not be delivered: " + note.reason + "; moved to " + file,
+                         datafolder::Counting::kByStep);
     c_.log.ClearProblem(key);
     return true;
   }

@@ -76,7 +76,8 @@ void TKarrowinDataManager::CheckStartable(bool prefsRead) {
   if (prefsRead && !Prefs.DatastoreDir.empty()) return;
   StartLog();
   if (!prefsRead) {
-    WriteLog("error", " Unable to read preferences file " + PrefsFile);
+    serviceLog.WriteFailure("error", " Unable to read preferences file " + PrefsFile,
+                            platform::Priority::kError);
     throw std::runtime_error("cannot read the settings file " + PrefsFile);
   }
   ReportProblem("error", "no-store",
@@ -177,13 +178,17 @@ void TKarrowinDataManager::CheckServers() {
     WriteLog("pop", " Pop server connected successfully," + DateTimeSuffix());
   });
   PopAvailable = failure.empty();
-  if (!PopAvailable) WriteLog("pop", " Can not connect to Pop server," + DateTimeSuffix());
+  if (!PopAvailable)
+    serviceLog.WriteFailure("pop", " Can not connect to Pop server," + DateTimeSuffix(),
+                            platform::Priority::kWarning);
   NoteServerCheck(popWatch, Prefs.LabMail, "pop", failure);
   WorkMoved("checking the FTP server " + Prefs.FTP.Server, 0);
   failure = FtpAnswers([this] {
     WriteLog("ftp", " FTP server connected successfully," + DateTimeSuffix());
   });
   FtpAvailable = failure.empty();
-  if (!FtpAvailable) WriteLog("ftp", " Can not connect to FTP server," + DateTimeSuffix());
+  if (!FtpAvailable)
+    serviceLog.WriteFailure("ftp", " Can not connect to FTP server," + DateTimeSuffix(),
+                            platform::Priority::kWarning);
   NoteServerCheck(ftpWatch, Prefs.FTP, "ftp", failure);
 }

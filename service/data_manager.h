@@ -238,6 +238,8 @@ class TKarrowinDataManager {
   service::ServerWatch popWatch, ftpWatch;
   // The steps of one tick, in their order.
   void TickSteps();
+  // Counts the tick's failures into its summary and writes the state file.
+  void EndTick();
   void CheckStoreWritable();
   // Confines the file system to the application-data folder, the start
   // store and the store of the settings (and `candidate`, a store a

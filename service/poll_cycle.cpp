@@ -3,16 +3,29 @@
 
 void TKarrowinDataManager::Timer1Timer() {
   lastTick = TickSummary();
-  // A tick that ends early is a tick too: --status shows what it did.
+  // A tick that ends early is a tick too: --status shows what it did, and
+  // its summary counts the failure that ended it.
   try {
     TickSteps();
-  } catch (...) {
-    state.lastTick = Clock.Now();
-    WriteState();
+  } catch (const std::exception& e) {
+    ReportProblem("error", "tick", std::string("Poll cycle ended early: ") + e.what());
+    EndTick();
     throw;
   }
+  ClearProblem("tick");
+  EndTick();
+}
+
+void TKarrowinDataManager::EndTick() {
   state.lastTick = Clock.Now();
+  // What the log counted: every store file or folder that could not be
+  // read or written, every problem met (the start's too, before the first
+  // tick); the steps and the server checks counted their own.
+  lastTick.failures += serviceLog.TakeFailures();
   WriteState();
+  // A state file that cannot be written is a failure of this tick as well,
+  // though only stdout and the journal can tell it.
+  lastTick.failures += serviceLog.TakeFailures();
 }
 
 void TKarrowinDataManager::TickSteps() {

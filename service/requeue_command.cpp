@@ -8,6 +8,7 @@
 
 #include "platform/confined_file_system.h"
 #include "platform/strings.h"
+#include "platform/text_encoding.h"
 #include "scheduling/delivery_ledger.h"
 #include "scheduling/delivery_retry.h"
 #include "scheduling/requeue.h"
@@ -35,18 +36,12 @@ bool ReadStoppedQueue(platform::FileSystem& files, const std::string& store,
       *events = stores::EventsFromDocument(doc);
       return true;
     } catch (const std::exception& e) {
-      std::fprintf(stderr, "%s: cannot read %s: %s\n", kProgramName, path.c_str(), e.what());
+      std::fprintf(stderr, "%s: cannot read %s: %s\n", kProgramName, path.c_str(),
+                 platform::PrintSafe(e.what()).c_str());
       return false;
     }
   }
   return true;
-}
-
-// A name as the terminal may show it: what is no digest may hold anything.
-std::string Shown(const std::string& name) {
-  std::string shown;
-  for (unsigned char c : name) shown += c < 0x20 || c == 0x7f ? '?' : static_cast<char>(c);
-  return shown;
 }
 
 // The names of `digests` that match a dead letter of the store; each other
@@ -71,12 +66,13 @@ bool MatchedDigests(platform::FileSystem& files, const std::string& store,
       (std::find(missing.begin(), missing.end(), name) == missing.end() ? *matched : unmatched)
           .push_back(name);
   } catch (const std::exception& e) {
-    std::fprintf(stderr, "%s: cannot read %s: %s\n", kProgramName, path.c_str(), e.what());
+    std::fprintf(stderr, "%s: cannot read %s: %s\n", kProgramName, path.c_str(),
+                 platform::PrintSafe(e.what()).c_str());
     return false;
   }
   for (const std::string& name : unmatched)
     std::fprintf(stderr, "%s: no dead letter has the digest '%s'; nothing is put back for it\n",
-                 kProgramName, Shown(name).c_str());
+                 kProgramName, platform::PrintSafe(name).c_str());
   return true;
 }
 
@@ -146,7 +142,7 @@ int RequeueCommand(const std::string& store, const std::vector<std::string>& dig
       &why);
   for (const RequeueNote& n : notes)
     std::printf("requeued %s: %s\n", scheduling::ShortDigest(n.digest).c_str(),
-                n.label.c_str());
+                platform::PrintSafe(n.label).c_str());
   if (!notes.empty()) {
     std::string text;
     ServiceState state;
@@ -156,7 +152,8 @@ int RequeueCommand(const std::string& store, const std::vector<std::string>& dig
     files.WriteFileAtomic(StateFilePath(store), StateText(state));
   }
   if (!why.empty()) {
-    std::fprintf(stderr, "%s: requeue failed: %s\n", kProgramName, why.c_str());
+    std::fprintf(stderr, "%s: requeue failed: %s\n", kProgramName,
+                 platform::PrintSafe(why).c_str());
     return 1;
   }
   if (notes.empty()) std::printf("no dead letter to put back\n");

@@ -55,9 +55,11 @@ void TKarrowinDataManager::NoteServerCheck(service::ServerWatch& watch,
   const std::string name = LogName(category);
   switch (service::NoteCheck(&watch, configured, failure.empty())) {
     case service::ServerChange::WentDown:
-      ReportProblem(category, key,
-                    name + " server " + Address(server) + " does not answer (" + failure +
-                        "); it is tried again at every poll cycle");
+      // Each tick it is down counts it (RecheckServers).
+      serviceLog.ReportProblem(category, key,
+                               name + " server " + Address(server) + " does not answer (" +
+                                   failure + "); it is tried again at every poll cycle",
+                               datafolder::Counting::kByStep);
       break;
     case service::ServerChange::CameBack:
       ClearProblem(key);

@@ -17,7 +17,9 @@ bool TKarrowinDataManager::LoadPrefs() {
   std::string text;
   if (!Files.ReadFile(PrefsFile, &text).ok()) {
     // At start the log does not exist yet; the start writes this entry itself.
-    WriteLog("error", " Unable to read preferences file " + PrefsFile);
+    serviceLog.WriteFailure("error", " Unable to read preferences file " + PrefsFile,
+                            platform::Priority::kError);
+    serviceLog.CountFailure("prefs-read");
     return false;
   }
   Prefs = config::ReadPrefs(config::IniFile::Parse(text));
