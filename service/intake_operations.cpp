@@ -9,6 +9,7 @@
 #include "intake/mail_handlers.h"
 #include "intake/mail_loop.h"
 #include "intake/report.h"
+#include "platform/text_encoding.h"
 #include "service/data_manager.h"
 
 intake::Context TKarrowinDataManager::IntakeContext() {
@@ -49,7 +50,8 @@ void TKarrowinDataManager::NoteIntake(const intake::Outcome& outcome) {
   lastTick.eventsRaised += outcome.eventsRaised;
   lastTick.failures += outcome.failures;
   for (const auto& [report, why] : outcome.keptOnServer) KeepOnServer(report, why);
-  for (const std::string& note : outcome.notes) std::printf("%s\n", note.c_str());
+  for (const std::string& note : outcome.notes)
+    std::printf("%s\n", platform::PrintSafe(note).c_str());
 }
 
 // Drains the mailbox in one POP3 session. A server failure ends the loop,

@@ -6,6 +6,7 @@
 #include <nlohmann/json.hpp>
 
 #include "datafolder/log.h"
+#include "platform/text_encoding.h"
 #include "scheduling/delivery_ledger.h"
 #include "scheduling/delivery_retry.h"
 #include "stores/file_limits.h"
@@ -99,7 +100,8 @@ void Judge(StoreStatus* s, double now) {
     s->attention.push_back("the last poll cycle is older than two timer periods");
 }
 
-std::string Safe(const std::string& text) { return datafolder::LogSafe(text); }
+// Store text as a terminal may show it: on one line, no escapes.
+std::string Safe(const std::string& text) { return platform::PrintSafe(datafolder::LogSafe(text)); }
 
 void EventLines(std::string& out, const std::vector<QueuedEvent>& events) {
   for (const QueuedEvent& e : events) {
@@ -184,7 +186,7 @@ std::string StatusText(const StoreStatus& s) {
                                          : std::string("none")) + "\n";
   out += "timer:        " + (st.periodMs > 0 ? "every " + std::to_string(st.periodMs / 1000) + " s"
                                              : std::string("only the cycle at start")) + "\n";
-  out += "servers:      POP3 " + st.servers.pop + ", FTP " + st.servers.ftp + "\n";
+  out += "servers:      POP3 " + Safe(st.servers.pop) + ", FTP " + Safe(st.servers.ftp) + "\n";
   out += "events waiting: " + std::to_string(s.waiting.size()) +
          (s.queueFile.empty() ? "" : " (" + Safe(s.queueFile) + ")") + "\n";
   EventLines(out, s.waiting);
@@ -215,7 +217,7 @@ std::string StatusJson(const StoreStatus& s) {
   json j = {{"version", kStateVersion}, {"store", s.store}, {"exitCode", StatusExitCode(s)}};
   if (!s.unreadable.empty()) {
     j["error"] = s.unreadable;
-    return j.dump(1, ' ', false, json::error_handler_t::replace) + "\n";
+    return j.dump(1, ' ', true, json::error_handler_t::replace) + "\n";
   }
   // The state file's own fields, then what the store's files show.
   j["service"] = json::parse(StateText(s.state));
@@ -229,7 +231,8 @@ std::string StatusJson(const StoreStatus& s) {
   j["setAside"] = setAside;
   j["readFailures"] = s.readFailures;
   j["attention"] = s.attention;
-  return j.dump(1, ' ', false, json::error_handler_t::replace) + "\n";
+  // ASCII only: DEL and C1 controls escaped like the others.
+  return j.dump(1, ' ', true, json::error_handler_t::replace) + "\n";
 }
 
 }  // namespace service

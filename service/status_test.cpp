@@ -11,6 +11,7 @@
 
 #include "datafolder/log.h"
 #include "platform/datetime.h"
+#include "platform/text_encoding.h"
 #include "scheduling/delivery_ledger.h"
 #include "stores/queue_file.h"
 #include "tests/test_support.h"
@@ -248,11 +249,48 @@ TEST_F(StatusTest, JsonCarriesTheSameAsTheText) {
   for (const char* key : {"setAside", "queueFile"}) EXPECT_TRUE(j.contains(key)) << key;
 }
 
-// Texts from the store reach a terminal: no control character passes.
+// Texts from the store reach a terminal: no control character passes, in
+// any field the state file or the queue files give, as text or as JSON.
 TEST_F(StatusTest, StoreTextsReachTheTerminalWithoutControlCharacters) {
-  WriteAll(dir / "Service/Backups/Queue.xml", stores::QueueFileText({Event(7, "3\x1b[2J;5")}));
-  const std::string text = service::StatusText(Read());
-  EXPECT_EQ(text.find('\x1b'), std::string::npos) << text;
+  const std::string hostile[] = {
+      "\x1b[2J\x1b]0;owned\x07",                // clear the screen, set the title
+      "line\nDec 16 12:00:00 host sshd[1]: forged", // a line of its own
+      "csi \xc2\x9b" "2J nel \xc2\x85",          // C1 controls in UTF-8
+      "not utf-8 \x9b" "2J \x9d",                  // read as Windows-1252
+      "del\x7f cr\r tab\t",
+  };
+  for (const std::string& bad : hostile) {
+    SCOPED_TRACE(bad);
+    StatusStore t;
+    SAMPLESPACE::SEvent e = Event(7, "3" + bad + ";5");
+    e.Event = "Sample " + bad;
+    WriteAll(t.dir / "Service/Backups/Queue.xml", stores::QueueFileText({e}));
+    WriteAll(t.dir / "Service/Backups/DeadLetters.xml", DeadLetterFile(Event(8, "5"), "550 " + bad));
+    WriteAll(t.dir / "Service/Backups/Schedule.xml.bad-20261216-060003", "x");
+    t.state.setAside[t.dir / "Service/Backups/Schedule.xml.bad-20261216-060003"] = "why " + bad;
+    t.state.problems["mail-route"] = {"smtp" + bad, "E-mail cannot be sent: " + bad};
+    t.state.tick.keptOnServer.push_back({"report " + bad, "why " + bad});
+    t.state.requeues.push_back({kNow - kHour, scheduling::EventDigest(Event(6, "2")), "Event " + bad});
+    t.state.servers = {"connected" + bad, bad};
+    const service::StoreStatus status = t.Read();
+    for (const std::string& out : {service::StatusText(status), service::StatusJson(status)}) {
+      size_t lines = 0;
+      for (size_t i = 0; i < out.size(); ++i) {
+        const unsigned char c = static_cast<unsigned char>(out[i]);
+        if (c == '\n') ++lines;
+        EXPECT_FALSE((c < 0x20 && c != '\n') || c == 0x7F) << "byte " << int(c) << " at " << i << "\n" << out;
+        EXPECT_FALSE(c == 0xC2 && i + 1 < out.size() && static_cast<unsigned char>(out[i + 1]) <= 0x9F)
+            << "C1 at " << i << "\n" << out;
+      }
+      EXPECT_TRUE(platform::IsValidUtf8(out)) << out;
+    }
+    const std::string text = service::StatusText(status);
+    EXPECT_NE(text.find("Sample "), std::string::npos);
+    // The JSON still carries the texts, escaped (what is not UTF-8 it
+    // cannot carry).
+    const nlohmann::json j = nlohmann::json::parse(service::StatusJson(status));
+    if (platform::IsValidUtf8(bad)) EXPECT_EQ(j["service"]["requeues"][0]["label"], "Event " + bad);
+  }
 }
 
 }  // namespace
