@@ -540,14 +540,15 @@ TEST_F(E2E, DropInsOfAnotherAccountAreReadAndTakenOver) {
 }
 
 // [Other] SettingsDropIn=0: a settings file dropped into the store is left
-// as it is, said once in the log, and the settings stay.
+// as it is, said once in the log and counted by the tick, and the settings
+// stay.
 TEST_F(E2E, SettingsDropInZeroLeavesADroppedSettingsFileAlone) {
   WriteSettings({{"Other/SettingsDropIn", "0"}});
   const std::string settings = ReadAll(settingsFile);
   const std::string dropped = SettingsText({{"Other/Timer", "30"}});
   Drop("network_service.ini", dropped);
 
-  RunExpecting(TickLine(0, 0, 0, 0, 0));
+  RunExpecting(TickLine(0, 0, 0, 0, 1));
   EXPECT_EQ(Read("network_service.ini"), dropped);
   struct stat st{};
   ASSERT_EQ(::stat(Service("network_service.ini").c_str(), &st), 0);
@@ -574,6 +575,36 @@ TEST_F(E2E, ReadableSettingsAreWarnedAboutOnStderrNotInTheLog) {
             std::string::npos)
       << run.out;
   EXPECT_TRUE(std::regex_match(Log(), kRoutineLog)) << Log();
+}
+
+// A store the service's account may not write: the start goes on, and the
+// cycle's summary counts what it could not write, each failure told on
+// stderr; nothing says all was well.
+TEST_F(E2E, AStoreTheServiceMayNotWriteIsCountedInTheSummary) {
+  if (::geteuid() == 0 && !TestServiceAccount()) GTEST_SKIP() << "root writes any folder";
+  Drop("Personnel.xml", PersonnelXml({kJane}));
+  RunExpecting(TickLine(0, 0, 0, 0, 0));  // lays the store out
+  std::vector<std::pair<std::string, fs::perms>> folders;
+  folders.emplace_back(store, fs::status(store).permissions());
+  for (const fs::directory_entry& e : fs::recursive_directory_iterator(store))
+    if (e.is_directory()) folders.emplace_back(e.path(), e.status().permissions());
+  for (const auto& [folder, perms] : folders)
+    fs::permissions(folder, fs::perms::owner_write | fs::perms::group_write | fs::perms::others_write,
+                    fs::perm_options::remove);
+  Drop("Personnel.xml", PersonnelXml({kJane}));  // as root could: the drop-in cannot be taken
+
+  RunResult run = RunOnce();
+  for (const auto& [folder, perms] : folders) fs::permissions(folder, perms);
+  ASSERT_EQ(run.exitCode, 0) << run.out;
+  std::smatch tick;
+  ASSERT_TRUE(std::regex_search(run.out, tick, std::regex("\ntick: .*, (\\d+) failures\n")))
+      << run.out;
+  EXPECT_GE(std::stoi(tick[1]), 3) << run.out;  // the store, the drop-in, the state file
+  for (const std::string& told :
+       {"error: Data store folder " + store + "/Service is not writable (Permission denied)",
+        "error: Cannot write " + Service("Service_State.json")})
+    EXPECT_NE(("\n" + run.out).find("\n" + told), std::string::npos) << told << "\n" << run.out;
+  EXPECT_EQ(run.out.find("<3>"), std::string::npos) << "stderr is no journal here";
 }
 
 // --- events that wait for a later moment ------------------------------------
