@@ -1,8 +1,12 @@
 // NetworkDataService: the Karrowin 4 Data Manager's network data service.
 
+#include <grp.h>
 #include <pwd.h>
+#include <sys/stat.h>
+#include <sys/statvfs.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -174,27 +178,79 @@ bool TryServer(const char* name, const std::string& host, Client& client,
   return TryLogin(name, host, client, progress);
 }
 
+bool InGroup(const std::string& account, gid_t primary, gid_t group) {
+  if (primary == group) return true;
+  int n = 64;
+  std::vector<gid_t> groups(n);
+  if (getgrouplist(account.c_str(), primary, groups.data(), &n) < 0) {
+    groups.resize(n);
+    if (getgrouplist(account.c_str(), primary, groups.data(), &n) < 0) return false;
+  }
+  return std::find(groups.begin(), groups.begin() + n, group) != groups.begin() + n;
+}
+
+std::string GroupName(gid_t gid) {
+  const group* g = getgrgid(gid);
+  return g ? g->gr_name : std::to_string(gid);
+}
+
+// Who may use the store, for --status's advice: the store's group, and
+// whether the service's account may write Service/ by its mode (ACLs are
+// not read). The account is the owner of the settings file (`settings`,
+// when --status read them) unless that is root, else the owner of Service/
+// unless that is root; root may write anywhere.
+service::StoreAccess StoreAccessOf(const std::string& store, const std::string& settings) {
+  service::StoreAccess access;
+  struct stat st{};
+  if (::stat(store.c_str(), &st) == 0) access.group = GroupName(st.st_gid);
+  uid_t runsAs = 0;
+  if (!settings.empty() && ::stat(settings.c_str(), &st) == 0) runsAs = st.st_uid;
+  const std::string folder = store + "/Service";
+  if (::stat(folder.c_str(), &st) != 0) return access;
+  if (runsAs == 0) runsAs = st.st_uid;
+  const passwd* found = runsAs != 0 ? getpwuid(runsAs) : nullptr;
+  if (!found) return access;
+  access.account = found->pw_name;
+  const uid_t uid = found->pw_uid;
+  const gid_t primary = found->pw_gid;
+  struct statvfs volume{};
+  if (::statvfs(folder.c_str(), &volume) == 0 && (volume.f_flag & ST_RDONLY)) {
+    access.cannotWrite = "a read-only file system";
+    return access;
+  }
+  const mode_t needed = uid == st.st_uid ? S_IWUSR | S_IXUSR
+                        : InGroup(access.account, primary, st.st_gid) ? S_IWGRP | S_IXGRP
+                                                                      : S_IWOTH | S_IXOTH;
+  if (uid != 0 && (st.st_mode & needed) != needed) {
+    const passwd* owner = getpwuid(st.st_uid);
+    char mode[8];
+    std::snprintf(mode, sizeof mode, "%04o", static_cast<unsigned>(st.st_mode & 07777));
+    access.cannotWrite = "owner " + (owner ? std::string(owner->pw_name) : std::to_string(st.st_uid)) +
+                         ", group " + GroupName(st.st_gid) + ", mode " + mode;
+  }
+  return access;
+}
+
 // Reads the store without a lock and writes nothing: safe beside a running
 // service. The store comes from the settings unless --datastore names it.
 int Status(const Options& options, platform::Clock& clock) {
-  std::string store = options.datastore;
+  std::string store = options.datastore, settings;
   platform::ConfinedFileSystem files;
   if (store.empty()) {
-    const std::string settings = datafolder::SettingsFilePath(options.appData);
+    settings = datafolder::SettingsFilePath(options.appData);
     files.SetRoots({platform::ParentFolder(settings)});
     std::string text;
-    if (files.ReadFile(settings, &text).ok())
-      store = config::ReadPrefs(config::IniFile::Parse(text)).DatastoreDir;
+    const platform::Status read = files.ReadFile(settings, &text);
+    if (read.ok()) store = config::ReadPrefs(config::IniFile::Parse(text)).DatastoreDir;
     if (store.empty()) {
-      std::fprintf(stderr,
-                   "NetworkDataService: status cannot be read: no data store in the settings file %s (a monitoring "
-                   "account without access to it names the store with --datastore)\n",
-                   settings.c_str());
+      std::fprintf(stderr, "NetworkDataService: status cannot be read: %s\n",
+                   service::SettingsUnreadable(settings, read).c_str());
       return service::kStatusUnreadable;
     }
   }
   files.SetRoots({store});
-  const service::StoreStatus status = service::ReadStoreStatus(files, store, clock.Now());
+  const service::StoreStatus status =
+      service::ReadStoreStatus(files, store, clock.Now(), StoreAccessOf(store, settings));
   const std::string out = options.json ? service::StatusJson(status) : service::StatusText(status);
   if (!status.unreadable.empty() && !options.json)
     std::fprintf(stderr, "%s: %s", service::kProgramName, out.c_str());

@@ -1,6 +1,7 @@
 // Runs the built NetworkDataService binary the way an operator or systemd does.
 
 #include <gtest/gtest.h>
+#include <pwd.h>
 #include <signal.h>
 #include <spawn.h>
 #include <sys/socket.h>
@@ -13,6 +14,7 @@
 
 #include <chrono>
 #include <filesystem>
+#include <functional>
 #include <map>
 #include <regex>
 #include <thread>
@@ -203,6 +205,82 @@ TEST_F(BinaryTest, StatusReadsTheStoreAndWritesNothing) {
   for (const std::vector<std::string>& usage :
        {std::vector<std::string>{"--json"}, {"--once", "--datastore", store}, {"--status", "--once"}})
     EXPECT_EQ(RunBinary(usage).exitCode, 2) << usage[0];
+}
+
+// The exit codes of --status, run as an operator or a monitoring check
+// does: 0 nothing needs a person, 1 something does, 2 a bad command line,
+// 3 the status cannot be read; the reason of a 3 on stderr with what to do.
+TEST_F(BinaryTest, StatusExitCodesSayWhatTheyMean) {
+  ASSERT_EQ(RunBinary({"--once", "--appdata", dir.path()}).exitCode, 0);
+  const std::string stateFile = store + "/Service/Service_State.json";
+  const std::string sound = ReadAll(stateFile);
+  auto withProblem = [&](const std::string& key, const std::string& text) {
+    nlohmann::json j = nlohmann::json::parse(sound);
+    j["problems"].push_back({{"key", key}, {"category", "error"}, {"text", text}});
+    WriteAll(stateFile, j.dump());
+  };
+  ::chmod(dir.path().c_str(), 0711);
+  struct Case {
+    const char* name;
+    std::function<void()> prepare;
+    bool asUnprivileged;
+    std::vector<std::string> args;
+    int exitCode;
+    std::string shown;  // on stdout and stderr
+  };
+  const std::vector<std::string> status = {"--status", "--appdata", dir.path()};
+  const std::vector<std::string> monitor = {"--status", "--datastore", store};
+  const Case cases[] = {
+      {"a sound store", [] {}, false, status, 0, "nothing needs a person"},
+      {"a drop-in the service may not read",
+       [&] { withProblem("read:" + store + "/Service/Schedule.xml", "Cannot read it (Permission denied)"); },
+       false, status, 1, "NEEDS A PERSON:\n  Cannot read it (Permission denied) (clears when"},
+      {"a note alone", [&] { withProblem("torn-tail:" + store + "/x.xml", "x.xml mended"); }, false,
+       status, 0, "nothing needs a person"},
+      {"as JSON", [&] { withProblem("mail-route", "E-mail cannot be sent"); }, false,
+       {"--status", "--json", "--appdata", dir.path()}, 1, "\"exitCode\": 1"},
+      {"no state file", [&] { ::unlink(stateFile.c_str()); }, false, status, 3,
+       "NetworkDataService: status cannot be read: no state file " + stateFile +
+           ": the service has not run on this store yet"},
+      {"a monitoring account in a store it may not enter", [&] { ::chmod(store.c_str(), 0700); },
+       true, monitor, 3,
+       "NetworkDataService: status cannot be read: permission denied reading the data store " +
+           store + ": an account that reads the status must be a member of the store's group ("},
+      {"a group member without the settings", [] {}, true, status, 3,
+       "NetworkDataService: status cannot be read: permission denied reading the settings file " +
+           settings + ": run --status as the service's user"},
+      {"a bad command line", [] {}, false, {"--status", "--bogus"}, 2,
+       "NetworkDataService: unknown option '--bogus'\nTry 'NetworkDataService --help'.\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    WriteAll(stateFile, sound);
+    ::chmod(store.c_str(), 0755);
+    c.prepare();
+    if (c.asUnprivileged && ::geteuid() != 0) continue;  // the owner reads it all
+    auto check = [&]() -> std::string {
+      const RunResult run = RunBinary(c.args);
+      if (run.exitCode != c.exitCode || run.out.find(c.shown) == std::string::npos)
+        return "exit " + std::to_string(run.exitCode) + ": " + run.out;
+      return "";
+    };
+    EXPECT_EQ(c.asUnprivileged ? testing_support::AsUnprivileged(check) : check(), "");
+  }
+  // The service's account cannot write the folder it owns: no state file
+  // tells that, exit 1. Only root can give the folder to another account.
+  if (::geteuid() != 0) return;
+  const passwd* nobody = ::getpwnam("nobody");
+  ASSERT_NE(nobody, nullptr);
+  ::unlink(stateFile.c_str());
+  const std::string service = store + "/Service";
+  ASSERT_EQ(::chown(service.c_str(), nobody->pw_uid, static_cast<gid_t>(-1)), 0);
+  ::chmod(service.c_str(), 0555);
+  RunResult run = RunBinary(status);
+  EXPECT_EQ(run.exitCode, 1) << run.out;
+  EXPECT_NE(run.out.find("the service's account nobody cannot write " + service + " (owner nobody, group "),
+            std::string::npos)
+      << run.out;
+  ::chmod(service.c_str(), 0755);
 }
 
 SAMPLESPACE::SEvent Letter(int id) {

@@ -1,6 +1,7 @@
 #include "service/status.h"
 
 #include <algorithm>
+#include <cerrno>
 #include <limits>
 
 #include <nlohmann/json.hpp>
@@ -12,6 +13,7 @@
 #include "stores/file_limits.h"
 #include "stores/queue_file.h"
 #include "service/problem_classes.h"
+#include "service/unit_file.h"
 #include "stores/store_files.h"
 #include "xml/xml_parser.h"
 
@@ -20,16 +22,31 @@ using nlohmann::json;
 namespace service {
 namespace {
 
+// What a reader refused a store file is told to do.
+std::string GroupAdvice(const StoreAccess& access) {
+  return "an account that reads the status must be a member of the store's group" +
+         (access.group.empty() ? std::string() : " (" + access.group + ")") +
+         ", as the README's \"A store that other accounts write into\" sets it up";
+}
+
+// "cannot read FILE (...)", with what to do when the reason is a permission.
+std::string CannotRead(const std::string& path, const platform::Status& s,
+                       const StoreAccess& access) {
+  if (s.code() == EACCES || s.code() == EPERM)
+    return "permission denied reading " + path + ": " + GroupAdvice(access);
+  return "cannot read " + path + " (" + s.reason() + ")";
+}
+
 // The events of a queue-layout file, read an event at a time, within
 // `limit`; false when it cannot be read.
 bool ReadEvents(platform::FileSystem& files, const std::string& path, std::uint64_t limit,
-                std::vector<QueuedEvent>* events, std::string* why) {
+                std::vector<QueuedEvent>* events, std::string* why, const StoreAccess& access) {
   std::unique_ptr<platform::ReadableFile> file;
   platform::Status s = files.OpenForReading(path, &file);
   if (s.missing()) return true;
   if (s.ok() && file->size() > limit) s = platform::TooLarge(file->size(), limit);
   if (!s.ok()) {
-    *why = "cannot read " + path + " (" + s.reason() + ")";
+    *why = CannotRead(path, s, access);
     return false;
   }
   std::vector<QueuedEvent> read;
@@ -125,21 +142,65 @@ json EventsJson(const std::vector<QueuedEvent>& events, bool withReason) {
 
 }  // namespace
 
-StoreStatus ReadStoreStatus(platform::FileSystem& files, const std::string& store, double now) {
+namespace {
+
+// Why there is no state file: the service has not run here, or cannot
+// write here.
+void NoStateFile(const std::string& statePath, const StoreAccess& access, StoreStatus* s) {
+  if (access.cannotWrite.empty()) {
+    s->unreadable = "no state file " + statePath +
+                    ": the service has not run on this store yet, or cannot write there (under"
+                    " systemd the store must be in the unit's ReadWritePaths; --check-config"
+                    " tells)";
+    return;
+  }
+  s->unwritable = true;
+  s->unreadable = "no state file " + statePath + ": the service" +
+                  (access.account.empty() ? std::string() : "'s account " + access.account) +
+                  " cannot write " + platform::ParentFolder(statePath) + " (" +
+                  access.cannotWrite + "); give the store to its group as the README's \"A store"
+                  " that other accounts write into\" sets it up, then restart the service";
+}
+
+}  // namespace
+
+std::string SettingsUnreadable(const std::string& settingsFile, const platform::Status& read) {
+  const std::string instead =
+      "run --status as the service's user (sudo -u " + std::string(kServiceUser) +
+      " NetworkDataService --status), or name the data store with --datastore DIR";
+  if (read.code() == EACCES || read.code() == EPERM)
+    return "permission denied reading the settings file " + settingsFile + ": " + instead;
+  if (read.missing()) return "no settings file " + settingsFile + ": " + instead;
+  if (!read.ok())
+    return "cannot read the settings file " + settingsFile + " (" + read.reason() + "): " + instead;
+  return "no data store in the settings file " + settingsFile +
+         " ([Other] DatastoreDir is empty): name the data store with --datastore DIR";
+}
+
+StoreStatus ReadStoreStatus(platform::FileSystem& files, const std::string& store, double now,
+                            const StoreAccess& access) {
   StoreStatus s;
   s.store = store;
   const std::string service = store + "/Service";
-  if (!files.IsFolder(service)) {
+  std::vector<std::string> names;
+  const platform::Status listed = files.ListFolder(service, &names);
+  if (listed.code() == EACCES || listed.code() == EPERM) {
+    s.unreadable = "permission denied reading the data store " + store + ": " + GroupAdvice(access);
+    return s;
+  }
+  if (!listed.ok()) {
     s.unreadable = "no data store at " + store + " (" + service + " is not a folder)";
     return s;
   }
   const std::string statePath = StateFilePath(store);
   std::string text;
   platform::Status read = files.ReadFile(statePath, &text, stores::kStateFileLimit);
+  if (read.missing()) {
+    NoStateFile(statePath, access, &s);
+    return s;
+  }
   if (!read.ok()) {
-    s.unreadable = read.missing() ? "no state file " + statePath +
-                                        ": the service has not run on this store yet"
-                                  : "cannot read " + statePath + " (" + read.reason() + ")";
+    s.unreadable = CannotRead(statePath, read, access);
     return s;
   }
   if (!ParseState(text, &s.state)) {
@@ -153,7 +214,8 @@ StoreStatus ReadStoreStatus(platform::FileSystem& files, const std::string& stor
     if (!files.IsFile(queue)) continue;
     std::vector<QueuedEvent> events;
     std::string why;
-    if (!ReadEvents(files, queue, std::numeric_limits<std::uint64_t>::max(), &events, &why)) {
+    if (!ReadEvents(files, queue, std::numeric_limits<std::uint64_t>::max(), &events, &why,
+                    access)) {
       if (files.IsFile(queue)) s.readFailures.push_back(why);
       continue;
     }
@@ -163,7 +225,7 @@ StoreStatus ReadStoreStatus(platform::FileSystem& files, const std::string& stor
   }
   std::string why;
   if (!ReadEvents(files, scheduling::DeadLetterFile(store), stores::kDeadLetterLimit,
-                  &s.deadLetters, &why))
+                  &s.deadLetters, &why, access))
     s.readFailures.push_back(why);
   FindSetAside(files, service, s.state, &s);
   FindSetAside(files, service + "/Backups", s.state, &s);
@@ -172,7 +234,8 @@ StoreStatus ReadStoreStatus(platform::FileSystem& files, const std::string& stor
 }
 
 int StatusExitCode(const StoreStatus& s) {
-  if (!s.unreadable.empty() || !s.readFailures.empty()) return kStatusUnreadable;
+  if (!s.unreadable.empty()) return s.unwritable ? kStatusNeedsPerson : kStatusUnreadable;
+  if (!s.readFailures.empty()) return kStatusUnreadable;
   return s.attention.empty() ? kStatusOk : kStatusNeedsPerson;
 }
 

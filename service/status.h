@@ -23,9 +23,21 @@ struct QueuedEvent {
   std::string reason;  // a dead letter's, when the record gives one
 };
 
+// Who may use the store, as the caller finds it from the folders' owners
+// and modes (the status itself reads through the file system alone).
+struct StoreAccess {
+  std::string group;    // the store folder's group; "" when not known
+  std::string account;  // the account the service runs as; "" when not known
+  // Why that account cannot write the Service folder ("" when it can, or
+  // when that is not known): "owner root, group root, mode 0755", or "a
+  // read-only file system".
+  std::string cannotWrite;
+};
+
 struct StoreStatus {
   std::string store;
   std::string unreadable;  // why the status cannot be read; empty when it can
+  bool unwritable = false;  // the reason is that the service cannot write the store
   ServiceState state;
   std::string queueFile;  // where the waiting events were read
   std::vector<QueuedEvent> waiting, deadLetters;
@@ -36,7 +48,12 @@ struct StoreStatus {
   std::vector<std::string> readFailures;
 };
 
-StoreStatus ReadStoreStatus(platform::FileSystem& files, const std::string& store, double now);
+StoreStatus ReadStoreStatus(platform::FileSystem& files, const std::string& store, double now,
+                            const StoreAccess& access = {});
+
+// Why --status cannot read the settings file it was pointed to, and what to
+// do instead; `read` is how reading it failed.
+std::string SettingsUnreadable(const std::string& settingsFile, const platform::Status& read);
 
 // --status exit codes.
 inline constexpr int kStatusOk = 0, kStatusNeedsPerson = 1, kStatusUnreadable = 3;

@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cstring>
 #include <filesystem>
 #include <functional>
 
@@ -11,6 +12,7 @@
 
 #include "datafolder/log.h"
 #include "platform/datetime.h"
+#include "platform/fault_file_system.h"
 #include "platform/text_encoding.h"
 #include "scheduling/delivery_ledger.h"
 #include "stores/queue_file.h"
@@ -213,6 +215,86 @@ TEST(Status, AFileThatCannotBeReadIsOneLineAndTheRestIsShown) {
   const nlohmann::json j = nlohmann::json::parse(service::StatusJson(status));
   EXPECT_EQ(j["readFailures"].size(), 1u);
   EXPECT_EQ(j["deadLetters"].size(), 1u);
+}
+
+// A reader refused a store file is told so, with what to do; a missing state
+// file says why it may be missing, and whether the service can write there.
+TEST(Status, PermissionsAndAMissingStateFileAreToldWithWhatToDo) {
+  struct Case {
+    const char* name;
+    const char* deniedFile;  // reading it fails with EACCES; null: none
+    bool noStateFile;
+    service::StoreAccess access;
+    int exitCode;
+    std::string shown;
+  };
+  const std::string group =
+      "an account that reads the status must be a member of the store's group (karr), as the "
+      "README's \"A store that other accounts write into\" sets it up";
+  const Case cases[] = {
+      {"the state file", "Service_State.json", false, {"karr", "", ""}, 3,
+       "status cannot be read: permission denied reading STORE/Service/Service_State.json: " +
+           group + "\n"},
+      {"the mirror", "Backups/Queue.xml", false, {"karr", "", ""}, 3,
+       "permission denied reading STORE/Service/Backups/Queue.xml: " + group},
+      {"the dead letters, the group not known", "DeadLetters.xml", false, {}, 3,
+       "permission denied reading STORE/Service/Backups/DeadLetters.xml: an account that reads "
+       "the status must be a member of the store's group, as"},
+      {"no state file, the service may write", nullptr, true, {"karr", "karrowin", ""}, 3,
+       "no state file STORE/Service/Service_State.json: the service has not run on this store "
+       "yet, or cannot write there (under systemd the store must be in the unit's "
+       "ReadWritePaths; --check-config tells)"},
+      {"no state file, the service may not write", nullptr, true,
+       {"karr", "karrowin", "owner root, group root, mode 0755"}, 1,
+       "no state file STORE/Service/Service_State.json: the service's account karrowin cannot "
+       "write STORE/Service (owner root, group root, mode 0755); give the store to its group as "
+       "the README's \"A store that other accounts write into\" sets it up, then restart the "
+       "service"},
+      {"no state file, a read-only file system", nullptr, true,
+       {"karr", "karrowin", "a read-only file system"}, 1,
+       "the service's account karrowin cannot write STORE/Service (a read-only file system)"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    StatusStore t;
+    t.WriteState();
+    WriteAll(t.dir / "Service/Backups/Queue.xml", stores::QueueFileText({Event(7, "3")}));
+    WriteAll(t.dir / "Service/Backups/DeadLetters.xml", DeadLetterFile(Event(8, "5"), "550"));
+    if (c.noStateFile) ::unlink(service::StateFilePath(t.dir.path()).c_str());
+    platform::FaultFileSystem files(testing_support::Files(t.dir.path()));
+    if (c.deniedFile) files.Fail(platform::FaultFileSystem::Op::OpenForReading, EACCES, c.deniedFile);
+    const service::StoreStatus status =
+        service::ReadStoreStatus(files, t.dir.path(), kNow, c.access);
+    EXPECT_EQ(service::StatusExitCode(status), c.exitCode);
+    std::string shown = c.shown;
+    for (size_t at; (at = shown.find("STORE")) != std::string::npos;) shown.replace(at, 5, t.dir.path());
+    EXPECT_NE(service::StatusText(status).find(shown), std::string::npos)
+        << service::StatusText(status);
+    EXPECT_EQ(nlohmann::json::parse(service::StatusJson(status))["exitCode"], c.exitCode);
+  }
+}
+
+TEST(Status, ASettingsFileThatCannotBeReadSaysWhatToDoInstead) {
+  const std::string instead =
+      ": run --status as the service's user (sudo -u karrowin NetworkDataService --status), or "
+      "name the data store with --datastore DIR";
+  struct Case {
+    platform::Status read;
+    std::string shown;
+  };
+  const Case cases[] = {
+      {platform::Status::FromErrno(EACCES),
+       "permission denied reading the settings file /a/data_service.ini" + instead},
+      {platform::Status::FromErrno(ENOENT), "no settings file /a/data_service.ini" + instead},
+      {platform::Status::FromErrno(EIO),
+       "cannot read the settings file /a/data_service.ini (" + std::string(std::strerror(EIO)) +
+           ")" + instead},
+      {platform::Status(),
+       "no data store in the settings file /a/data_service.ini ([Other] DatastoreDir is empty): "
+       "name the data store with --datastore DIR"},
+  };
+  for (const Case& c : cases)
+    EXPECT_EQ(service::SettingsUnreadable("/a/data_service.ini", c.read), c.shown);
 }
 
 // A stopped service leaves its queue in Queue.xml, beside an older mirror.
