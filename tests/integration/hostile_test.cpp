@@ -66,6 +66,18 @@ struct Attack {
 
 const Person kJohn{2, "John", "Roe", "john.roe@karrowin.test", "john.field@karrowin.test",
                    "555-010 3000", "1"};
+const Person kAnn{3, "Ann", "Lee", "ann.lee@karrowin.test", "", "", ""};
+// Drop-ins cut off in the middle of an element.
+const std::string kCutPersonnel =
+    "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\r\n<Personnel>\r\n\t<people>\r\n\t\t<entry>"
+    "\r\n\t\t\t<field name=\"PersonnelID\">9</fi";
+const std::string kCutSchedule =
+    "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\r\n<schedule>\r\n\t<tasks>\r\n\t\t<entry>"
+    "\r\n\t\t\t<field name=\"ProjectID\">P13</field>\r\n\t\t\t<field name=\"Sched";
+// One being written: what its writer adds next (blanks here) keeps it so.
+const std::string kWritingPersonnel =
+    "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\r\n<Personnel>\r\n\t<people>\r\n\t\t<entry>"
+    "\r\n\t\t\t<field name=\"PersonnelID\">9";
 const std::string kLabReceived =
     "Project ID: P12 \r\n\r\nSample Number: S4 \r\n\r\nLab Reference ID: LR-9 \r\n\r\n"
     "Parameters: pH, Lead\r\n\r\nDate Received: 01/06/2026\r\n\r\n"
@@ -205,6 +217,21 @@ class HostileTest : public E2ETest,
 
   int Ticks(ServiceProcess& service) { return Count(service.Stdout(), "tick: "); }
 
+  // The copies of a drop-in set aside in Backups.
+  std::vector<std::string> SetAside(const std::string& name) const {
+    std::vector<std::string> found;
+    for (const auto& entry : fs::directory_iterator(Service("Backups")))
+      if (entry.path().filename().string().rfind(name + ".bad-", 0) == 0)
+        found.push_back(entry.path().string());
+    return found;
+  }
+  void ExpectTheServicesOwn(const std::string& path) const {
+    struct stat st{};
+    ASSERT_EQ(::lstat(path.c_str(), &st), 0) << path;
+    EXPECT_EQ(st.st_uid, account->uid) << path;
+    EXPECT_EQ(st.st_nlink, 1u) << path;
+  }
+
   void RunAttack(const Attack& attack) {
     HonestWork();
     if (attack.before) attack.before(*this);
@@ -307,6 +334,121 @@ std::vector<Attack> Attacks() {
                 0);
     };
     a.named = "/Service/Uploads/Samples/ (a link, which the service does not follow)";
+  }
+
+  // Files inflated to 8 GiB without a byte on disk (truncate -s 8G) used to
+  // be read to their end at every start. Each is now refused on its size,
+  // before a byte is read: a request file stays where it is, a drop-in is
+  // set aside as the service's own copy of its first 64 MiB.
+  {
+    Attack& a = rows.emplace_back("InflatedRequestFile");
+    a.during = [](HostileTest& t) {
+      ASSERT_EQ(t.AsNeighbour("truncate -s 8G Service/Requeue-1.request"), 0);
+    };
+    a.named = "Requeue-1.request (8589934592 bytes, more than the 65536 such a file may hold); "
+              "it is left where it is and not applied";
+    a.check = [](HostileTest& t) {
+      EXPECT_EQ(fs::file_size(t.Service("Requeue-1.request")), 8ull << 30);
+    };
+  }
+  {
+    Attack& a = rows.emplace_back("InflatedDropIn");
+    a.during = [](HostileTest& t) {
+      ASSERT_EQ(t.AsNeighbour("truncate -s 8G Service/Personnel.xml"), 0);
+    };
+    a.named = "larger than its limit (8589934592 bytes, more than the 67108864 such a file may "
+              "hold); its first 67108864 bytes are kept";
+    a.check = [](HostileTest& t) {
+      EXPECT_FALSE(fs::exists(t.Service("Personnel.xml")));
+      EXPECT_EQ(t.Read("Backups/Personnel.xml"), PersonnelXml({kJohn}));
+      const std::vector<std::string> copies = t.SetAside("Personnel.xml");
+      ASSERT_EQ(copies.size(), 1u);
+      EXPECT_EQ(fs::file_size(copies[0]), 64u << 20);
+      t.ExpectTheServicesOwn(copies[0]);
+    };
+  }
+  // The state file, where the neighbour may replace the service's files.
+  {
+    Attack& a = rows.emplace_back("InflatedStateFile");
+    a.layouts = {Layout::Plain};
+    a.before = [](HostileTest& t) {
+      ASSERT_EQ(t.AsNeighbour("truncate -s 8G .state && mv -f .state Service/Service_State.json"),
+                0);
+    };
+    a.named = "Service_State.json (8589934592 bytes, more than the 16777216 such a file may "
+              "hold); the files set aside and the requeues it noted are not carried over";
+    a.check = [](HostileTest& t) {
+      EXPECT_LT(fs::file_size(t.Service("Service_State.json")), 1u << 20);
+    };
+  }
+
+  // A drop-in the neighbour keeps open and appends to once the service has
+  // claimed it: what the service keeps is its own copy of what it read, and
+  // the appended bytes go to a file nobody keeps.
+  {
+    Attack& a = rows.emplace_back("ClaimedDropInGrows");
+    a.during = [](HostileTest& t) {
+      const std::string bytes = PersonnelXml({kJohn, kAnn});
+      ASSERT_EQ(t.AsNeighbour("printf '%s' '" + bytes + "' >.p && exec 3>>.p && "
+                              "mv .p Service/Personnel.xml && i=0 && "
+                              "while [ -e Service/Personnel.xml ] && [ $i -lt 400 ]; do "
+                              "sleep 0.05; i=$((i+1)); done && "
+                              "head -c 100000000 /dev/zero >&3"),
+                0);
+      ASSERT_TRUE(WaitUntil([&] { return t.Read("Backups/Personnel.xml") == bytes; }));
+    };
+    a.check = [](HostileTest& t) {
+      EXPECT_EQ(t.Read("Backups/Personnel.xml"), PersonnelXml({kJohn, kAnn}));
+      t.ExpectTheServicesOwn(t.Service("Backups/Personnel.xml"));
+      EXPECT_FALSE(fs::exists(t.Service("Backups/Personnel.xml.claimed")));
+      EXPECT_TRUE(t.SetAside("Personnel.xml").empty());
+    };
+  }
+
+  // Personnel and schedule files cut off an hour ago are set aside, each with
+  // one entry, and the lists last read stay with their backups.
+  {
+    Attack& a = rows.emplace_back("CutOffDropIns");
+    a.during = [](HostileTest& t) {
+      ASSERT_EQ(t.AsNeighbour("printf '%s' '" + kCutPersonnel + "' >Service/Personnel.xml && "
+                              "printf '%s' '" + kCutSchedule + "' >Service/Schedule.xml && "
+                              "touch -d '1 hour ago' Service/Personnel.xml Service/Schedule.xml"),
+                0);
+      ASSERT_TRUE(WaitUntil([&] { return t.SetAside("Schedule.xml").size() == 1; }));
+    };
+    a.named = "/Service/Backups/Schedule.xml.bad-";
+    a.check = [](HostileTest& t) {
+      EXPECT_EQ(Count(t.Log(), ": it ends early, inside an element, after "), 2);
+      EXPECT_EQ(t.Read("Backups/Personnel.xml"), PersonnelXml({kJohn}));
+      EXPECT_NE(t.Read("Backups/Schedule.xml").find("Weekly groundwater sampling"),
+                std::string::npos);
+      for (const auto& [name, bytes] :
+           {std::pair{"Personnel.xml", kCutPersonnel}, std::pair{"Schedule.xml", kCutSchedule}}) {
+        EXPECT_FALSE(fs::exists(t.Service(name))) << name;
+        const std::vector<std::string> copies = t.SetAside(name);
+        ASSERT_EQ(copies.size(), 1u) << name;
+        EXPECT_EQ(ReadAll(copies[0]), bytes);
+        t.ExpectTheServicesOwn(copies[0]);
+      }
+    };
+  }
+
+  // One still being written (a byte added every quarter second) waits in
+  // place, tick after tick, and nothing is logged.
+  {
+    Attack& a = rows.emplace_back("DropInStillBeingWritten");
+    a.during = [](HostileTest& t) {
+      ASSERT_EQ(t.AsNeighbour("printf '%s' '" + kWritingPersonnel + "' >Service/Personnel.xml && "
+                              "{ for i in $(seq 60); do printf ' ' >>Service/Personnel.xml; "
+                              "sleep 0.25; done >/dev/null 2>&1 & }"),
+                0);
+    };
+    a.check = [](HostileTest& t) {
+      EXPECT_EQ(t.Read("Personnel.xml").rfind(kWritingPersonnel, 0), 0u);
+      EXPECT_TRUE(t.SetAside("Personnel.xml").empty());
+      EXPECT_EQ(t.Read("Backups/Personnel.xml"), PersonnelXml({kJohn}));
+      EXPECT_EQ(t.Log().find("ends early"), std::string::npos);
+    };
   }
 
   return rows;
