@@ -165,6 +165,10 @@ class HttpClient {
   // POSTs the same kind of body and returns the answer, whatever its
   // status; a NetError when none came (unreachable, TLS, time-out).
   virtual HttpAnswer PostForm(const std::string& url, const std::string& formBody) = 0;
+  // Connects to the URL's server and completes TLS with its certificate
+  // verified, sending no request (--check-config); a NetError when it
+  // cannot.
+  virtual void Reach(const std::string& url) = 0;
 };
 
 struct Clients {

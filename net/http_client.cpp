@@ -56,6 +56,18 @@ HttpOutcome CurlHttpClient::Post(const std::string& url, const std::string& form
   return HttpOutcome::Done;
 }
 
+void CurlHttpClient::Reach(const std::string& url) {
+  CurlSession session;
+  CURL* easy = session.easy();
+  curl_easy_setopt(easy, CURLOPT_URL, url.c_str());
+  curl_easy_setopt(easy, CURLOPT_PROTOCOLS_STR, "https");
+  ApplyVerifiedTls(easy, caFile_);
+  ApplyTimeouts(easy, timeoutSeconds_);
+  curl_easy_setopt(easy, CURLOPT_CONNECT_ONLY, 1L);
+  const CURLcode code = session.Perform();
+  if (code != CURLE_OK) throw NetError(session.ErrorText(code));
+}
+
 HttpAnswer CurlHttpClient::PostForm(const std::string& url, const std::string& formBody) {
   CurlSession session;
   HttpAnswer answer;

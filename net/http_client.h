@@ -19,6 +19,7 @@ class CurlHttpClient : public HttpClient {
   HttpOutcome Post(const std::string& url, const std::string& formBody,
                    std::string* answer) override;
   HttpAnswer PostForm(const std::string& url, const std::string& formBody) override;
+  void Reach(const std::string& url) override;
 
  private:
   CURLcode Perform(CurlSession& session, const std::string& url, const std::string& formBody,

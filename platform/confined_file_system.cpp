@@ -562,6 +562,19 @@ std::string HolderOf(int fd, const struct stat& st) {
 // taken: nobody works the store while it is swapped. The path must still
 // name the file locked, or a holder that replaced it meanwhile is missed.
 Status ConfinedFileSystem::Lock(const std::string& path, std::unique_ptr<FileLock>* lock) {
+  return TakeLock(path, LockUse::Hold, lock);
+}
+
+bool ConfinedFileSystem::LockHeldElsewhere(const std::string& path) {
+  if (!IsFile(path)) return false;
+  std::unique_ptr<FileLock> lock;
+  return !TakeLock(path, LockUse::Probe, &lock).ok();
+}
+
+// Root may open any lock file: it holds the one there, whoever owns it, and
+// replaces none, so that it never leaves one the service cannot open.
+Status ConfinedFileSystem::TakeLock(const std::string& path, LockUse use,
+                                    std::unique_ptr<FileLock>* lock) {
   Place place;
   Status s = Locate(path, &place);
   if (!s.ok()) return s;
@@ -599,7 +612,12 @@ Status ConfinedFileSystem::Lock(const std::string& path, std::unique_ptr<FileLoc
     if (::fstatat(place.folder.get(), name, &now, AT_SYMLINK_NOFOLLOW) != 0 ||
         now.st_ino != st.st_ino || now.st_dev != st.st_dev)
       continue;
-    if (!writable || st.st_uid != ::geteuid() || st.st_nlink != 1) {
+    if (use == LockUse::Probe) {
+      *lock = std::make_unique<RealLock>(std::move(fd));
+      return Status();
+    }
+    const bool root = ::geteuid() == 0;
+    if (!root && (!writable || st.st_uid != ::geteuid() || st.st_nlink != 1)) {
       const std::string temporary = TemporaryName(place.name);
       UniqueFd fresh(::openat(place.folder.get(), temporary.c_str(),
                               O_RDWR | O_CREAT | O_EXCL | kOpenFlags, 0600));
@@ -613,12 +631,13 @@ Status ConfinedFileSystem::Lock(const std::string& path, std::unique_ptr<FileLoc
                                        Status::FromErrno(code).reason() + ")");
       }
       fd = std::move(fresh);
-    } else if ((st.st_mode & 07777) != 0600) {
+    } else if (st.st_uid == ::geteuid() && (st.st_mode & 07777) != 0600) {
       (void)::fchmod(fd.get(), 0600);
     }
     // Who holds it, for the one who is refused.
     const std::string pid = std::to_string(::getpid()) + "\n";
-    if (::ftruncate(fd.get(), 0) != 0 || ::pwrite(fd.get(), pid.data(), pid.size(), 0) < 0)
+    if (writable &&
+        (::ftruncate(fd.get(), 0) != 0 || ::pwrite(fd.get(), pid.data(), pid.size(), 0) < 0))
       return Status::FromErrno(errno);
     *lock = std::make_unique<RealLock>(std::move(fd));
     return Status();

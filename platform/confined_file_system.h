@@ -45,6 +45,7 @@ class ConfinedFileSystem : public FileSystem {
   Status Truncate(const std::string& path, std::uint64_t length) override;
   Status Lock(const std::string& path, std::unique_ptr<FileLock>* lock) override;
   Status SetMode(const std::string& path, unsigned mode) override;
+  bool LockHeldElsewhere(const std::string& path) override;
   Status GiveToFolderOwner(const std::string& path) override;
 
   // Whether paths are resolved with openat2 (false once the kernel refused it).
@@ -71,6 +72,10 @@ class ConfinedFileSystem : public FileSystem {
   Status OpenFile(const Place& place, int flags, int mode, int* fd, struct stat* st = nullptr);
   // The folder named by `path` itself, opened for listing or syncing.
   Status OpenWholeFolder(const std::string& path, int* fd);
+
+  // Probe: a moment's lock that replaces nothing and writes nothing.
+  enum class LockUse { Hold, Probe };
+  Status TakeLock(const std::string& path, LockUse use, std::unique_ptr<FileLock>* lock);
 
   std::vector<Root> roots_;
   bool useOpenat2_;

@@ -470,11 +470,12 @@ TEST_P(Confined, TheLockFileIsTheHoldersOwnAndNamesItsHolder) {
       {"missing", [] {}, false, 0, false},
       {"its own, readable to all", [&] { WriteAll(path, "old"); ::chmod(path.c_str(), 0644); },
        false, 0, false},
+      // Root replaces none: it would leave a file the service cannot open.
       {"a second link to it", [&] { WriteAll(path, "old"); ::link(path.c_str(), (store + "/other").c_str()); },
-       false, 0, true},
+       false, 0, !root},
       {"another account's, free",
        [&] { WriteAll(path, "old"); ::chmod(path.c_str(), 0644); ::chown(path.c_str(), 65534, 65534); },
-       false, 0, root},
+       false, 0, false},
       {"another account's, held",
        [&] { WriteAll(path, "4242\n"); ::chmod(path.c_str(), 0644); ::chown(path.c_str(), 65534, 65534); },
        true, EWOULDBLOCK, false},
@@ -512,9 +513,12 @@ TEST_P(Confined, TheLockFileIsTheHoldersOwnAndNamesItsHolder) {
       continue;
     }
     EXPECT_EQ(laid && after.st_ino != before.st_ino, c.replaced);
-    EXPECT_EQ(after.st_mode & 07777, 0600u);
-    EXPECT_EQ(after.st_uid, ::geteuid());
-    EXPECT_EQ(after.st_nlink, 1u);
+    if (after.st_uid == ::geteuid()) {
+      EXPECT_EQ(after.st_mode & 07777, 0600u);
+    }
+    if (!root) {
+      EXPECT_EQ(after.st_nlink, 1u);
+    }
     EXPECT_EQ(ReadAll(path), pid);
     // Held now: a second taker is refused and told who holds it.
     ConfinedFileSystem other(GetParam());
@@ -527,6 +531,50 @@ TEST_P(Confined, TheLockFileIsTheHoldersOwnAndNamesItsHolder) {
         << refused.reason();
   }
   EXPECT_EQ(ReadAll(outside + "/lock"), "");
+}
+
+// The service's account meets a lock file another account left (root, by
+// an earlier run): replaced by its own once nobody holds it, left alone
+// while someone does.
+TEST_P(Confined, ALockFileOfAnotherAccountIsReplacedOnlyWhenFree) {
+  if (::geteuid() != 0) GTEST_SKIP() << "needs root to lay another account's file";
+  const std::string path = store + "/Service/service.lock";
+  fs::permissions(dir.path(), fs::perms(0711));
+  fs::permissions(store, fs::perms(0711));
+  fs::permissions(store + "/Service", fs::perms(0777));
+  for (const bool held : {true, false}) {
+    SCOPED_TRACE(held ? "held" : "free");
+    fs::remove(path);
+    WriteAll(path, "4242\n");
+    ::chmod(path.c_str(), 0644);
+    struct stat before{};
+    ASSERT_EQ(::stat(path.c_str(), &before), 0);
+    const int holder = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (held) {
+      ASSERT_EQ(::flock(holder, LOCK_EX | LOCK_NB), 0);
+    }
+    const auto resolution = GetParam();
+    const std::string failure = testing_support::AsUnprivileged([&]() -> std::string {
+      ConfinedFileSystem mine(resolution);
+      mine.SetRoots({store});
+      std::unique_ptr<platform::FileLock> lock;
+      const Status s = mine.Lock(path, &lock);
+      if (held) {
+        if (s.code() != EWOULDBLOCK) return "not refused: " + s.reason();
+        if (s.reason() != "held by process 4242 (the lock file belongs to root)")
+          return "said: " + s.reason();
+        return "";
+      }
+      if (!s.ok()) return "refused: " + s.reason();
+      struct stat st{};
+      ::stat(path.c_str(), &st);
+      if (st.st_uid != ::geteuid() || (st.st_mode & 07777) != 0600 || st.st_ino == before.st_ino)
+        return "not replaced by a file of its own";
+      return "";
+    });
+    ::close(holder);
+    EXPECT_EQ(failure, "");
+  }
 }
 
 // --check-config asks whether the service runs before it refreshes a token.

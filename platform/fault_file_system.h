@@ -57,6 +57,9 @@ class FaultFileSystem : public FileSystem {
   Status SetMode(const std::string& path, unsigned mode) override {
     return inner_.SetMode(path, mode);
   }
+  bool LockHeldElsewhere(const std::string& path) override {
+    return inner_.LockHeldElsewhere(path);
+  }
   Status GiveToFolderOwner(const std::string& path) override {
     return inner_.GiveToFolderOwner(path);
   }

@@ -193,9 +193,9 @@ class FileSystem {
   // Removes the temporary files a crash left in the folder.
   void RemoveTemporaryFiles(const std::string& folder);
   // Whether another process may hold the lock on `path` now: true when it
-  // does, and when the file is there but this user may not lock it. Creates
-  // no file.
-  bool LockHeldElsewhere(const std::string& path);
+  // does, and when the file is there but this user may not lock it. Creates,
+  // replaces and writes no file.
+  virtual bool LockHeldElsewhere(const std::string& path);
 };
 
 // The reason a file of `size` bytes is not read under a limit of `limit`.

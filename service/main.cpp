@@ -15,6 +15,7 @@
 #include "config/prefs.h"
 #include "datafolder/data_folder.h"
 #include "net/oauth_tokens.h"
+#include "platform/accounts.h"
 #include "platform/clock.h"
 #include "platform/confined_file_system.h"
 #include "platform/datetime.h"
@@ -24,8 +25,10 @@
 #include "service/progress_line.h"
 #include "service/data_manager.h"
 #include "scheduling/requeue.h"
+#include "service/check_config.h"
 #include "service/command_line.h"
 #include "service/requeue_command.h"
+#include "service/service_account.h"
 #include "service/status.h"
 #include "stores/queue_file.h"
 #include "xml/xml_parser.h"
@@ -107,75 +110,12 @@ int Install(const std::string& mode) {
   return kExitOk;
 }
 
-// The settings hold every password and the SMS secret. A file that others
-// can read is for the operator to fix: said on stderr (the journal) and by
-// --check-config, while the service log keeps to the service's own entries.
-bool ReadableByOthers(platform::FileSystem& files, const std::string& settingsFile) {
-  std::unique_ptr<platform::ReadableFile> file;
-  return files.OpenForReading(settingsFile, &file).ok() && (file->mode() & 077) != 0;
-}
-
-constexpr const char* kReadableSettings =
-    "can be read by other users; it holds passwords (chmod 600 it)";
-
 void WarnIfSettingsReadable(const std::string& settingsFile) {
   platform::ConfinedFileSystem files;
   files.SetRoots({platform::ParentFolder(settingsFile)});
-  if (ReadableByOthers(files, settingsFile))
+  if (service::ReadableByOthers(files, settingsFile))
     std::fprintf(stderr, "NetworkDataService: warning: the settings file %s %s\n", settingsFile.c_str(),
-                 kReadableSettings);
-}
-
-template <typename Client>
-bool TryLogin(const char* name, const std::string& host, Client& client,
-              platform::TerminalProgress& progress) {
-  progress.Show("checking the " + std::string(name) + " server " + host);
-  try {
-    client.Open();
-    client.Close();
-    progress.Clear();
-    std::printf("%-5s %s: connected and logged in\n", name, host.c_str());
-    return true;
-  } catch (const std::exception& e) {
-    progress.Clear();
-    std::printf("%-5s %s: FAILED: %s\n", name, host.c_str(), e.what());
-    return false;
-  }
-}
-
-// With Auth=oauth2 the token comes first, each step said on its own line.
-template <typename Client>
-bool TryServer(const char* name, const std::string& host, Client& client,
-               const config::SAccountAuth& auth, net::OAuthTokens* tokens,
-               const std::string& heldLock, platform::TerminalProgress& progress) {
-  if (host.empty()) {
-    std::printf("%-5s not configured\n", name);
-    return true;
-  }
-  if (!tokens) return TryLogin(name, host, client, progress);
-  const std::string problem = config::AuthProblem(auth);
-  if (!problem.empty()) {
-    std::printf("%-5s %s: FAILED: %s\n", name, host.c_str(), problem.c_str());
-    return false;
-  }
-  if (!auth.RefreshToken.empty() && !heldLock.empty()) {
-    std::printf("%-5s %s: token not fetched: the service is running (it holds %s), and a"
-                " second refresh of a rotating refresh token can make the provider revoke"
-                " the grant; stop the service to check this login\n",
-                name, host.c_str(), heldLock.c_str());
-    return true;
-  }
-  progress.Show(std::string(name) + " fetching a token from " + net::HttpsHost(auth.TokenUrl));
-  try {
-    tokens->AccessToken();
-    progress.Clear();
-    std::printf("%-5s token from %s: OK\n", name, net::HttpsHost(auth.TokenUrl).c_str());
-  } catch (const std::exception& e) {
-    progress.Clear();
-    std::printf("%-5s token: FAILED: %s\n", name, e.what());
-    return false;
-  }
-  return TryLogin(name, host, client, progress);
+                 service::kReadableSettings);
 }
 
 bool InGroup(const std::string& account, gid_t primary, gid_t group) {
@@ -259,51 +199,44 @@ int Status(const Options& options, platform::Clock& clock) {
   return service::StatusExitCode(status);
 }
 
-// The data store the settings name; empty, said on stderr, when none.
-std::string StoreOfSettings(const std::string& appData) {
+// The data store the settings name; empty when none.
+std::string StoreInSettings(const std::string& appData) {
   const std::string settings = datafolder::SettingsFilePath(appData);
   platform::ConfinedFileSystem files;
   files.SetRoots({platform::ParentFolder(settings)});
-  std::string text, store;
-  if (files.ReadFile(settings, &text).ok())
-    store = config::ReadPrefs(config::IniFile::Parse(text)).DatastoreDir;
+  std::string text;
+  if (!files.ReadFile(settings, &text).ok()) return "";
+  return config::ReadPrefs(config::IniFile::Parse(text)).DatastoreDir;
+}
+
+// The same, said on stderr when none.
+std::string StoreOfSettings(const std::string& appData) {
+  const std::string store = StoreInSettings(appData);
   if (store.empty())
-    std::fprintf(stderr, "NetworkDataService: no data store in the settings file %s\n", settings.c_str());
+    std::fprintf(stderr, "NetworkDataService: no data store in the settings file %s\n",
+                 datafolder::SettingsFilePath(appData).c_str());
   return store;
 }
 
-int CheckConfig(TKarrowinDataManager& service, platform::TerminalProgress& progress) {
-  bool ok = service.LoadPrefs();
-  std::printf("settings file: %s%s\n", service.PrefsFile.c_str(), ok ? "" : " (CANNOT BE READ)");
-  if (ReadableByOthers(service.Files, service.PrefsFile)) {
-    std::printf("               PROBLEM: %s\n", kReadableSettings);
-    ok = false;
+// Run as root, --once and --requeue work the store as the account that
+// runs the service (see service_account.h): the process becomes it before
+// it touches a file. False when it cannot.
+bool BecomeServiceAccount(const std::string& appData) {
+  if (!platform::RunningAsRoot()) return true;
+  const auto account =
+      service::ServiceAccountFor(datafolder::SettingsFilePath(appData), StoreInSettings(appData));
+  if (!account) return true;
+  const std::string name =
+      account->first.name.empty() ? std::to_string(account->first.uid) : account->first.name;
+  const platform::Status s = platform::BecomeAccount(account->first);
+  if (!s.ok()) {
+    std::fprintf(stderr, "NetworkDataService: cannot work as %s, the owner of %s: %s\n",
+                 name.c_str(), account->second.c_str(), s.reason().c_str());
+    return false;
   }
-  std::printf("log file:      %s\n", datafolder::LogFilePath(service.AppDataDir).c_str());
-  const std::string& store = service.Prefs.DatastoreDir;
-  if (store.empty()) {
-    std::printf("data store:    (NOT SET: [Other] DatastoreDir is empty;"
-                " the service does not start)\n");
-    ok = false;
-  } else if (!service.Files.IsFolder(store)) {
-    std::printf("data store:    %s (MISSING)\n", store.c_str());
-    ok = false;
-  } else {
-    std::printf("data store:    %s\n", store.c_str());
-  }
-  const config::SPrefs& prefs = service.Prefs;
-  for (const std::string& line : config::DescribePrefs(prefs))
-    std::printf("  %s\n", line.c_str());
-  const std::string storeLock = store + "/Service/service.lock";
-  const std::string heldLock = service.Files.LockHeldElsewhere(storeLock) ? storeLock : "";
-  ok &= TryServer("POP3", prefs.LabMail.Server, *service.Pop, prefs.LabMail.Auth,
-                  service.LabMailTokens.get(), heldLock, progress);
-  ok &= TryServer("FTP", prefs.FTP.Server, *service.FtpClient, config::SAccountAuth(), nullptr,
-                  heldLock, progress);
-  ok &= TryServer("SMTP", prefs.EMail.Server, *service.Smtp, prefs.EMail.Auth,
-                  service.EMailTokens.get(), heldLock, progress);
-  std::printf(ok ? "configuration OK\n" : "configuration has problems\n");
-  return ok ? kExitOk : kExitConfigProblem;
+  std::printf("working as %s, the owner of %s, as the service does\n", name.c_str(),
+              account->second.c_str());
+  return true;
 }
 
 }  // namespace
@@ -333,6 +266,9 @@ int main(int argc, char** argv) {
   platform::InitTextLocale();
   platform::SystemClock clock;
   if (options.mode == "status") return Status(options, clock);
+  if ((options.mode == "requeue" || options.mode == "once") &&
+      !BecomeServiceAccount(options.appData))
+    return kExitStartFailed;
   if (options.mode == "requeue") {
     const std::string store = StoreOfSettings(options.appData);
     return store.empty() ? kExitStartFailed : service::RequeueCommand(store, options.digests, clock);
@@ -355,7 +291,7 @@ int main(int argc, char** argv) {
   };
   TKarrowinDataManager service(std::move(env));
 
-  if (options.mode == "check-config") return CheckConfig(service, progress);
+  if (options.mode == "check-config") return service::CheckConfig(service, progress);
 
   WarnIfSettingsReadable(datafolder::SettingsFilePath(options.appData));
 

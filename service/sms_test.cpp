@@ -216,6 +216,7 @@ class ThrowingHttp : public net::HttpClient {
   net::HttpAnswer PostForm(const std::string& url, const std::string& body) override {
     throw net::NetError("cannot reach " + url + "?" + body);
   }
+  void Reach(const std::string& url) override { throw net::NetError("cannot reach " + url); }
 };
 
 TEST_F(SmsTest, AClientFailureIsACopyErrorAndKeepsTheSecretsOutOfTheLog) {

@@ -2,6 +2,7 @@
 #pragma once
 
 #include <string>
+#include <vector>
 
 namespace service {
 
@@ -13,5 +14,21 @@ inline constexpr const char* kServiceUser = "karrowin";
 inline constexpr const char* kDefaultStoreDir = "/srv/karrowin";
 
 std::string UnitFileText(const std::string& binaryPath);
+
+// Where systemd finds the unit, in the order it looks; the first that holds
+// it is the unit, and each one's "<unit>.d/*.conf" are its drop-ins.
+std::vector<std::string> UnitSearchPath();
+
+// What the unit, then its drop-ins in the order systemd reads them, make of
+// its [Service] settings:
+// ReadWritePaths= with the "-" and "+" prefixes dropped (an empty value
+// clears the list);
+std::vector<std::string> UnitReadWritePaths(const std::vector<std::string>& unitTexts);
+// the application-data folder its service reads: ExecStart's --appdata,
+// else KARROWIN_APPDATA in Environment=, else the default /var/lib.
+std::string UnitAppData(const std::vector<std::string>& unitTexts);
+
+// Whether `path` is one of `folders` or lies beneath one.
+bool PathWithin(const std::string& path, const std::vector<std::string>& folders);
 
 }  // namespace service

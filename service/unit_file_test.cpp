@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <vector>
 
 #include "tests/test_support.h"
 
@@ -23,6 +24,56 @@ TEST(UnitFile, IsThePackagedUnitWithTheBinaryInExecStart) {
     expected.replace(at, packagedExec.size(), "\nExecStart=" + binary + "\n");
     EXPECT_EQ(service::UnitFileText(binary), expected) << binary;
   }
+}
+
+// --check-config tells whether the unit lets the service write its store:
+// the unit's ReadWritePaths after its drop-ins, and the settings it runs.
+TEST(UnitFile, ReadWritePathsAndAppDataAfterTheDropIns) {
+  const std::string unit = service::UnitFileText("/usr/sbin/NetworkDataService");
+  struct Case {
+    const char* name;
+    std::vector<std::string> texts;
+    std::vector<std::string> paths;
+    std::string appData;
+  } cases[] = {
+      {"the unit alone", {unit}, {"/srv/karrowin"}, "/var/lib"},
+      {"a drop-in adds one",
+       {unit, "[Service]\nReadWritePaths=/data/store \"/mnt/other\"\n"},
+       {"/srv/karrowin", "/data/store", "/mnt/other"}, "/var/lib"},
+      {"an empty value clears",
+       {unit, "[Service]\nReadWritePaths=\nReadWritePaths=+/data/store\n"}, {"/data/store"},
+       "/var/lib"},
+      {"another section's keys do not count", {"[Unit]\nReadWritePaths=/x\n"}, {}, "/var/lib"},
+      {"comments and blanks",
+       {"[Service]\n# ReadWritePaths=/x\n  ReadWritePaths = -/y  \n"}, {"/y"}, "/var/lib"},
+      {"ExecStart's --appdata",
+       {unit, "[Service]\nExecStart=\nExecStart=/usr/sbin/NetworkDataService --appdata /opt/k\n"},
+       {"/srv/karrowin"}, "/opt/k"},
+      {"KARROWIN_APPDATA", {"[Service]\nEnvironment=LANG=C KARROWIN_APPDATA=/opt/e\n"}, {},
+       "/opt/e"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(service::UnitReadWritePaths(c.texts), c.paths);
+    EXPECT_EQ(service::UnitAppData(c.texts), c.appData);
+  }
+}
+
+TEST(UnitFile, PathWithinAFolder) {
+  struct Case {
+    const char* path;
+    std::vector<std::string> folders;
+    bool within;
+  } cases[] = {
+      {"/srv/karrowin", {"/srv/karrowin"}, true},
+      {"/srv/karrowin/store", {"/srv/karrowin/"}, true},
+      {"/srv/karrowin2", {"/srv/karrowin"}, false},
+      {"/srv", {"/srv/karrowin"}, false},
+      {"/data/store", {"/srv/karrowin", "/data"}, true},
+      {"/anything", {"/"}, true},
+      {"/srv/karrowin", {}, false},
+  };
+  for (const Case& c : cases) EXPECT_EQ(service::PathWithin(c.path, c.folders), c.within) << c.path;
 }
 
 }  // namespace

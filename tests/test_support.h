@@ -247,8 +247,10 @@ class FakeHttp : public net::HttpClient {
 
   // Answers formAnswers in turn; with none left, no answer comes.
   net::HttpAnswer PostForm(const std::string& url, const std::string& body) override;
+  void Reach(const std::string& url) override { reached.push_back(url); }
 
   std::vector<HttpCall> calls;
+  std::vector<std::string> reached;
   net::HttpOutcome outcome = net::HttpOutcome::Done;
   std::string answer = R"({"message-count":"1","messages":[{"status":"0"}]})";
   std::deque<net::HttpAnswer> formAnswers;

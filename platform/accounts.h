@@ -1,0 +1,37 @@
+// The accounts of the machine: who owns a file, and a process that becomes
+// another account. Run as root, the operator's commands work the store as
+// the account that runs the service, so that root never leaves a file the
+// service cannot append to, replace or lock.
+#pragma once
+
+#include <sys/types.h>
+
+#include <functional>
+#include <optional>
+#include <string>
+
+#include "platform/file_system.h"
+
+namespace platform {
+
+struct Account {
+  uid_t uid = 0;
+  gid_t gid = 0;      // the account's own group
+  std::string name;   // empty when the user id has no account
+  bool operator==(const Account&) const = default;
+};
+
+bool RunningAsRoot();
+// The owner of what is at `path` (a link itself, not what it names).
+std::optional<Account> OwnerOf(const std::string& path);
+// Owner, group and permission bits, as "owner root:staff, mode 2770".
+std::string OwnerAndMode(const std::string& path);
+// This process becomes `account` for good: its supplementary groups (as a
+// login, or as systemd's User= gives them), its group and its user.
+Status BecomeAccount(const Account& account);
+// Runs `work` in a child process that becomes `account` first, and returns
+// what `work` returned; an error when the child could not become it or died.
+Status InChildAs(const Account& account, const std::function<std::string()>& work,
+                 std::string* result);
+
+}  // namespace platform

@@ -1,0 +1,291 @@
+#include "service/check_config.h"
+
+#include <pwd.h>
+#include <stdlib.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <map>
+#include <optional>
+#include <vector>
+
+#include "config/prefs.h"
+#include "datafolder/data_folder.h"
+#include "net/oauth_tokens.h"
+#include "platform/accounts.h"
+#include "platform/confined_file_system.h"
+#include "service/service_account.h"
+#include "service/store_probe.h"
+#include "service/unit_file.h"
+
+namespace service {
+namespace {
+
+constexpr int kConfigProblem = 3;
+
+using Problems = std::vector<std::string>;
+
+template <typename Client>
+bool TryLogin(const char* name, const std::string& host, Client& client,
+              platform::TerminalProgress& progress, Problems& problems) {
+  progress.Show("checking the " + std::string(name) + " server " + host);
+  try {
+    client.Open();
+    client.Close();
+    progress.Clear();
+    std::printf("%-5s %s: connected and logged in\n", name, host.c_str());
+    return true;
+  } catch (const std::exception& e) {
+    progress.Clear();
+    std::printf("%-5s %s: FAILED: %s\n", name, host.c_str(), e.what());
+    problems.push_back(std::string(name) + " " + host + ": " + e.what());
+    return false;
+  }
+}
+
+// With Auth=oauth2 the token comes first, each step said on its own line.
+template <typename Client>
+void TryServer(const char* name, const std::string& host, Client& client,
+               const config::SAccountAuth& auth, net::OAuthTokens* tokens,
+               const std::string& heldLock, platform::TerminalProgress& progress,
+               Problems& problems) {
+  if (host.empty()) {
+    std::printf("%-5s not configured\n", name);
+    return;
+  }
+  if (!tokens) {
+    TryLogin(name, host, client, progress, problems);
+    return;
+  }
+  const std::string problem = config::AuthProblem(auth);
+  if (!problem.empty()) {
+    std::printf("%-5s %s: FAILED: %s\n", name, host.c_str(), problem.c_str());
+    problems.push_back(std::string(name) + " " + host + ": " + problem);
+    return;
+  }
+  if (!auth.RefreshToken.empty() && !heldLock.empty()) {
+    std::printf("%-5s %s: token not fetched: the service is running (it holds %s), and a"
+                " second refresh of a rotating refresh token can make the provider revoke"
+                " the grant; stop the service to check this login\n",
+                name, host.c_str(), heldLock.c_str());
+    return;
+  }
+  progress.Show(std::string(name) + " fetching a token from " + net::HttpsHost(auth.TokenUrl));
+  try {
+    tokens->AccessToken();
+    progress.Clear();
+    std::printf("%-5s token from %s: OK\n", name, net::HttpsHost(auth.TokenUrl).c_str());
+  } catch (const std::exception& e) {
+    progress.Clear();
+    std::printf("%-5s token: FAILED: %s\n", name, e.what());
+    problems.push_back(std::string(name) + " token: " + e.what());
+    return;
+  }
+  TryLogin(name, host, client, progress, problems);
+}
+
+// The gateway's address and TLS, without a request: no message goes out.
+void TrySmsGateway(TKarrowinDataManager& service, platform::TerminalProgress& progress,
+                   Problems& problems) {
+  const std::string& url = service.Prefs.SMSUrl;
+  if (url.empty()) {
+    std::printf("%-5s not configured\n", "SMS");
+    return;
+  }
+  const std::string host = net::HttpsHost(url);
+  progress.Show("reaching the SMS gateway " + host);
+  try {
+    service.WebCopy1->Reach(url);
+    progress.Clear();
+    std::printf("%-5s %s: reached, TLS verified (no message sent)\n", "SMS", host.c_str());
+  } catch (const std::exception& e) {
+    progress.Clear();
+    std::printf("%-5s %s: FAILED: %s\n", "SMS", host.c_str(), e.what());
+    problems.push_back("SMS gateway " + host + ": " + e.what());
+  }
+}
+
+std::string AccountName(uid_t uid) {
+  const passwd* user = ::getpwuid(uid);
+  return user ? user->pw_name : "user " + std::to_string(uid);
+}
+
+// Each folder the service writes, tried as the account that runs it: this
+// one, or, run as root, the service's account in a child process.
+void ProbeStore(TKarrowinDataManager& service, bool storeThere, Problems& problems) {
+  const std::string& store = service.Prefs.DatastoreDir;
+  std::vector<std::string> folders = WrittenFolders(service.AppDataDir, store);
+  if (!storeThere)
+    std::erase_if(folders, [&](const std::string& f) { return f.rfind(store, 0) == 0; });
+  const auto work = [&] {
+    platform::ConfinedFileSystem files;
+    files.SetRoots({store, service.AppDataDir});
+    return ProbesText(ProbeFolders(files, folders));
+  };
+  std::string name = AccountName(::geteuid()), text;
+  std::optional<std::pair<platform::Account, std::string>> account;
+  if (platform::RunningAsRoot()) account = ServiceAccountFor(service.PrefsFile, store);
+  if (account) {
+    name = account->first.name.empty() ? AccountName(account->first.uid) : account->first.name;
+    std::printf("folders written, tried as %s (the owner of %s), as the service runs:\n",
+                name.c_str(), account->second.c_str());
+    const platform::Status s = platform::InChildAs(account->first, work, &text);
+    if (!s.ok()) {
+      std::printf("  FAILED: %s\n", s.reason().c_str());
+      problems.push_back("the folders could not be tried as " + name + ": " + s.reason());
+      return;
+    }
+  } else {
+    std::printf("folders written, tried as %s:\n", name.c_str());
+    text = work();
+  }
+  std::vector<std::string> unwritable;
+  for (const FolderProbe& p : ParseProbes(text)) {
+    if (p.problem.empty()) {
+      std::printf("  %s: %s\n", p.folder.c_str(),
+                  p.madeIn.empty() ? "writable" : "missing; the service makes it at start");
+      continue;
+    }
+    // Said once, for the folder it would be made in.
+    if (std::find(unwritable.begin(), unwritable.end(), p.madeIn) != unwritable.end()) {
+      std::printf("  %s: CANNOT BE MADE: missing, in %s\n", p.folder.c_str(), p.madeIn.c_str());
+      continue;
+    }
+    std::printf("  %s: CANNOT BE WRITTEN: %s\n", p.folder.c_str(), p.problem.c_str());
+    problems.push_back(p.folder + " cannot be written by " + name + ": " + p.problem);
+    unwritable.push_back(p.madeIn.empty() ? p.folder : p.madeIn);
+  }
+}
+
+std::string Resolved(const std::string& path) {
+  char* real = ::realpath(path.c_str(), nullptr);
+  if (!real) return path;
+  std::string resolved = real;
+  ::free(real);
+  return resolved;
+}
+
+// The installed unit and its drop-ins, in the order systemd reads them;
+// empty when none is installed. `*where` names the unit file.
+std::vector<std::string> InstalledUnit(std::string* where) {
+  platform::ConfinedFileSystem files;
+  files.SetRoots(UnitSearchPath());
+  std::vector<std::string> texts;
+  std::map<std::string, std::string> dropIns;  // by name: the first folder's wins
+  for (const std::string& folder : UnitSearchPath()) {
+    std::string text;
+    if (texts.empty() && files.ReadFile(folder + "/" + kUnitName, &text).ok()) {
+      texts.push_back(text);
+      *where = folder + "/" + kUnitName;
+    }
+    std::vector<std::string> names;
+    const std::string d = folder + "/" + kUnitName + ".d";
+    if (!files.ListFolder(d, &names).ok()) continue;
+    for (const std::string& name : names)
+      if (name.size() > 5 && name.compare(name.size() - 5, 5, ".conf") == 0 &&
+          !dropIns.count(name) && files.ReadFile(d + "/" + name, &text).ok())
+        dropIns[name] = text;
+  }
+  if (texts.empty()) return {};
+  for (const auto& [name, text] : dropIns) texts.push_back(text);
+  return texts;
+}
+
+// Under ProtectSystem=strict the service writes only the unit's
+// ReadWritePaths: a store outside them is the usual cause of a service that
+// can write nothing, though every folder here says it may.
+void CheckUnit(TKarrowinDataManager& service, Problems& problems) {
+  std::string where;
+  const std::vector<std::string> texts = InstalledUnit(&where);
+  if (texts.empty()) {
+    std::printf("unit:          %s is not installed here (ReadWritePaths not checked)\n",
+                kUnitName);
+    return;
+  }
+  const std::string appData = UnitAppData(texts);
+  if (Resolved(appData) != Resolved(service.AppDataDir)) {
+    std::printf("unit:          %s runs the settings of %s, not these (ReadWritePaths not"
+                " checked)\n", where.c_str(), appData.c_str());
+    return;
+  }
+  std::vector<std::string> paths = UnitReadWritePaths(texts), resolved;
+  std::string list;
+  for (const std::string& p : paths) {
+    resolved.push_back(Resolved(p));
+    list += (list.empty() ? "" : " ") + p;
+  }
+  const std::string& store = service.Prefs.DatastoreDir;
+  if (PathWithin(Resolved(store), resolved)) {
+    std::printf("unit:          %s: DatastoreDir lies in its ReadWritePaths (%s)\n", where.c_str(),
+                list.c_str());
+    return;
+  }
+  const std::string problem =
+      "DatastoreDir " + store + " is not in the ReadWritePaths of " + where + " (" +
+      (list.empty() ? "none" : list) +
+      "): under systemd the service can write nothing there; add it with 'systemctl edit "
+      "KarrowinDataManager' ([Service] ReadWritePaths=" + store + ")";
+  std::printf("unit:          PROBLEM: %s\n", problem.c_str());
+  problems.push_back(problem);
+}
+
+}  // namespace
+
+bool ReadableByOthers(platform::FileSystem& files, const std::string& settingsFile) {
+  std::unique_ptr<platform::ReadableFile> file;
+  return files.OpenForReading(settingsFile, &file).ok() && (file->mode() & 077) != 0;
+}
+
+int CheckConfig(TKarrowinDataManager& service, platform::TerminalProgress& progress) {
+  Problems problems, warnings;
+  const bool read = service.LoadPrefs();
+  std::printf("settings file: %s%s\n", service.PrefsFile.c_str(), read ? "" : " (CANNOT BE READ)");
+  if (!read) problems.push_back("the settings file " + service.PrefsFile + " cannot be read");
+  if (ReadableByOthers(service.Files, service.PrefsFile)) {
+    std::printf("               PROBLEM: %s\n", kReadableSettings);
+    problems.push_back("the settings file " + service.PrefsFile + " " + kReadableSettings);
+  }
+  std::printf("log file:      %s\n", datafolder::LogFilePath(service.AppDataDir).c_str());
+  const std::string& store = service.Prefs.DatastoreDir;
+  bool storeThere = false;
+  if (store.empty()) {
+    std::printf("data store:    (NOT SET: [Other] DatastoreDir is empty;"
+                " the service does not start)\n");
+    problems.push_back("no data store: [Other] DatastoreDir is empty");
+  } else if (!service.Files.IsFolder(store)) {
+    std::printf("data store:    %s (MISSING)\n", store.c_str());
+    problems.push_back("the data store " + store + " is missing");
+  } else {
+    std::printf("data store:    %s\n", store.c_str());
+    storeThere = true;
+  }
+  if (!store.empty()) CheckUnit(service, problems);
+  const config::SPrefs& prefs = service.Prefs;
+  for (const std::string& line : config::DescribePrefs(prefs))
+    std::printf("  %s\n", line.c_str());
+  if (read) ProbeStore(service, storeThere, problems);
+  const std::string storeLock = store + "/Service/service.lock";
+  const std::string heldLock = service.Files.LockHeldElsewhere(storeLock) ? storeLock : "";
+  TryServer("POP3", prefs.LabMail.Server, *service.Pop, prefs.LabMail.Auth,
+            service.LabMailTokens.get(), heldLock, progress, problems);
+  TryServer("FTP", prefs.FTP.Server, *service.FtpClient, config::SAccountAuth(), nullptr,
+            heldLock, progress, problems);
+  TryServer("SMTP", prefs.EMail.Server, *service.Smtp, prefs.EMail.Auth,
+            service.EMailTokens.get(), heldLock, progress, problems);
+  TrySmsGateway(service, progress, problems);
+  if (!prefs.LabMail.Server.empty() && prefs.AllowedSenders.empty())
+    warnings.push_back(
+        "[LabMail] AllowedSenders is empty: any sender can make the service mail any address"
+        " (a lab receipt goes to the From a mail names, which anyone can write)");
+  for (const std::string& w : warnings) std::printf("warning: %s\n", w.c_str());
+  if (problems.empty()) {
+    std::printf("configuration OK\n");
+    return 0;
+  }
+  std::printf("configuration has problems (%zu):\n", problems.size());
+  for (const std::string& p : problems) std::printf("  - %s\n", p.c_str());
+  return kConfigProblem;
+}
+
+}  // namespace service
