@@ -4,6 +4,8 @@
 
 #include <mutex>
 
+#include "net/failure_text.h"
+
 namespace net {
 namespace {
 
@@ -176,7 +178,7 @@ void ApplyLogin(CURL* easy, const ServerSettings& settings, const std::string& b
     curl_easy_setopt(easy, CURLOPT_LOGIN_OPTIONS, settings.loginOptions.c_str());
 }
 
-CURLcode LoginWithToken(const ServerSettings& settings, const std::string& what,
+CURLcode LoginWithToken(const ServerSettings& settings, const std::string& protocol,
                         const std::function<CURLcode(const std::string& bearer)>& login) {
   if (!settings.oauth) return login("");
   CURLcode code = login(settings.oauth->AccessToken());
@@ -186,8 +188,8 @@ CURLcode LoginWithToken(const ServerSettings& settings, const std::string& what,
   code = login(settings.oauth->AccessToken());
   if (code != CURLE_LOGIN_DENIED) return code;
   settings.oauth->Refused();
-  throw RouteFailure(what + " (" + settings.host + ":" + std::to_string(settings.port) +
-                     ") refused a freshly fetched OAuth access token");
+  throw RouteFailure(FailureText(protocol, settings.host + ":" + std::to_string(settings.port),
+                                 {Step::Login, "", "", "", "even a freshly fetched OAuth access token"}));
 }
 
 size_t AppendToString(char* data, size_t size, size_t count, void* user) {

@@ -72,8 +72,9 @@ void ApplyTimeouts(CURL* easy, int seconds);
 void ApplyLogin(CURL* easy, const ServerSettings& settings, const std::string& bearer = "");
 // Runs `login` with the account's access token (none without OAuth). A token
 // the server refuses is handed back and the login tried once more with a
-// fresh one; refused again, it is a RouteFailure naming `what`.
-CURLcode LoginWithToken(const ServerSettings& settings, const std::string& what,
+// fresh one; refused again, it is a RouteFailure of the login to the
+// `protocol` ("POP3") server.
+CURLcode LoginWithToken(const ServerSettings& settings, const std::string& protocol,
                         const std::function<CURLcode(const std::string& bearer)>& login);
 
 // Write callbacks: append to the std::string given as user data, or drop.

@@ -91,14 +91,15 @@ TEST(LoginWithToken, ARefusedTokenIsFetchedAnewAndTriedOnce) {
     Logins logins{c.answers, {}};
     if (c.result == CURLE_LOGIN_DENIED) {
       try {
-        net::LoginWithToken(settings, "POP3 server", std::ref(logins));
+        net::LoginWithToken(settings, "POP3", std::ref(logins));
         ADD_FAILURE() << "no RouteFailure";
       } catch (const net::RouteFailure& e) {
         EXPECT_EQ(std::string(e.what()),
-                  "POP3 server (pop.example.test:995) refused a freshly fetched OAuth access token");
+                  "POP3 server pop.example.test:995: login refused (even a freshly fetched OAuth"
+                  " access token)");
       }
     } else {
-      EXPECT_EQ(net::LoginWithToken(settings, "POP3 server", std::ref(logins)), c.result);
+      EXPECT_EQ(net::LoginWithToken(settings, "POP3", std::ref(logins)), c.result);
     }
     EXPECT_EQ(logins.bearers, c.bearers);
     EXPECT_EQ(tokens->refused, c.refused);
@@ -107,7 +108,7 @@ TEST(LoginWithToken, ARefusedTokenIsFetchedAnewAndTriedOnce) {
 
 TEST(LoginWithToken, APasswordAccountLogsInOnceWithoutAToken) {
   Logins logins{{CURLE_LOGIN_DENIED}, {}};
-  EXPECT_EQ(net::LoginWithToken(net::ServerSettings(), "SMTP server", std::ref(logins)),
+  EXPECT_EQ(net::LoginWithToken(net::ServerSettings(), "SMTP", std::ref(logins)),
             CURLE_LOGIN_DENIED);
   EXPECT_EQ(logins.bearers, std::vector<std::string>{""});
 }

@@ -44,8 +44,12 @@ size_t ReadFromFile(char* data, size_t size, size_t count, void* user) {
 size_t ReplyLine(char* data, size_t size, size_t count, void* user) {
   std::string line(data, size * count);
   while (!line.empty() && (line.back() == '\n' || line.back() == '\r')) line.pop_back();
-  if (line.size() >= 3 && line[0] >= '1' && line[0] <= '5')
-    *static_cast<std::string*>(user) = line;
+  auto* replies = static_cast<CurlFtpClient::Replies*>(user);
+  if (line.size() >= 3 && line[0] >= '1' && line[0] <= '5') {
+    if (replies->first.empty()) replies->first = line;
+    replies->last = line;
+    if (line[0] >= '4') replies->refusal = line;
+  }
   return size * count;
 }
 
@@ -136,7 +140,8 @@ std::string CurlFtpClient::FileUrl(const std::string& name) const {
 
 void CurlFtpClient::Run(const std::string& what) {
   if (!session_) throw NetError("FTP connection is not open");
-  lastReply_.clear();
+  replies_.last.clear();
+  replies_.refusal.clear();
   CURLcode code = session_->Perform();
   CURL* easy = session_->easy();
   curl_easy_setopt(easy, CURLOPT_NOBODY, 0L);
@@ -148,10 +153,27 @@ void CurlFtpClient::Run(const std::string& what) {
   curl_easy_setopt(easy, CURLOPT_READFUNCTION, nullptr);
   curl_easy_setopt(easy, CURLOPT_READDATA, nullptr);
   if (code == CURLE_OK) return;
-  std::string text = "FTP " + what + " failed (" + settings_.host + ":" +
-                     std::to_string(settings_.port) + "): " + session_->ErrorText(code);
-  if (!lastReply_.empty() && lastReply_[0] >= '4') text += " [" + lastReply_ + "]";
-  throw NetError(text);
+  throw NetError(FailureText("FTP", settings_.host + ":" + std::to_string(settings_.port),
+                             FailureOf(code, what)));
+}
+
+// Before the login stands: connect, TLS, greeting, AUTH TLS, login; after
+// it, the command and the server's 4xx or 5xx reply.
+Failure CurlFtpClient::FailureOf(int result, const std::string& what) const {
+  const CURLcode code = static_cast<CURLcode>(result);
+  const int timeout = settings_.timeoutSeconds;
+  const std::string& refusal = replies_.refusal;
+  Failure f;
+  if (loggedIn_) return {Step::Command, what, "", refusal, CauseOf(code, timeout)};
+  if (ConnectionFailure(FactsOf(session_->easy(), code, timeout), &f)) return f;
+  if (replies_.first.empty())
+    return {Step::Greeting, "", "", "",
+            code == CURLE_OPERATION_TIMEDOUT ? CauseOf(code, timeout) : "the connection closed"};
+  if (replies_.first[0] >= '4') return {Step::Greeting, "", "", replies_.first, ""};
+  if (code == CURLE_USE_SSL_FAILED)
+    return {Step::StartTls, "", "", refusal, "the server does not offer AUTH TLS"};
+  if (code == CURLE_LOGIN_DENIED) return {Step::Login, "", "", refusal, CauseOf(code, timeout)};
+  return {Step::Command, what, "", refusal, CauseOf(code, timeout)};
 }
 
 void CurlFtpClient::Enter(const std::vector<std::string>& folder, const std::string& what) {
@@ -165,6 +187,8 @@ void CurlFtpClient::Enter(const std::vector<std::string>& folder, const std::str
 void CurlFtpClient::Open() {
   session_.reset();
   folder_.clear();
+  replies_ = {};
+  loggedIn_ = false;
   session_ = std::make_unique<CurlSession>();
   session_->SetProgress(settings_.progress);
   CURL* easy = session_->easy();
@@ -181,7 +205,7 @@ void CurlFtpClient::Open() {
   curl_easy_setopt(easy, CURLOPT_IGNORE_CONTENT_LENGTH, 1L);
   curl_easy_setopt(easy, CURLOPT_FTPSSLAUTH, static_cast<long>(CURLFTPAUTH_TLS));
   curl_easy_setopt(easy, CURLOPT_HEADERFUNCTION, ReplyLine);
-  curl_easy_setopt(easy, CURLOPT_HEADERDATA, &lastReply_);
+  curl_easy_setopt(easy, CURLOPT_HEADERDATA, &replies_);
   curl_easy_setopt(easy, CURLOPT_WRITEFUNCTION, DiscardBytes);
   try {
     Enter({}, "login");
@@ -189,6 +213,7 @@ void CurlFtpClient::Open() {
     session_.reset();
     throw;
   }
+  loggedIn_ = true;
 }
 
 void CurlFtpClient::ChangeToParentDir() {
@@ -232,7 +257,7 @@ std::vector<RemoteFile> CurlFtpClient::GetList(const std::string& mask) {
   try {
     files = FilesFromMlsd(Listing("MLSD"));
   } catch (const NetError&) {
-    if (lastReply_.empty() || lastReply_[0] != '5') throw;
+    if (replies_.refusal.empty() || replies_.refusal[0] != '5') throw;
     for (const std::string& line : ListingLines(Listing(nullptr)))
       files.push_back({line.substr(line.find_last_of('/') + 1), -1});
   }

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "net/clients.h"
+#include "net/failure_text.h"
 
 namespace net {
 
@@ -28,6 +29,16 @@ class CurlFtpClient : public FtpClient {
   void PutFile(platform::ReadableFile& local, const std::string& remote) override;
   void Close() override;
 
+  // The reply lines the server sent in this session, as libcurl's header
+  // callback sees them.
+  struct Replies {
+    std::string first;    // its greeting; empty: none came
+    std::string last;
+    // The last 4xx or 5xx of the request under way: the refusal that ended
+    // it (the reply to a QUIT after it is a 2xx).
+    std::string refusal;
+  };
+
  private:
   std::string FolderUrl(const std::vector<std::string>& folder) const;
   std::string FileUrl(const std::string& name) const;
@@ -38,11 +49,15 @@ class CurlFtpClient : public FtpClient {
   void Enter(const std::vector<std::string>& folder, const std::string& what);
   // The answer to a listing command (`command` null: NLST) of the folder.
   std::string Listing(const char* command);
+  // The one place the client's error texts are built (see FailureText).
+  Failure FailureOf(int code, const std::string& what) const;
+
 
   ServerSettings settings_;
   std::unique_ptr<CurlSession> session_;
   std::vector<std::string> folder_;  // segments below the login folder
-  std::string lastReply_;            // the server's last reply line
+  Replies replies_;
+  bool loggedIn_ = false;
 };
 
 // The lines of a listing, split only on the listing's own line end: CR LF

@@ -1,4 +1,12 @@
+#include <arpa/inet.h>
 #include <gtest/gtest.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <map>
+#include <string>
+#include <thread>
 
 #include "net/ftp_client.h"
 
@@ -37,6 +45,115 @@ TEST(FtpListing, SplitsOnlyOnTheListingsOwnLineEnd) {
       {"", {}},
   };
   for (const auto& [listing, lines] : cases) EXPECT_EQ(net::ListingLines(listing), lines) << listing;
+}
+
+// The control connection of an FTP server for one session: it greets,
+// takes any login, and answers each command that begins with a key of
+// `refusals` with its line, every other one as done.
+class ScriptedFtp {
+ public:
+  ScriptedFtp(std::string greeting, std::map<std::string, std::string> refusals)
+      : greeting_(std::move(greeting)), refusals_(std::move(refusals)) {
+    listen_ = socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in addr{};
+    addr.sin_family = AF_INET;
+    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t len = sizeof addr;
+    bind(listen_, reinterpret_cast<sockaddr*>(&addr), sizeof addr);
+    listen(listen_, 1);
+    getsockname(listen_, reinterpret_cast<sockaddr*>(&addr), &len);
+    port_ = ntohs(addr.sin_port);
+    thread_ = std::thread(&ScriptedFtp::Serve, this);
+  }
+  ~ScriptedFtp() {
+    shutdown(listen_, SHUT_RDWR);
+    close(listen_);
+    thread_.join();
+  }
+  int port() const { return port_; }
+
+ private:
+  void Serve() {
+    int fd = accept(listen_, nullptr, nullptr);
+    if (fd < 0) return;
+    if (!greeting_.empty() && Send(fd, greeting_ + "\r\n")) {
+      std::string pending;
+      char buffer[512];
+      ssize_t n;
+      while ((n = read(fd, buffer, sizeof buffer)) > 0) {
+        pending.append(buffer, static_cast<size_t>(n));
+        for (size_t end; (end = pending.find("\r\n")) != std::string::npos;) {
+          const std::string command = pending.substr(0, end);
+          pending.erase(0, end + 2);
+          Send(fd, Reply(command) + "\r\n");
+        }
+      }
+    }
+    close(fd);
+  }
+  std::string Reply(const std::string& command) const {
+    for (const auto& [prefix, line] : refusals_)
+      if (command.rfind(prefix, 0) == 0) return line;
+    if (command.rfind("AUTH", 0) == 0) return "500 not understood";  // no TLS here
+    if (command.rfind("USER", 0) == 0) return "331 password please";
+    if (command.rfind("PASS", 0) == 0) return "230 logged in";
+    if (command == "PWD") return "257 \"/home/field\"";
+    if (command == "QUIT") return "221 bye";
+    return "250 done";
+  }
+  bool Send(int fd, const std::string& text) {
+    return write(fd, text.data(), text.size()) == static_cast<ssize_t>(text.size());
+  }
+
+  std::string greeting_;
+  std::map<std::string, std::string> refusals_;
+  int listen_ = -1, port_ = 0;
+  std::thread thread_;
+};
+
+// Each step the server refuses, named with the server's own line.
+TEST(CurlFtpClient, ErrorTextsNameTheStepAndTheServersLine) {
+  enum class Then { Open, ChangeDir, Delete };
+  struct Row {
+    const char* name;
+    const char* greeting;
+    std::map<std::string, std::string> refusals;
+    Then then;         // the call that fails
+    const char* says;  // after "FTP server 127.0.0.1:<port>: "
+  } rows[] = {
+      {"greeting refused", "421 Too many users", {}, Then::Open,
+       "greeting refused: 421 Too many users"},
+      {"no greeting", "", {}, Then::Open, "no greeting (the connection closed)"},
+      {"user refused", "220 ready", {{"USER", "530 Not this user"}}, Then::Open,
+       "login refused: 530 Not this user"},
+      {"password refused", "220 ready", {{"PASS", "530 Login authentication failed"}},
+       Then::Open, "login refused: 530 Login authentication failed"},
+      {"folder refused", "220 ready", {{"CWD", "550 No such folder"}}, Then::ChangeDir,
+       "change to folder Uploads failed: 550 No such folder"},
+      {"deletion refused", "220 ready", {{"DELE", "550 Permission denied"}}, Then::Delete,
+       "delete of a.xml failed: 550 Permission denied"},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    ScriptedFtp server(row.greeting, row.refusals);
+    net::ServerSettings settings;
+    settings.host = "127.0.0.1";
+    settings.port = server.port();
+    settings.username = "field";
+    settings.password = "secret";
+    settings.timeoutSeconds = 5;
+    net::CurlFtpClient ftp;
+    ftp.Configure(settings);
+    try {
+      ftp.Open();
+      if (row.then == Then::ChangeDir) ftp.ChangeCurrentDir("Uploads");
+      if (row.then == Then::Delete) ftp.Delete("a.xml");
+      ADD_FAILURE() << "no failure";
+    } catch (const net::NetError& e) {
+      EXPECT_EQ(std::string(e.what()),
+                "FTP server 127.0.0.1:" + std::to_string(server.port()) + ": " + row.says);
+    }
+  }
 }
 
 }  // namespace

@@ -9,6 +9,7 @@
 #include <sstream>
 
 #include "net/curl_session.h"
+#include "net/failure_text.h"
 
 namespace net {
 namespace {
@@ -18,7 +19,10 @@ size_t StatusLine(char* data, size_t size, size_t count, void* user) {
   auto* status = static_cast<CurlPopClient::Status*>(user);
   std::string line(data, size * count);
   while (!line.empty() && (line.back() == '\n' || line.back() == '\r')) line.pop_back();
+  if (status->greeting.empty()) status->greeting = line;
   if (line.rfind("+OK", 0) == 0 || line.rfind("-ERR", 0) == 0) status->lastLine = line;
+  // libcurl ends a refused command with QUIT, whose "+OK" comes after.
+  if (line.rfind("-ERR", 0) == 0) status->refusal = line;
   if (line == "UIDL" || line.rfind("UIDL ", 0) == 0) status->offersUidl = true;
   return size * count;
 }
@@ -107,7 +111,7 @@ void CurlPopClient::Open() {
   try {
     // STAT connects and logs in; the session sees the mailbox as it was at
     // login, so the count stays.
-    CURLcode code = LoginWithToken(settings_, "POP3 server", [&](const std::string& bearer) {
+    CURLcode code = LoginWithToken(settings_, "POP3", [&](const std::string& bearer) {
       NewSession();
       ApplyLogin(session_->easy(), settings_, bearer);
       return Send("STAT", MailboxUrl());
@@ -142,11 +146,35 @@ void CurlPopClient::Check(int code, const std::string& what) {
   // A prefetch that failed took the session with it (libcurl drops the
   // connection after a refusal): its reason is the one to tell.
   if (ahead_ && ahead_->failure) std::rethrow_exception(ahead_->failure);
-  std::string detail = session_->ErrorText(static_cast<CURLcode>(code));
-  if (status_.sessionUp && code == CURLE_COULDNT_CONNECT)
-    detail = "the connection to the server was lost";
-  throw NetError("POP3 " + what + " failed (" + settings_.host + ":" +
-                 std::to_string(settings_.port) + "): " + detail);
+  Fail(FailureOf(static_cast<CURLcode>(code), what));
+}
+
+// The steps before the session stands (connect, TLS, greeting, STLS,
+// login) from libcurl's result and the lines the server sent; after it, the
+// command and the server's "-ERR" line.
+Failure CurlPopClient::FailureOf(CURLcode code, const std::string& what) const {
+  const int timeout = settings_.timeoutSeconds;
+  const std::string& refusal = status_.refusal;
+  Failure f;
+  if (status_.sessionUp) {
+    if (code == CURLE_COULDNT_CONNECT)
+      return {Step::Command, what, "", "", "the connection to the server was lost"};
+    return {Step::Command, what, "", refusal, CauseOf(code, timeout)};
+  }
+  if (ConnectionFailure(FactsOf(session_->easy(), code, timeout), &f)) return f;
+  if (status_.greeting.empty())
+    return {Step::Greeting, "", "", "",
+            code == CURLE_OPERATION_TIMEDOUT ? CauseOf(code, timeout) : "the connection closed"};
+  if (status_.greeting.rfind("-ERR", 0) == 0) return {Step::Greeting, "", "", status_.greeting, ""};
+  if (code == CURLE_USE_SSL_FAILED)
+    return {Step::StartTls, "", "", refusal, "the server does not offer STLS"};
+  if (code == CURLE_LOGIN_DENIED) return {Step::Login, "", "", refusal, CauseOf(code, timeout)};
+  return {Step::Command, what, "", refusal, CauseOf(code, timeout)};
+}
+
+void CurlPopClient::Fail(const Failure& failure) const {
+  throw NetError(
+      FailureText("POP3", settings_.host + ":" + std::to_string(settings_.port), failure));
 }
 
 CURLcode CurlPopClient::Send(const std::string& command, const std::string& url) {
@@ -156,6 +184,7 @@ CURLcode CurlPopClient::Send(const std::string& command, const std::string& url)
   curl_easy_setopt(easy, CURLOPT_NOBODY, 1L);
   curl_easy_setopt(easy, CURLOPT_WRITEFUNCTION, DiscardBytes);
   status_.lastLine.clear();
+  status_.refusal.clear();
   return session_->Perform();
 }
 
@@ -167,11 +196,11 @@ std::string CurlPopClient::Command(const std::string& command, const std::string
   return status_.lastLine;
 }
 
-int CurlPopClient::ParseStat(const std::string& line) {
+int CurlPopClient::ParseStat(const std::string& line) const {
   // "+OK <count> <size>"
   size_t start = line.find_first_of("0123456789");
   if (line.rfind("+OK", 0) != 0 || start == std::string::npos)
-    throw NetError("POP3 STAT gave no message count: " + line);
+    Fail({Step::Command, "STAT", "", line, "no message count"});
   return std::stoi(line.substr(start, 9));
 }
 
@@ -199,6 +228,7 @@ std::int64_t CurlPopClient::MessageSize(int n) {
 
 void CurlPopClient::SetUpBody(const char* command, const std::string& url, std::string* bytes,
                               std::int64_t expected) {
+  status_.refusal.clear();
   CURL* easy = session_->easy();
   // The size the listing gave: one buffer instead of one per doubling. A
   // listing that says more than a message can be is not believed.
@@ -284,7 +314,7 @@ void CurlPopClient::Close() {
     throw;
   }
   session_.reset();
-  if (line.rfind("+OK", 0) != 0) throw NetError("POP3 QUIT was refused: " + line);
+  if (line.rfind("+OK", 0) != 0) Fail({Step::Command, "QUIT", "", line, "refused"});
 }
 
 }  // namespace net

@@ -11,6 +11,7 @@
 #include <string>
 
 #include "net/clients.h"
+#include "net/failure_text.h"
 
 namespace net {
 
@@ -41,6 +42,8 @@ class CurlPopClient : public PopClient {
   // What the libcurl callbacks see of the session.
   struct Status {
     std::string lastLine;  // the server's last "+OK" or "-ERR" line
+    std::string greeting;  // the first line it sent; empty: none came
+    std::string refusal;   // the last "-ERR" line to the command under way
     // Once logged in, the session may not open a second connection: a new
     // connection is a new session that knows nothing of the deletions.
     bool sessionUp = false;
@@ -58,7 +61,10 @@ class CurlPopClient : public PopClient {
   std::string Command(const std::string& command, const std::string& url,
                       const std::string& what = "");
   void Check(int code, const std::string& what);
-  static int ParseStat(const std::string& line);
+  // The one place the client's error texts are built (see FailureText).
+  Failure FailureOf(CURLcode code, const std::string& what) const;
+  [[noreturn]] void Fail(const Failure& failure) const;
+  int ParseStat(const std::string& line) const;
   // Sends a command whose answer has lines after its status line (RETR
   // when `command` is null) and returns those lines.
   std::string Body(const char* command, const std::string& url, const std::string& what);

@@ -1,11 +1,13 @@
 // The POP3 client against a scripted server on loopback: what it makes of a
-// session that ends in the middle of a message.
+// session that ends in the middle of a message, and what its error texts say
+// of each step the server refuses.
 #include <arpa/inet.h>
 #include <gtest/gtest.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <map>
 #include <memory>
 #include <string>
 #include <thread>
@@ -19,7 +21,14 @@ namespace {
 // as a server that crashes mid-transfer does.
 class ScriptedPop3 {
  public:
-  ScriptedPop3(std::string message, bool cutRetr) : message_(std::move(message)), cut_(cutRetr) {
+  // `greeting` empty: the connection is closed at once. `refusals`: the
+  // reply line to each command that begins with the key.
+  ScriptedPop3(std::string message, bool cutRetr, std::string greeting = "+OK scripted",
+               std::map<std::string, std::string> refusals = {})
+      : message_(std::move(message)),
+        cut_(cutRetr),
+        greeting_(std::move(greeting)),
+        refusals_(std::move(refusals)) {
     listen_ = socket(AF_INET, SOCK_STREAM, 0);
     sockaddr_in addr{};
     addr.sin_family = AF_INET;
@@ -42,7 +51,10 @@ class ScriptedPop3 {
   void Serve() {
     int fd = accept(listen_, nullptr, nullptr);
     if (fd < 0) return;
-    Send(fd, "+OK scripted\r\n");
+    if (greeting_.empty() || !Send(fd, greeting_ + "\r\n")) {
+      close(fd);
+      return;
+    }
     std::string pending;
     char buffer[512];
     ssize_t n;
@@ -62,6 +74,8 @@ class ScriptedPop3 {
   }
   // False when the connection is to be dropped.
   bool Answer(int fd, const std::string& command) {
+    for (const auto& [prefix, line] : refusals_)
+      if (command.rfind(prefix, 0) == 0) return Send(fd, line + "\r\n");
     if (command == "CAPA") return Send(fd, "+OK\r\nUSER\r\n.\r\n");
     if (command.rfind("RETR", 0) == 0) {
       if (cut_) {
@@ -83,6 +97,8 @@ class ScriptedPop3 {
 
   std::string message_;
   bool cut_;
+  std::string greeting_;
+  std::map<std::string, std::string> refusals_;
   int listen_ = -1, port_ = 0;
   std::thread thread_;
 };
@@ -158,6 +174,51 @@ TEST(CurlPopClient, APrefetchNotTakenEndsWithTheSession) {
   {
     ScriptedPop3 server(Message(), false);
     Prefetched(server).reset();
+  }
+}
+
+// Each step the server refuses, named with the server's own line; the
+// password never in the text.
+TEST(CurlPopClient, ErrorTextsNameTheStepAndTheServersLine) {
+  enum class Then { Open, Retrieve, Delete, Close };
+  struct Row {
+    const char* name;
+    const char* greeting;
+    std::map<std::string, std::string> refusals;
+    Then then;  // the call that fails
+    const char* says;  // after "POP3 server 127.0.0.1:<port>: "
+  } rows[] = {
+      {"greeting refused", "-ERR too many connections", {}, Then::Open,
+       "greeting refused: -ERR too many connections"},
+      {"no greeting", "", {}, Then::Open, "no greeting (the connection closed)"},
+      {"user refused", "+OK ready", {{"USER", "-ERR [AUTH] unknown user"}}, Then::Open,
+       "login refused: -ERR [AUTH] unknown user"},
+      {"password refused", "+OK ready", {{"PASS", "-ERR [AUTH] Authentication failed."}},
+       Then::Open, "login refused: -ERR [AUTH] Authentication failed."},
+      {"STAT refused", "+OK ready", {{"STAT", "-ERR [SYS/TEMP] mailbox locked"}}, Then::Open,
+       "login failed: -ERR [SYS/TEMP] mailbox locked"},
+      {"message refused", "+OK ready", {{"RETR", "-ERR no such message"}}, Then::Retrieve,
+       "RETR 1 failed: -ERR no such message"},
+      {"deletion refused", "+OK ready", {{"DELE", "-ERR message locked"}}, Then::Delete,
+       "DELE failed: -ERR message locked"},
+      {"QUIT refused", "+OK ready", {{"QUIT", "-ERR cannot delete"}}, Then::Close,
+       "QUIT failed: -ERR cannot delete"},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    ScriptedPop3 server(Message(), false, row.greeting, row.refusals);
+    net::CurlPopClient pop;
+    pop.Configure(Local(server.port()));
+    try {
+      pop.Open();
+      if (row.then == Then::Retrieve) pop.Retrieve(1);
+      if (row.then == Then::Delete) pop.Delete(1);
+      if (row.then == Then::Close) pop.Close();
+      ADD_FAILURE() << "no failure";
+    } catch (const net::NetError& e) {
+      EXPECT_EQ(std::string(e.what()),
+                "POP3 server 127.0.0.1:" + std::to_string(server.port()) + ": " + row.says);
+    }
   }
 }
 

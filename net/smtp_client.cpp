@@ -44,15 +44,26 @@ std::string CurlSmtpClient::ServerAddress() const {
   return ServerUrl(settings_.port == implicitTlsPort_ ? "smtps" : "smtp", settings_);
 }
 
-// libcurl's generic text for the code, not its detail, which names times
-// ("after 2001 ms") and would make every attempt a new problem in the log.
+// The one place the client's error texts are built (see FailureText): the
+// connection, else the command the server refused, else what libcurl knows.
+Failure CurlSmtpClient::FailureOf(const std::string& what, CURLcode code) const {
+  const int timeout = settings_.timeoutSeconds;
+  Failure failure;
+  if (ConnectionFailure(FactsOf(session_->easy(), code, timeout), &failure)) return failure;
+  if (trace_.refusal().reply != 0) return RefusalFailure(trace_.refusal());
+  if (!trace_.answered())
+    return {Step::Greeting, "", "", "",
+            code == CURLE_OPERATION_TIMEDOUT ? CauseOf(code, timeout) : "the connection closed"};
+  if (code == CURLE_USE_SSL_FAILED)
+    return {Step::StartTls, "", "", "", "the server does not offer STARTTLS"};
+  if (code == CURLE_LOGIN_DENIED) return {Step::Login, "", "", "", CauseOf(code, timeout)};
+  return {Step::Command, what, "", "", CauseOf(code, timeout)};
+}
+
 void CurlSmtpClient::Fail(const std::string& what, int code) {
-  const SmtpRefusal& refusal = trace_.refusal();
-  std::string text = "SMTP " + what + " failed (" + settings_.host + ":" +
-                     std::to_string(settings_.port) +
-                     "): " + curl_easy_strerror(static_cast<CURLcode>(code));
-  if (refusal.reply != 0) text += "; " + RefusalText(refusal);
-  throw NetError(text, ClassifySmtpFailure(refusal));
+  const Failure failure = FailureOf(what, static_cast<CURLcode>(code));
+  throw NetError(FailureText("SMTP", settings_.host + ":" + std::to_string(settings_.port), failure),
+                 ClassifySmtpFailure(trace_.refusal()));
 }
 
 CURLcode CurlSmtpClient::Login(const std::string& bearer) {
@@ -81,7 +92,7 @@ CURLcode CurlSmtpClient::Login(const std::string& bearer) {
 
 void CurlSmtpClient::Open() {
   try {
-    CURLcode code = LoginWithToken(settings_, "SMTP server",
+    CURLcode code = LoginWithToken(settings_, "SMTP",
                                    [&](const std::string& bearer) { return Login(bearer); });
     if (code != CURLE_OK) Fail("login", code);
   } catch (...) {

@@ -32,6 +32,7 @@ class CurlSmtpClient : public SmtpClient {
   std::string ServerAddress() const;
   // A fresh connection, logged in with `bearer` or else the password.
   CURLcode Login(const std::string& bearer);
+  Failure FailureOf(const std::string& what, CURLcode code) const;
   [[noreturn]] void Fail(const std::string& what, int code);
 
   int implicitTlsPort_;

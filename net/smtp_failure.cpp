@@ -33,16 +33,26 @@ void SmtpTrace::Sent(std::string_view line) {
   command_.clear();
   for (size_t i = 0; i < end; ++i)
     command_ += static_cast<char>(std::toupper(static_cast<unsigned char>(line[i])));
+  address_.clear();
+  const size_t open = line.find('<'), close = line.find('>', open);
+  if ((command_ == "MAIL" || command_ == "RCPT") && open != std::string_view::npos &&
+      close != std::string_view::npos)
+    address_ = std::string(line.substr(open + 1, close - open - 1));
 }
 
 void SmtpTrace::Received(std::string_view line) {
   if (line.size() < 3 || !IsDigit(line[0]) || !IsDigit(line[1]) || !IsDigit(line[2])) return;
   const int code = (line[0] - '0') * 100 + (line[1] - '0') * 10 + (line[2] - '0');
+  answered_ = true;
   challenged_ = code == 334;
   if (code < 400 || refusal_.reply != 0) return;
   refusal_.command = command_;
   refusal_.reply = code;
   if (line.size() > 4) refusal_.status = EnhancedStatus(line.substr(4));
+  refusal_.line = std::string(line);
+  while (!refusal_.line.empty() && (refusal_.line.back() == '\n' || refusal_.line.back() == '\r'))
+    refusal_.line.pop_back();
+  refusal_.address = address_;
 }
 
 FailureKind ClassifySmtpFailure(const SmtpRefusal& refusal) {
@@ -51,12 +61,20 @@ FailureKind ClassifySmtpFailure(const SmtpRefusal& refusal) {
   return refusal.reply >= 500 ? FailureKind::Permanent : FailureKind::Temporary;
 }
 
-std::string RefusalText(const SmtpRefusal& refusal) {
-  if (refusal.reply == 0) return {};
-  std::string text = (refusal.command.empty() ? std::string("greeting") : refusal.command) +
-                     " refused with " + std::to_string(refusal.reply);
-  if (!refusal.status.empty()) text += " " + refusal.status;
-  return text;
+Failure RefusalFailure(const SmtpRefusal& refusal) {
+  Failure f;
+  f.reply = refusal.line;
+  f.address = refusal.address;
+  const std::string& c = refusal.command;
+  f.step = c.empty() || c == "EHLO" || c == "HELO" ? Step::Greeting
+           : c == "STARTTLS"                      ? Step::StartTls
+           : c == "AUTH"                          ? Step::Login
+           : c == "MAIL"                          ? Step::Sender
+           : c == "RCPT"                          ? Step::Recipient
+           : c == "DATA"                          ? Step::Data
+                                                  : Step::Command;
+  if (f.step == Step::Command) f.command = c;
+  return f;
 }
 
 }  // namespace net

@@ -8,6 +8,7 @@
 #include <string_view>
 
 #include "net/clients.h"
+#include "net/failure_text.h"
 
 namespace net {
 
@@ -18,6 +19,8 @@ struct SmtpRefusal {
   std::string command;
   int reply = 0;       // 4xx or 5xx; 0: nothing was refused (see Classify)
   std::string status;  // the enhanced status code ("5.1.1"), when given
+  std::string line;     // the server's reply line
+  std::string address;  // of the MAIL FROM or RCPT TO refused
 };
 
 // Fed with the lines of one transfer's debug trace; keeps the first refusal.
@@ -29,9 +32,13 @@ class SmtpTrace {
   void Sent(std::string_view line);      // CURLINFO_HEADER_OUT
   void Received(std::string_view line);  // CURLINFO_HEADER_IN
   const SmtpRefusal& refusal() const { return refusal_; }
+  // The server said something: the connection got as far as a greeting.
+  bool answered() const { return answered_; }
 
  private:
   std::string command_;  // the last command sent
+  std::string address_;  // its address, for MAIL FROM and RCPT TO
+  bool answered_ = false;
   bool challenged_ = false;  // the last reply was a 334 challenge
   SmtpRefusal refusal_;
 };
@@ -43,8 +50,9 @@ class SmtpTrace {
 // recipient or message alone.
 FailureKind ClassifySmtpFailure(const SmtpRefusal& refusal);
 
-// "RCPT refused with 550 5.1.1" or "" for no refusal: stable from one
-// attempt to the next, so a failure that lasts is told once.
-std::string RefusalText(const SmtpRefusal& refusal);
+// The step a refusal ended, with the server's reply line: the greeting,
+// STARTTLS, the login, the sender, a recipient, the data, or another
+// command.
+Failure RefusalFailure(const SmtpRefusal& refusal);
 
 }  // namespace net

@@ -128,10 +128,50 @@ TEST(SmtpTrace, ClearStartsTheNextTransferAfresh) {
   EXPECT_EQ(trace.refusal().command, "RCPT");
 }
 
-TEST(RefusalText, CommandCodeAndStatusOnly) {
-  EXPECT_EQ(net::RefusalText({"RCPT", 550, "5.1.1"}), "RCPT refused with 550 5.1.1");
-  EXPECT_EQ(net::RefusalText({"", 554, ""}), "greeting refused with 554");
-  EXPECT_EQ(net::RefusalText({"", 0, ""}), "");
+// Each refused command names its step, with the server's line and, for
+// the sender and a recipient, the address.
+TEST(RefusalFailure, TheStepTheRefusedCommandEnded) {
+  struct Case {
+    net::SmtpRefusal refusal;
+    const char* text;
+  } cases[] = {
+      {{"", 554, "5.3.2", "554 5.3.2 no service here", ""},
+       "SMTP server h:25: greeting refused: 554 5.3.2 no service here"},
+      {{"EHLO", 550, "", "550 go away", ""}, "SMTP server h:25: greeting refused: 550 go away"},
+      {{"STARTTLS", 454, "4.7.0", "454 4.7.0 TLS not available", ""},
+       "SMTP server h:25: STARTTLS refused: 454 4.7.0 TLS not available"},
+      {{"AUTH", 535, "5.7.8", "535 5.7.8 Authentication credentials invalid", ""},
+       "SMTP server h:25: login refused: 535 5.7.8 Authentication credentials invalid"},
+      {{"MAIL", 553, "", "553 sender not allowed", "svc@example.test"},
+       "SMTP server h:25: sender svc@example.test refused: 553 sender not allowed"},
+      {{"RCPT", 550, "5.1.1", "550 5.1.1 Mailbox unavailable", "jane@reject.test"},
+       "SMTP server h:25: recipient jane@reject.test refused: 550 5.1.1 Mailbox unavailable"},
+      {{"DATA", 554, "5.6.0", "554 5.6.0 message refused", ""},
+       "SMTP server h:25: message data refused: 554 5.6.0 message refused"},
+      {{"NOOP", 502, "", "502 not here", ""}, "SMTP server h:25: NOOP failed: 502 not here"},
+  };
+  for (const Case& c : cases)
+    EXPECT_EQ(net::FailureText("SMTP", "h:25", net::RefusalFailure(c.refusal)), c.text);
+}
+
+TEST(SmtpTrace, KeepsTheRefusalsLineAndTheAddressItConcerned) {
+  net::SmtpTrace trace;
+  EXPECT_FALSE(trace.answered());
+  trace.Received("220 ready\r\n");
+  EXPECT_TRUE(trace.answered());
+  trace.Sent("MAIL FROM:<svc@b.test>\r\n");
+  trace.Received("250 OK\r\n");
+  trace.Sent("RCPT TO:<x@reject.test>\r\n");
+  trace.Received("550 5.1.1 <x@reject.test>: no such user\r\n");
+  trace.Sent("QUIT\r\n");
+  trace.Received("221 bye\r\n");
+  EXPECT_EQ(trace.refusal().line, "550 5.1.1 <x@reject.test>: no such user");
+  EXPECT_EQ(trace.refusal().address, "x@reject.test");
+  trace.Clear();
+  trace.Sent("AUTH PLAIN AGRhdGEAc2VjcmV0\r\n");
+  trace.Received("535 5.7.8 no\r\n");
+  EXPECT_EQ(trace.refusal().command, "AUTH");
+  EXPECT_EQ(trace.refusal().address, "") << "only MAIL and RCPT carry an address";
 }
 
 }  // namespace

@@ -375,9 +375,12 @@ void FakeFtp::Close() {
 
 namespace {
 
+// The fake's own short wording, which the tests of the service match; the
+// real client's texts have a table of their own.
 [[noreturn]] void Refuse(const std::string& command, int reply) {
   net::SmtpRefusal refusal{command, reply, ""};
-  throw net::NetError("fake SMTP: " + net::RefusalText(refusal),
+  throw net::NetError("fake SMTP: " + (command.empty() ? std::string("greeting") : command) +
+                          " refused with " + std::to_string(reply),
                       net::ClassifySmtpFailure(refusal));
 }
 

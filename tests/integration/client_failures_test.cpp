@@ -105,6 +105,7 @@ class Smtp : public Client {
 };
 
 enum class Kind { Pop3, Ftp, Smtp };
+const char* const kProtocols[] = {"POP3", "FTP", "SMTP"};  // in the order of Kind
 
 // What the row does to the settings or the server.
 enum class Trouble {
@@ -160,22 +161,31 @@ TEST_F(ClientFailuresTest, EachClientAgainstServersItCannotUse) {
     Kind client;
     Trouble trouble;
     bool works;        // opens, works and closes
-    const char* says;  // in the error text
+    const char* says;  // in the error text, after "<protocol> server <host>:<port>"
   } rows[] = {
-      {"POP3 wrong password", Kind::Pop3, Trouble::WrongPassword, false, ""},
-      {"POP3 silent server", Kind::Pop3, Trouble::SilentServer, false, ""},
-      {"POP3 nothing listening", Kind::Pop3, Trouble::NothingListening, false, ""},
-      {"POP3 unknown CA", Kind::Pop3, Trouble::UnknownCa, false, "certificate"},
+      {"POP3 wrong password", Kind::Pop3, Trouble::WrongPassword, false, ": login refused: -ERR "},
+      {"POP3 silent server", Kind::Pop3, Trouble::SilentServer, false,
+       ": no greeting (no answer within 2 s)"},
+      {"POP3 nothing listening", Kind::Pop3, Trouble::NothingListening, false,
+       ": cannot connect (connection refused)"},
+      {"POP3 unknown CA", Kind::Pop3, Trouble::UnknownCa, false,
+       ": TLS failed (certificate not verified: "},
       {"POP3 unknown CA, TLS not required", Kind::Pop3, Trouble::UnknownCaNotRequired, true, ""},
-      {"FTP wrong password", Kind::Ftp, Trouble::WrongPassword, false, ""},
-      {"FTP silent server", Kind::Ftp, Trouble::SilentServer, false, ""},
-      {"FTP nothing listening", Kind::Ftp, Trouble::NothingListening, false, ""},
-      {"FTP unknown CA", Kind::Ftp, Trouble::UnknownCa, false, "certificate"},
+      {"FTP wrong password", Kind::Ftp, Trouble::WrongPassword, false, ": login refused: 530 "},
+      {"FTP silent server", Kind::Ftp, Trouble::SilentServer, false,
+       ": no greeting (no answer within 2 s)"},
+      {"FTP nothing listening", Kind::Ftp, Trouble::NothingListening, false,
+       ": cannot connect (connection refused)"},
+      {"FTP unknown CA", Kind::Ftp, Trouble::UnknownCa, false,
+       ": TLS failed (certificate not verified: "},
       {"FTP unknown CA, TLS not required", Kind::Ftp, Trouble::UnknownCaNotRequired, true, ""},
-      {"SMTP wrong password", Kind::Smtp, Trouble::WrongPassword, false, "AUTH refused with 535"},
-      {"SMTP silent server", Kind::Smtp, Trouble::SilentServer, false, ""},
-      {"SMTP nothing listening", Kind::Smtp, Trouble::NothingListening, false, ""},
-      {"SMTP unknown CA", Kind::Smtp, Trouble::UnknownCa, false, "certificate"},
+      {"SMTP wrong password", Kind::Smtp, Trouble::WrongPassword, false, ": login refused: 535 "},
+      {"SMTP silent server", Kind::Smtp, Trouble::SilentServer, false,
+       ": no greeting (no answer within 2 s)"},
+      {"SMTP nothing listening", Kind::Smtp, Trouble::NothingListening, false,
+       ": cannot connect (connection refused)"},
+      {"SMTP unknown CA", Kind::Smtp, Trouble::UnknownCa, false,
+       ": TLS failed (certificate not verified: "},
       {"SMTP unknown CA, TLS not required", Kind::Smtp, Trouble::UnknownCaNotRequired, true, ""},
   };
   std::unique_ptr<Client> clients[] = {  // in the order of Kind
@@ -206,7 +216,9 @@ TEST_F(ClientFailuresTest, EachClientAgainstServersItCannotUse) {
     } catch (const net::NetError& e) {
       const std::string text = e.what();
       EXPECT_EQ(e.kind(), net::FailureKind::Route) << text;
-      EXPECT_NE(text.find(row.says), std::string::npos) << text;
+      const std::string server = std::string(kProtocols[static_cast<int>(row.client)]) +
+                                 " server 127.0.0.1:" + std::to_string(settings.port);
+      EXPECT_EQ(text.rfind(server + row.says, 0), 0u) << text;
       EXPECT_EQ(text.find(settings.password), std::string::npos) << text;
     }
     if (row.trouble == Trouble::SilentServer) {

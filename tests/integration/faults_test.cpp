@@ -407,19 +407,19 @@ TEST_F(Faults, EmailFailureTable) {
     bool wrongPassword, serverGone;
     const char* logged;    // the log's one entry about it
   } rows[] = {
-      {"wrong password", kRoute, nullptr, "", true, false, "AUTH refused with 535"},
+      {"wrong password", kRoute, nullptr, "", true, false, "login refused: 535"},
       {"greeting refused", kRoute, nullptr, "greeting", false, false,
-       "greeting refused with 554"},
+       "greeting refused: 554"},
       {"STARTTLS refused", kRoute, nullptr, "starttls", false, false,
-       "STARTTLS refused with 454"},
+       "STARTTLS refused: 454"},
       {"server gone", kRoute, nullptr, "", false, true,
-       "Failure when receiving data from the peer"},
+       "no greeting (the connection closed)"},
       {"recipient deferred", kForNow, "crew2@tempfail.test", "", false, false,
-       "RCPT refused with 451"},
+       "recipient crew2@tempfail.test refused: 451"},
       {"recipient refused", kForGood, "crew2@reject.test", "", false, false,
-       "RCPT refused with 550"},
+       "recipient crew2@reject.test refused: 550"},
       {"message refused", kForGood, "crew2@datareject.test", "", false, false,
-       "DATA refused with 554"},
+       "message data refused: 554"},
   };
   const std::string crewOne = "crew1@karrowin.test", crewTwo = "crew2@karrowin.test";
   const std::string modeFile = Env("TEST_SMTP_MODE_FILE");

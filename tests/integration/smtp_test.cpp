@@ -91,7 +91,7 @@ TEST_F(SmtpTest, RefusalsTellPermanentFromTemporary) {
     FAIL() << "sent to a refused recipient";
   } catch (const net::NetError& e) {
     EXPECT_EQ(e.kind(), net::FailureKind::Permanent) << e.what();
-    EXPECT_NE(std::string(e.what()).find("RCPT refused with 550 5.1.1"), std::string::npos)
+    EXPECT_NE(std::string(e.what()).find("recipient nobody@reject.test refused: 550 5.1.1"), std::string::npos)
         << e.what();
   }
   try {
@@ -119,21 +119,21 @@ TEST_F(SmtpTest, FailureKindsTable) {
     const char* says;  // in the error text
   } cases[] = {
       {"wrong password", "", "Wr0ngSecret-7731", false, "a@karrowin.test", net::FailureKind::Route,
-       "AUTH refused with 535 5.7.8"},
+       "login refused: 535 5.7.8"},
       {"greeting refused", "greeting", nullptr, false, "a@karrowin.test",
-       net::FailureKind::Route, "greeting refused with 554 5.3.2"},
+       net::FailureKind::Route, "greeting refused: 554 5.3.2"},
       {"STARTTLS refused", "starttls", nullptr, false, "a@karrowin.test",
-       net::FailureKind::Route, "STARTTLS refused with 454 4.7.0"},
+       net::FailureKind::Route, "STARTTLS refused: 454 4.7.0"},
       {"server gone", "", nullptr, true, "a@karrowin.test", net::FailureKind::Route,
-       "Couldn't connect to server"},
+       "cannot connect (connection refused)"},
       {"recipient refused", "", nullptr, false, "x@reject.test", net::FailureKind::Permanent,
-       "RCPT refused with 550 5.1.1"},
+       "recipient x@reject.test refused: 550 5.1.1"},
       {"recipient deferred", "", nullptr, false, "x@tempfail.test", net::FailureKind::Temporary,
-       "RCPT refused with 451 4.3.0"},
+       "recipient x@tempfail.test refused: 451 4.3.0"},
       {"message refused", "", nullptr, false, "x@datareject.test", net::FailureKind::Permanent,
-       "DATA refused with 554 5.6.0"},
+       "message data refused: 554 5.6.0"},
       {"message deferred", "", nullptr, false, "x@datatempfail.test",
-       net::FailureKind::Temporary, "DATA refused with 451 4.3.0"},
+       net::FailureKind::Temporary, "message data refused: 451 4.3.0"},
   };
   const std::string modeFile = Env("TEST_SMTP_MODE_FILE");
   for (const Case& c : cases) {
