@@ -5,6 +5,8 @@
 
 #include <cstdlib>
 
+#include "platform/text_encoding.h"
+
 namespace platform {
 namespace {
 
@@ -27,11 +29,11 @@ std::string FitLine(const std::string& text, size_t columns) {
   const size_t room = columns > 1 ? columns - 1 : 0;
   std::string line;
   size_t shown = 0;
-  for (unsigned char c : text) {
+  // Names from the store or a server: nothing that moves the cursor.
+  for (unsigned char c : PrintSafe(text)) {
     const bool continuation = (c & 0xC0) == 0x80;  // inside a UTF-8 character
     if (!continuation && shown++ == room) break;
-    // Names from the store or a server: nothing that moves the cursor.
-    line += c < 0x20 || c == 0x7f ? ' ' : static_cast<char>(c);
+    line += static_cast<char>(c);
   }
   return line;
 }

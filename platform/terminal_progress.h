@@ -14,9 +14,9 @@ bool ProgressWanted(bool stderrIsTerminal, const char* invocationId, const char*
 // The same for this process.
 bool ProgressWanted();
 
-// `text` with control characters made spaces and cut, on a character
-// boundary, to fewer than `columns` characters, so that the line never wraps
-// (a wrapped line is not erased by the next one).
+// `text` made PrintSafe and cut, on a character boundary, to fewer than
+// `columns` characters, so that the line never wraps (a wrapped line is not
+// erased by the next one).
 std::string FitLine(const std::string& text, size_t columns);
 
 class TerminalProgress {

@@ -44,7 +44,7 @@ TEST(TerminalProgress, EachStepReplacesTheLineAndClearLeavesNone) {
     progress.Clear();
     progress.Show(std::string(100, 'x'));
   }  // the line goes with it
-  EXPECT_EQ(Written(f), "\r\x1b[Kmail 1 of 2\r\x1b[Kmail 2 of 2 [2J \r\x1b[K\r\x1b[K" +
+  EXPECT_EQ(Written(f), "\r\x1b[Kmail 1 of 2\r\x1b[Kmail 2 of 2?[2J?\r\x1b[K\r\x1b[K" +
                             std::string(79, 'x') + "\r\x1b[K");  // not a terminal: 80 columns
   std::fclose(f);
   platform::TerminalProgress none(nullptr);
@@ -60,7 +60,9 @@ TEST(TerminalProgress, ALineFitsTheTerminalWithoutWrapping) {
       {"mail 3 of 120", 40, "mail 3 of 120"},
       {"taking Samples/a.csv", 10, "taking Sa"},         // one column left free
       {"taking Proben/\xc3\x9c" "bersicht.csv", 16, "taking Proben/\xc3\x9c"},  // not inside a character
-      {"a\tb\x1b[2Jc", 80, "a b [2Jc"},
+      {"a\tb\x1b[2Jc", 80, "a?b?[2Jc"},
+      {"csi \xc2\x9b" "2J", 80, "csi ?2J"},
+      {"caf\xe9 \x9b", 80, "café ›"},  // not UTF-8: Windows-1252
       {"abc", 1, ""},
       {"abc", 0, ""},
   };

@@ -15,6 +15,7 @@
 #include "net/oauth_tokens.h"
 #include "platform/accounts.h"
 #include "platform/confined_file_system.h"
+#include "platform/text_encoding.h"
 #include "service/service_account.h"
 #include "service/store_probe.h"
 #include "service/unit_file.h"
@@ -38,7 +39,7 @@ bool TryLogin(const char* name, const std::string& host, Client& client,
     return true;
   } catch (const std::exception& e) {
     progress.Clear();
-    std::printf("%-5s %s: FAILED: %s\n", name, host.c_str(), e.what());
+    std::printf("%-5s %s: FAILED: %s\n", name, host.c_str(), platform::PrintSafe(e.what()).c_str());
     problems.push_back(std::string(name) + " " + host + ": " + e.what());
     return false;
   }
@@ -60,7 +61,7 @@ void TryServer(const char* name, const std::string& host, Client& client,
   }
   const std::string problem = config::AuthProblem(auth);
   if (!problem.empty()) {
-    std::printf("%-5s %s: FAILED: %s\n", name, host.c_str(), problem.c_str());
+    std::printf("%-5s %s: FAILED: %s\n", name, host.c_str(), platform::PrintSafe(problem).c_str());
     problems.push_back(std::string(name) + " " + host + ": " + problem);
     return;
   }
@@ -78,7 +79,7 @@ void TryServer(const char* name, const std::string& host, Client& client,
     std::printf("%-5s token from %s: OK\n", name, net::HttpsHost(auth.TokenUrl).c_str());
   } catch (const std::exception& e) {
     progress.Clear();
-    std::printf("%-5s token: FAILED: %s\n", name, e.what());
+    std::printf("%-5s token: FAILED: %s\n", name, platform::PrintSafe(e.what()).c_str());
     problems.push_back(std::string(name) + " token: " + e.what());
     return;
   }
@@ -101,7 +102,7 @@ void TrySmsGateway(TKarrowinDataManager& service, platform::TerminalProgress& pr
     std::printf("%-5s %s: reached, TLS verified (no message sent)\n", "SMS", host.c_str());
   } catch (const std::exception& e) {
     progress.Clear();
-    std::printf("%-5s %s: FAILED: %s\n", "SMS", host.c_str(), e.what());
+    std::printf("%-5s %s: FAILED: %s\n", "SMS", host.c_str(), platform::PrintSafe(e.what()).c_str());
     problems.push_back("SMS gateway " + host + ": " + e.what());
   }
 }

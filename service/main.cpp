@@ -22,6 +22,7 @@
 #include "platform/service_host.h"
 #include "platform/watchdog.h"
 #include "platform/terminal_progress.h"
+#include "platform/text_encoding.h"
 #include "service/progress_line.h"
 #include "service/data_manager.h"
 #include "scheduling/requeue.h"
@@ -305,7 +306,7 @@ int main(int argc, char** argv) {
       return kExitAlreadyRunning;
     } catch (const std::exception& e) {
       progress.Clear();
-      std::fprintf(stderr, "NetworkDataService: start failed: %s\n", e.what());
+      std::fprintf(stderr, "NetworkDataService: start failed: %s\n", platform::PrintSafe(e.what()).c_str());
       return kExitStartFailed;
     }
     std::printf("tick: %s\n", TickLine(service.LastTick()).c_str());
