@@ -6,6 +6,7 @@
 #include "dispatch/dispatch.h"
 #include "dispatch/notification_history.h"
 #include "dispatch/send_email.h"
+#include "stores/file_limits.h"
 #include "platform/datetime.h"
 #include "xml/escape.h"
 
@@ -64,8 +65,10 @@ Tally ForwardSchedule(Context& ctx, const SAMPLESPACE::SEvent& event, const ::SP
   const std::string key = "forward:" + path;
   std::unique_ptr<platform::ReadableFile> file;
   platform::Status s = ctx.files.OpenForReading(path, &file);
+  if (s.ok() && file->size() > stores::kTaskScheduleLimit)
+    s = platform::TooLarge(file->size(), stores::kTaskScheduleLimit);
   std::string bytes;
-  if (s.ok() && event.FieldSendMethod == 0) s = ctx.files.ReadFile(path, &bytes);
+  if (s.ok() && event.FieldSendMethod == 0) s = platform::ReadAllOf(*file, &bytes);
   if (!s.ok()) {
     ctx.log.ReportProblem("error", key,
                           "Schedule file " + path + " is not forwarded: it cannot be read (" +

@@ -35,12 +35,16 @@ Status FileSystem::ReadFile(const std::string& path, std::string* bytes, std::ui
   Status s = OpenForReading(path, &file);
   if (!s.ok()) return s;
   if (file->size() > limit) return TooLarge(file->size(), limit);
+  return ReadAllOf(*file, bytes);
+}
+
+Status ReadAllOf(ReadableFile& file, std::string* bytes) {
   bytes->clear();
-  bytes->reserve(file->size());
+  bytes->reserve(file.size());
   char buffer[65536];
   for (std::uint64_t at = 0;;) {
     size_t got = 0;
-    s = file->Read(at, sizeof buffer, buffer, &got);
+    Status s = file.Read(at, sizeof buffer, buffer, &got);
     if (!s.ok() || got == 0) return s;
     bytes->append(buffer, got);
     at += got;

@@ -198,6 +198,9 @@ class FileSystem {
   virtual bool LockHeldElsewhere(const std::string& path);
 };
 
+// The bytes of an open file, to the size it had when opened.
+Status ReadAllOf(ReadableFile& file, std::string* bytes);
+
 // The reason a file of `size` bytes is not read under a limit of `limit`.
 Status TooLarge(std::uint64_t size, std::uint64_t limit);
 

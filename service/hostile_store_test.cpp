@@ -151,6 +151,13 @@ const std::vector<Planted>& Cases() {
        },
        "Schedule42.xml is not forwarded: it cannot be read (a link, which the service does not "
        "follow)"},
+      // Sparse: eight gigabytes without a byte on disk.
+      {"a task's schedule inflated",
+       [](World& w) {
+         ASSERT_EQ(::truncate(w.Service("Schedules/Schedule42.xml").c_str(), 8LL << 30), 0);
+       },
+       "Schedule42.xml is not forwarded: it cannot be read (8589934592 bytes, more than the "
+       "16777216 such a file may hold)"},
       {"the schedules folder a link outside",
        [](World& w) {
          fs::remove_all(w.Service("Schedules"));

@@ -21,6 +21,9 @@ inline constexpr std::uint64_t kStateFileLimit = 16ull << 20;
 // A request file of --requeue (one digest a line); above it, left where it
 // is and not applied.
 inline constexpr std::uint64_t kRequestFileLimit = 64ull << 10;
+// A task's schedule file in Service/Schedules, forwarded to the field by
+// e-mail or FTP; above it, not forwarded, with one entry.
+inline constexpr std::uint64_t kTaskScheduleLimit = 16ull << 20;
 // The dead-letter file, when it is read whole (a requeue rewrites it);
 // above it nothing is put back until a person shortens it.
 inline constexpr std::uint64_t kDeadLetterLimit = 64ull << 20;
