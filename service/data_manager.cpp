@@ -19,7 +19,8 @@ TKarrowinDataManager::TKarrowinDataManager(ServiceEnvironment env)
       Pop(std::move(env.clients.pop)),
       Smtp(std::move(env.clients.smtp)),
       WebCopy1(std::move(env.clients.http)),
-      progress(std::move(env.progress)) {}
+      progress(std::move(env.progress)),
+      periodMs(env.periodMs) {}
 
 TKarrowinDataManager::~TKarrowinDataManager() = default;
 

@@ -60,6 +60,7 @@ struct ServiceEnvironment {
   platform::FileSystem* files = nullptr;
   net::Clients clients;
   platform::Progress progress;
+  std::int64_t periodMs = -1;  // the command line's period between ticks; -1: [Other] Timer
 };
 
 using service::TickSummary;
@@ -86,7 +87,8 @@ class TKarrowinDataManager {
   void ServiceStop();
   void Timer1Timer();   // one tick of the poll cycle
   // The timer period; 0 means the timer never fires.
-  std::int64_t TimerIntervalMs() const { return Timer1IntervalMs; }
+  // Between ticks: the command line's period, else [Other] Timer's.
+  std::int64_t TimerIntervalMs() const { return periodMs >= 0 ? periodMs : Timer1IntervalMs; }
   const TickSummary& LastTick() const { return lastTick; }
 
   // --- settings (config/) ---
@@ -286,6 +288,7 @@ class TKarrowinDataManager {
   // manager's watchdog and the terminal's progress display hang on it.
   void WorkMoved(std::string_view step, std::int64_t count);
   platform::Progress progress;
+  std::int64_t periodMs;  // the command line's period between ticks; -1: none
   // What the state file carries from one run to the next.
   void LoadState();
   service::ServiceState state;

@@ -283,6 +283,7 @@ int main(int argc, char** argv) {
   ServiceEnvironment env;
   env.appDataDir = options.appData;
   env.clock = &clock;
+  if (options.periodSeconds >= 0) env.periodMs = options.periodSeconds * 1000;
   env.files = &files;
   env.clients = net::MakeNetworkClients();
   env.progress = [&](std::string_view step, std::int64_t count) {
@@ -327,10 +328,7 @@ int main(int argc, char** argv) {
   };
   hosted.tick = [&] { RunTick(service); };
   hosted.stop = [&] { service.ServiceStop(); };
-  hosted.periodMs = [&]() -> std::int64_t {
-    if (options.periodSeconds >= 0) return options.periodSeconds * 1000;
-    return service.TimerIntervalMs();
-  };
+  hosted.periodMs = [&] { return service.TimerIntervalMs(); };
   hosted.status = [&] { return "last tick: " + TickLine(service.LastTick()); };
   hosted.watchdog = &watchdog;
   return platform::RunService(hosted);

@@ -283,6 +283,24 @@ TEST_F(BinaryTest, StatusExitCodesSayWhatTheyMean) {
   ::chmod(service.c_str(), 0755);
 }
 
+// --status shows the period the service runs with, the command line's
+// included, and the SMTP server beside the intake servers.
+TEST_F(BinaryTest, StatusShowsThePeriodInUseAndTheSmtpServer) {
+  RunResult run = RunBinary({"--once", "--appdata", dir.path()});
+  ASSERT_EQ(run.exitCode, 0) << run.out;
+  run = RunBinary({"--status", "--appdata", dir.path()});
+  EXPECT_NE(run.out.find("timer:        every 3600 s\n"), std::string::npos) << run.out;
+  EXPECT_NE(run.out.find("servers:      POP3 not configured, FTP not configured, SMTP not configured\n"),
+            std::string::npos)
+      << run.out;
+  WriteAll(settings, "[Other]\nDatastoreDir=" + store + "\nTimer=60\n[EMail]\nServer=127.0.0.1\nPort=1\n");
+  run = RunBinary({"--once", "--period-seconds", "7", "--appdata", dir.path()});
+  ASSERT_EQ(run.exitCode, 0) << run.out;
+  run = RunBinary({"--status", "--appdata", dir.path()});
+  EXPECT_NE(run.out.find("timer:        every 7 s\n"), std::string::npos) << run.out;
+  EXPECT_NE(run.out.find(", SMTP configured\n"), std::string::npos) << run.out;
+}
+
 SAMPLESPACE::SEvent Letter(int id) {
   SAMPLESPACE::SEvent e;
   e.ProjectID = "P1";

@@ -98,7 +98,7 @@ std::string StateText(const ServiceState& s) {
                   {"lastTick", StampText(s.lastTick)},
                   {"periodSeconds", s.periodMs / 1000},
                   {"tick", TickJson(s.tick)},
-                  {"servers", {{"pop", s.servers.pop}, {"ftp", s.servers.ftp}}},
+                  {"servers", {{"pop", s.servers.pop}, {"ftp", s.servers.ftp}, {"smtp", s.servers.smtp}}},
                   {"problems", problems},
                   {"setAside", setAside},
                   {"requeues", requeues},
@@ -118,6 +118,7 @@ bool ParseState(const std::string& text, ServiceState* state) {
     s.tick = TickFrom(j.at("tick"));
     s.servers.pop = j.at("servers").at("pop").get<std::string>();
     s.servers.ftp = j.at("servers").at("ftp").get<std::string>();
+    s.servers.smtp = j.at("servers").value("smtp", s.servers.smtp);  // older files have none
     for (const json& p : j.at("problems"))
       s.problems[p.at("key").get<std::string>()] = {p.at("category").get<std::string>(),
                                                      p.at("text").get<std::string>()};

@@ -51,6 +51,10 @@ using RequeueNote = scheduling::RequeueNote;
 // configured".
 struct ServerCheck {
   std::string pop = "not configured", ftp = "not configured";
+  // The SMTP server is not checked: used when mail goes out, it is
+  // "configured", "failing" (the last message did not go out) or "not
+  // configured".
+  std::string smtp = "not configured";
   bool operator==(const ServerCheck&) const = default;
 };
 

@@ -15,7 +15,7 @@ service::ServiceState FullState() {
   s.periodMs = 3600000;
   s.tick = {3, 1, 2, 4, 1, {{"Message \"Lab sample received\" from lab@example.com",
                               "the store could not be written"}}};
-  s.servers = {"connected", "unreachable"};
+  s.servers = {"connected", "unreachable", "failing"};
   s.problems["mail-route"] = {"smtp", "E-mail cannot be sent: login refused"};
   s.setAside["/srv/k/Service/Backups/Schedule.xml.bad-20261216-080000"] = "line 812: no end tag";
   s.requeues.push_back({s.lastTick, "0123456789ab", "Event 7 (Sample Required)"});
@@ -39,6 +39,11 @@ TEST(ServiceState, ReadsBackWhatItWrote) {
   ASSERT_TRUE(service::ParseState(earlier.dump(), &read));
   EXPECT_EQ(read.receipts, intake::ReceiptCounts());
   EXPECT_EQ(read.requeues, written.requeues);
+
+  // Written before the SMTP server was in it.
+  earlier["servers"].erase("smtp");
+  ASSERT_TRUE(service::ParseState(earlier.dump(), &read));
+  EXPECT_EQ(read.servers.smtp, "not configured");
 }
 
 // The file lies in the store, where anyone with write access may change it:

@@ -38,9 +38,12 @@ void TKarrowinDataManager::KeepOnServer(const std::string& report, const std::st
 void TKarrowinDataManager::WriteState() {
   if (Prefs.DatastoreDir.empty()) return;
   state.tick = lastTick;
-  state.periodMs = Timer1IntervalMs;
+  state.periodMs = TimerIntervalMs();
   state.servers = {ServerState(Prefs.LabMail.Server, PopAvailable),
                    ServerState(Prefs.FTP.Server, FtpAvailable)};
+  state.servers.smtp = Prefs.EMail.Server.empty()                    ? "not configured"
+                       : serviceLog.Problems().count("mail-route") ? "failing"
+                                                                    : "configured";
   state.problems = serviceLog.Problems();
   state.receipts = receiptBudget.counts();
   for (auto& [path, why] : serviceLog.TakeSetAside()) state.setAside[path] = std::move(why);

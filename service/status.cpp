@@ -249,7 +249,8 @@ std::string StatusText(const StoreStatus& s) {
                                          : std::string("none")) + "\n";
   out += "timer:        " + (st.periodMs > 0 ? "every " + std::to_string(st.periodMs / 1000) + " s"
                                              : std::string("only the cycle at start")) + "\n";
-  out += "servers:      POP3 " + Safe(st.servers.pop) + ", FTP " + Safe(st.servers.ftp) + "\n";
+  out += "servers:      POP3 " + Safe(st.servers.pop) + ", FTP " + Safe(st.servers.ftp) +
+         ", SMTP " + Safe(st.servers.smtp) + "\n";
   out += "events waiting: " + std::to_string(s.waiting.size()) +
          (s.queueFile.empty() ? "" : " (" + Safe(s.queueFile) + ")") + "\n";
   EventLines(out, s.waiting);

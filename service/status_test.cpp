@@ -113,6 +113,12 @@ TEST(Status, EachCaseWithItsExitCode) {
       {"a problem of a kind this version does not know",
        [](StatusStore& t) { t.state.problems["newer-kind:x"] = {"error", "Something new"}; },
        1, "Something new (a problem of the kind \"newer-kind\", which this version does not know)"},
+      {"the SMTP server failing",
+       [](StatusStore& t) {
+         t.state.servers.smtp = "failing";
+         t.state.problems["mail-route"] = {"smtp", "E-mail cannot be sent: 535"};
+       },
+       1, "servers:      POP3 connected, FTP not configured, SMTP failing\n"},
       {"a server unreachable at its last check",
        [](StatusStore& t) { t.state.servers.pop = "unreachable"; },
        1, "POP3 server did not answer at its last check: tried again at every poll cycle"},
