@@ -22,12 +22,14 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cstdio>
 #include <cmath>
 #include <filesystem>
 #include <fstream>
 #include <functional>
 #include <stdexcept>
 
+#include "platform/digest.h"
 #include "tests/integration/e2e_fixture.h"
 
 extern char** environ;
@@ -62,6 +64,7 @@ struct Attack {
   // Named once in the log and shown by --status; empty: nothing to name.
   std::string named;
   std::function<void(HostileTest&)> check;  // after the service stopped
+  int labReports = 0;  // lab reports of the attack's own, in the lab history beside the honest one
 };
 
 const Person kJohn{2, "John", "Roe", "john.roe@karrowin.test", "john.field@karrowin.test",
@@ -122,6 +125,7 @@ class HostileTest : public E2ETest,
  public:
   // What the rows use of the end-to-end fixture.
   using E2ETest::Drop;
+  using E2ETest::FtpUploads;
   using E2ETest::Log;
   using E2ETest::Read;
   using E2ETest::Service;
@@ -202,8 +206,8 @@ class HostileTest : public E2ETest,
     WriteAll(FtpUploads("Projects/Project_P12.xml"), "<Project>P12</Project>\n");
   }
 
-  void ExpectHonestWorkDone() {
-    EXPECT_EQ(Count(Read("Lab_History.xml"), "<LabHistory>"), 1);
+  void ExpectHonestWorkDone(int labReports) {
+    EXPECT_EQ(Count(Read("Lab_History.xml"), "<LabHistory>"), 1 + labReports);
     EXPECT_EQ(Count(Read("Project_History.xml"), "<ProjectHistory>"), 1);
     std::vector<SentMail> mails = SinkMails();
     EXPECT_EQ(std::count_if(mails.begin(), mails.end(),
@@ -245,6 +249,7 @@ class HostileTest : public E2ETest,
     ASSERT_TRUE(WaitUntil([&] { return Ticks(*service) >= ticks + 3; }, 120000))
         << service->Stdout();
     const std::int64_t peak = PeakRss(service->pid());
+    peakRss = peak;
     const RunResult status = Run({"--status"});
     const double stopping = std::chrono::duration<double>(
                                 std::chrono::steady_clock::now().time_since_epoch())
@@ -265,7 +270,7 @@ class HostileTest : public E2ETest,
     for (size_t i = 1; i < pings.size(); ++i) longest = std::max(longest, pings[i] - pings[i - 1]);
     EXPECT_LE(longest, kWatchdogSeconds / 4 + kWakeUpSeconds) << "the longest wait for a ping";
 
-    ExpectHonestWorkDone();
+    ExpectHonestWorkDone(attack.labReports);
     const std::string log = Log();
     if (!attack.named.empty()) {
       EXPECT_EQ(Count(log, attack.named), 1) << log;
@@ -278,6 +283,7 @@ class HostileTest : public E2ETest,
   std::optional<ServiceAccount> account;
   std::optional<Account> neighbour;
   std::string neighbourOutput;
+  std::int64_t peakRss = -1;  // VmHWM of the service, for the rows' checks
 };
 
 // --- the rows -----------------------------------------------------------------
@@ -448,6 +454,132 @@ std::vector<Attack> Attacks() {
       EXPECT_TRUE(t.SetAside("Personnel.xml").empty());
       EXPECT_EQ(t.Read("Backups/Personnel.xml"), PersonnelXml({kJohn}));
       EXPECT_EQ(t.Log().find("ends early"), std::string::npos);
+    };
+  }
+
+  // --- senders: a mail of many tiny parts, a long lab mail under many
+  // rules, forged senders, names the store cannot hold, a CR LF name ---
+
+  // 300,000 tiny named parts in 17 MB: within MaxReportMB, but a MIME tree
+  // of them took gigabytes. Counted before the parse, the mail stays on the
+  // server; nothing of it is filed.
+  {
+    Attack& a = rows.emplace_back("ManyPartMail");
+    a.before = [](HostileTest&) {
+      std::string raw =
+          "From: lab@northfield.test\r\nTo: labmail@karrowin.test\r\nSubject: Results\r\n"
+          "MIME-Version: 1.0\r\nContent-Type: multipart/mixed; boundary=b\r\n\r\n";
+      for (int i = 0; i < 300000; ++i)
+        raw += "--b\r\nContent-Type: text/xml; name=\"Sample_" + std::to_string(i) +
+               ".xml\"\r\n\r\nx\r\n";
+      DeliverToMailbox(raw + "--b--\r\n");
+    };
+    a.named = "it has more than 1000 MIME parts ([Other] MaxMailParts)";
+    a.check = [](HostileTest& t) {
+      EXPECT_EQ(integration::MailboxSize(), 1);
+      EXPECT_FALSE(fs::exists(t.Service("Uploads/Samples/Sample_0.xml")));
+      std::printf("[ measured ] ManyPartMail: VmHWM %lld MiB\n",
+                  static_cast<long long>(t.peakRss >> 20));
+    };
+  }
+
+  // A 40 MB "Lab analysis attached" under ten rules that ask for it: each
+  // event, each of their e-mails and the receipt carry at most 64 KiB of the
+  // text, so the queue mirror stays small.
+  {
+    Attack& a = rows.emplace_back("LongLabMailUnderTenRules");
+    a.labReports = 1;
+    a.before = [](HostileTest& t) {
+      std::vector<Rule> rules = {{"P12", 1, 1, "Received by Lab", "Email", "John, Roe*2", ""}};
+      for (int id = 2; id <= 11; ++id)
+        rules.push_back({"P12", 1, id, "Lab Analysis", "Email", "John, Roe*2", ""});
+      t.Drop("ScheduleNotifications.xml", NotificationsXml(rules));
+      std::string text =
+          "Project ID: P12 \r\n\r\nSample Number: S4 \r\n\r\nLab Reference ID: LR-9 \r\n\r\n"
+          "Parameters: pH\r\n\r\n";
+      const std::string line = std::string(78, 'r') + "\r\n";
+      while (text.size() < (40u << 20)) text += line;
+      DeliverToMailbox(RawMail("lab@northfield.test", "Lab analysis attached", text));
+    };
+    a.check = [](HostileTest& t) {
+      int analysisMails = 0;
+      for (const SentMail& m : SinkMails()) {
+        EXPECT_LT(m.text.size(), 80u << 10) << m.subject;
+        if (m.subject.find("Lab Analysis Received") != std::string::npos &&
+            m.envelopeTo == std::vector<std::string>{"john.roe@karrowin.test"})
+          ++analysisMails;
+      }
+      EXPECT_EQ(analysisMails, 10);
+      EXPECT_LT(fs::file_size(t.Service("Backups/Queue.xml")), 1u << 20);
+      std::printf("[ measured ] LongLabMailUnderTenRules: VmHWM %lld MiB\n",
+                  static_cast<long long>(t.peakRss >> 20));
+    };
+  }
+
+  // Reports that forge one From: the service's account mails the address a
+  // few receipts a day, not one per report.
+  {
+    Attack& a = rows.emplace_back("ForgedSenderReceipts");
+    a.labReports = 8;
+    a.before = [](HostileTest&) {
+      for (int i = 0; i < 8; ++i)
+        DeliverToMailbox(RawMail(
+            "victim@elsewhere.test", "Lab analysis attached",
+            "Project ID: P12 \r\n\r\nSample Number: S" + std::to_string(i) +
+                " \r\n\r\nLab Reference ID: https://phish.test/x \r\n\r\nParameters: pH\r\n"));
+    };
+    a.named = "Lab receipts to victim@elsewhere.test are not sent for the rest of the day: 5 "
+              "receipts went to this address today ([LabMail] ReceiptsPerAddress)";
+    a.check = [](HostileTest&) {
+      std::vector<SentMail> mails = SinkMails();
+      EXPECT_EQ(std::count_if(mails.begin(), mails.end(),
+                              [](const SentMail& m) {
+                                return m.envelopeTo ==
+                                       std::vector<std::string>{"victim@elsewhere.test"};
+                              }),
+                5);
+    };
+  }
+
+  // Attachments named longer than a file name may be, or like the service's
+  // temporary files (which a start removes), are filed under the digest of
+  // their names, and survive a restart.
+  {
+    Attack& a = rows.emplace_back("LongAndTemporaryNames");
+    static const std::string longName = std::string(300, 'r') + ".xml";
+    static const std::string temporary = ".karrowin-tmp-coa.pdf";
+    a.before = [](HostileTest&) {
+      DeliverToMailbox(RawMail("lab@northfield.test", "Results", "See the files.\r\n",
+                               {{longName, "<Results/>"}, {temporary, "%PDF-1.4"}}));
+    };
+    a.named = "\" begins with .karrowin-tmp-, the prefix of the service's temporary files; the "
+              "file is stored as ";
+    a.check = [](HostileTest& t) {
+      EXPECT_EQ(ReadAll(t.store + "/Service/Uploads/Lab Results/" +
+                        platform::Sha256Hex(longName) + ".xml"),
+                "<Results/>");
+      EXPECT_EQ(ReadAll(t.store + "/EDMS/COAs/" + platform::Sha256Hex(temporary) + ".pdf"),
+                "%PDF-1.4");
+      EXPECT_EQ(Count(t.Log(), "\" is 304 bytes long, more than a file name in the store may be "
+                               "(255); the file is stored as "),
+                1);
+      EXPECT_EQ(integration::MailboxSize(), 0);
+    };
+  }
+
+  // A file on the FTP server whose name holds CR LF, so that a listing
+  // split on any line break would read a second name out of it. It stays
+  // on the server. (pure-ftpd leaves such names out of its listings: the
+  // service never sees it, and takes nothing in its place.)
+  {
+    Attack& a = rows.emplace_back("CrLfFtpName");
+    static const std::string name = "x\r\ntype=file;size=1; Project_P99.xml";
+    a.before = [](HostileTest& t) {
+      WriteAll(t.FtpUploads("Projects/" + name), "<Project>P99</Project>\n");
+    };
+    a.check = [](HostileTest& t) {
+      EXPECT_TRUE(fs::exists(t.FtpUploads("Projects/" + name)));
+      EXPECT_EQ(t.Read("Project_History.xml").find("P99"), std::string::npos);
     };
   }
 
