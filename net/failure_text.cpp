@@ -60,6 +60,10 @@ bool TlsCode(CURLcode code) {
 
 std::string FailureText(const std::string& protocol, const std::string& server,
                         const Failure& f) {
+  return protocol + " server " + server + ": " + StepText(f);
+}
+
+std::string StepText(const Failure& f) {
   std::string what;
   switch (f.step) {
     case Step::Connect:
@@ -90,7 +94,7 @@ std::string FailureText(const std::string& protocol, const std::string& server,
       what = f.command + " failed" + Said(f);
       break;
   }
-  return protocol + " server " + server + ": " + what;
+  return what;
 }
 
 ConnectionFacts FactsOf(CURL* easy, CURLcode code, int timeoutSeconds) {

@@ -27,6 +27,8 @@ struct Failure {
 // "<protocol> server <host:port>: <what failed>".
 std::string FailureText(const std::string& protocol, const std::string& server,
                         const Failure& failure);
+// What failed alone: "cannot connect (connection refused)".
+std::string StepText(const Failure& failure);
 
 // What libcurl tells of a failed transfer's connection.
 struct ConnectionFacts {

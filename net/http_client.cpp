@@ -3,6 +3,7 @@
 #include <curl/curl.h>
 
 #include "net/curl_session.h"
+#include "net/failure_text.h"
 
 namespace net {
 namespace {
@@ -72,8 +73,11 @@ HttpAnswer CurlHttpClient::PostForm(const std::string& url, const std::string& f
   CurlSession session;
   HttpAnswer answer;
   CURLcode code = Perform(session, url, formBody, answer);
-  if (code != CURLE_OK) throw NetError(session.ErrorText(code));
-  return answer;
+  if (code == CURLE_OK) return answer;
+  // The caller names the server; the text says what failed, without times.
+  Failure failure{Step::Command, "the request", "", "", CauseOf(code, timeoutSeconds_)};
+  ConnectionFailure(FactsOf(session.easy(), code, timeoutSeconds_), &failure);
+  throw NetError(StepText(failure));
 }
 
 }  // namespace net

@@ -160,9 +160,11 @@ TEST_F(OAuthTest, RefusalsAndUnverifiableEndpointsFailTheRoute) {
        "refused (HTTP 400): invalid_grant (refused by the test"},
       {R"({"refuse": "invalid_client"})", Env("TEST_CA_FILE"), Env("TEST_TOKEN_URL"),
        "refused (HTTP 401): invalid_client"},
-      {"{}", Env("TEST_OTHER_CA_FILE"), Env("TEST_TOKEN_URL"), "cannot be reached"},
+      {"{}", Env("TEST_OTHER_CA_FILE"), Env("TEST_TOKEN_URL"),
+       "cannot be reached: TLS failed (certificate not verified: unable to get local issuer"
+       " certificate)"},
       {"{}", Env("TEST_CA_FILE"), "https://127.0.0.1:" + std::to_string(integration::ClosedPort()),
-       "cannot be reached"},
+       "cannot be reached: cannot connect (connection refused)"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.failure);
