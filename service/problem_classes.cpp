@@ -71,7 +71,7 @@ const std::vector<ProblemClass> kClasses = {
     {"store-not-writable", kPerson, "the service starts again and finds its Service folder writable"},
     {"store-sync", kPerson, "the data store is put on disk at a later cycle"},
     {"take-back", kNote, "the report's entry stands twice in that file; nothing waits"},
-    {"tick", kPerson, "the service starts again (the service log says why the cycle ended)"},
+    {"tick", kPerson, "a later poll cycle runs to its end (the service log says why this one ended)"},
     {"timing", kPerson, "the service starts again after the rule's Timing is mended"},
     {"too-large", kNote,
      "shown under the reports kept on their servers while the report waits there"},

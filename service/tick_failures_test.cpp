@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <cerrno>
+#include <stdexcept>
 #include <utility>
 #include <vector>
 
@@ -113,6 +114,28 @@ TEST_F(TickFailures, AServerDownSinceTheStartCountsInEachTick) {
   EXPECT_EQ(told[0], std::make_pair(Priority::kWarning, std::string("pop: Can not connect to Pop server")));
   EXPECT_EQ(told[1].first, Priority::kWarning);
   EXPECT_EQ(told[1].second.rfind("pop: Pop server pop.acme.example:", 0), 0u) << told[1].second;
+}
+
+// A tick that a failure ends early counts that failure too, and the next
+// tick that runs to its end clears it.
+TEST_F(TickFailures, ATickEndedEarlyCountsWhatEndedIt) {
+  bool fail = true;
+  progress = [&fail](std::string_view step, std::int64_t count) {
+    if (fail && step == "tick" && count == 4) throw std::runtime_error("disk on fire");
+  };
+  Start();
+  EXPECT_THROW(Service().Timer1Timer(), std::runtime_error);
+  EXPECT_EQ(Service().LastTick().failures, 1);
+  EXPECT_EQ(Service().serviceLog.Problems().count("tick"), 1u);
+  const std::vector<std::pair<Priority, std::string>> ended = {
+      {Priority::kError, "Poll cycle ended early: disk on fire"}};
+  EXPECT_EQ(told, ended);
+  EXPECT_NE(testing_support::ReadAll(store + "/Service/Service_State.json").find("\"failures\": 1"),
+            std::string::npos);
+  fail = false;
+  Service().Timer1Timer();
+  EXPECT_EQ(Service().LastTick().failures, 0);
+  EXPECT_EQ(Service().serviceLog.Problems().count("tick"), 0u);
 }
 
 // A failure that lasts is logged and told once, and counted in every tick
