@@ -173,23 +173,30 @@ void TKarrowinDataManager::ServiceStop() {
   WriteState();
 }
 
+// The start's entry of a server that did not answer; one without a name
+// was never tried and is no failure: the entry alone, not told on stderr.
+void TKarrowinDataManager::ServerCheckFailed(const config::SServer& server,
+                                             const std::string& category,
+                                             const std::string& entry) {
+  if (server.Server.empty())
+    WriteLog(category, entry + DateTimeSuffix());
+  else
+    serviceLog.WriteFailure(category, entry + DateTimeSuffix(), platform::Priority::kWarning);
+}
+
 void TKarrowinDataManager::CheckServers() {
   WorkMoved("checking the mail server " + Prefs.LabMail.Server, 0);
   std::string failure = PopAnswers([this] {
     WriteLog("pop", " Pop server connected successfully," + DateTimeSuffix());
   });
   PopAvailable = failure.empty();
-  if (!PopAvailable)
-    serviceLog.WriteFailure("pop", " Can not connect to Pop server," + DateTimeSuffix(),
-                            platform::Priority::kWarning);
+  if (!PopAvailable) ServerCheckFailed(Prefs.LabMail, "pop", " Can not connect to Pop server,");
   NoteServerCheck(popWatch, Prefs.LabMail, "pop", failure);
   WorkMoved("checking the FTP server " + Prefs.FTP.Server, 0);
   failure = FtpAnswers([this] {
     WriteLog("ftp", " FTP server connected successfully," + DateTimeSuffix());
   });
   FtpAvailable = failure.empty();
-  if (!FtpAvailable)
-    serviceLog.WriteFailure("ftp", " Can not connect to FTP server," + DateTimeSuffix(),
-                            platform::Priority::kWarning);
+  if (!FtpAvailable) ServerCheckFailed(Prefs.FTP, "ftp", " Can not connect to FTP server,");
   NoteServerCheck(ftpWatch, Prefs.FTP, "ftp", failure);
 }

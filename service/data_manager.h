@@ -227,6 +227,8 @@ class TKarrowinDataManager {
 
  private:
   void CheckServers();
+  void ServerCheckFailed(const config::SServer& server, const std::string& category,
+                         const std::string& entry);
   // At the start of a tick: checks again the servers that did not answer,
   // and those whose settings a take-over changed (see service::ServerWatch).
   void RecheckServers();

@@ -117,6 +117,44 @@ TEST_F(BinaryTest, OnceLaysOutTheStoreAndWritesTheLog) {
   EXPECT_TRUE(std::regex_match(Log(), kNoServersLog)) << Log();
 }
 
+// Failure entries reach stderr: with the journal's priority prefix when
+// stderr is the stream JOURNAL_STREAM names, in words otherwise; stdout's
+// summary counts them, and a server left unnamed is no failure at all.
+TEST_F(BinaryTest, FailuresAreToldOnStderrWithTheJournalsPriorityWhenItIsTheJournal) {
+  WriteAll(settings, "[Other]\nDatastoreDir=" + store + "\nTimer=60\n[LabMail]\nServer=127.0.0.1\nPort=1\n");
+  const std::string err = dir / "stderr";
+  WriteAll(err, "");
+  struct stat st{};
+  ASSERT_EQ(::stat(err.c_str(), &st), 0);
+  const std::string own = std::to_string(st.st_dev) + ":" + std::to_string(st.st_ino);
+  const std::string other = std::to_string(st.st_dev) + ":" + std::to_string(st.st_ino + 1);
+  struct Case {
+    std::string journalStream;
+    const char* warning;  // how each of the two entries of the outage begins
+  } cases[] = {{own, "<4>pop: "}, {other, "warning: pop: "}, {"", "warning: pop: "}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.journalStream);
+    WriteAll(err, "");
+    const std::string command = "JOURNAL_STREAM='" + c.journalStream + "' LC_ALL=C timeout 60 " +
+                                testing_support::ReachableBinary() + " --once --appdata '" +
+                                dir.path() + "' 2>>'" + err + "'";
+    FILE* pipe = popen(command.c_str(), "r");
+    std::string out;
+    char buffer[4096];
+    while (size_t n = fread(buffer, 1, sizeof buffer, pipe)) out.append(buffer, n);
+    ASSERT_EQ(pclose(pipe), 0) << out << ReadAll(err);
+    EXPECT_NE(out.find(", 1 failures\n"), std::string::npos) << out;
+    const std::string told = ReadAll(err);
+    EXPECT_EQ(testing_support::Count(told, std::string("\n") + c.warning), 1) << told;
+    EXPECT_EQ(told.rfind(std::string(c.warning) + "Can not connect to Pop server\n", 0), 0u) << told;
+    EXPECT_NE(told.find(std::string("\n") + c.warning + "Pop server 127.0.0.1:1 does not answer ("),
+              std::string::npos)
+        << told;
+    EXPECT_EQ(told.find("FTP"), std::string::npos) << "an FTP server left unnamed is no failure\n"
+                                                   << told;
+  }
+}
+
 // Without settings, or without a store, the binary does not start in either
 // mode: exit 1, the reason on stderr, the fresh log holding it alone.
 // --check-config finds the same problem.
