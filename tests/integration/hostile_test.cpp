@@ -30,6 +30,7 @@
 #include <stdexcept>
 
 #include "platform/digest.h"
+#include "stores/queue_file.h"
 #include "tests/integration/e2e_fixture.h"
 
 extern char** environ;
@@ -564,6 +565,48 @@ std::vector<Attack> Attacks() {
                                "(255); the file is stored as "),
                 1);
       EXPECT_EQ(integration::MailboxSize(), 0);
+    };
+  }
+
+  // The queue mirror an earlier version left: ten events, each with a 16 MB
+  // text twice (322 MB). At start it is restored and read an event at a
+  // time, each text cut to 64 KiB, never the whole file at once.
+  {
+    Attack& a = rows.emplace_back("HugeQueueMirrorAtStart");
+    a.before = [](HostileTest& t) {
+      std::vector<SAMPLESPACE::SEvent> events;
+      for (int id = 0; id < 10; ++id) {
+        SAMPLESPACE::SEvent e;
+        e.ProjectID = "P12";
+        e.ScheduleID = 1;
+        e.TaskName = "Weekly groundwater sampling";
+        e.EventID = id;
+        e.Event = "Lab Analysis Complete";
+        e.EventDate = e.NotifyDate = Now() - 1;
+        e.Method = "Email";
+        e.Personnel = "2";
+        e.Message = e.ExtendedMsg = std::string(16 << 20, 'q');
+        events.push_back(std::move(e));
+      }
+      const std::string backups = t.Service("Backups");
+      fs::create_directories(backups);
+      WriteAll(backups + "/Queue.xml", stores::QueueFileText(events));
+      for (const std::string& path : {backups, backups + "/Queue.xml"})
+        ASSERT_EQ(::chown(path.c_str(), t.account->uid, t.account->gid), 0) << path;
+      ASSERT_EQ(::chmod(backups.c_str(), 02750), 0);
+      ASSERT_EQ(::chmod((backups + "/Queue.xml").c_str(), 0640), 0);
+    };
+    a.check = [](HostileTest& t) {
+      std::vector<SentMail> mails = SinkMails();
+      EXPECT_EQ(std::count_if(mails.begin(), mails.end(),
+                              [](const SentMail& m) {
+                                EXPECT_LT(m.text.size(), 80u << 10) << m.subject;
+                                return m.subject == "Karrowin Message Lab Analysis Complete";
+                              }),
+                10);
+      EXPECT_LT(fs::file_size(t.Service("Backups/Queue.xml")), 1u << 20);
+      std::printf("[ measured ] HugeQueueMirrorAtStart: VmHWM %lld MiB\n",
+                  static_cast<long long>(t.peakRss >> 20));
     };
   }
 
