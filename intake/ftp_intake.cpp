@@ -4,6 +4,7 @@
 #include <cerrno>
 #include <cstring>
 #include <iterator>
+#include <optional>
 #include <stdexcept>
 #include <vector>
 
@@ -147,6 +148,10 @@ void FetchFtpFiles(const Context& ctx, net::FtpClient& ftp, const FtpFetch& fetc
       outcome.Keep("FTP file \"" + name + "\" for " + folder, "its name is unsafe");
       continue;
     }
+    if (ledger.FtpKeptAside(localFolder, name, file.size)) {
+      KeepAside("FTP file " + name + " for " + folder, outcome);
+      continue;
+    }
     if (file.size > config::MaxReportBytes(ctx.prefs)) {
       ctx.log.ReportProblem(
           "ftp", "too-large:" + folder + name + ":" + std::to_string(file.size),
@@ -174,6 +179,10 @@ void FetchFtpFiles(const Context& ctx, net::FtpClient& ftp, const FtpFetch& fetc
     const std::string entry = FtpEntry(ctx.files, localFolder, name, local);
     const bool takenBefore = !entry.empty() && ledger.Has(entry);
     if (!takenBefore) {
+      // A death of the process while the file is processed is laid at its
+      // door (an unreadable download has no entry to lay it on).
+      std::optional<HandlingMark> mark;
+      if (!entry.empty()) mark.emplace(ledger, entry);
       Report report(ctx, outcome);
       if (!HandleReport(report, [&] {
             if (fetch.afterDownload) fetch.afterDownload(ctx, report, name);
@@ -181,7 +190,7 @@ void FetchFtpFiles(const Context& ctx, net::FtpClient& ftp, const FtpFetch& fetc
         outcome.Keep("FTP file " + name + " for " + folder, "the store could not be written");
         continue;
       }
-      if (entry.empty() || !ledger.Add(entry))
+      if (!mark || !mark->Handled() || !mark->written())
         ctx.log.ReportProblem("error", "intake-ledger",
                               "Cannot write " + ledger.path() +
                                   "; a file taken now is taken again if the service stops before "

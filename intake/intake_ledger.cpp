@@ -1,11 +1,64 @@
 #include "intake/intake_ledger.h"
 
 #include <algorithm>
+#include <cctype>
+#include <utility>
 
 #include "datafolder/ledger.h"
 #include "platform/digest.h"
 
 namespace intake {
+
+namespace {
+
+const std::string kHandling = "handling\t", kDone = "done\t", kDied = "died\t",
+                  kAside = "aside\t";
+
+bool StartsWith(const std::string& text, const std::string& prefix) {
+  return text.compare(0, prefix.size(), prefix) == 0;
+}
+
+bool Holds(const std::vector<std::string>& list, const std::string& item) {
+  return std::find(list.begin(), list.end(), item) != list.end();
+}
+
+void Erase(std::vector<std::string>& list, const std::string& item) {
+  list.erase(std::remove(list.begin(), list.end(), item), list.end());
+}
+
+void Insert(std::vector<std::string>& list, const std::string& item) {
+  if (!Holds(list, item)) list.push_back(item);
+}
+
+// Removes what `gone` holds for; whether anything was.
+template <class Gone>
+bool RemoveIf(std::vector<std::string>& list, Gone gone) {
+  auto kept = std::remove_if(list.begin(), list.end(), gone);
+  if (kept == list.end()) return false;
+  list.erase(kept, list.end());
+  return true;
+}
+
+// The file name of an ftp entry of `localFolder`; empty for other entries.
+std::string FtpEntryName(const std::string& entry, const std::string& localFolder) {
+  const std::string prefix = FtpEntries(localFolder);
+  if (!StartsWith(entry, prefix)) return "";
+  return entry.substr(prefix.size(), entry.find('\t', prefix.size()) - prefix.size());
+}
+
+// The fields of an entry after its kind.
+std::vector<std::string> Fields(const std::string& entry) {
+  std::vector<std::string> fields;
+  size_t start = entry.find('\t');
+  while (start != std::string::npos) {
+    const size_t end = entry.find('\t', start + 1);
+    fields.push_back(entry.substr(start + 1, end == std::string::npos ? end : end - start - 1));
+    start = end;
+  }
+  return fields;
+}
+
+}  // namespace
 
 std::string IntakeLedgerFile(const std::string& datastoreDir) {
   return datastoreDir + "/Service/Intake_Ledger.txt";
@@ -26,50 +79,104 @@ std::string FtpEntry(platform::FileSystem& files, const std::string& localFolder
   return FtpEntries(localFolder) + name + "\t" + std::to_string(file->size()) + "\t" + *digest;
 }
 
+AsideReport DescribeEntry(const std::string& entry) {
+  AsideReport report{entry, "", "the report " + entry};
+  const std::vector<std::string> fields = Fields(entry);
+  if (StartsWith(entry, kMailEntries) && fields.size() == 2) {
+    report.digest = fields[1];
+    report.label = fields[0].empty() ? "a message without UIDL" : "the message of UIDL " + fields[0];
+  } else if (StartsWith(entry, "ftp\t") && fields.size() == 3) {
+    report.digest = fields[2];
+    report.label = "the FTP file " + fields[0] + " (" + fields[1] + " bytes)";
+  }
+  return report;
+}
+
+std::vector<AsideReport> AsideInLedger(const std::string& ledgerText) {
+  std::vector<AsideReport> aside;
+  std::vector<std::string> seen;
+  size_t start = 0;
+  for (size_t end; (end = ledgerText.find('\n', start)) != std::string::npos; start = end + 1) {
+    const std::string line = ledgerText.substr(start, end - start);
+    if (!StartsWith(line, kAside)) continue;
+    const std::string entry = line.substr(kAside.size());
+    if (Holds(seen, entry)) continue;
+    seen.push_back(entry);
+    aside.push_back(DescribeEntry(entry));
+  }
+  return aside;
+}
+
 IntakeLedger::IntakeLedger(platform::FileSystem& files, const std::string& datastoreDir)
-    : files_(files),
-      path_(IntakeLedgerFile(datastoreDir)),
-      entries_(datafolder::LoadLedger(files, path_)),
-      index_(entries_.begin(), entries_.end()) {}
+    : files_(files), path_(IntakeLedgerFile(datastoreDir)) {
+  for (const std::string& line : datafolder::LoadLedger(files, path_)) {
+    if (StartsWith(line, kHandling)) {
+      Insert(open_, line.substr(kHandling.size()));
+    } else if (StartsWith(line, kDone)) {
+      Ended(line.substr(kDone.size()));
+    } else if (StartsWith(line, kDied)) {
+      Insert(died_, line.substr(kDied.size()));
+    } else if (StartsWith(line, kAside)) {
+      Insert(aside_, line.substr(kAside.size()));
+    } else {
+      Ended(line);
+      entries_.push_back(line);
+    }
+  }
+  index_ = std::unordered_set<std::string>(entries_.begin(), entries_.end());
+}
+
+void IntakeLedger::Ended(const std::string& entry) {
+  Erase(open_, entry);
+  Erase(died_, entry);
+}
 
 bool IntakeLedger::Has(const std::string& entry) const {
   return index_.count(entry) != 0;
 }
 
 bool IntakeLedger::Add(const std::string& entry) {
+  Ended(entry);
   entries_.push_back(entry);
   index_.insert(entry);
   return datafolder::NoteLedgerEntry(files_, path_, entry);
 }
 
+bool IntakeLedger::MarkHandling(const std::string& entry) {
+  Insert(open_, entry);
+  return datafolder::NoteLedgerEntry(files_, path_, kHandling + entry);
+}
+
+bool IntakeLedger::Done(const std::string& entry) {
+  Ended(entry);
+  return datafolder::NoteLedgerEntry(files_, path_, kDone + entry);
+}
+
+bool IntakeLedger::Rewrite() {
+  std::vector<std::string> lines = entries_;
+  for (const std::string& e : died_) lines.push_back(kDied + e);
+  for (const std::string& e : aside_) lines.push_back(kAside + e);
+  for (const std::string& e : open_) lines.push_back(kHandling + e);
+  return datafolder::RewriteLedger(files_, path_, lines);
+}
+
 template <class Gone>
 Dropped IntakeLedger::Drop(Gone gone) {
-  auto kept = std::remove_if(entries_.begin(), entries_.end(), gone);
-  if (kept == entries_.end()) return Dropped::Nothing;
-  entries_.erase(kept, entries_.end());
+  if (!RemoveIf(entries_, gone)) return Dropped::Nothing;
   index_ = std::unordered_set<std::string>(entries_.begin(), entries_.end());
-  return datafolder::RewriteLedger(files_, path_, entries_) ? Dropped::Rewritten
-                                                            : Dropped::Failed;
+  return Rewrite() ? Dropped::Rewritten : Dropped::Failed;
+}
+
+template <class Gone>
+Dropped IntakeLedger::DropDeaths(Gone gone) {
+  const bool died = RemoveIf(died_, gone);
+  if (!RemoveIf(aside_, gone) && !died) return Dropped::Nothing;
+  return Rewrite() ? Dropped::Rewritten : Dropped::Failed;
 }
 
 Dropped IntakeLedger::Forget(const std::string& prefix) {
-  return Drop([&](const std::string& e) { return e.compare(0, prefix.size(), prefix) == 0; });
+  return Drop([&](const std::string& e) { return StartsWith(e, prefix); });
 }
-
-namespace {
-
-// The file name of an ftp entry of `localFolder`; empty for other entries.
-std::string FtpEntryName(const std::string& entry, const std::string& localFolder) {
-  const std::string prefix = FtpEntries(localFolder);
-  if (entry.compare(0, prefix.size(), prefix) != 0) return "";
-  return entry.substr(prefix.size(), entry.find('\t', prefix.size()) - prefix.size());
-}
-
-bool Holds(const std::vector<std::string>& names, const std::string& name) {
-  return std::find(names.begin(), names.end(), name) != names.end();
-}
-
-}  // namespace
 
 Dropped IntakeLedger::ForgetFtpFiles(const std::string& localFolder,
                                      const std::vector<std::string>& names) {
@@ -81,10 +188,83 @@ Dropped IntakeLedger::ForgetFtpFiles(const std::string& localFolder,
 
 Dropped IntakeLedger::ForgetUnlistedFtpFiles(const std::string& localFolder,
                                              const std::vector<std::string>& listed) {
-  return Drop([&](const std::string& e) {
+  auto unlisted = [&](const std::string& e) {
     const std::string name = FtpEntryName(e, localFolder);
     return !name.empty() && !Holds(listed, name);
+  };
+  const Dropped deaths = DropDeaths(unlisted);
+  const Dropped entries = Drop(unlisted);
+  return entries == Dropped::Nothing ? deaths : entries;
+}
+
+Dropped IntakeLedger::ForgetUnseenMail(const std::vector<std::string>& uidls) {
+  return DropDeaths([&](const std::string& e) {
+    if (!StartsWith(e, kMailEntries)) return false;
+    const std::vector<std::string> fields = Fields(e);
+    return fields.empty() || !Holds(uidls, fields[0]);
   });
+}
+
+bool IntakeLedger::KeptAside(const std::string& entry) const { return Holds(aside_, entry); }
+
+bool IntakeLedger::MailKeptAside(const std::string& uidl) const {
+  if (uidl.empty()) return false;
+  const std::string prefix = kMailEntries + uidl + "\t";
+  return std::any_of(aside_.begin(), aside_.end(),
+                     [&](const std::string& e) { return StartsWith(e, prefix); });
+}
+
+bool IntakeLedger::FtpKeptAside(const std::string& localFolder, const std::string& name,
+                                std::int64_t size) const {
+  const std::string prefix = FtpEntries(localFolder) + name + "\t";
+  const std::string sized = prefix + std::to_string(size) + "\t";
+  return std::any_of(aside_.begin(), aside_.end(), [&](const std::string& e) {
+    return size < 0 ? StartsWith(e, prefix) : StartsWith(e, sized);
+  });
+}
+
+std::vector<AsideReport> IntakeLedger::Aside() const {
+  std::vector<AsideReport> reports;
+  for (const std::string& e : aside_) reports.push_back(DescribeEntry(e));
+  return reports;
+}
+
+bool IntakeLedger::NoteDeaths(std::vector<AsideReport>* keptAside,
+                              std::vector<AsideReport>* diedOnce) {
+  if (open_.empty()) return true;
+  for (const std::string& e : std::exchange(open_, {})) {
+    if (Holds(died_, e)) {
+      Erase(died_, e);
+      Insert(aside_, e);
+      keptAside->push_back(DescribeEntry(e));
+    } else {
+      Insert(died_, e);
+      diedOnce->push_back(DescribeEntry(e));
+    }
+  }
+  return Rewrite();
+}
+
+std::vector<AsideReport> IntakeLedger::Release(const std::vector<std::string>& digests,
+                                               bool* written) {
+  std::vector<std::string> wanted;
+  for (std::string d : digests) {
+    std::transform(d.begin(), d.end(), d.begin(),
+                   [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+    if (!d.empty()) wanted.push_back(d);
+  }
+  std::vector<AsideReport> released;
+  RemoveIf(aside_, [&](const std::string& e) {
+    const AsideReport report = DescribeEntry(e);
+    const bool named =
+        digests.empty() || std::any_of(wanted.begin(), wanted.end(), [&](const std::string& d) {
+          return !report.digest.empty() && StartsWith(report.digest, d);
+        });
+    if (named) released.push_back(report);
+    return named;
+  });
+  *written = released.empty() || Rewrite();
+  return released;
 }
 
 }  // namespace intake

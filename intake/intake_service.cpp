@@ -58,6 +58,34 @@ void KeepIntakeLedger(datafolder::ServiceLog& log, const IntakeLedger& ledger, D
                         "already handled");
 }
 
+void KeepAside(const std::string& report, Outcome& outcome) {
+  outcome.Keep(report,
+               "the service died twice while handling it: it is kept aside until a person "
+               "releases it (NetworkDataService --release)");
+}
+
+void NoteIntakeDeaths(platform::FileSystem& files, datafolder::ServiceLog& log,
+                      const std::string& datastoreDir) {
+  IntakeLedger ledger(files, datastoreDir);
+  std::vector<AsideReport> keptAside, diedOnce;
+  if (!ledger.NoteDeaths(&keptAside, &diedOnce))
+    log.ReportProblem("error", "intake-ledger-rewrite:" + ledger.path(),
+                      "Cannot rewrite " + ledger.path() +
+                          "; the reports the service died while handling are counted again at "
+                          "the next start");
+  for (const AsideReport& r : diedOnce)
+    LogIntake(log, "error",
+              "The service died while handling " + r.label + " (digest " +
+                  r.digest.substr(0, 12) + "); it is tried once more, and kept aside if the "
+                  "service dies on it again");
+  for (const AsideReport& r : keptAside)
+    LogIntake(log, "error",
+              "The service died twice in a row while handling " + r.label + " (digest " +
+                  r.digest.substr(0, 12) + "); it stays on its server, kept aside until a "
+                  "person releases it with NetworkDataService --release " +
+                  r.digest.substr(0, 12));
+}
+
 std::string CurrentFailure() {
   try {
     throw;

@@ -35,6 +35,17 @@ bool SyncStore(const Context& ctx);
 
 void KeepIntakeLedger(datafolder::ServiceLog& log, const IntakeLedger& ledger, Dropped dropped);
 
+// A report kept aside (see intake_ledger.h) stays on its server, listed
+// with the others left there; the log named it once, at the start that kept
+// it aside.
+void KeepAside(const std::string& report, Outcome& outcome);
+
+// At start: the reports that the process died while handling get one more
+// try, and those it died on twice in a row are kept aside; one log entry
+// each.
+void NoteIntakeDeaths(platform::FileSystem& files, datafolder::ServiceLog& log,
+                      const std::string& datastoreDir);
+
 // One failure entry with the date and time, outside text made safe; the
 // caller counts it.
 void LogIntake(datafolder::ServiceLog& log, const std::string& category, const std::string& text);

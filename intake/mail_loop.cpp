@@ -60,6 +60,7 @@ Outcome DrainMailbox(const Context& ctx, net::PopClient& pop, const ReceiptSende
   Outcome outcome;
   const char* step = "open";
   IntakeLedger ledger(ctx.files, ctx.prefs.DatastoreDir);
+  std::vector<std::string> seen;  // the session's UIDLs
   auto ledgerFailed = [&] {
     ctx.log.ReportProblem("error", "intake-ledger",
                           "Cannot write " + ledger.path() +
@@ -78,6 +79,11 @@ Outcome DrainMailbox(const Context& ctx, net::PopClient& pop, const ReceiptSende
                      counter);
       step = "retrieve";
       const std::string uidl = pop.Uidl(counter);
+      seen.push_back(uidl);
+      if (ledger.MailKeptAside(uidl)) {
+        KeepAside(MessageName(counter, uidl), outcome);
+        continue;
+      }
       if (TooLargeToRetrieve(ctx, pop, counter, uidl, outcome)) continue;
       std::string raw = pop.Retrieve(counter);
       // The next message comes while this one is handled; one above the
@@ -85,8 +91,16 @@ Outcome DrainMailbox(const Context& ctx, net::PopClient& pop, const ReceiptSende
       if (counter < count && pop.MessageSize(counter + 1) <= config::MaxReportBytes(ctx.prefs))
         pop.Prefetch(counter + 1);
       const std::string entry = MailEntry(uidl, raw);
+      if (ledger.KeptAside(entry)) {
+        KeepAside(MessageName(counter, uidl), outcome);
+        continue;
+      }
       const bool handledBefore = ledger.Has(entry);
       if (!handledBefore) {
+        // From here until the handlers end, a death of the process is laid
+        // at this message's door.
+        HandlingMark mark(ledger, entry);
+        if (!mark.written()) ledgerFailed();
         if (TooManyParts(ctx, counter, uidl, raw, outcome)) continue;
         net::ReceivedMail mail;
         try {
@@ -104,7 +118,7 @@ Outcome DrainMailbox(const Context& ctx, net::PopClient& pop, const ReceiptSende
         const HandledMessage done = HandleRetrievedMessage(ctx, mail, sendReceipt);
         outcome.Add(done.outcome);
         if (!done.handled) continue;
-        if (!ledger.Add(entry)) ledgerFailed();
+        if (!mark.Handled()) ledgerFailed();
       }
       step = "delete";
       pop.Delete(counter);
@@ -114,8 +128,10 @@ Outcome DrainMailbox(const Context& ctx, net::PopClient& pop, const ReceiptSende
     SyncStore(ctx);
     step = "close";
     pop.Close();
-    // QUIT removed them.
+    // QUIT removed them; the deaths of messages gone from the mailbox are
+    // no longer anybody's business.
     KeepIntakeLedger(ctx.log, ledger, ledger.Forget(kMailEntries));
+    KeepIntakeLedger(ctx.log, ledger, ledger.ForgetUnseenMail(seen));
     ctx.log.ClearProblem("pop-session");
   } catch (const net::RouteFailure& e) {
     // Open had no token to log in with: no session was opened.

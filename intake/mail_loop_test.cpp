@@ -5,6 +5,7 @@
 #include <cerrno>
 #include <cstdint>
 #include <filesystem>
+#include <fstream>
 #include <functional>
 #include <string>
 #include <string_view>
@@ -12,6 +13,8 @@
 #include <vector>
 
 #include "intake/intake_ledger.h"
+#include "intake/intake_service.h"
+#include "intake/release.h"
 #include "platform/fault_file_system.h"
 #include "tests/test_support.h"
 
@@ -31,6 +34,10 @@ std::string ProjectReport(const std::string& id) {
 }
 
 const std::string kNoMail("\0\0\0", 3);
+
+void Append(const std::string& path, const std::string& bytes) {
+  std::ofstream(path, std::ios::app | std::ios::binary) << bytes;
+}
 
 // The intake's context on a fresh store, the mailbox a fake POP3 server.
 class MailLoopTest : public ::testing::Test {
@@ -59,7 +66,11 @@ class MailLoopTest : public ::testing::Test {
 
   std::string Log() { return ReadAll(dir / "log.xml"); }
   std::string ProjectHistory() { return ReadAll(paths.ProjectHistoryFile); }
-  std::string Ledger() { return ReadAll(intake::IntakeLedgerFile(store)); }
+  // The reports the ledger knows handled: its pop and ftp lines (the marks
+  // of reports being handled name them too).
+  std::string Ledger() {
+    return testing_support::HandledLedgerLines(ReadAll(intake::IntakeLedgerFile(store)));
+  }
 
   testing_support::TempDir dir;
   const std::string store = dir / "store";
@@ -301,6 +312,83 @@ TEST_F(MailLoopTest, AReceiptGoesOutOnlyForAReportKept) {
   outcome = Drain();
   EXPECT_TRUE(receipts.empty());
   EXPECT_EQ(pop.mailbox, std::vector<std::string>{analysis});
+}
+
+// The handlers of a message run under its "being handled" mark, which ends
+// with its entry, or with "done" when the message stays on the server.
+TEST_F(MailLoopTest, HandlersRunUnderTheMarkOfTheirMessage) {
+  pop.mailbox = {ProjectReport("one"), ProjectReport("two")};
+  faults.Fail(FaultFileSystem::Op::OpenForWriting, EIO, "Project_History");
+  pop.failClose = true;  // the ledger stays as the loop left it
+  Drain();
+  pop.Open();
+  const std::string first = intake::MailEntry(pop.Uidl(1), pop.mailbox[0]);
+  const std::string second = intake::MailEntry(pop.Uidl(2), pop.mailbox[1]);
+  EXPECT_EQ(ReadAll(intake::IntakeLedgerFile(store)),
+            "handling\t" + first + "\ndone\t" + first + "\nhandling\t" + second + "\ndone\t" +
+                second + "\n");
+}
+
+// A message the service died on twice in a row is kept aside at the next
+// start: one entry, and from then on neither fetched nor deleted, only
+// listed, until a person releases it; then it is handled as any other.
+TEST_F(MailLoopTest, AMessageTheServiceDiedOnTwiceIsKeptAsideUntilReleased) {
+  pop.mailbox = {ProjectReport("one"), ProjectReport("two")};
+  pop.Open();
+  const std::string uidl = pop.Uidl(1);
+  const std::string entry = intake::MailEntry(uidl, pop.mailbox[0]);
+  const std::string digest = entry.substr(entry.rfind('\t') + 1);
+  // Two runs that died inside its handlers: each left the mark open.
+  for (int death = 1; death <= 2; ++death) {
+    Append(intake::IntakeLedgerFile(store), "handling\t" + entry + "\n");
+    intake::NoteIntakeDeaths(faults, log, store);
+  }
+  EXPECT_EQ(Count(Log(), "<error> The service died while handling the message of UIDL " + uidl +
+                             " (digest " + digest.substr(0, 12) + "); it is tried once more"),
+            1)
+      << Log();
+  EXPECT_EQ(Count(Log(), "<error> The service died twice in a row while handling the message of "
+                         "UIDL " + uidl + " (digest " + digest.substr(0, 12) +
+                         "); it stays on its server, kept aside until a person releases it with "
+                         "NetworkDataService --release " + digest.substr(0, 12)),
+            1)
+      << Log();
+
+  const std::string logged = Log();
+  for (int tick = 0; tick < 2; ++tick) {
+    pop.calls.clear();
+    const intake::Outcome outcome = Drain();
+    EXPECT_EQ(outcome.mailsHandled, tick == 0 ? 1 : 0);
+    ASSERT_EQ(outcome.keptOnServer.size(), 1u);
+    EXPECT_EQ(outcome.keptOnServer[0].first, "The message of UIDL " + uidl);
+    EXPECT_EQ(outcome.keptOnServer[0].second.rfind("the service died twice while handling it", 0), 0u);
+    EXPECT_EQ(pop.mailbox, std::vector<std::string>{ProjectReport("one")});
+    for (const std::string& call : pop.calls) EXPECT_NE(call, "retr 1");
+  }
+  EXPECT_EQ(Log(), logged);  // named once, at the start that kept it aside
+  EXPECT_EQ(intake::IntakeLedger(faults, store).Aside().size(), 1u);
+
+  // A person releases it by the digest --status shows.
+  testing_support::WriteAll(intake::ReleaseRequestPath(store, "1"), digest.substr(0, 12) + "\n");
+  EXPECT_EQ(intake::ApplyReleaseRequests(faults, log, store).size(), 1u);
+  EXPECT_FALSE(testing_support::IsFile(intake::ReleaseRequestPath(store, "1")));
+  EXPECT_EQ(Drain().mailsHandled, 1);
+  EXPECT_TRUE(pop.mailbox.empty());
+  EXPECT_EQ(Count(ProjectHistory(), "<ProjectID>one"), 1);
+  EXPECT_FALSE(testing_support::IsFile(intake::IntakeLedgerFile(store)));
+}
+
+// A request that is no list of digests releases nothing and stays, named
+// once.
+TEST_F(MailLoopTest, AReleaseRequestOfAnythingElseStays) {
+  Append(intake::IntakeLedgerFile(store),
+                             "aside\tpop\tu1\t" + std::string(64, 'a') + "\n");
+  testing_support::WriteAll(intake::ReleaseRequestPath(store, "x"), "rm -rf /\n");
+  for (int tick = 0; tick < 2; ++tick)
+    EXPECT_TRUE(intake::ApplyReleaseRequests(faults, log, store).empty());
+  EXPECT_TRUE(testing_support::IsFile(intake::ReleaseRequestPath(store, "x")));
+  EXPECT_EQ(Count(Log(), "Cannot release the reports kept aside as "), 1) << Log();
+  EXPECT_EQ(intake::IntakeLedger(faults, store).Aside().size(), 1u);
 }
 
 }  // namespace

@@ -10,6 +10,7 @@ const char kUsage[] =
     "       NetworkDataService [--appdata DIR] --check-config\n"
     "       NetworkDataService [--appdata DIR | --datastore DIR] --status [--json]\n"
     "       NetworkDataService [--appdata DIR] --requeue [DIGEST...]\n"
+    "       NetworkDataService [--appdata DIR] --release [DIGEST...]\n"
     "       NetworkDataService --install | --uninstall | --help | -h | --version | -V\n"
     "\n"
     "Without a mode option the service runs in the foreground until SIGTERM or\n"
@@ -31,6 +32,8 @@ const char kUsage[] =
     "                   settings (for a monitoring account)\n"
     "  --requeue [DIGEST...]  put the dead letters named (by the digest\n"
     "                   --status shows; all without one) back into the queue\n"
+    "  --release [DIGEST...]  let the reports kept aside (the service died twice\n"
+    "                   while handling each) be handled again; all without one\n"
     "  --install        write the systemd unit " "KarrowinDataManager.service\n"
     "                   (and create its system user karrowin when missing)\n"
     "  --uninstall      remove that unit\n"
@@ -54,7 +57,7 @@ constexpr ModeOption kModes[] = {
     {"--once", "once"},         {"--check-config", "check-config"}, {"--status", "status"},
     {"--requeue", "requeue"},   {"--install", "install"},           {"--uninstall", "uninstall"},
     {"--help", "help"},         {"-h", "help"},                     {"--version", "version"},
-    {"-V", "version"},
+    {"-V", "version"},          {"--release", "release"},
 };
 
 const char* ModeOf(const std::string& option) {
@@ -123,7 +126,7 @@ std::string ParseCommandLine(const std::vector<std::string>& args, Options* opti
       o.json = true;
     } else if (args[i].size() > 1 && args[i][0] == '-') {
       return "unknown option " + Quoted(args[i]);
-    } else if (o.mode == "requeue") {
+    } else if (o.mode == "requeue" || o.mode == "release") {
       o.digests.push_back(args[i]);
     } else {
       return "unexpected argument " + Quoted(args[i]);

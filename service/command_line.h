@@ -11,13 +11,13 @@ namespace service {
 inline constexpr char kProgramName[] = "NetworkDataService";
 
 struct Options {
-  std::string mode;  // "", "once", "check-config", "status", "requeue", "install",
+  std::string mode;  // "", "once", "check-config", "status", "requeue", "release", "install",
                      // "uninstall", "help", "version"
   std::string appData;
   long periodSeconds = -1;  // --period-seconds: overrides [Other] Timer
   std::string datastore;    // --datastore: --status without the settings
   bool json = false;
-  std::vector<std::string> digests;  // --requeue's
+  std::vector<std::string> digests;  // --requeue's and --release's
 };
 
 // The longest --period-seconds taken: a year.

@@ -46,6 +46,8 @@ void TKarrowinDataManager::ServiceStart() {
   state.stopped = 0;
   WriteLog("Service",
            " Karrowin 4.00 Network Data Manager Service started," + DateTimeSuffix());
+  // Under the store's lock: what the last run died on is counted once.
+  intake::NoteIntakeDeaths(Files, serviceLog, Prefs.DatastoreDir);
   CheckAuthSettings();
   CheckStoreWritable();
   CheckServers();

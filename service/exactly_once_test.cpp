@@ -52,7 +52,11 @@ class ExactlyOnceTest : public IntakeTest {
            Count(e.Message + " ", "Sample: " + sample + " ");
     return n;
   }
-  std::string Ledger() { return ReadAll(intake::IntakeLedgerFile(store)); }
+  // The reports the ledger knows handled: its pop and ftp lines (the marks
+  // of reports being handled name them too).
+  std::string Ledger() {
+    return testing_support::HandledLedgerLines(ReadAll(intake::IntakeLedgerFile(store)));
+  }
 };
 
 TEST_F(ExactlyOnceTest, AMessageHandledBeforeAFailedQuitIsOnlyDeletedNextTime) {

@@ -28,6 +28,7 @@
 #include "scheduling/requeue.h"
 #include "service/check_config.h"
 #include "service/command_line.h"
+#include "service/release_command.h"
 #include "service/requeue_command.h"
 #include "service/service_account.h"
 #include "service/status.h"
@@ -273,6 +274,10 @@ int main(int argc, char** argv) {
   if (options.mode == "requeue") {
     const std::string store = StoreOfSettings(options.appData);
     return store.empty() ? kExitStartFailed : service::RequeueCommand(store, options.digests, clock);
+  }
+  if (options.mode == "release") {
+    const std::string store = StoreOfSettings(options.appData);
+    return store.empty() ? kExitStartFailed : service::ReleaseCommand(store, options.digests, clock);
   }
   platform::ConfinedFileSystem files;
   platform::Watchdog watchdog(clock);

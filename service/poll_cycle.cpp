@@ -1,3 +1,4 @@
+#include "intake/release.h"
 #include "net/oauth_tokens.h"
 #include "service/data_manager.h"
 
@@ -31,6 +32,8 @@ void TKarrowinDataManager::EndTick() {
 void TKarrowinDataManager::TickSteps() {
   dispatchTick = {};  // each tick tries the e-mail server again
   CheckPrefsDropIn();
+  // Released before the intake, which then handles them in this tick.
+  intake::ApplyReleaseRequests(Files, serviceLog, Prefs.DatastoreDir);
   // A token meant for one tick, and the last tick's token failures, go.
   for (net::OAuthTokens* tokens : {LabMailTokens.get(), EMailTokens.get()})
     if (tokens) tokens->NewTick();

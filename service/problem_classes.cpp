@@ -53,6 +53,9 @@ const std::vector<ProblemClass> kClasses = {
     {"recurrence-steps", kNote,
      "the tasks left over are taken first at the next cycles; cleared by a cycle that works out"
      " every rule"},
+    {"release", kPerson,
+     "a later cycle applies the release request (a request that is no list of digests stays"
+     " until a person removes it)"},
     {"requeue", kPerson, "a later cycle applies the requeue request"},
     {"restore", kPerson, "the service starts again and restores the file from Backups"},
     {"return", kPerson, "the service starts again, with the claimed drop-in put back"},

@@ -93,6 +93,10 @@ void Judge(StoreStatus* s, double now) {
   if (!s->setAside.empty())
     s->attention.push_back(Plural(s->setAside.size(), "file", "files") +
                            " set aside (look at, then remove from the store)");
+  if (!s->keptAside.empty())
+    s->attention.push_back(Plural(s->keptAside.size(), "report", "reports") +
+                           " kept aside: the service died twice while handling each (look at it"
+                           " on its server, then let it be handled again with --release)");
   for (const auto& [name, check] :
        {std::pair{"POP3", s->state.servers.pop}, std::pair{"FTP", s->state.servers.ftp}})
     if (check == "unreachable")
@@ -229,6 +233,12 @@ StoreStatus ReadStoreStatus(platform::FileSystem& files, const std::string& stor
     s.readFailures.push_back(why);
   FindSetAside(files, service, s.state, &s);
   FindSetAside(files, service + "/Backups", s.state, &s);
+  const std::string ledger = intake::IntakeLedgerFile(store);
+  read = files.ReadFile(ledger, &text, intake::kLedgerShownLimit);
+  if (read.ok())
+    s.keptAside = intake::AsideInLedger(text);
+  else if (!read.missing())
+    s.readFailures.push_back("cannot read " + ledger + " (" + read.reason() + ")");
   Judge(&s, now);
   return s;
 }
@@ -259,6 +269,9 @@ std::string StatusText(const StoreStatus& s) {
   for (const std::string& failure : s.readFailures) out += "cannot read:  " + Safe(failure) + "\n";
   out += "files set aside: " + std::to_string(s.setAside.size()) + "\n";
   for (const auto& [file, why] : s.setAside) out += "  " + Safe(file) + "\n      why: " + Safe(why) + "\n";
+  out += "reports kept aside: " + std::to_string(s.keptAside.size()) + "\n";
+  for (const intake::AsideReport& r : s.keptAside)
+    out += "  " + ShortDigest(r.digest) + "  " + Safe(r.label) + "\n";
   out += "problems not cleared: " + std::to_string(st.problems.size()) + "\n";
   for (const auto& [key, p] : st.problems) {
     out += "  [" + Safe(p.category) + "] " + Safe(p.text) + "\n";
@@ -294,6 +307,10 @@ std::string StatusJson(const StoreStatus& s) {
   for (const auto& [file, why] : s.setAside) setAside.push_back({{"file", file}, {"why", why}});
   j["setAside"] = setAside;
   j["readFailures"] = s.readFailures;
+  json keptAside = json::array();
+  for (const intake::AsideReport& r : s.keptAside)
+    keptAside.push_back({{"digest", ShortDigest(r.digest)}, {"report", r.label}});
+  j["keptAside"] = keptAside;
   j["attention"] = s.attention;
   // ASCII only: DEL and C1 controls escaped like the others.
   return j.dump(1, ' ', true, json::error_handler_t::replace) + "\n";

@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "intake/intake_ledger.h"
 #include "platform/file_system.h"
 #include "scheduling/delivery_ledger.h"
 #include "service/service_state.h"
@@ -42,6 +43,8 @@ struct StoreStatus {
   std::string queueFile;  // where the waiting events were read
   std::vector<QueuedEvent> waiting, deadLetters;
   std::vector<std::pair<std::string, std::string>> setAside;  // file, why
+  // Reports the service died on twice in a row, from the intake ledger.
+  std::vector<intake::AsideReport> keptAside;
   std::vector<std::string> attention;  // what needs a person, one line each
   // The store files that could not be read, one line each: the rest of the
   // status is read all the same.

@@ -144,6 +144,18 @@ TEST(Status, EachCaseWithItsExitCode) {
        },
        1, "NEEDS A PERSON:\n  1 report kept on its server at the last cycle (tried again each "
           "cycle)\n"},
+      {"a report kept aside, the service having died on it twice",
+       [](StatusStore& t) {
+         WriteAll(t.dir / "Service/Intake_Ledger.txt",
+                  "pop\tu1\t" + std::string(64, 'e') + "\naside\tpop\tu9\t0123456789ab" +
+                      std::string(52, 'f') + "\n");
+       },
+       1, "reports kept aside: 1\n  0123456789ab  the message of UIDL u9\n"},
+      {"a report kept aside is one of what needs a person",
+       [](StatusStore& t) {
+         WriteAll(t.dir / "Service/Intake_Ledger.txt", "aside\tpop\tu9\t" + std::string(64, 'f') + "\n");
+       },
+       1, "1 report kept aside: the service died twice while handling each"},
   };
   for (const Case& c : cases) {
     StatusStore t;
@@ -318,6 +330,7 @@ TEST_F(StatusTest, JsonCarriesTheSameAsTheText) {
   WriteAll(dir / "Service/Backups/DeadLetters.xml", DeadLetterFile(Event(8, "5"), "550"));
   state.problems["mail-route"] = {"smtp", "E-mail cannot be sent"};
   state.requeues.push_back({kNow - kHour, scheduling::EventDigest(Event(6, "2")), "Event 6"});
+  WriteAll(dir / "Service/Intake_Ledger.txt", "aside\tpop\tu9\t" + std::string(64, 'f') + "\n");
   const nlohmann::json j = nlohmann::json::parse(service::StatusJson(Read()));
   EXPECT_EQ(j["version"], 1);
   EXPECT_EQ(j["exitCode"], 1);
@@ -333,7 +346,9 @@ TEST_F(StatusTest, JsonCarriesTheSameAsTheText) {
   EXPECT_EQ(j["service"]["lastTick"], "2026-12-16 11:00:00");
   EXPECT_EQ(j["service"]["problems"][0]["key"], "mail-route");
   EXPECT_EQ(j["service"]["requeues"][0]["label"], "Event 6");
-  EXPECT_EQ(j["attention"].size(), 2u);  // the dead letter, the route
+  EXPECT_EQ(j["keptAside"][0],
+            nlohmann::json({{"digest", std::string(12, 'f')}, {"report", "the message of UIDL u9"}}));
+  EXPECT_EQ(j["attention"].size(), 3u);  // the dead letter, the report kept aside, the route
   for (const char* key : {"setAside", "queueFile"}) EXPECT_TRUE(j.contains(key)) << key;
 }
 

@@ -444,4 +444,14 @@ net::Clients FakeClients::Take() {
   return c;
 }
 
+std::string HandledLedgerLines(const std::string& ledgerText) {
+  std::string handled;
+  size_t start = 0;
+  for (size_t end; (end = ledgerText.find('\n', start)) != std::string::npos; start = end + 1) {
+    const std::string line = ledgerText.substr(start, end + 1 - start);
+    if (line.rfind("pop\t", 0) == 0 || line.rfind("ftp\t", 0) == 0) handled += line;
+  }
+  return handled;
+}
+
 }  // namespace testing_support

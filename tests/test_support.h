@@ -85,6 +85,9 @@ class ReachableFolder {
 const std::string& ReachableBinary();
 
 std::string ReadAll(const std::string& path);  // "" when the file is missing
+// The lines of an intake ledger's text that note a report handled ("pop"
+// and "ftp" lines), each with its line end.
+std::string HandledLedgerLines(const std::string& ledgerText);
 // How often `part` occurs in `text`, overlapping occurrences counted.
 int Count(const std::string& text, const std::string& part);
 void WriteAll(const std::string& path, const std::string& bytes);
