@@ -118,6 +118,29 @@ double DateTimeFromUnix(std::time_t seconds, long microseconds) {
                         static_cast<int>(microseconds / 1000));
 }
 
+std::string IsoDateTimeText(double value) {
+  if (value == 0) return "";
+  const DateTimeParts p = DecodeDateTime(value);
+  std::tm tm{};
+  tm.tm_year = p.year - 1900;
+  tm.tm_mon = p.month - 1;
+  tm.tm_mday = p.day;
+  tm.tm_hour = p.hour;
+  tm.tm_min = p.minute;
+  tm.tm_sec = p.second;
+  tm.tm_isdst = -1;  // as the time zone had it on that day
+  std::tm local{};
+  const std::time_t seconds = std::mktime(&tm);
+  long offset = 0;
+  if (seconds != -1 && localtime_r(&seconds, &local)) offset = local.tm_gmtoff;
+  const long minutes = (offset < 0 ? -offset : offset) / 60;
+  char text[40];
+  std::snprintf(text, sizeof text, "%04d-%02d-%02dT%02d:%02d:%02d%c%02ld:%02ld", p.year, p.month,
+                p.day, p.hour, p.minute, p.second, offset < 0 ? '-' : '+', minutes / 60,
+                minutes % 60);
+  return text;
+}
+
 std::string DateText(double value) { return Format("%x", value); }
 
 std::string TimeText(double value) { return Format("%X", value); }

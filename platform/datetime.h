@@ -30,6 +30,10 @@ DateTimeParts DecodeDateTime(double value);
 // The current local time as a date-time.
 double DateTimeFromUnix(std::time_t seconds, long microseconds);
 
+// ISO 8601 text of a local date-time with the offset from UTC the local
+// time zone had then, to the second: "2026-12-16T06:00:02+01:00"; "" for 0.
+std::string IsoDateTimeText(double value);
+
 // Short date text (strftime %x) and long time text (%X) of the locale.
 std::string DateText(double value);
 std::string TimeText(double value);

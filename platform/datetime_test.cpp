@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
+#include <ctime>
+
 #include "platform/convert.h"
 
 namespace {
@@ -27,6 +30,39 @@ TEST(DateTime, DecodesBackToTheMillisecond) {
   platform::DateTimeParts q = platform::DecodeDateTime(46373 - 1e-10);
   EXPECT_EQ(q.day, 17);
   EXPECT_EQ(q.hour, 0);
+}
+
+// The offset is the one the time zone had on that day: summer time counts.
+TEST(DateTime, IsoTextCarriesTheOffsetOfItsDay) {
+  struct Case {
+    const char* zone;
+    double value;
+    const char* text;
+  };
+  const Case cases[] = {
+      {"UTC0", platform::EncodeDateTime(2026, 12, 16, 6, 0, 2), "2026-12-16T06:00:02+00:00"},
+      {"CET-1CEST,M3.5.0,M10.5.0/3", platform::EncodeDateTime(2026, 12, 16, 6, 0, 2),
+       "2026-12-16T06:00:02+01:00"},
+      {"CET-1CEST,M3.5.0,M10.5.0/3", platform::EncodeDateTime(2026, 7, 1, 23, 59, 59),
+       "2026-07-01T23:59:59+02:00"},
+      {"EST5EDT,M3.2.0,M11.1.0", platform::EncodeDateTime(2027, 1, 4, 7, 30, 0),
+       "2027-01-04T07:30:00-05:00"},
+      {"IST-5:30", platform::EncodeDateTime(2026, 12, 16, 0, 0, 0), "2026-12-16T00:00:00+05:30"},
+      {"NPT-5:45", platform::EncodeDate(2026, 12, 16), "2026-12-16T00:00:00+05:45"},
+      {"UTC0", 0, ""},
+  };
+  const char* before = std::getenv("TZ");
+  const std::string saved = before ? before : "";
+  for (const Case& c : cases) {
+    ::setenv("TZ", c.zone, 1);
+    ::tzset();
+    EXPECT_EQ(platform::IsoDateTimeText(c.value), c.text) << c.zone;
+  }
+  if (before)
+    ::setenv("TZ", saved.c_str(), 1);
+  else
+    ::unsetenv("TZ");
+  ::tzset();
 }
 
 TEST(DateTime, TextsFollowTheTextLocale) {

@@ -7,6 +7,7 @@
 #include <nlohmann/json.hpp>
 
 #include "datafolder/log.h"
+#include "platform/datetime.h"
 #include "platform/text_encoding.h"
 #include "scheduling/delivery_ledger.h"
 #include "scheduling/delivery_retry.h"
@@ -135,7 +136,7 @@ void EventLines(std::string& out, const std::vector<QueuedEvent>& events) {
 json EventsJson(const std::vector<QueuedEvent>& events, bool withReason) {
   json out = json::array();
   for (const QueuedEvent& e : events) {
-    json j = {{"digest", ShortDigest(e.digest)}, {"due", StampText(e.due)},
+    json j = {{"digest", ShortDigest(e.digest)}, {"due", platform::IsoDateTimeText(e.due)},
               {"method", e.method},               {"recipients", e.recipients},
               {"event", e.label}};
     if (withReason) j["reason"] = e.reason;
@@ -164,6 +165,26 @@ void NoStateFile(const std::string& statePath, const StoreAccess& access, StoreS
                   " cannot write " + platform::ParentFolder(statePath) + " (" +
                   access.cannotWrite + "); give the store to its group as the README's \"A store"
                   " that other accounts write into\" sets it up, then restart the service";
+}
+
+// The state file's local date-time texts as ISO 8601 with their offset,
+// and each problem's class.
+void ServiceTimesInIso(const ServiceState& state, json* service) {
+  for (const auto& [field, value] :
+       {std::pair{"started", state.started}, {"stopped", state.stopped}, {"lastTick", state.lastTick}})
+    (*service)[field] = platform::IsoDateTimeText(value);
+  json& requeues = (*service)["requeues"];
+  for (size_t i = 0; i < requeues.size() && i < state.requeues.size(); ++i)
+    requeues[i]["time"] = platform::IsoDateTimeText(state.requeues[i].time);
+  if (service->contains("receipts")) {
+    const int day = state.receipts.day;
+    (*service)["receipts"]["day"] = day ? platform::IsoDateTimeText(day).substr(0, 10) : "";
+  }
+  for (json& problem : (*service)["problems"]) {
+    const ProblemClass* c = ClassOf(problem["key"].get<std::string>());
+    problem["needsPerson"] = !c || c->needsPerson;
+    problem["clearedWhen"] = c ? std::string(c->clearedWhen) : "";
+  }
 }
 
 }  // namespace
@@ -291,7 +312,7 @@ std::string StatusText(const StoreStatus& s) {
 }
 
 std::string StatusJson(const StoreStatus& s) {
-  json j = {{"version", kStateVersion}, {"store", s.store}, {"exitCode", StatusExitCode(s)}};
+  json j = {{"version", kStatusJsonVersion}, {"store", s.store}, {"exitCode", StatusExitCode(s)}};
   if (!s.unreadable.empty()) {
     j["error"] = s.unreadable;
     return j.dump(1, ' ', true, json::error_handler_t::replace) + "\n";
@@ -300,6 +321,7 @@ std::string StatusJson(const StoreStatus& s) {
   j["service"] = json::parse(StateText(s.state));
   j["service"].erase("version");
   j["service"].erase("setAside");  // the notes; the files found are below
+  ServiceTimesInIso(s.state, &j["service"]);
   j["queueFile"] = s.queueFile;
   j["waiting"] = EventsJson(s.waiting, false);
   j["deadLetters"] = EventsJson(s.deadLetters, true);

@@ -63,6 +63,12 @@ inline constexpr int kStatusOk = 0, kStatusNeedsPerson = 1, kStatusUnreadable = 
 int StatusExitCode(const StoreStatus& status);
 
 std::string StatusText(const StoreStatus& status);
+
+// The version of --status --json. 2: date-times in ISO 8601 with their
+// offset from UTC ("2026-12-16T06:00:02+01:00", the receipts' day
+// "2026-12-16"); each problem says whether it needs a person and what
+// clears it. 1 had local "2026-12-16 06:00:02" texts and a day number.
+inline constexpr int kStatusJsonVersion = 2;
 std::string StatusJson(const StoreStatus& status);
 
 }  // namespace service

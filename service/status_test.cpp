@@ -7,6 +7,7 @@
 #include <cstring>
 #include <filesystem>
 #include <functional>
+#include <regex>
 
 #include <nlohmann/json.hpp>
 
@@ -332,18 +333,27 @@ TEST_F(StatusTest, JsonCarriesTheSameAsTheText) {
   state.requeues.push_back({kNow - kHour, scheduling::EventDigest(Event(6, "2")), "Event 6"});
   WriteAll(dir / "Service/Intake_Ledger.txt", "aside\tpop\tu9\t" + std::string(64, 'f') + "\n");
   const nlohmann::json j = nlohmann::json::parse(service::StatusJson(Read()));
-  EXPECT_EQ(j["version"], 1);
+  EXPECT_EQ(j["version"], 2);
   EXPECT_EQ(j["exitCode"], 1);
   EXPECT_EQ(j["store"], dir.path());
   const std::string digest = scheduling::EventDigest(Event(7, "3;5"));
   EXPECT_EQ(j["waiting"][0],
             nlohmann::json({{"digest", digest.substr(0, 12)},
-                            {"due", "2026-12-16 13:00:00"},
+                            {"due", platform::IsoDateTimeText(kNow + kHour)},
                             {"method", "Email"},
                             {"recipients", "3;5"},
                             {"event", "Event 7 (Sample Required, ProjectID P1, ScheduleID 4)"}}));
   EXPECT_EQ(j["deadLetters"][0]["reason"], "550");
-  EXPECT_EQ(j["service"]["lastTick"], "2026-12-16 11:00:00");
+  // Date-times in ISO 8601 with the local offset.
+  const std::regex iso(R"(2026-12-16T\d\d:00:00[+-]\d\d:\d\d)");
+  for (const std::string time : {j["service"]["lastTick"], j["service"]["started"],
+                                 j["service"]["requeues"][0]["time"], j["waiting"][0]["due"]})
+    EXPECT_TRUE(std::regex_match(time, iso)) << time;
+  EXPECT_EQ(j["service"]["lastTick"], platform::IsoDateTimeText(kNow - kHour));
+  EXPECT_EQ(j["service"]["lastTick"].get<std::string>().substr(0, 19), "2026-12-16T11:00:00");
+  EXPECT_EQ(j["service"]["stopped"], "");
+  EXPECT_EQ(j["service"]["problems"][0]["needsPerson"], true);
+  EXPECT_EQ(j["service"]["problems"][0]["clearedWhen"], "the SMTP server takes a message");
   EXPECT_EQ(j["service"]["problems"][0]["key"], "mail-route");
   EXPECT_EQ(j["service"]["requeues"][0]["label"], "Event 6");
   EXPECT_EQ(j["keptAside"][0],
