@@ -93,9 +93,6 @@ void DropIns::ReturnClaimed(const std::string& path) {
     Return(path);
 }
 
-// The claimed file of `path` that could not be read is kept in Backups
-// under its name, ".bad-" and the moment; the backup of the last good
-// delivery stays as it was.
 namespace {
 
 // A name for it that no earlier refused file of the same second has.
@@ -116,6 +113,9 @@ void NoteSetAside(datafolder::ServiceLog& log, const std::string& path, const st
 
 }  // namespace
 
+// The claimed file of `path` that could not be read is kept in Backups
+// under its name, ".bad-" and the moment; the backup of the last good
+// delivery stays as it was.
 void DropIns::SetAside(const std::string& path, const std::string& problem) {
   const std::string target = SetAsideTarget(files_, path, clock_.Now());
   platform::Status s = files_.Rename(ClaimedDropIn(path), target);
@@ -201,42 +201,45 @@ std::string DropIns::Judge(Claimed& claimed, size_t index,
   } catch (const std::exception& e) {
     return e.what();
   }
-  const double now = clock_.Now();
-  const std::string aheadKey = "ahead-of-clock:" + path;
-  if (cutInMarkup || doc.GetRootCount() == 0 || doc.EndedInside()) {
-    Sighting look{file.id(), file.size(), file.modified(), now};
-    const Sighting* before = nullptr;
-    if (sightings_) {
-      auto it = sightings_->find(path);
-      if (it != sightings_->end() && it->second.id == look.id) before = &it->second;
-    }
-    if (before) look.firstSeen = before->firstSeen;
-    if (AheadOfClock(look.modified, now))
-      log_.ReportProblem("error", aheadKey,
-                         path + " was last changed more than a minute ahead of this "
-                                "machine's clock; it is aged from when the service first saw "
-                                "it, " + WhenText(look.firstSeen));
-    if (StillBeingWritten(look, before, now)) {
-      if (sightings_) (*sightings_)[path] = look;
-      *later = true;
-      return "";
-    }
-    if (sightings_) sightings_->erase(path);
-    log_.ClearProblem(aheadKey);
-    const std::string size = std::to_string(file.size()) + " bytes";
-    if (doc.GetRootCount() == 0 && !cutInMarkup && !doc.EndedInside())
-      return "it ends early: no element in its " + size;
-    return "it ends early, inside an element, after " + size + " (last changed " +
-           WhenText(look.modified) + "): cut off when it was written or copied";
-  }
+  const bool noRoot = doc.GetRootCount() == 0 && !cutInMarkup && !doc.EndedInside();
+  if (noRoot || cutInMarkup || doc.EndedInside()) return NotWhole(file, path, noRoot, later);
   if (sightings_) sightings_->erase(path);
-  log_.ClearProblem(aheadKey);
+  log_.ClearProblem("ahead-of-clock:" + path);
   try {
     if (take) take(index, doc);
   } catch (const std::exception& e) {
     return e.what();
   }
   return "";
+}
+
+std::string DropIns::NotWhole(const platform::ReadableFile& file, const std::string& path,
+                              bool noRoot, bool* later) {
+  const double now = clock_.Now();
+  const std::string aheadKey = "ahead-of-clock:" + path;
+  Sighting look{file.id(), file.size(), file.modified(), now};
+  const Sighting* before = nullptr;
+  if (sightings_) {
+    auto it = sightings_->find(path);
+    if (it != sightings_->end() && it->second.id == look.id) before = &it->second;
+  }
+  if (before) look.firstSeen = before->firstSeen;
+  if (AheadOfClock(look.modified, now))
+    log_.ReportProblem("error", aheadKey,
+                       path + " was last changed more than a minute ahead of this machine's "
+                              "clock; it is aged from when the service first saw it, " +
+                           WhenText(look.firstSeen));
+  if (StillBeingWritten(look, before, now)) {
+    if (sightings_) (*sightings_)[path] = look;
+    *later = true;
+    return "";
+  }
+  if (sightings_) sightings_->erase(path);
+  log_.ClearProblem(aheadKey);
+  const std::string size = std::to_string(file.size()) + " bytes";
+  if (noRoot) return "it ends early: no element in its " + size;
+  return "it ends early, inside an element, after " + size + " (last changed " +
+         WhenText(look.modified) + "): cut off when it was written or copied";
 }
 
 bool DropIns::TakeDocuments(const std::vector<DropInFile>& delivery,

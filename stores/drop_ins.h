@@ -111,6 +111,10 @@ class DropIns {
   // "later" set when it is still being written.
   std::string Judge(Claimed& claimed, size_t index,
                     const std::function<void(size_t, const KOVAXmlParser&)>& take, bool* later);
+  // The same for a document that is not whole (`noRoot`: without any
+  // element): it is cut off, or still being written.
+  std::string NotWhole(const platform::ReadableFile& file, const std::string& path, bool noRoot,
+                       bool* later);
   // Copies of a claimed document, the claimed file removed.
   void Keep(Claimed& claimed);
   void SetAsideCopy(Claimed& claimed, const std::string& problem);
