@@ -120,6 +120,7 @@ TEST(CurlFtpClient, ErrorTextsNameTheStepAndTheServersLine) {
     std::map<std::string, std::string> refusals;
     Then then;         // the call that fails
     const char* says;  // after "FTP server 127.0.0.1:<port>: "
+    bool requireTls = false;
   } rows[] = {
       {"greeting refused", "421 Too many users", {}, Then::Open,
        "greeting refused: 421 Too many users"},
@@ -132,6 +133,8 @@ TEST(CurlFtpClient, ErrorTextsNameTheStepAndTheServersLine) {
        "change to folder Uploads failed: 550 No such folder"},
       {"deletion refused", "220 ready", {{"DELE", "550 Permission denied"}}, Then::Delete,
        "delete of a.xml failed: 550 Permission denied"},
+      {"AUTH TLS refused, TLS required", "220 ready", {{"AUTH", "534 TLS not available"}},
+       Then::Open, "STARTTLS refused: 534 TLS not available", true},
   };
   for (const Row& row : rows) {
     SCOPED_TRACE(row.name);
@@ -142,6 +145,7 @@ TEST(CurlFtpClient, ErrorTextsNameTheStepAndTheServersLine) {
     settings.username = "field";
     settings.password = "secret";
     settings.timeoutSeconds = 5;
+    settings.useTLS = row.requireTls;
     net::CurlFtpClient ftp;
     ftp.Configure(settings);
     try {

@@ -187,6 +187,7 @@ TEST(CurlPopClient, ErrorTextsNameTheStepAndTheServersLine) {
     std::map<std::string, std::string> refusals;
     Then then;  // the call that fails
     const char* says;  // after "POP3 server 127.0.0.1:<port>: "
+    bool requireTls = false;
   } rows[] = {
       {"greeting refused", "-ERR too many connections", {}, Then::Open,
        "greeting refused: -ERR too many connections"},
@@ -203,12 +204,19 @@ TEST(CurlPopClient, ErrorTextsNameTheStepAndTheServersLine) {
        "DELE failed: -ERR message locked"},
       {"QUIT refused", "+OK ready", {{"QUIT", "-ERR cannot delete"}}, Then::Close,
        "QUIT failed: -ERR cannot delete"},
+      // TLS required of a server whose capabilities have no STLS.
+      {"no STLS", "+OK ready", {}, Then::Open, "STARTTLS refused (the server does not offer STLS)",
+       true},
+      {"STLS refused", "+OK ready", {{"CAPA", "+OK\r\nSTLS\r\n."}, {"STLS", "-ERR not now"}},
+       Then::Open, "STARTTLS refused: -ERR not now", true},
   };
   for (const Row& row : rows) {
     SCOPED_TRACE(row.name);
     ScriptedPop3 server(Message(), false, row.greeting, row.refusals);
     net::CurlPopClient pop;
-    pop.Configure(Local(server.port()));
+    net::ServerSettings settings = Local(server.port());
+    settings.useTLS = row.requireTls;
+    pop.Configure(settings);
     try {
       pop.Open();
       if (row.then == Then::Retrieve) pop.Retrieve(1);
