@@ -1,7 +1,6 @@
 #include "intake/labelled_value.h"
 
 #include <algorithm>
-#include <vector>
 
 #include "platform/text_encoding.h"
 
@@ -22,26 +21,35 @@ Range SubRange(long length, long start, long count) {
   return {static_cast<size_t>(start - 1), static_cast<size_t>(count)};
 }
 
-// The byte offset at which each character of `text` starts, then the size.
-std::vector<size_t> CharStarts(std::string_view text) {
-  std::vector<size_t> starts;
-  starts.reserve(text.size() + 1);
-  for (size_t i = 0; i < text.size(); i += std::max<size_t>(1, platform::Utf8SequenceLength(text, i)))
-    starts.push_back(i);
-  starts.push_back(text.size());
-  return starts;
+// Characters are counted by walking the text, not from a table of where
+// each one starts: such a table costs eight bytes for every byte of a text
+// whose size a sender chooses.
+
+// The byte after the character that starts at byte `i`.
+size_t NextChar(std::string_view text, size_t i) {
+  return i + std::max<size_t>(1, platform::Utf8SequenceLength(text, i));
 }
 
-long CharCount(const std::vector<size_t>& starts) {
-  return static_cast<long>(starts.size()) - 1;
+// How many characters begin before byte offset `end`.
+long CharsBefore(std::string_view text, size_t end) {
+  long n = 0;
+  for (size_t i = 0; i < text.size() && i < end; i = NextChar(text, i)) ++n;
+  return n;
+}
+
+long CharCount(std::string_view text) { return CharsBefore(text, text.size()); }
+
+// The byte offset `count` characters on from byte `from` (a character's
+// start), or the text's size.
+size_t CharsOn(std::string_view text, size_t from, size_t count) {
+  for (; count > 0 && from < text.size(); --count) from = NextChar(text, from);
+  return std::min(from, text.size());
 }
 
 // The 1-based character holding the 1-based byte `bytePos` (0 stays 0).
-long CharAt(const std::vector<size_t>& starts, long bytePos) {
+long CharAt(std::string_view text, long bytePos) {
   if (bytePos < 1) return 0;
-  const auto after = std::upper_bound(starts.begin(), starts.end() - 1,
-                                      static_cast<size_t>(bytePos - 1));
-  return static_cast<long>(after - starts.begin());
+  return CharsBefore(text, static_cast<size_t>(bytePos));
 }
 
 }  // namespace
@@ -58,20 +66,21 @@ std::string SubText(std::string_view text, long start, long count) {
 }
 
 long CharPos(std::string_view needle, std::string_view text) {
-  return CharAt(CharStarts(text), Pos(needle, text));
+  return CharAt(text, Pos(needle, text));
 }
 
 std::string ValueFrom(std::string_view text, long start, std::string_view next, int gap) {
-  const std::vector<size_t> starts = CharStarts(text);
-  const long end = next.empty() ? CharCount(starts) + 1 : CharAt(starts, Pos(next, text));
-  const Range r = SubRange(CharCount(starts), start, end - start - gap);
-  return std::string(text.substr(starts[r.first], starts[r.first + r.count] - starts[r.first]));
+  const long count = CharCount(text);
+  const long end = next.empty() ? count + 1 : CharAt(text, Pos(next, text));
+  const Range r = SubRange(count, start, end - start - gap);
+  const size_t first = CharsOn(text, 0, r.first);
+  return std::string(text.substr(first, CharsOn(text, first, r.count) - first));
 }
 
 std::string LabelledValue(std::string_view text, std::string_view label,
                           std::string_view next, int gap) {
   // Skips the label, its colon and the one blank after it.
-  const long start = CharPos(label, text) + CharCount(CharStarts(label)) + 2;
+  const long start = CharPos(label, text) + CharCount(label) + 2;
   return ValueFrom(text, start, next, gap);
 }
 

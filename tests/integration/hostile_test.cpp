@@ -512,6 +512,8 @@ std::vector<Attack> Attacks() {
       }
       EXPECT_EQ(analysisMails, 10);
       EXPECT_LT(fs::file_size(t.Service("Backups/Queue.xml")), 1u << 20);
+      // The README's rule for the unit's memory: 4x the report + 200 MB.
+      EXPECT_LT(t.peakRss, (4 * 40 + 200) << 20);
       std::printf("[ measured ] LongLabMailUnderTenRules: VmHWM %lld MiB\n",
                   static_cast<long long>(t.peakRss >> 20));
     };
