@@ -30,6 +30,7 @@
 #include <stdexcept>
 
 #include "platform/digest.h"
+#include "service/service_state.h"
 #include "stores/queue_file.h"
 #include "tests/integration/e2e_fixture.h"
 
@@ -129,6 +130,7 @@ class HostileTest : public E2ETest,
   using E2ETest::FtpUploads;
   using E2ETest::Log;
   using E2ETest::Read;
+  using E2ETest::Run;
   using E2ETest::Service;
   using E2ETest::settingsFile;
   using E2ETest::store;
@@ -455,6 +457,40 @@ std::vector<Attack> Attacks() {
       EXPECT_TRUE(t.SetAside("Personnel.xml").empty());
       EXPECT_EQ(t.Read("Backups/Personnel.xml"), PersonnelXml({kJohn}));
       EXPECT_EQ(t.Log().find("ends early"), std::string::npos);
+    };
+  }
+
+  // Store texts that would clear the operator's screen and forge journal
+  // lines: requeues noted in a state file the neighbour put in place (the
+  // plain layout lets her replace the service's files). The service carries
+  // them over; --status shows each on its own line, no control character
+  // passing, as text and as JSON.
+  {
+    Attack& a = rows.emplace_back("EscapesInStoreTexts");
+    a.layouts = {Layout::Plain};
+    a.before = [](HostileTest& t) {
+      const std::string bad =
+          "\x1b[2J\x1b]0;owned\x07\r\n<3>Dec 16 12:00:00 host sshd[1]: forged \xc2\x9b" "2J";
+      service::ServiceState state;
+      state.requeues.push_back({Now() - 1, std::string(64, 'a'), "Event 6 " + bad});
+      const std::string forged = fs::path(t.store).parent_path() / "state";  // she may read it
+      WriteAll(forged, service::StateText(state));
+      ::chmod(forged.c_str(), 0644);
+      ASSERT_EQ(t.AsNeighbour("cp ../state .s && mv -f .s Service/Service_State.json"), 0);
+    };
+    a.check = [](HostileTest& t) {
+      for (const std::vector<std::string>& command :
+           {std::vector<std::string>{"--status"}, std::vector<std::string>{"--status", "--json"}}) {
+        const std::string out = t.Run(command).out;
+        EXPECT_NE(out.find("forged"), std::string::npos) << out;
+        for (size_t i = 0; i < out.size(); ++i) {
+          const unsigned char c = static_cast<unsigned char>(out[i]);
+          EXPECT_FALSE((c < 0x20 && c != '\n') || c == 0x7f) << int(c) << " at " << i << "\n" << out;
+          EXPECT_FALSE(c == 0xc2 && i + 1 < out.size() && (out[i + 1] & 0xe0) == 0x80)
+              << "C1 at " << i << "\n" << out;
+        }
+        EXPECT_EQ(out.find("\n<3>"), std::string::npos) << out;
+      }
     };
   }
 
