@@ -7,6 +7,7 @@
 #include <nlohmann/json.hpp>
 
 #include "datafolder/log.h"
+#include "dispatch/dispatch.h"
 #include "platform/datetime.h"
 #include "platform/text_encoding.h"
 #include "scheduling/delivery_ledger.h"
@@ -38,10 +39,54 @@ std::string CannotRead(const std::string& path, const platform::Status& s,
   return "cannot read " + path + " (" + s.reason() + ")";
 }
 
+std::string Joined(const std::vector<std::string>& parts, const char* between) {
+  std::string out;
+  for (const std::string& part : parts) out += (out.empty() ? "" : between) + part;
+  return out;
+}
+
+// What a queued event still waits for, by what the delivery ledger shows
+// served: false when it waits for nothing (the service delivered it, and
+// the next cycle takes it out of the queue). A recipient set aside waits
+// among the dead letters.
+bool StillWaiting(const SAMPLESPACE::SEvent& e, scheduling::DeliveryLedger& ledger,
+                  QueuedEvent* q) {
+  if (ledger.TakeFinished(q->digest)) return false;
+  const dispatch::DeliveryMemory memory = ledger.Memory(q->digest);
+  const std::vector<dispatch::Route> routes = dispatch::RoutesOf(e);
+  std::vector<std::string> waitingFor;
+  bool dropped = false;  // a recipient served on every route, or set aside
+  for (const dispatch::RecipientEntry& r : dispatch::ParsePersonnelList(e.Personnel)) {
+    if (!r.ID) {
+      waitingFor.push_back(r.Text);
+      continue;
+    }
+    std::vector<std::string> served;
+    bool waits = false;
+    for (dispatch::Route route : routes) {
+      if (memory.setAside.count(*r.ID)) continue;
+      if (memory.Done(*r.ID, route))
+        served.push_back(dispatch::RouteName(route));
+      else
+        waits = true;
+    }
+    if (waits)
+      waitingFor.push_back(r.Text);
+    else
+      dropped = true;
+    if (!served.empty()) q->served.push_back(std::to_string(*r.ID) + " by " + Joined(served, ", "));
+  }
+  if (!dropped) return true;
+  q->recipients = Joined(waitingFor, "; ");
+  return !waitingFor.empty();
+}
+
 // The events of a queue-layout file, read an event at a time, within
-// `limit`; false when it cannot be read.
+// `limit`; false when it cannot be read. With a ledger the file is a queue:
+// only what is not served yet is kept.
 bool ReadEvents(platform::FileSystem& files, const std::string& path, std::uint64_t limit,
-                std::vector<QueuedEvent>* events, std::string* why, const StoreAccess& access) {
+                std::vector<QueuedEvent>* events, std::string* why, const StoreAccess& access,
+                scheduling::DeliveryLedger* ledger = nullptr) {
   std::unique_ptr<platform::ReadableFile> file;
   platform::Status s = files.OpenForReading(path, &file);
   if (s.missing()) return true;
@@ -57,8 +102,9 @@ bool ReadEvents(platform::FileSystem& files, const std::string& path, std::uint6
     doc.LoadEach(*file, [&](const KOVAXmlParser::Element& root) {
       if (root.GetName() != "Event") return;
       stores::ReadQueueEvent(root, e);
-      read.push_back({scheduling::EventDigest(e), e.NotifyDate, e.Method, e.Personnel,
-                      scheduling::EventLabel(e), stores::DeadLetterNoteOf(root).reason});
+      QueuedEvent q{scheduling::EventDigest(e), e.NotifyDate, e.Method, e.Personnel,
+                    scheduling::EventLabel(e), stores::DeadLetterNoteOf(root).reason, {}};
+      if (!ledger || StillWaiting(e, *ledger, &q)) read.push_back(std::move(q));
     });
   } catch (const std::exception& e) {
     *why = "cannot read " + path + ": " + e.what();
@@ -130,6 +176,7 @@ void EventLines(std::string& out, const std::vector<QueuedEvent>& events) {
     out += "  " + ShortDigest(e.digest) + "  due " + StampText(e.due) + "  " + Safe(e.method) +
            " to " + Safe(e.recipients) + "  " + Safe(e.label) + "\n";
     if (!e.reason.empty()) out += "      why: " + Safe(e.reason) + "\n";
+    if (!e.served.empty()) out += "      served already: " + Safe(Joined(e.served, "; ")) + "\n";
   }
 }
 
@@ -139,7 +186,10 @@ json EventsJson(const std::vector<QueuedEvent>& events, bool withReason) {
     json j = {{"digest", ShortDigest(e.digest)}, {"due", platform::IsoDateTimeText(e.due)},
               {"method", e.method},               {"recipients", e.recipients},
               {"event", e.label}};
-    if (withReason) j["reason"] = e.reason;
+    if (withReason)
+      j["reason"] = e.reason;
+    else
+      j["served"] = e.served;
     out.push_back(j);
   }
   return out;
@@ -239,8 +289,10 @@ StoreStatus ReadStoreStatus(platform::FileSystem& files, const std::string& stor
     if (!files.IsFile(queue)) continue;
     std::vector<QueuedEvent> events;
     std::string why;
+    scheduling::DeliveryLedger ledger;  // what of the queue is served already
+    ledger.Open(files, scheduling::DeliveryLedgerFile(store));
     if (!ReadEvents(files, queue, std::numeric_limits<std::uint64_t>::max(), &events, &why,
-                    access)) {
+                    access, &ledger)) {
       if (files.IsFile(queue)) s.readFailures.push_back(why);
       continue;
     }

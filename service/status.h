@@ -20,8 +20,11 @@ using scheduling::ShortDigest;
 struct QueuedEvent {
   std::string digest;  // the full digest
   double due = 0;
-  std::string method, recipients, label;
+  std::string method, recipients, label;  // a waiting event's recipients: those it waits for
   std::string reason;  // a dead letter's, when the record gives one
+  // The routes of a waiting event the delivery ledger shows served:
+  // "3 by email".
+  std::vector<std::string> served;
 };
 
 // Who may use the store, as the caller finds it from the folders' owners

@@ -316,6 +316,70 @@ TEST(Status, ASettingsFileThatCannotBeReadSaysWhatToDoInstead) {
     EXPECT_EQ(service::SettingsUnreadable("/a/data_service.ini", c.read), c.shown);
 }
 
+// The routes the delivery ledger shows served are not shown as waiting: an
+// event waits for the recipients and routes left, or not at all.
+TEST(Status, ServedRoutesAreNotShownAsWaiting) {
+  struct Case {
+    const char* name;
+    const char* method;
+    std::vector<std::string> ledger;  // entries, "DIGEST" for the event's digest
+    size_t waiting;
+    const char* recipients;
+    std::vector<std::string> served;
+  };
+  const Case cases[] = {
+      {"nothing served", "Email", {}, 1, "3;5", {}},
+      {"one recipient served", "Email", {"served\tDIGEST\t3\temail"}, 1, "5", {"3 by email"}},
+      {"as an earlier version noted it", "Email", {"served\tDIGEST\t3"}, 1, "5", {"3 by email"}},
+      {"one of two routes served", "Email and SMS", {"served\tDIGEST\t3\temail"}, 1, "3;5",
+       {"3 by email"}},
+      {"every recipient served", "Email",
+       {"served\tDIGEST\t3\temail", "served\tDIGEST\t5\temail"}, 0, "", {}},
+      {"the event done", "Email", {"done\tDIGEST"}, 0, "", {}},
+      {"one set aside, among the dead letters", "Email", {"aside\tDIGEST\t5"}, 1, "3", {}},
+      {"another event's entries", "Email", {"served\t0123456789abcdef\t3\temail"}, 1, "3;5", {}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    StatusStore t;
+    SAMPLESPACE::SEvent e = Event(7, "3;5");
+    e.Method = c.method;
+    WriteAll(t.dir / "Service/Backups/Queue.xml", stores::QueueFileText({e}));
+    std::string ledger;
+    for (std::string entry : c.ledger) {
+      if (size_t at = entry.find("DIGEST"); at != std::string::npos)
+        entry.replace(at, 6, scheduling::EventDigest(e));
+      ledger += entry + "\n";
+    }
+    WriteAll(scheduling::DeliveryLedgerFile(t.dir.path()), ledger);
+    const service::StoreStatus status = t.Read();
+    ASSERT_EQ(status.waiting.size(), c.waiting) << service::StatusText(status);
+    if (c.waiting == 0) continue;
+    EXPECT_EQ(status.waiting[0].recipients, c.recipients);
+    EXPECT_EQ(status.waiting[0].served, c.served);
+    const std::string text = service::StatusText(status);
+    EXPECT_NE(text.find(std::string(c.method) + " to " + c.recipients + "  Event 7"), std::string::npos)
+        << text;
+    if (!c.served.empty())
+      EXPECT_NE(text.find("      served already: " + c.served[0] + "\n"), std::string::npos) << text;
+  }
+}
+
+// Each kind of event is named in its label: the lab status a lab report
+// raised, a field report's event, a required sample.
+TEST(Status, EventsAreNamedByTheirEvent) {
+  StatusStore t;
+  SAMPLESPACE::SEvent lab = Event(0, "3"), field = Event(1, "3"), required = Event(2, "3");
+  lab.Event = "Received by Lab";
+  field.Event = "Sample Collected";
+  WriteAll(t.dir / "Service/Backups/Queue.xml", stores::QueueFileText({lab, field, required}));
+  const std::string text = service::StatusText(t.Read());
+  for (const char* label : {"Event 0 (Received by Lab, ProjectID P1, ScheduleID 4)",
+                            "Event 1 (Sample Collected, ProjectID P1, ScheduleID 4)",
+                            "Event 2 (Sample Required, ProjectID P1, ScheduleID 4)"})
+    EXPECT_NE(text.find(label), std::string::npos) << text;
+}
+
 // A stopped service leaves its queue in Queue.xml, beside an older mirror.
 TEST_F(StatusTest, TheQueueFileOfAStopComesBeforeTheMirror) {
   WriteAll(dir / "Service/Queue.xml", stores::QueueFileText({Event(1, "3"), Event(2, "4")}));
@@ -342,7 +406,8 @@ TEST_F(StatusTest, JsonCarriesTheSameAsTheText) {
                             {"due", platform::IsoDateTimeText(kNow + kHour)},
                             {"method", "Email"},
                             {"recipients", "3;5"},
-                            {"event", "Event 7 (Sample Required, ProjectID P1, ScheduleID 4)"}}));
+                            {"event", "Event 7 (Sample Required, ProjectID P1, ScheduleID 4)"},
+                            {"served", nlohmann::json::array()}}));
   EXPECT_EQ(j["deadLetters"][0]["reason"], "550");
   // Date-times in ISO 8601 with the local offset.
   const std::regex iso(R"(2026-12-16T\d\d:00:00[+-]\d\d:\d\d)");
