@@ -92,6 +92,7 @@ SPrefs ReadPrefs(const IniFile& ini) {
   p.MaxMailParts = ini.ReadInteger("Other", "MaxMailParts", kDefaultMaxMailParts);
   if (p.MaxMailParts < 1) p.MaxMailParts = kDefaultMaxMailParts;
   p.SettingsDropIn = ini.ReadBool("Other", "SettingsDropIn", true);
+  p.SettingsDropInFrom = ini.ReadString("Other", "SettingsDropInFrom", d.SettingsDropInFrom);
   p.SMSNumber = ini.ReadString("SMS", "Number", d.SMSNumber);
   p.SMSApiKey = ini.ReadString("SMS", "ApiKey", d.SMSApiKey);
   p.SMSApiSecret = ini.ReadString("SMS", "ApiSecret", d.SMSApiSecret);
@@ -118,6 +119,7 @@ std::vector<std::string> DescribePrefs(const SPrefs& p) {
       "[Other] MaxMailParts = " + num(p.MaxMailParts),
       "[Other] CAFile = " + p.CAFile,
       "[Other] SettingsDropIn = " + num(p.SettingsDropIn),
+      "[Other] SettingsDropInFrom = " + p.SettingsDropInFrom,
   };
   DescribeServer(lines, "[FTP]", p.FTP, false);
   DescribeServer(lines, "[EMail]", p.EMail, true);

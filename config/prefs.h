@@ -83,6 +83,9 @@ struct SPrefs {
   // store. Whoever may write the store's Service folder may then replace
   // every setting; 0 closes that door.
   bool SettingsDropIn = true;
+  // [Other] SettingsDropInFrom: the accounts besides root whose dropped
+  // settings file is taken over (names, separated by commas or blanks).
+  std::string SettingsDropInFrom;
 };
 
 // Reads every key; an absent key (or a non-integer number) gives its default.

@@ -120,6 +120,7 @@ TEST(Prefs, DescribedSectionBySectionInTheSameOrder) {
                 "[Other] DatastoreDir = /srv/store", "[Other] Timer = 60",
                 "[Other] DayMargin = 2", "[Other] NetTimeout = 60", "[Other] MaxReportMB = 50",
                 "[Other] MaxMailParts = 1000", "[Other] CAFile = ", "[Other] SettingsDropIn = 1",
+                "[Other] SettingsDropInFrom = ",
                 "[FTP] Server = ftp.example", "[FTP] Port = 2121", "[FTP] Username = up",
                 "[FTP] Password = ********", "[FTP] useTLS = 1",
                 "[EMail] Server = smtp.example", "[EMail] Port = 587",

@@ -27,6 +27,19 @@ std::string GroupName(gid_t gid) {
 
 bool RunningAsRoot() { return ::geteuid() == 0; }
 
+std::string AccountName(unsigned uid) {
+  const passwd* user = ::getpwuid(static_cast<uid_t>(uid));
+  return user ? std::string(user->pw_name) : "user " + std::to_string(uid);
+}
+
+bool AccountId(const std::string& name, unsigned* uid) {
+  const passwd* user = name.empty() ? nullptr : ::getpwnam(name.c_str());
+  if (user) *uid = user->pw_uid;
+  return user != nullptr;
+}
+
+unsigned ThisAccount() { return ::geteuid(); }
+
 std::optional<Account> OwnerOf(const std::string& path) {
   struct stat st{};
   if (::lstat(path.c_str(), &st) != 0) return std::nullopt;

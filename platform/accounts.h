@@ -22,6 +22,12 @@ struct Account {
 };
 
 bool RunningAsRoot();
+// The account name of a user id, or "user N" when it has none.
+std::string AccountName(unsigned uid);
+// The user id of an account name; false when there is no such account.
+bool AccountId(const std::string& name, unsigned* uid);
+// The account this process runs as (its effective user id).
+unsigned ThisAccount();
 // The owner of what is at `path` (a link itself, not what it names).
 std::optional<Account> OwnerOf(const std::string& path);
 // Owner, group and permission bits, as "owner root:staff, mode 2770".

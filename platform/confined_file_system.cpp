@@ -8,6 +8,7 @@
 #include <sys/random.h>
 #include <sys/stat.h>
 #include <sys/syscall.h>
+#include <sys/xattr.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -67,6 +68,35 @@ Status CheckRegular(int fd, struct stat* st) {
   return Status::Error(EINVAL, "not a regular file (a FIFO, device or socket)");
 }
 
+// The access its POSIX access control list (the "system.posix_acl_access"
+// attribute, entries of tag, permission bits and id) gives; a file without
+// one has what its mode gives.
+Status AccessOfFile(int fd, unsigned mode, std::vector<FileAccess>* access) {
+  unsigned char acl[4 + 8 * 64];
+  const ssize_t n = ::fgetxattr(fd, "system.posix_acl_access", acl, sizeof acl);
+  if (n < 0) {
+    if (errno != ENODATA && errno != ENOTSUP) return Status::FromErrno(errno);
+    *access = AccessOfMode(mode);
+    return Status();
+  }
+  if (n < 4 || (n - 4) % 8 != 0) return Status::Error(EINVAL, "an access control list not understood");
+  auto u16 = [&](ssize_t at) { return unsigned(acl[at]) | unsigned(acl[at + 1]) << 8; };
+  auto u32 = [&](ssize_t at) { return u16(at) | u16(at + 2) << 16; };
+  enum : unsigned { kUser = 0x02, kGroupObj = 0x04, kGroup = 0x08, kMask = 0x10, kOther = 0x20 };
+  unsigned mask = 7;
+  for (ssize_t at = 4; at < n; at += 8)
+    if (u16(at) == kMask) mask = u16(at + 2) & 7;
+  access->clear();
+  for (ssize_t at = 4; at < n; at += 8) {
+    const unsigned tag = u16(at), bits = u16(at + 2) & 7, id = u32(at + 4);
+    if (tag == kUser) access->push_back({FileAccess::Who::NamedUser, id, bits & mask});
+    if (tag == kGroupObj) access->push_back({FileAccess::Who::Group, 0, bits & mask});
+    if (tag == kGroup) access->push_back({FileAccess::Who::NamedGroup, id, bits & mask});
+    if (tag == kOther) access->push_back({FileAccess::Who::Others, 0, bits});
+  }
+  return Status();
+}
+
 class RealReadableFile : public ReadableFile {
  public:
   RealReadableFile(std::string path, UniqueFd fd, const struct stat& st)
@@ -85,6 +115,9 @@ class RealReadableFile : public ReadableFile {
   unsigned owner() const override { return owner_; }
   unsigned links() const override { return links_; }
   double modified() const override { return modified_; }
+  Status OthersAccess(std::vector<FileAccess>* access) const override {
+    return AccessOfFile(fd_.get(), mode_, access);
+  }
   Status Read(std::uint64_t offset, size_t n, char* buffer, size_t* got) override {
     // What was added after the open is not read: the size checked holds.
     if (offset >= size_) {

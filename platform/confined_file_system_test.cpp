@@ -9,10 +9,12 @@
 #include <sys/file.h>
 #include <sys/prctl.h>
 #include <sys/stat.h>
+#include <sys/xattr.h>
 #include <sys/syscall.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -401,6 +403,46 @@ TEST_P(Confined, FileModesAreExplicitAndWriteIsNeverGrantedAgain) {
   EXPECT_TRUE(files.CreateFolder(store + "/Service/folder").ok());
   ::umask(old);
   EXPECT_EQ(mode(store + "/Service/folder"), 0770u) << "a folder follows the umask";
+}
+
+// Who else may read or write a file: from its mode, or from its access
+// control list where it has one (the group's entry then counts as the
+// list's mask lets it).
+TEST_P(Confined, OthersAccessComesFromTheModeOrTheAccessControlList) {
+  using platform::FileAccess;
+  using Who = FileAccess::Who;
+  const std::string file = store + "/Service/settings.ini";
+  WriteAll(file, "x");
+  auto access = [&] {
+    std::unique_ptr<platform::ReadableFile> opened;
+    std::vector<FileAccess> got;
+    EXPECT_TRUE(files.OpenForReading(file, &opened).ok());
+    if (opened) {
+      EXPECT_TRUE(opened->OthersAccess(&got).ok());
+    }
+    return got;
+  };
+  ::chmod(file.c_str(), 0640);
+  EXPECT_EQ(access(), (std::vector<FileAccess>{{Who::Group, 0, 4}, {Who::Others, 0, 0}}));
+  ::chmod(file.c_str(), 0606);
+  EXPECT_EQ(access(), (std::vector<FileAccess>{{Who::Group, 0, 0}, {Who::Others, 0, 6}}));
+
+  // user::rw- user:4242:r-- group::rw- group:50:rwx mask::r-- other::---
+  auto entry = [](unsigned tag, unsigned perm, unsigned id) {
+    std::string e(8, '\0');
+    e[0] = char(tag), e[1] = char(tag >> 8), e[2] = char(perm);
+    for (int i = 0; i < 4; ++i) e[4 + i] = char(id >> (8 * i));
+    return e;
+  };
+  const std::string acl = std::string("\x02\0\0\0", 4) + entry(0x01, 6, ~0u) +
+                          entry(0x02, 4, 4242) + entry(0x04, 6, ~0u) + entry(0x08, 7, 50) +
+                          entry(0x10, 4, ~0u) + entry(0x20, 0, ~0u);
+  if (::setxattr(file.c_str(), "system.posix_acl_access", acl.data(), acl.size(), 0) != 0)
+    GTEST_SKIP() << "no access control lists here: " << std::strerror(errno);
+  EXPECT_EQ(access(), (std::vector<FileAccess>{{Who::NamedUser, 4242, 4},
+                                               {Who::Group, 0, 4},
+                                               {Who::NamedGroup, 50, 4},
+                                               {Who::Others, 0, 0}}));
 }
 
 // SetMode sets the permission bits of a file or a folder, keeps a folder's

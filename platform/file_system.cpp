@@ -51,6 +51,10 @@ Status ReadAllOf(ReadableFile& file, std::string* bytes) {
   }
 }
 
+std::vector<FileAccess> AccessOfMode(unsigned mode) {
+  return {{FileAccess::Who::Group, 0, (mode >> 3) & 7}, {FileAccess::Who::Others, 0, mode & 7}};
+}
+
 Status TooLarge(std::uint64_t size, std::uint64_t limit) {
   return Status::Error(EFBIG, std::to_string(size) + " bytes, more than the " +
                                   std::to_string(limit) + " such a file may hold");

@@ -59,6 +59,20 @@ struct FileId {
   bool operator==(const FileId&) const = default;
 };
 
+// Who besides its owner may read or write a file, from its mode and its
+// access control list: its group, a user or a group the list names, or
+// everyone else; `bits` as in a mode (4 read, 2 write, 1 execute).
+struct FileAccess {
+  enum class Who { Group, NamedUser, NamedGroup, Others };
+  Who who = Who::Others;
+  unsigned id = 0;  // of a named user or group
+  unsigned bits = 0;
+  bool operator==(const FileAccess&) const = default;
+};
+
+// The access a mode alone gives its group and everyone else.
+std::vector<FileAccess> AccessOfMode(unsigned mode);
+
 // A file is read as it was when opened: to the size it had then, so what
 // its writer adds meanwhile is never read, and a size checked before
 // reading holds while reading.
@@ -76,6 +90,11 @@ class ReadableFile {
   virtual unsigned owner() const { return 0; }
   virtual unsigned links() const { return 0; }
   virtual double modified() const { return 0; }
+  // Who else may read or write it now, access control list included.
+  virtual Status OthersAccess(std::vector<FileAccess>* access) const {
+    *access = AccessOfMode(mode());
+    return Status();
+  }
   // Up to `n` bytes from `offset` into `buffer`; *got is 0 at the end, which
   // is never beyond size().
   virtual Status Read(std::uint64_t offset, size_t n, char* buffer, size_t* got) = 0;

@@ -14,6 +14,7 @@
 #include <regex>
 
 #include "datafolder/data_folder.h"
+#include "platform/accounts.h"
 #include "platform/datetime.h"
 #include "tests/service_under_test.h"
 
@@ -405,7 +406,7 @@ TEST_F(ServiceTest, FilesOthersWriteAboveTheirLimitStayWhereTheyAreWithOneEntry)
 TEST_F(ServiceTest, DroppedSettingsAreTakenOverOnce) {
   Service().ServiceStart();
   std::string drop = store + "/Service/network_service.ini";
-  WriteAll(drop, "[Other]\nDatastoreDir=" + store + "\nTimer=7\n[LabMail]\nServer=pop.new\n");
+  DropSettings("[Other]\nDatastoreDir=" + store + "\nTimer=7\n[LabMail]\nServer=pop.new\n");
   Service().Timer1Timer();
   EXPECT_FALSE(testing_support::IsFile(drop));
   EXPECT_EQ(Service().TimerIntervalMs(), 420000);
@@ -446,7 +447,7 @@ TEST_F(ServiceTest, ATakeOverToAnotherStoreHoldsBothLocks) {
   for (const Refusal& r : refusals) {
     SCOPED_TRACE(r.what);
     r.prepare();
-    WriteAll(drop, settings);
+    DropSettings(settings);
     Service().Timer1Timer();
     Service().Timer1Timer();
     EXPECT_EQ(Service().Prefs.DatastoreDir, store);
@@ -526,7 +527,7 @@ TEST_F(ServiceTest, SettingsDropInDecidesWhetherADroppedFileIsTakenOver) {
     const std::string settings = "[Other]\nDatastoreDir=" + store + "\nTimer=5\n" + line;
     WriteSettings(settings);
     Restart().ServiceStart();
-    WriteAll(drop, dropped);
+    DropSettings(dropped);
     Service().Timer1Timer();
     Service().Timer1Timer();
     if (taken) {
@@ -545,10 +546,66 @@ TEST_F(ServiceTest, SettingsDropInDecidesWhetherADroppedFileIsTakenOver) {
     // Taken away and dropped again: a new drop, a new entry.
     std::filesystem::remove(drop);
     Service().Timer1Timer();
-    WriteAll(drop, dropped);
+    DropSettings(dropped);
     Service().Timer1Timer();
     EXPECT_EQ(MaskedLog(), log + notTaken);
     std::filesystem::remove(drop);
+  }
+}
+
+// The settings hold every password: a dropped file is taken only from root
+// or an account [Other] SettingsDropInFrom names, private to its owner and
+// with one link, as fstat on the descriptor read says. Anything else stays
+// where it is, named once, and the settings stay.
+TEST_F(ServiceTest, ADroppedSettingsFileIsTakenOnlyFromATrustedOwnerAndPrivate) {
+  const std::string drop = store + "/Service/network_service.ini";
+  struct Case {
+    const char* name;
+    std::function<void()> lay;  // after the drop
+    std::string refusal;
+  };
+  const std::vector<Case> cases = {
+      {"readable by the group", [&] { ::chmod(drop.c_str(), 0640); },
+       "others than its owner may read or write it"},
+      {"writable by others", [&] { ::chmod(drop.c_str(), 0602); },
+       "others than its owner may read or write it"},
+      {"a second link", [&] { ::link(drop.c_str(), (store + "/second").c_str()); },
+       "it has 2 links"},
+      {"another account's",
+       [&] {
+         if (::geteuid() == 0) ::chown(drop.c_str(), 65534, static_cast<gid_t>(-1));
+       },
+       ::geteuid() == 0 ? "it belongs to " + platform::AccountName(65534) : ""},
+      // The notices hold a sender's text; renamed to the drop-in's name, the
+      // service's own file is its group's to read.
+      {"a file the service wrote, renamed",
+       [&] {
+         std::filesystem::remove(drop);
+         ASSERT_TRUE(Service().AppendStoreRecord(Service().Paths.NotificationsFile,
+                                                 "[Other]\nTimer=1\n",
+                                                 datafolder::NewFile::kBare));
+         std::filesystem::rename(Service().Paths.NotificationsFile, drop);
+       },
+       "others than its owner may read or write it"},
+  };
+  Service();
+  for (const Case& c : cases) {
+    if (c.refusal.empty()) continue;  // needs root
+    SCOPED_TRACE(c.name);
+    Restart().ServiceStart();
+    const std::string settings = ReadAll(SettingsPath());
+    DropSettings("[Other]\nDatastoreDir=" + store + "\nTimer=7\n");
+    c.lay();
+    const std::string dropped = ReadAll(drop);
+    Service().Timer1Timer();
+    Service().Timer1Timer();
+    EXPECT_EQ(ReadAll(drop), dropped);
+    EXPECT_EQ(ReadAll(SettingsPath()), settings);
+    EXPECT_EQ(Service().TimerIntervalMs(), 300000);
+    const std::string entry = "Settings file " + drop + " not taken over: " + c.refusal;
+    EXPECT_EQ(testing_support::Count(Log(), entry), 1) << Log();
+    std::filesystem::remove(drop);
+    std::filesystem::remove(store + "/second");
   }
 }
 
@@ -678,10 +735,10 @@ TEST_F(ServiceTest, TokensLastATickAndSurviveAReloadOfTheSameSettings) {
   EXPECT_EQ(fakes.pop->bearer, "at-3");
 
   const std::string drop = store + "/Service/network_service.ini";
-  WriteAll(drop, ReadAll(SettingsPath()) + "AllowedSenders=@lab.test\n");
+  DropSettings(ReadAll(SettingsPath()) + "AllowedSenders=@lab.test\n");
   Service().Timer1Timer();
   EXPECT_EQ(fakes.tokens->calls.size(), 4u);
-  WriteAll(drop, ReadAll(SettingsPath()) + "Scope=pop\n");
+  DropSettings(ReadAll(SettingsPath()) + "Scope=pop\n");
   fakes.tokens->formAnswers.push_back({200, R"({"access_token":"at-5","expires_in":3600})"});
   Service().Timer1Timer();
   EXPECT_EQ(fakes.pop->bearer, "at-5");

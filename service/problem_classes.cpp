@@ -65,6 +65,8 @@ const std::vector<ProblemClass> kClasses = {
      "shown as a server that did not answer, until it answers at a later cycle"},
     {"set-aside", kNote, "shown under the files set aside"},
     {"settings-drop-in", kPerson, "the dropped settings file is gone, or taken over"},
+    {"settings-drop-in-from", kPerson,
+     "[Other] SettingsDropInFrom names only accounts of this machine"},
     {"sms-request", kPerson, "the SMS gateway takes a request"},
     {"sms-result", kPerson, "the gateway's answer can be stored at a later request"},
     {"state-read", kNote,

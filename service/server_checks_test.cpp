@@ -20,9 +20,6 @@ class ServerChecksTest : public ::testing::Test, protected testing_support::Serv
     return "[Other]\nDatastoreDir=" + store + "\nTimer=5\n[LabMail]\nServer=" + popServer +
            "\nPort=110\n[FTP]\nServer=ftp.example.test\nPort=21\n";
   }
-  void DropSettings(const std::string& text) const {
-    testing_support::WriteAll(store + "/Service/network_service.ini", text);
-  }
   static int Opens(const std::vector<std::string>& calls) {
     return static_cast<int>(std::count(calls.begin(), calls.end(), "open"));
   }

@@ -4,8 +4,10 @@
 
 #include "config/ini_file.h"
 #include "config/prefs.h"
+#include "config/settings_drop_in.h"
 #include "datafolder/data_folder.h"
 #include "net/oauth_tokens.h"
+#include "platform/accounts.h"
 #include "service/data_manager.h"
 #include "stores/file_limits.h"
 
@@ -107,12 +109,24 @@ void TKarrowinDataManager::CheckPrefsDropIn() {
                       PrefsFile);
     return;
   }
-  std::string text;
-  platform::Status s = Files.ReadFile(dropPath, &text, stores::kSettingsDropInLimit);
+  // Checked and read through one descriptor: what was checked is what is read.
+  std::unique_ptr<platform::ReadableFile> file;
+  std::string text, refusal;
+  platform::Status s = Files.OpenForReading(dropPath, &file);
+  if (s.ok() && file->size() > stores::kSettingsDropInLimit)
+    s = platform::TooLarge(file->size(), stores::kSettingsDropInLimit);
+  if (s.ok()) s = SettingsDropInRefusal(*file, &refusal);
+  if (s.ok() && refusal.empty()) s = platform::ReadAllOf(*file, &text);
   if (!s.ok()) {
     ReportProblem("error", "prefs-drop-in",
                   "Cannot read the dropped settings file " + dropPath + " (" + s.reason() +
                       "); it is left where it is");
+    return;
+  }
+  if (!refusal.empty()) {
+    ReportProblem("error", "settings-drop-in",
+                  "Settings file " + dropPath + " not taken over: " + refusal +
+                      "; it is left where it is");
     return;
   }
   const std::string store = config::ReadPrefs(config::IniFile::Parse(text)).DatastoreDir;
@@ -140,6 +154,29 @@ void TKarrowinDataManager::CheckPrefsDropIn() {
     ReportProblem("error", "prefs-drop-in-remove",
                   "Cannot remove the dropped settings file " + dropPath + " (" + s.reason() +
                       "); it is taken over again next tick");
+}
+
+platform::Status TKarrowinDataManager::SettingsDropInRefusal(platform::ReadableFile& file,
+                                                             std::string* refusal) {
+  config::DroppedSettings dropped;
+  dropped.owner = file.owner();
+  dropped.ownerName = platform::AccountName(file.owner());
+  dropped.links = file.links();
+  platform::Status s = file.OthersAccess(&dropped.access);
+  if (!s.ok()) return s;
+  std::vector<unsigned> trusted;
+  for (const std::string& name : config::AccountNames(Prefs.SettingsDropInFrom)) {
+    unsigned uid = 0;
+    if (platform::AccountId(name, &uid)) {
+      trusted.push_back(uid);
+      ClearProblem("settings-drop-in-from:" + name);
+    } else {
+      ReportProblem("error", "settings-drop-in-from:" + name,
+                    "[Other] SettingsDropInFrom names " + name + ", which is no account here");
+    }
+  }
+  *refusal = config::SettingsDropInRefusal(dropped, trusted, platform::ThisAccount());
+  return s;
 }
 
 // The start store's files stay in use and its lock stays held; the new

@@ -1,10 +1,12 @@
 #include "tests/service_under_test.h"
 
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <filesystem>
 
 #include "datafolder/data_folder.h"
+#include "platform/accounts.h"
 
 namespace testing_support {
 
@@ -51,9 +53,31 @@ TKarrowinDataManager& ServiceUnderTest::Restart() {
   return *service_;
 }
 
+namespace {
+
+// Settings that trust a settings file this account drops, when it is not
+// root (whose files are trusted anyway).
+std::string TrustingThisAccount(const std::string& text) {
+  const size_t other = text.find("[Other]\n");
+  if (::geteuid() == 0 || other == std::string::npos ||
+      text.find("SettingsDropInFrom=") != std::string::npos)
+    return text;
+  std::string trusting = text;
+  trusting.insert(other + 8, "SettingsDropInFrom=" + platform::AccountName(::geteuid()) + "\n");
+  return trusting;
+}
+
+}  // namespace
+
 void ServiceUnderTest::WriteSettings(const std::string& text) {
-  WriteAll(SettingsPath(), text);
+  WriteAll(SettingsPath(), TrustingThisAccount(text));
   ::chmod(SettingsPath().c_str(), 0600);
+}
+
+void ServiceUnderTest::DropSettings(const std::string& text) const {
+  const std::string path = store + "/Service/network_service.ini";
+  WriteAll(path, TrustingThisAccount(text));
+  ::chmod(path.c_str(), 0600);
 }
 
 void ServiceUnderTest::WriteSettings() {

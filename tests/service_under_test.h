@@ -46,6 +46,10 @@ class ServiceUnderTest {
   void WriteSettings(const std::string& text);
   void WriteSettings();
   std::string SettingsPath() const;
+  // Drops a settings file into the store's Service folder as an operator
+  // would: mode 0600, its owner one the settings trust (root, or this
+  // account named in [Other] SettingsDropInFrom, as WriteSettings names it).
+  void DropSettings(const std::string& text) const;
   // The service log of the application-data folder.
   std::string Log() const;
 

@@ -9,6 +9,7 @@
 #include <sys/time.h>
 #include <sys/un.h>
 #include <sys/wait.h>
+#include <sys/xattr.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -680,6 +681,27 @@ void E2ETest::Drop(const std::string& name, const std::string& bytes) const {
   WriteAll(Service(name + ".part"), bytes);
   ::chmod(Service(name + ".part").c_str(), 0644);
   fs::rename(Service(name + ".part"), Service(name));
+}
+
+void E2ETest::DropSettings(const std::string& text) const {
+  const std::string part = Service("network_service.ini.part");
+  WriteAll(part, text);
+  ::chmod(part.c_str(), 0600);
+  if (std::optional<ServiceAccount> account = TestServiceAccount()) {
+    // user::rw- user:ACCOUNT:r-- group::--- mask::r-- other::---
+    auto entry = [](unsigned tag, unsigned perm, unsigned id) {
+      std::string e(8, '\0');
+      e[0] = static_cast<char>(tag), e[2] = static_cast<char>(perm);
+      for (int i = 0; i < 4; ++i) e[4 + i] = static_cast<char>(id >> (8 * i));
+      return e;
+    };
+    const std::string acl = std::string("\x02\0\0\0", 4) + entry(0x01, 6, ~0u) +
+                            entry(0x02, 4, account->uid) + entry(0x04, 0, ~0u) +
+                            entry(0x10, 4, ~0u) + entry(0x20, 0, ~0u);
+    if (::setxattr(part.c_str(), "system.posix_acl_access", acl.data(), acl.size(), 0) != 0)
+      throw std::runtime_error("cannot give " + part + " an access control list");
+  }
+  fs::rename(part, Service("network_service.ini"));
 }
 
 RunResult E2ETest::RunOnce() { return Run({"--once"}); }

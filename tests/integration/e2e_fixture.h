@@ -199,6 +199,10 @@ class E2ETest : public ::testing::Test {
   // Drops a file into the store's Service folder as the product's other
   // programs do: written by the test's account, mode 0644.
   void Drop(const std::string& name, const std::string& bytes) const;
+  // Drops a settings file as the README tells operators to: root's, mode
+  // 0600, and readable by the service's account through an entry of its
+  // own in the file's access control list (setfacl -m u:ACCOUNT:r).
+  void DropSettings(const std::string& text) const;
 
   RunResult RunOnce();
   // The binary with `options` and this test's app-data folder.

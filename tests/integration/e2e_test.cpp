@@ -519,7 +519,7 @@ TEST_F(E2E, DropInsOfAnotherAccountAreReadAndTakenOver) {
                                                    {"SendToField", "0"},
                                                    {"FieldSendMethod", "0"}}));
   const std::string settings = SettingsText({{"Other/Timer", "30"}});
-  Drop("network_service.ini", settings);
+  DropSettings(settings);
 
   RunExpecting(TickLine(0, 0, 0, 1, 0));
   std::vector<SentMail> mails = SinkMails();
@@ -546,14 +546,16 @@ TEST_F(E2E, SettingsDropInZeroLeavesADroppedSettingsFileAlone) {
   WriteSettings({{"Other/SettingsDropIn", "0"}});
   const std::string settings = ReadAll(settingsFile);
   const std::string dropped = SettingsText({{"Other/Timer", "30"}});
-  Drop("network_service.ini", dropped);
+  DropSettings(dropped);
+  struct stat before{};
+  ASSERT_EQ(::stat(Service("network_service.ini").c_str(), &before), 0);
 
   RunExpecting(TickLine(0, 0, 0, 0, 1));
   EXPECT_EQ(Read("network_service.ini"), dropped);
   struct stat st{};
   ASSERT_EQ(::stat(Service("network_service.ini").c_str(), &st), 0);
   EXPECT_EQ(st.st_uid, ::geteuid()) << "still the dropping account's file";
-  EXPECT_EQ(st.st_mode & 0777, 0644u);
+  EXPECT_EQ(st.st_mode, before.st_mode);
   EXPECT_EQ(ReadAll(settingsFile), settings);
   const std::string log = Log();
   EXPECT_EQ(Count(log, "\r\n<error> Settings file " + Service("network_service.ini") +

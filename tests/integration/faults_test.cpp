@@ -4,6 +4,7 @@
 // Every test checks that nothing is lost: a report is handled once or still
 // on its server, an event is delivered once or still waiting.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <atomic>
 #include <chrono>
@@ -465,7 +466,11 @@ TEST_F(Faults, EmailFailureTable) {
       // Mended: the password, the server, the address.
       WriteAll(modeFile, "");
       relay.SetRefusing(false);
-      if (row.wrongPassword) WriteAll(File("network_service.ini"), settings);
+      if (row.wrongPassword) {
+        // As an operator drops settings: private to root, its owner.
+        WriteAll(File("network_service.ini"), settings);
+        ::chmod(File("network_service.ini").c_str(), 0600);
+      }
       if (row.crewTwo) SetEmail(2, crewTwo);
       service->Timer1Timer();
       service->Timer1Timer();

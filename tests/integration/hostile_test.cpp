@@ -287,6 +287,7 @@ class HostileTest : public E2ETest,
   std::optional<Account> neighbour;
   std::string neighbourOutput;
   std::int64_t peakRss = -1;  // VmHWM of the service, for the rows' checks
+  std::string settingsBefore;  // what a row expects the settings to stay
 };
 
 // --- the rows -----------------------------------------------------------------
@@ -662,6 +663,52 @@ std::vector<Attack> Attacks() {
       EXPECT_TRUE(fs::exists(t.FtpUploads("Projects/" + name)));
       EXPECT_EQ(t.Read("Project_History.xml").find("P99"), std::string::npos);
     };
+  }
+
+  // The neighbour drops settings of her own, which would send the
+  // service's mail and passwords to her servers: not taken, left in place.
+  {
+    Attack& a = rows.emplace_back("ForeignSettingsDropIn");
+    a.during = [](HostileTest& t) {
+      EXPECT_EQ(t.AsNeighbour("printf '[Other]\\nDatastoreDir=%s\\n[EMail]\\nServer=mail.evil.test\\n'"
+                              " \"$PWD\" >Service/.ini && chmod 644 Service/.ini && "
+                              "mv Service/.ini Service/network_service.ini"),
+                0);
+      t.settingsBefore = ReadAll(t.settingsFile);
+    };
+    a.named = "network_service.ini not taken over: it belongs to karrowin-neighbour";
+    a.check = [](HostileTest& t) {
+      EXPECT_EQ(ReadAll(t.settingsFile), t.settingsBefore);
+      EXPECT_TRUE(fs::exists(t.Service("network_service.ini")));
+    };
+  }
+
+  // A sender's text in a file the service writes (the notices keep a lab
+  // mail's whole text), renamed to the settings drop-in's name: the file is
+  // the service's and its group's to read, so it is not taken. In the
+  // hardened layout the rename itself is refused.
+  for (Layout layout : {Layout::Plain, Layout::Hardened}) {
+    Attack& a = rows.emplace_back(layout == Layout::Plain ? "RenamedNoticesFile"
+                                                          : "RenamedNoticesFileRefused");
+    a.layouts = {layout};
+    a.labReports = 1;
+    a.before = [](HostileTest& t) {
+      DeliverToMailbox(RawMail("lab@northfield.test", "Lab sample stored",
+                               "[Other]\r\nTimer=1\r\n[EMail]\r\nServer=mail.evil.test\r\n"));
+      t.settingsBefore = ReadAll(t.settingsFile);
+    };
+    a.during = [layout](HostileTest& t) {
+      EXPECT_TRUE(fs::exists(t.Service("Notifications.xml")));
+      const int rc = t.AsNeighbour("mv Service/Notifications.xml Service/network_service.ini");
+      if (layout == Layout::Plain) {
+        EXPECT_EQ(rc, 0);
+      } else {
+        EXPECT_NE(rc, 0);
+      }
+    };
+    if (layout == Layout::Plain)
+      a.named = "network_service.ini not taken over: it belongs to ";
+    a.check = [](HostileTest& t) { EXPECT_EQ(ReadAll(t.settingsFile), t.settingsBefore); };
   }
 
   return rows;
