@@ -61,17 +61,24 @@ class KOVAXmlParser::Reader {
 
   void Run() {
     State state = State::Document;
-    State ending = State::Document;  // the state the end of the file came in
-    try {
-      while (state != State::End) {
-        ending = state;
-        Step(state);
+    while (state != State::End) {
+      switch (state) {
+        case State::Document: state = DocumentLevel(); break;
+        case State::AfterOpen: state = AfterOpen(); break;
+        case State::Instruction: state = Instruction(); break;
+        case State::Declaration: state = Declaration(); break;
+        case State::StartTag: state = StartTag(); break;
+        case State::AttrName: state = AttributeName(); break;
+        case State::AttrQuote: state = AttributeQuote(); break;
+        case State::AttrValue: state = AttributeValue(); break;
+        case State::AfterValue: state = AfterAttributeValue(); break;
+        case State::Content: state = Content(); break;
+        case State::EmptyEnd: state = EmptyElementEnd(); break;
+        case State::EndTag: state = EndTag(); break;
+        case State::End: break;
       }
-    } catch (const XmlParseError&) {
-      doc.endedInside = atEnd;
-      throw;
     }
-    doc.endedInside = ending != State::Document || !doc.stack.empty();
+    doc.endedInside = !endedAtDocumentLevel || !doc.stack.empty();
     // A file may end inside its last top-level element; it is complete now.
     if (take) {
       while (doc.Roots.size() > rootsBefore) HandOver(rootsBefore);
@@ -84,24 +91,6 @@ class KOVAXmlParser::Reader {
     Document, AfterOpen, Instruction, Declaration, StartTag, AttrName, AttrQuote,
     AttrValue, AfterValue, Content, EmptyEnd, EndTag, End
   };
-
-  void Step(State& state) {
-    switch (state) {
-      case State::Document: state = DocumentLevel(); break;
-      case State::AfterOpen: state = AfterOpen(); break;
-      case State::Instruction: state = Instruction(); break;
-      case State::Declaration: state = Declaration(); break;
-      case State::StartTag: state = StartTag(); break;
-      case State::AttrName: state = AttributeName(); break;
-      case State::AttrQuote: state = AttributeQuote(); break;
-      case State::AttrValue: state = AttributeValue(); break;
-      case State::AfterValue: state = AfterAttributeValue(); break;
-      case State::Content: state = Content(); break;
-      case State::EmptyEnd: state = EmptyElementEnd(); break;
-      case State::EndTag: state = EndTag(); break;
-      case State::End: break;
-    }
-  }
 
   int Next() {
     if (pos == end) {
@@ -146,8 +135,14 @@ class KOVAXmlParser::Reader {
   std::string Where() const {
     return "[Parser Error]" + doc.FileName + "(" + std::to_string(doc.lineCounter) + "): ";
   }
+  // An error met at the end of the file is one the file was cut off in.
   [[noreturn]] void Unexpected(int c) const {
+    doc.endedInside = atEnd;
     throw XmlParseError(Where() + "Unexpected '" + static_cast<char>(c) + "' encountered.");
+  }
+  [[noreturn]] void EndedInComment() const {
+    doc.endedInside = true;
+    throw XmlParseError("Unexpected file termination");
   }
   [[noreturn]] static void NotWellFormed() {
     throw XmlParseError("XML document is not well-formed");
@@ -156,7 +151,10 @@ class KOVAXmlParser::Reader {
   State DocumentLevel() {
     for (;;) {
       int c = Next();
-      if (c == kEnd) return State::End;
+      if (c == kEnd) {
+        endedAtDocumentLevel = true;
+        return State::End;
+      }
       if (c == '\n') {
         ++doc.lineCounter;
       } else if (c == '<') {
@@ -225,13 +223,13 @@ class KOVAXmlParser::Reader {
   State Comment() {
     for (;;) {
       int c = Next();
-      if (c == kEnd) throw XmlParseError("Unexpected file termination");
+      if (c == kEnd) EndedInComment();
       if (c != '-') continue;
       c = Next();
-      if (c == kEnd) throw XmlParseError("Unexpected file termination");
+      if (c == kEnd) EndedInComment();
       if (c != '-') continue;
       c = Next();
-      if (c == kEnd) throw XmlParseError("Unexpected file termination");
+      if (c == kEnd) EndedInComment();
       if (c != '>') Unexpected(c);
       return State::Document;
     }
@@ -475,8 +473,9 @@ class KOVAXmlParser::Reader {
   const char* pos = nullptr;
   const char* end = nullptr;
   int last = kEnd;
-  bool atEnd = false;  // the whole file was read
   size_t rootsBefore = 0;
+  bool atEnd = false;  // the whole file was read
+  bool endedAtDocumentLevel = false;  // between tags, not inside one
   // Scratch for names, attribute values and entity names, reused throughout.
   std::string name, attrName, attrValue, entity;
 };
@@ -489,5 +488,6 @@ void KOVAXmlParser::LoadEach(platform::ReadableFile& file, const RootHandler& ta
 
 void KOVAXmlParser::Read(platform::ReadableFile& file, const RootHandler* take) {
   FileName = file.path();
+  endedInside = false;
   Reader(*this, file, take).Run();
 }
