@@ -76,7 +76,7 @@ int RunService(const HostedService& service) {
   try {
     service.start();
   } catch (const std::exception& e) {
-    std::fprintf(stderr, "start failed: %s\n", e.what());
+    std::fprintf(stderr, "%s: start failed: %s\n", service.name.c_str(), e.what());
     NotifyServiceManager("STATUS=start failed");
     return 1;
   }
@@ -91,7 +91,7 @@ int RunService(const HostedService& service) {
       service.tick();
     } catch (const std::exception& e) {
       // A failed tick ends that tick only; the next period tries again.
-      std::fprintf(stderr, "tick failed: %s\n", e.what());
+      std::fprintf(stderr, "%s: tick failed: %s\n", service.name.c_str(), e.what());
     }
     NotifyServiceManager("STATUS=" + service.status());
     std::fflush(stdout);

@@ -18,6 +18,7 @@ struct HostedService {
   std::function<void()> stop;
   std::function<std::int64_t()> periodMs;  // read anew before every wait; 0: never
   std::function<std::string()> status;     // one line after each tick
+  std::string name;  // the program's, which begins each of its messages on stderr
   // Fed by the work; the host pings it while it waits between ticks.
   Watchdog* watchdog = nullptr;
 };

@@ -336,5 +336,6 @@ int main(int argc, char** argv) {
   hosted.periodMs = [&] { return service.TimerIntervalMs(); };
   hosted.status = [&] { return "last tick: " + TickLine(service.LastTick()); };
   hosted.watchdog = &watchdog;
+  hosted.name = service::kProgramName;
   return platform::RunService(hosted);
 }

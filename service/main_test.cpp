@@ -182,7 +182,7 @@ TEST_F(BinaryTest, AStartWithoutSettingsOrStoreIsRefused) {
       if (std::string(mode) == "--period-seconds") args.push_back("1");  // service mode
       RunResult run = RunBinary(args, {"LC_ALL=C"}, /*stderrOnly=*/true);
       EXPECT_EQ(run.exitCode, 1) << run.out;
-      EXPECT_NE(run.out.find("start failed: "), std::string::npos) << run.out;
+      EXPECT_NE(run.out.find("NetworkDataService: start failed: "), std::string::npos) << run.out;
       EXPECT_NE(run.out.find(settings), std::string::npos) << run.out;
       EXPECT_TRUE(std::regex_match(
           Log(), std::regex("<\\?xml version=\"1.0\" encoding=\"UTF-8\"\\?>\n" + c.entry)))

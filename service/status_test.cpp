@@ -360,8 +360,9 @@ TEST(Status, ServedRoutesAreNotShownAsWaiting) {
     const std::string text = service::StatusText(status);
     EXPECT_NE(text.find(std::string(c.method) + " to " + c.recipients + "  Event 7"), std::string::npos)
         << text;
-    if (!c.served.empty())
+    if (!c.served.empty()) {
       EXPECT_NE(text.find("      served already: " + c.served[0] + "\n"), std::string::npos) << text;
+    }
   }
 }
 
