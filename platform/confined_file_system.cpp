@@ -664,6 +664,7 @@ Status ConfinedFileSystem::TakeLock(const std::string& path, LockUse use,
                                        Status::FromErrno(code).reason() + ")");
       }
       fd = std::move(fresh);
+      writable = true;
     } else if (st.st_uid == ::geteuid() && (st.st_mode & 07777) != 0600) {
       (void)::fchmod(fd.get(), 0600);
     }

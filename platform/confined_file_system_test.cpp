@@ -612,6 +612,7 @@ TEST_P(Confined, ALockFileOfAnotherAccountIsReplacedOnlyWhenFree) {
       ::stat(path.c_str(), &st);
       if (st.st_uid != ::geteuid() || (st.st_mode & 07777) != 0600 || st.st_ino == before.st_ino)
         return "not replaced by a file of its own";
+      if (ReadAll(path) != std::to_string(::getpid()) + "\n") return "holds " + ReadAll(path);
       return "";
     });
     ::close(holder);

@@ -711,6 +711,33 @@ std::vector<Attack> Attacks() {
     a.check = [](HostileTest& t) { EXPECT_EQ(ReadAll(t.settingsFile), t.settingsBefore); };
   }
 
+  // A lock file of the neighbour's own where the service's belongs, left
+  // before the service ever ran: nobody holds it, so the service replaces
+  // it with its own (0600, one link) and works the store under it.
+  {
+    Attack& a = rows.emplace_back("ForeignLockFile");
+    a.before = [](HostileTest& t) {
+      ASSERT_EQ(t.AsNeighbour("umask 022 && echo 1 >Service/service.lock"), 0);
+    };
+    a.check = [](HostileTest& t) {
+      t.ExpectTheServicesOwn(t.Service("service.lock"));
+      EXPECT_EQ(fs::status(t.Service("service.lock")).permissions(),
+                fs::perms::owner_read | fs::perms::owner_write);
+    };
+  }
+  // Renaming the service's lock away, to make one of her own and hold it
+  // at the next start: Service/ is sticky in the hardened layout.
+  {
+    Attack& a = rows.emplace_back("LockRenamedAway");
+    a.layouts = {Layout::Hardened};
+    a.during = [](HostileTest& t) {
+      EXPECT_NE(t.AsNeighbour("mv Service/service.lock Service/taken.lock"), 0);
+    };
+    a.check = [](HostileTest& t) {
+      EXPECT_FALSE(fs::exists(t.Service("taken.lock")));
+      t.ExpectTheServicesOwn(t.Service("service.lock"));
+    };
+  }
   return rows;
 }
 
