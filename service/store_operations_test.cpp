@@ -210,12 +210,19 @@ TEST_F(QueueTest, LoadAppendsAndMovesTheFileOverTheMirror) {
   const std::string file = stores::QueueFileText({Sample(2), Sample(3)});
   WriteAll(Service().Paths.QueueFile, file);
   WriteAll(InBackups("Queue.xml"), "old mirror");
+  struct stat dropped{};
+  ASSERT_EQ(::stat(Service().Paths.QueueFile.c_str(), &dropped), 0);
   Service().LoadQueue();
   ASSERT_EQ(Service().Schedule.Events.size(), 3u);
   EXPECT_EQ(Service().Schedule.Events[0].EventID, 1);
   EXPECT_EQ(Service().Schedule.Events[2].EventID, 3);
   EXPECT_FALSE(testing_support::IsFile(Service().Paths.QueueFile));
   EXPECT_EQ(ReadAll(InBackups("Queue.xml")), file);
+  // The mirror is the service's own copy, not the file dropped there.
+  struct stat mirror{};
+  ASSERT_EQ(::stat(InBackups("Queue.xml").c_str(), &mirror), 0);
+  EXPECT_NE(mirror.st_ino, dropped.st_ino);
+  EXPECT_FALSE(testing_support::IsFile(InBackups("Queue.xml.claimed")));
 }
 
 TEST_F(QueueTest, AnUnreadableQueueFileAddsNothingAndIsSetAside) {

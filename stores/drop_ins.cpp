@@ -1,5 +1,7 @@
 #include "stores/drop_ins.h"
 
+#include <limits>
+
 #include "platform/datetime.h"
 #include "stores/file_limits.h"
 #include "stores/store_files.h"
@@ -66,15 +68,6 @@ bool DropIns::Claim(const std::string& path, const platform::ReadableFile& opene
   if (files_.OpenForReading(claimed, &taken).ok() && taken->id() == opened.id()) return true;
   Return(path);
   return false;
-}
-
-void DropIns::Commit(const std::string& path) {
-  const std::string backup = DropInBackup(path);
-  platform::Status s = files_.Rename(ClaimedDropIn(path), backup);
-  // Read and in use; without its backup the next start cannot read it again.
-  if (!s.ok())
-    log_.ReportProblem("error", "backup:" + path,
-                       "Cannot keep " + path + " as " + backup + " (" + s.reason() + ")");
 }
 
 // A newer delivery meanwhile wins: the claimed file then waits in Backups
@@ -144,10 +137,9 @@ void DropIns::SetAsideCopy(Claimed& claimed, const std::string& problem) {
   NoteSetAside(log_, path, target, problem);
 }
 
-void DropIns::Keep(Claimed& claimed) {
-  const std::string& path = claimed.file->path;
+void DropIns::Keep(const std::string& path, platform::ReadableFile& file, std::uint64_t limit) {
   const std::string backup = DropInBackup(path);
-  platform::Status s = files_.CopyFileAtomic(*claimed.opened, backup, kDropInLimit);
+  platform::Status s = files_.CopyFileAtomic(file, backup, limit);
   if (s.ok()) s = files_.Remove(ClaimedDropIn(path));
   // Read and in use; without its backup the next start cannot read it again.
   if (!s.ok())
@@ -178,7 +170,8 @@ bool DropIns::Load(const std::string& path,
     SetAside(path, e.what());
     return false;
   }
-  Commit(path);
+  // The queue is the service's own record: kept whole, however long.
+  Keep(path, *file, std::numeric_limits<std::uint64_t>::max());
   return true;
 }
 
@@ -284,7 +277,7 @@ bool DropIns::TakeDocuments(const std::vector<DropInFile>& delivery,
                                                  present[failed].file->path + ", which cannot be");
     return false;
   }
-  for (Claimed& c : present) Keep(c);
+  for (Claimed& c : present) Keep(c.file->path, *c.opened, kDropInLimit);
   return true;
 }
 

@@ -11,10 +11,10 @@
 // still being written: it goes back, to be judged again at the next tick.
 // Older, or unchanged since the look before, it was cut off: it is set aside
 // like a file that cannot be parsed, and the lists last read stay in use. So
-// is a document above kDropInLimit. What the service keeps of a document
-// (its backup, a set-aside copy) is a copy it owns, written from the
-// descriptor it was claimed with; the delivered file is removed, whoever
-// owns it.
+// is a document above kDropInLimit. What the service keeps of a drop-in as
+// its backup, and of a document it sets aside, is a copy it owns, written
+// from the descriptor it was claimed with; the delivered file is removed,
+// whoever owns it.
 #pragma once
 
 #include <functional>
@@ -80,7 +80,6 @@ class DropIns {
   // longer the file `opened` (its writer replaced it meanwhile: it goes
   // back, to be read next time).
   bool Claim(const std::string& path, const platform::ReadableFile& opened);
-  void Commit(const std::string& path);
   void Return(const std::string& path);
   void SetAside(const std::string& path, const std::string& problem);
   // At start: what a service that died while reading left claimed.
@@ -90,9 +89,9 @@ class DropIns {
   // backup above kDropInLimit is not.
   void Restore(const std::string& path);
 
-  // Opens, claims and reads one drop-in with `read`, then keeps it as its
-  // backup; when `read` throws, sets it aside. True when it was read. For
-  // the queue file, which is no document.
+  // Opens, claims and reads one drop-in with `read`, then keeps a copy of
+  // it, whole, as its backup; when `read` throws, sets it aside. True when
+  // it was read. For the queue file, which is no document.
   bool Load(const std::string& path, const std::function<void(platform::ReadableFile&)>& read);
 
   // Takes a delivery of documents as one: all present are opened and
@@ -115,8 +114,9 @@ class DropIns {
   // element): it is cut off, or still being written.
   std::string NotWhole(const platform::ReadableFile& file, const std::string& path, bool noRoot,
                        bool* later);
-  // Copies of a claimed document, the claimed file removed.
-  void Keep(Claimed& claimed);
+  // The backup of a claimed drop-in: a copy of at most `limit` bytes of
+  // what was read, the claimed file removed.
+  void Keep(const std::string& path, platform::ReadableFile& file, std::uint64_t limit);
   void SetAsideCopy(Claimed& claimed, const std::string& problem);
 
   platform::FileSystem& files_;
