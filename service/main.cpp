@@ -136,6 +136,15 @@ std::string GroupName(gid_t gid) {
   return g ? g->gr_name : std::to_string(gid);
 }
 
+// The account the service runs as by its settings file: the file's owner
+// unless that is root, else the unit's user.
+std::string SettingsOwner(const std::string& settings) {
+  struct stat st{};
+  const passwd* owner = ::stat(settings.c_str(), &st) == 0 && st.st_uid != 0 ? getpwuid(st.st_uid)
+                                                                            : nullptr;
+  return owner ? owner->pw_name : service::kServiceUser;
+}
+
 // Who may use the store, for --status's advice: the store's group, and
 // whether the service's account may write Service/ by its mode (ACLs are
 // not read). The account is the owner of the settings file (`settings`,
@@ -186,7 +195,7 @@ int Status(const Options& options, platform::Clock& clock) {
     if (read.ok()) store = config::ReadPrefs(config::IniFile::Parse(text)).DatastoreDir;
     if (store.empty()) {
       std::fprintf(stderr, "NetworkDataService: status cannot be read: %s\n",
-                   service::SettingsUnreadable(settings, read).c_str());
+                   service::SettingsUnreadable(settings, read, SettingsOwner(settings)).c_str());
       return service::kStatusUnreadable;
     }
   }

@@ -15,7 +15,6 @@
 #include "stores/file_limits.h"
 #include "stores/queue_file.h"
 #include "service/problem_classes.h"
-#include "service/unit_file.h"
 #include "stores/store_files.h"
 #include "xml/xml_parser.h"
 
@@ -239,9 +238,10 @@ void ServiceTimesInIso(const ServiceState& state, json* service) {
 
 }  // namespace
 
-std::string SettingsUnreadable(const std::string& settingsFile, const platform::Status& read) {
+std::string SettingsUnreadable(const std::string& settingsFile, const platform::Status& read,
+                               const std::string& serviceUser) {
   const std::string instead =
-      "run --status as the service's user (sudo -u " + std::string(kServiceUser) +
+      "run --status as the service's user (sudo -u " + serviceUser +
       " NetworkDataService --status), or name the data store with --datastore DIR";
   if (read.code() == EACCES || read.code() == EPERM)
     return "permission denied reading the settings file " + settingsFile + ": " + instead;

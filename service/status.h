@@ -58,8 +58,10 @@ StoreStatus ReadStoreStatus(platform::FileSystem& files, const std::string& stor
                             const StoreAccess& access = {});
 
 // Why --status cannot read the settings file it was pointed to, and what to
-// do instead; `read` is how reading it failed.
-std::string SettingsUnreadable(const std::string& settingsFile, const platform::Status& read);
+// do instead; `read` is how reading it failed, `serviceUser` the account
+// the service runs as.
+std::string SettingsUnreadable(const std::string& settingsFile, const platform::Status& read,
+                               const std::string& serviceUser);
 
 // --status exit codes.
 inline constexpr int kStatusOk = 0, kStatusNeedsPerson = 1, kStatusUnreadable = 3;

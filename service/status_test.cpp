@@ -313,7 +313,7 @@ TEST(Status, ASettingsFileThatCannotBeReadSaysWhatToDoInstead) {
        "name the data store with --datastore DIR"},
   };
   for (const Case& c : cases)
-    EXPECT_EQ(service::SettingsUnreadable("/a/data_service.ini", c.read), c.shown);
+    EXPECT_EQ(service::SettingsUnreadable("/a/data_service.ini", c.read, "karrowin"), c.shown);
 }
 
 // The routes the delivery ledger shows served are not shown as waiting: an
