@@ -738,6 +738,44 @@ std::vector<Attack> Attacks() {
       t.ExpectTheServicesOwn(t.Service("service.lock"));
     };
   }
+
+  // A schedule of 450 tasks each by the second, counted from a start five
+  // years back: each rule walks to its own budget, and all of them once
+  // made one tick last 322 s without a watchdog ping. The ticks share a
+  // budget of recurrence steps, the walk pings as it goes, and the honest
+  // task beside them still raises its events.
+  {
+    Attack& a = rows.emplace_back("SecondBySecondRules");
+    a.layouts = {Layout::Plain};  // the store's layout plays no part
+    a.before = [](HostileTest& t) {
+      Task honest;
+      honest.project = "P12";
+      honest.scheduleID = 1;
+      honest.name = "Weekly groundwater sampling";
+      honest.startDate = std::floor(Now()) + 30;
+      std::vector<Task> tasks = {honest};
+      for (int id = 100; id < 550; ++id) {
+        Task task;
+        task.project = "P66";
+        task.scheduleID = id;
+        task.name = "Every second " + std::to_string(id);
+        task.recurring = true;
+        task.rule = "FREQ=SECONDLY;COUNT=100000000";
+        task.startDate = std::floor(Now()) - 5 * 365 + id / 86400.0;
+        tasks.push_back(task);
+      }
+      t.Drop("Schedule.xml", ScheduleXml(tasks));
+    };
+    a.named = "The recurrence rules of the schedule need more than 5000000 steps in one poll cycle";
+    a.check = [](HostileTest& t) {
+      // Some rules were refused for their cost, each named once; none of
+      // them was walked twice.
+      const std::string log = t.Log();
+      EXPECT_GT(Count(log, "cannot be read: working out its dates takes more than 500000 steps"), 0);
+      EXPECT_EQ(Count(log, "(ProjectID P66, ScheduleID 100) cannot be read"), 1) << log;
+    };
+  }
+
   return rows;
 }
 
