@@ -16,6 +16,10 @@ Invariants after every round:
     mailed to each of its two recipients;
   - repetitions: reports handled twice are at most one per crash, and mails
     beyond those the repeated handling explains are at most one per crash;
+  - a report kept aside (the service was killed twice in a row while handling
+    it, which the intake ledger cannot tell from a report that kills it) is
+    accounted for, not lost: it stays on its server, and before the last runs
+    a person's --release lets them handle it like any other;
   - the ledgers stay small.
 
 The test servers come from the environment (tests/servers/start DIR, then
@@ -199,6 +203,11 @@ class Store:
                    for n in ("Intake_Ledger.txt", "Delivered_Events.txt")
                    if os.path.exists(os.path.join(self.service, n)))
 
+    def kept_aside(self):
+        """The reports the intake ledger keeps aside."""
+        return [line for line in self.file("Intake_Ledger.txt").split("\n")
+                if line.startswith("aside\t")]
+
     def torn_kept(self):
         return [n for n in os.listdir(self.service) if ".bad-" in n]
 
@@ -329,6 +338,7 @@ def main():
     started = time.monotonic()
     failed = False
     rounds = 0
+    kept_aside = 0
     try:
         with open(os.path.join(work, "service.out"), "ab") as log:
             while rounds < args.rounds and time.monotonic() - started < args.max_seconds:
@@ -351,6 +361,17 @@ def main():
                     failed = True
                     break
             if not failed:
+                # Reports kept aside stay on their servers until a person
+                # releases them; then the clean runs handle them.
+                kept_aside = len(store.kept_aside())
+                if kept_aside:
+                    subprocess.run(store.command(["--release"]), stdout=log,
+                                   stderr=subprocess.STDOUT, timeout=60, check=True,
+                                   env=dict(os.environ, LANG="C.UTF-8"))
+                    if store.kept_aside():
+                        print("final: --release left %d reports kept aside"
+                              % len(store.kept_aside()))
+                        failed = True
                 # Two clean runs: the second takes what a last crash left
                 # in flight on the servers.
                 for _ in range(2):
@@ -366,10 +387,11 @@ def main():
     seconds = time.monotonic() - started
     reports = len(test.mail_reports) + len(test.sample_files) + len(test.project_files)
     print("crashtest: %d rounds in %.0f s, %d killed with SIGKILL, %d reports (%d mails, %d sample "
-          "files, %d project files), %d handled twice, %d repeated mails, %d torn records kept"
+          "files, %d project files), %d handled twice, %d repeated mails, %d torn records kept, "
+          "%d reports kept aside and released"
           % (rounds, seconds, test.crashes, reports, len(test.mail_reports),
              len(test.sample_files), len(test.project_files), twice, extra,
-             len(store.torn_kept())))
+             len(store.torn_kept()), kept_aside))
     if failed:
         print("crashtest: FAILED (seed %d); the store and the service output stay in %s"
               % (seed, work))
