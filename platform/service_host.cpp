@@ -12,6 +12,8 @@
 #include <mutex>
 #include <thread>
 
+#include "platform/text_encoding.h"
+
 namespace platform {
 namespace {
 
@@ -76,7 +78,7 @@ int RunService(const HostedService& service) {
   try {
     service.start();
   } catch (const std::exception& e) {
-    std::fprintf(stderr, "%s: start failed: %s\n", service.name.c_str(), e.what());
+    std::fprintf(stderr, "%s: start failed: %s\n", service.name.c_str(), PrintSafe(e.what()).c_str());
     NotifyServiceManager("STATUS=start failed");
     return 1;
   }
@@ -91,7 +93,7 @@ int RunService(const HostedService& service) {
       service.tick();
     } catch (const std::exception& e) {
       // A failed tick ends that tick only; the next period tries again.
-      std::fprintf(stderr, "%s: tick failed: %s\n", service.name.c_str(), e.what());
+      std::fprintf(stderr, "%s: tick failed: %s\n", service.name.c_str(), PrintSafe(e.what()).c_str());
     }
     NotifyServiceManager("STATUS=" + service.status());
     std::fflush(stdout);
