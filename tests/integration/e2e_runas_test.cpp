@@ -4,6 +4,7 @@
 // with KARROWIN_TEST_USER, as scripts/test runs them.
 
 #include <fcntl.h>
+#include <pwd.h>
 #include <gtest/gtest.h>
 #include <sys/file.h>
 #include <sys/stat.h>
@@ -146,14 +147,23 @@ TEST_F(E2ERunAs, ARequeueWhileTheServiceRunsSendsNoTextMessageAgain) {
   EXPECT_EQ(Count(DeadLetters(), "\r\n<Event>\n"), 0) << DeadLetters();
 }
 
-// Root's requeue works as the service's account: every file it writes is
-// the service's, and the next run locks the store and appends Jane, refused
-// again, to the dead letters, still without a second text message.
+// Root's --once and --requeue work as the service's account: every file
+// they write is the service's, and the next run locks the store and
+// appends Jane, refused again, to the dead letters, still without a second
+// text message.
 TEST_F(E2ERunAs, ARequeueByRootLeavesTheStoreToTheService) {
   JaneRefusedAfterHerTextMessage();
-  RunResult run = RunOnce();
+  RunResult run = AsRoot({"--once"});
   ASSERT_EQ(run.exitCode, 0) << run.out;
+  EXPECT_NE(run.out.find("working as " + std::string(std::getenv("KARROWIN_TEST_USER")) +
+                         ", the owner of " + settingsFile),
+            std::string::npos)
+      << run.out;
   ASSERT_EQ(Count(DeadLetters(), "\r\n<Event>\n"), 1) << DeadLetters();
+  for (const auto& e : fs::recursive_directory_iterator(Service("")))
+    if (e.path().filename() != "Personnel.xml" && e.path().filename() != "Schedule.xml" &&
+        e.path().filename() != "ScheduleNotifications.xml")
+      ExpectTheServicesOwn(e.path());
 
   const RunResult requeue = AsRoot({"--requeue"});
   EXPECT_EQ(requeue.exitCode, 0) << requeue.out;
@@ -176,6 +186,56 @@ TEST_F(E2ERunAs, ARequeueByRootLeavesTheStoreToTheService) {
   ASSERT_EQ(::stat(Service("service.lock").c_str(), &lock), 0);
   EXPECT_EQ(lock.st_uid, account->uid);
   EXPECT_EQ(lock.st_mode & 07777, 0600u);
+}
+
+// Another account of the store's group may not open the service's lock
+// (0600) and cannot tell whether the service runs: its requeue, with
+// settings of its own naming the store, leaves a request file, and the
+// next start applies it.
+TEST_F(E2ERunAs, AnotherAccountsRequeueWhileTheServiceIsStoppedIsAppliedAtTheNextStart) {
+  const char* name = std::getenv("KARROWIN_TEST_NEIGHBOUR");
+  const passwd* user = name ? ::getpwnam(name) : nullptr;
+  if (!user) GTEST_SKIP() << "needs KARROWIN_TEST_NEIGHBOUR, an account in the store's group";
+  const uid_t uid = user->pw_uid;  // getpwnam's entry is overwritten by the next look-up
+  const gid_t gid = user->pw_gid;
+  JaneRefusedAfterHerTextMessage();
+  RunResult run = RunOnce();
+  ASSERT_EQ(run.exitCode, 0) << run.out;
+  ASSERT_EQ(Count(DeadLetters(), "\r\n<Event>\n"), 1) << DeadLetters();
+  Drop("Personnel.xml", PersonnelXml({kJane}));  // her address mended
+
+  const std::string theirs = dir / "neighbour";
+  WriteAll(theirs + "/KOVA/Karrowin4/Network/data_service.ini", "[Other]\nDatastoreDir=" + store + "\n");
+  for (const auto& e : fs::recursive_directory_iterator(theirs))
+    ASSERT_EQ(::chown(e.path().c_str(), uid, gid), 0);
+  ASSERT_EQ(::chown(theirs.c_str(), uid, gid), 0);
+  ::chmod((theirs + "/KOVA/Karrowin4/Network/data_service.ini").c_str(), 0600);
+  const std::string command = "LC_ALL=C.UTF-8 setpriv --reuid=" + std::to_string(uid) +
+                              " --regid=" + std::to_string(gid) + " --init-groups -- " +
+                              KARROWIN_BINARY + " --requeue --appdata '" + theirs + "' 2>&1";
+  FILE* pipe = ::popen(command.c_str(), "r");
+  std::string out;
+  char buffer[4096];
+  while (size_t n = std::fread(buffer, 1, sizeof buffer, pipe)) out.append(buffer, n);
+  const int status = ::pclose(pipe);
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << out;
+  EXPECT_NE(out.find("at its next start when it is stopped"), std::string::npos) << out;
+  auto requests = [&] {
+    int n = 0;
+    for (const auto& e : fs::directory_iterator(Service("")))
+      n += e.path().filename().string().rfind("Requeue-", 0) == 0;
+    return n;
+  };
+  EXPECT_EQ(requests(), 1);
+  EXPECT_EQ(Count(DeadLetters(), "\r\n<Event>\n"), 1) << "the service's own files untouched";
+
+  run = RunOnce();
+  EXPECT_EQ(run.exitCode, 0) << run.out;
+  EXPECT_EQ(requests(), 0);
+  EXPECT_EQ(Count(DeadLetters(), "\r\n<Event>\n"), 0) << DeadLetters();
+  ASSERT_EQ(SinkMails().size(), 1u);
+  EXPECT_EQ(SinkMails()[0].envelopeTo, std::vector<std::string>{"jane.doe@karrowin.test"});
+  EXPECT_EQ(SmsRequests().size(), 1u);
 }
 
 // A folder at the lock's path, and a lock file of another account that is
