@@ -229,7 +229,7 @@ std::string StoreOfSettings(const std::string& appData) {
   return store;
 }
 
-// Run as root, --once and --requeue work the store as the account that
+// Run as root, --once, --requeue and --release work the store as the account that
 // runs the service (see service_account.h): the process becomes it before
 // it touches a file. False when it cannot.
 bool BecomeServiceAccount(const std::string& appData) {
@@ -277,7 +277,7 @@ int main(int argc, char** argv) {
   platform::InitTextLocale();
   platform::SystemClock clock;
   if (options.mode == "status") return Status(options, clock);
-  if ((options.mode == "requeue" || options.mode == "once") &&
+  if ((options.mode == "requeue" || options.mode == "release" || options.mode == "once") &&
       !BecomeServiceAccount(options.appData))
     return kExitStartFailed;
   if (options.mode == "requeue") {
