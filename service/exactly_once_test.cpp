@@ -3,8 +3,12 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <fstream>
 
 #include "intake/intake_ledger.h"
+#include "intake/intake_service.h"
+#include "intake/release.h"
+#include "platform/digest.h"
 #include "service/intake_test_fixture.h"
 
 namespace {
@@ -296,6 +300,40 @@ TEST_F(FtpExactlyOnceTest, AFileThatCannotBeProcessedStaysOnTheServer) {
   Service().GetProjectsByFtp();
   EXPECT_TRUE(Remote("Projects").empty());
   EXPECT_EQ(ProjectEntries("P7"), 1);
+}
+
+// A file the service died on twice while processing it is kept aside: left
+// on the server and not even downloaded, listed each tick, until a person's
+// release lets the next tick take it.
+TEST_F(FtpExactlyOnceTest, AFileTheServiceDiedOnTwiceIsKeptAsideUntilReleased) {
+  Remote("Projects")["Project_P7.xml"] = "<Project/>";
+  const std::string entry = "ftp\t/Service/Uploads/Projects/Project_P7.xml\t10\t" +
+                            platform::Sha256Hex("<Project/>");
+  for (int death = 1; death <= 2; ++death) {
+    std::ofstream(intake::IntakeLedgerFile(store), std::ios::app) << "handling\t" << entry << "\n";
+    intake::NoteIntakeDeaths(Service().Files, Service().serviceLog, store);
+  }
+  Service().FtpAvailable = true;
+  for (int tick = 0; tick < 2; ++tick) {
+    Service().Timer1Timer();
+    EXPECT_EQ(Remote("Projects").size(), 1u);
+    ASSERT_EQ(Service().LastTick().keptOnServer.size(), 1u);
+    EXPECT_EQ(Service().LastTick().keptOnServer[0].report,
+              "FTP file Project_P7.xml for " + store + "/Service/Uploads/Projects/");
+    EXPECT_FALSE(std::filesystem::exists(store + "/Service/Uploads/Projects/Project_P7.xml"));
+  }
+  EXPECT_EQ(ProjectEntries("P7"), 0);
+
+  WriteAll(intake::ReleaseRequestPath(store, "7"), "");  // every report kept aside
+  Service().Timer1Timer();
+  EXPECT_TRUE(Remote("Projects").empty());
+  EXPECT_EQ(ProjectEntries("P7"), 1);
+  EXPECT_TRUE(Service().LastTick().keptOnServer.empty());
+  EXPECT_NE(ReadAll(Service().Paths.LogFile).find("<Service> Released the FTP file "
+                                                  "/Service/Uploads/Projects/Project_P7.xml (10 "
+                                                  "bytes) (digest "),
+            std::string::npos)
+      << ReadAll(Service().Paths.LogFile);
 }
 
 }  // namespace
