@@ -422,6 +422,36 @@ TEST_F(ReadScheduleTest, ASetWithAFileThatCannotBeReadIsSetAsideWholeAndTasksKep
   }
 }
 
+// One file of a set still being written holds the whole set back: every
+// file waits where it was delivered until the set can be taken whole.
+TEST_F(ReadScheduleTest, ASetWithAFileStillBeingWrittenWaitsWhole) {
+  WriteAll(Service().Paths.ScheduleFile, TwoTasks());
+  Service().ReadSchedule();
+  const std::string next = EntryFile("schedule", Entry({{"ProjectID", "P1"}, {"ScheduleID", "1"}}));
+  const std::string stations =
+      EntryFile("ScheduleStations", Entry({{"ProjectID", "P1"}, {"ScheduleID", "1"}}));
+  const std::string half = stations.substr(0, stations.size() / 2);
+  WriteAll(Service().Paths.ScheduleFile, next);
+  WriteAll(Service().Paths.ScheduleStationsFile, half);
+  testing_support::SetModified(Service().Paths.ScheduleFile, clock.Now() - 1.0 / 24);
+  testing_support::SetModified(Service().Paths.ScheduleStationsFile, clock.Now() - 2.0 / 86400);
+  Service().ReadSchedule();
+  EXPECT_EQ(Service().Tasks.size(), 2u);
+  EXPECT_EQ(ReadAll(Service().Paths.ScheduleFile), next);
+  EXPECT_EQ(ReadAll(Service().Paths.ScheduleStationsFile), half);
+  EXPECT_EQ(ReadAll(InBackups("Schedule.xml")), TwoTasks());
+
+  clock.Advance(1);
+  WriteAll(Service().Paths.ScheduleStationsFile, stations);
+  Service().ReadSchedule();
+  ASSERT_EQ(Service().Tasks.size(), 1u);
+  EXPECT_EQ(Service().Tasks[0].Stations.size(), 1u);
+  EXPECT_EQ(ReadAll(InBackups("Schedule.xml")), next);
+  EXPECT_EQ(ReadAll(InBackups("ScheduleStations.xml")), stations);
+  for (const char* name : {"Schedule.xml", "ScheduleStations.xml"})
+    EXPECT_TRUE(SetAsideCopies(InBackups(""), name).empty()) << name;
+}
+
 // The rule that tells a document still being written from one cut off: not
 // whole and changed in the last ten seconds, it goes back and waits; older,
 // or unchanged since the look before, it is set aside with one entry, and
