@@ -537,7 +537,7 @@ TEST_F(ReadPersonnelTest, ADocumentStillBeingWrittenWaitsAndOneCutOffIsSetAside)
 // What the service keeps of a drop-in is its own copy of what it read
 // through the descriptor it claimed: bytes added after the claim are not
 // in it, and the delivered file is gone. A drop-in above its limit is set
-// aside as a copy of its first bytes, at once.
+// aside as a copy of its first megabyte, at once.
 TEST_F(ReadPersonnelTest, KeptAndSetAsideCopiesAreTheServicesOwnAndBounded) {
   const std::string bytes = EntryFile("Personnel", Entry({{"PersonnelID", "3"}}));
   WriteAll(Service().Paths.PersonnelFile, bytes);
@@ -562,11 +562,11 @@ TEST_F(ReadPersonnelTest, KeptAndSetAsideCopiesAreTheServicesOwnAndBounded) {
   EXPECT_FALSE(testing_support::IsFile(Service().Paths.PersonnelFile));
   const std::vector<std::string> copies = SetAsideCopies(InBackups(""), "Personnel.xml");
   ASSERT_EQ(copies.size(), 1u);
-  EXPECT_EQ(std::filesystem::file_size(copies[0]), stores::kDropInLimit);
+  EXPECT_EQ(std::filesystem::file_size(copies[0]), stores::kOversizeKept);
   EXPECT_EQ(ReadAll(InBackups("Personnel.xml")), bytes);
   EXPECT_NE(Log().find("Cannot read " + Service().Paths.PersonnelFile + ", moved to " + copies[0] +
                        ": larger than its limit (8589934592 bytes, more than the 67108864 such a "
-                       "file may hold); its first 67108864 bytes are kept"),
+                       "file may hold); its first 1048576 bytes are kept"),
             std::string::npos)
       << Log();
 }

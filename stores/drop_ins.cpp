@@ -121,12 +121,15 @@ void DropIns::SetAside(const std::string& path, const std::string& problem) {
   }
 }
 
-// A copy the service owns, of what was read (at most the limit): whoever
+// A copy the service owns, of what was read (at most the limit, and only
+// the beginning of a file above it): whoever
 // delivered the file can neither change nor grow what is kept.
 void DropIns::SetAsideCopy(Claimed& claimed, const std::string& problem) {
   const std::string& path = claimed.file->path;
   const std::string target = SetAsideTarget(files_, path, clock_.Now());
-  if (!files_.CopyFileAtomic(*claimed.opened, target, kDropInLimit).ok()) {
+  const std::uint64_t kept =
+      claimed.opened->size() > kDropInLimit ? kOversizeKept : kDropInLimit;
+  if (!files_.CopyFileAtomic(*claimed.opened, target, kept).ok()) {
     SetAside(path, problem);  // kept as it is rather than read again
     return;
   }
@@ -182,7 +185,7 @@ std::string DropIns::Judge(Claimed& claimed, size_t index,
   const std::string& path = claimed.file->path;
   if (file.size() > kDropInLimit)
     return "larger than its limit (" + platform::TooLarge(file.size(), kDropInLimit).reason() +
-           "); its first " + std::to_string(kDropInLimit) + " bytes are kept";
+           "); its first " + std::to_string(kOversizeKept) + " bytes are kept";
   if (!claimed.file->document) return "";
   KOVAXmlParser doc;
   bool cutInMarkup = false;

@@ -12,8 +12,11 @@ namespace stores {
 
 // The personnel file, the schedule file and its companion files, each; the
 // largest schedules met are a third of it. Above it a drop-in is set aside
-// as a copy of its first kDropInLimit bytes.
+// as a copy of its first kOversizeKept bytes: enough to see what it was,
+// while a copy of the limit itself would turn a file inflated without a
+// byte on disk into 64 MiB of the store's disk at every cycle.
 inline constexpr std::uint64_t kDropInLimit = 64ull << 20;
+inline constexpr std::uint64_t kOversizeKept = 1ull << 20;
 // A dropped settings file (the INI drop-in); above it, left where it is.
 inline constexpr std::uint64_t kSettingsDropInLimit = 1ull << 20;
 // The service's state file; above it, left where it is and not read.

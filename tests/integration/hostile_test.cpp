@@ -349,7 +349,7 @@ std::vector<Attack> Attacks() {
   // Files inflated to 8 GiB without a byte on disk (truncate -s 8G) used to
   // be read to their end at every start. Each is now refused on its size,
   // before a byte is read: a request file stays where it is, a drop-in is
-  // set aside as the service's own copy of its first 64 MiB.
+  // set aside as the service's own copy of its first megabyte.
   {
     Attack& a = rows.emplace_back("InflatedRequestFile");
     a.during = [](HostileTest& t) {
@@ -367,13 +367,13 @@ std::vector<Attack> Attacks() {
       ASSERT_EQ(t.AsNeighbour("truncate -s 8G Service/Personnel.xml"), 0);
     };
     a.named = "larger than its limit (8589934592 bytes, more than the 67108864 such a file may "
-              "hold); its first 67108864 bytes are kept";
+              "hold); its first 1048576 bytes are kept";
     a.check = [](HostileTest& t) {
       EXPECT_FALSE(fs::exists(t.Service("Personnel.xml")));
       EXPECT_EQ(t.Read("Backups/Personnel.xml"), PersonnelXml({kJohn}));
       const std::vector<std::string> copies = t.SetAside("Personnel.xml");
       ASSERT_EQ(copies.size(), 1u);
-      EXPECT_EQ(fs::file_size(copies[0]), 64u << 20);
+      EXPECT_EQ(fs::file_size(copies[0]), 1u << 20);
       t.ExpectTheServicesOwn(copies[0]);
     };
   }
