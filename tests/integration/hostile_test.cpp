@@ -443,17 +443,20 @@ std::vector<Attack> Attacks() {
     };
   }
 
-  // One still being written (a byte added every quarter second) waits in
-  // place, tick after tick, and nothing is logged.
+  // One still being written (a byte added every quarter second, until the
+  // check says stop) waits in place, tick after tick, and nothing is logged.
   {
     Attack& a = rows.emplace_back("DropInStillBeingWritten");
     a.during = [](HostileTest& t) {
       ASSERT_EQ(t.AsNeighbour("printf '%s' '" + kWritingPersonnel + "' >Service/Personnel.xml && "
-                              "{ for i in $(seq 60); do printf ' ' >>Service/Personnel.xml; "
-                              "sleep 0.25; done >/dev/null 2>&1 & }"),
+                              "{ for i in $(seq 480); do [ -e .stop ] && break; "
+                              "printf ' ' >>Service/Personnel.xml; sleep 0.25; "
+                              "done >/dev/null 2>&1 & }"),
                 0);
     };
     a.check = [](HostileTest& t) {
+      WriteAll(t.store + "/.stop", "");
+      ::usleep(500000);  // the writer's last quarter second
       EXPECT_EQ(t.Read("Personnel.xml").rfind(kWritingPersonnel, 0), 0u);
       EXPECT_TRUE(t.SetAside("Personnel.xml").empty());
       EXPECT_EQ(t.Read("Backups/Personnel.xml"), PersonnelXml({kJohn}));
