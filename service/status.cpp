@@ -60,16 +60,20 @@ bool StillWaiting(const SAMPLESPACE::SEvent& e, scheduling::DeliveryLedger& ledg
       waitingFor.push_back(r.Text);
       continue;
     }
+    if (memory.setAside.count(*r.ID)) {
+      dropped = true;
+      continue;
+    }
     std::vector<std::string> served;
     bool waits = false;
     for (dispatch::Route route : routes) {
-      if (memory.setAside.count(*r.ID)) continue;
       if (memory.Done(*r.ID, route))
         served.push_back(dispatch::RouteName(route));
       else
         waits = true;
     }
-    if (waits)
+    // A method without routes serves no one: it waits to be taken, all the same.
+    if (waits || served.empty())
       waitingFor.push_back(r.Text);
     else
       dropped = true;

@@ -338,6 +338,7 @@ TEST(Status, ServedRoutesAreNotShownAsWaiting) {
       {"the event done", "Email", {"done\tDIGEST"}, 0, "", {}},
       {"one set aside, among the dead letters", "Email", {"aside\tDIGEST\t5"}, 1, "3", {}},
       {"another event's entries", "Email", {"served\t0123456789abcdef\t3\temail"}, 1, "3;5", {}},
+      {"a method without routes, one set aside", "Fax", {"aside\tDIGEST\t5"}, 1, "3", {}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
