@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstring>
 #include <limits>
 
 #include <nlohmann/json.hpp>
@@ -136,6 +137,14 @@ std::string Plural(size_t n, const char* one, const char* many) {
   return std::to_string(n) + " " + (n == 1 ? one : many);
 }
 
+// What to do about a problem the service met for want of a permission.
+std::string PermissionAdvice(const std::string& problemText) {
+  if (problemText.find(std::strerror(EACCES)) == std::string::npos) return "";
+  return "; the service's account lacks a permission: the store's files and folders belong to"
+         " its group, group-writable, as the README's \"A store that other accounts write into\""
+         " sets it up";
+}
+
 void Judge(StoreStatus* s, double now) {
   if (!s->deadLetters.empty())
     s->attention.push_back(Plural(s->deadLetters.size(), "dead letter", "dead letters") +
@@ -158,7 +167,8 @@ void Judge(StoreStatus* s, double now) {
       s->attention.push_back(problem.text + " (a problem of the kind \"" +
                              std::string(ProblemKind(key)) + "\", which this version does not know)");
     else if (c->needsPerson)
-      s->attention.push_back(problem.text + " (clears when " + std::string(c->clearedWhen) + ")");
+      s->attention.push_back(problem.text + PermissionAdvice(problem.text) + " (clears when " +
+                             std::string(c->clearedWhen) + ")");
   }
   if (!s->state.tick.keptOnServer.empty())
     s->attention.push_back(Plural(s->state.tick.keptOnServer.size(), "report kept on its server",

@@ -102,7 +102,22 @@ TEST(Status, EachCaseWithItsExitCode) {
          t.state.problems["read:/s/Service/Schedule.xml"] = {
              "error", "Cannot read /s/Service/Schedule.xml (Permission denied)"};
        },
-       1, "(Permission denied) (clears when the service can read the file at a later cycle"},
+       1, "(Permission denied); the service's account lacks a permission: the store's files and "
+          "folders belong to its group, group-writable, as the README's \"A store that other "
+          "accounts write into\" sets it up (clears when the service can read the file at a "
+          "later cycle"},
+      {"a history file the service may not append to",
+       [](StatusStore& t) {
+         t.state.problems["append:/s/Service/Lab_History.xml"] = {
+             "error", "Cannot append to /s/Service/Lab_History.xml (Permission denied)"};
+       },
+       1, "(Permission denied); the service's account lacks a permission: "},
+      {"a history file on a full disk",
+       [](StatusStore& t) {
+         t.state.problems["append:/s/Service/Lab_History.xml"] = {
+             "error", "Cannot append to /s/Service/Lab_History.xml (No space left on device)"};
+       },
+       1, "(No space left on device) (clears when the next append to that file succeeds)"},
       {"a task skipped for its rule",
        [](StatusStore& t) { t.state.problems["rule:P1:4"] = {"error", "Recurrence rule of task T"}; },
        1, "Recurrence rule of task T (clears when the service starts again after"},
