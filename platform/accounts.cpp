@@ -51,6 +51,14 @@ std::optional<Account> OwnerOf(const std::string& path) {
   return account;
 }
 
+bool OwnerAndModeOf(const std::string& path, unsigned* owner, unsigned* mode) {
+  struct stat st{};
+  if (::lstat(path.c_str(), &st) != 0) return false;
+  *owner = st.st_uid;
+  *mode = st.st_mode & 07777;
+  return true;
+}
+
 std::string OwnerAndMode(const std::string& path) {
   struct stat st{};
   if (::lstat(path.c_str(), &st) != 0) return Status::FromErrno(errno).reason();

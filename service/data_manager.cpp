@@ -41,6 +41,8 @@ void TKarrowinDataManager::ServiceStart() {
   SetUpDataFolder();
   if (!storeLock && Files.IsFolder(Prefs.DatastoreDir + "/Service")) LockStore();
   RemoveTemporaryFiles();
+  CheckFoldersAbove();
+  CheckOwnFiles();
   LoadState();
   state.started = Clock.Now();
   state.stopped = 0;

@@ -245,6 +245,11 @@ class TKarrowinDataManager {
   // Counts the tick's failures into its summary and writes the state file.
   void EndTick();
   void CheckStoreWritable();
+  // At start (service/store_ownership.cpp): the service's own files in the
+  // store, and the folders above them.
+  std::vector<std::string> OwnFiles();
+  void CheckOwnFiles();
+  void CheckFoldersAbove();
   // Confines the file system to the application-data folder, the start
   // store and the store of the settings (and `candidate`, a store a
   // take-over may move to).

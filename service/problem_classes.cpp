@@ -27,6 +27,9 @@ const std::vector<ProblemClass> kClasses = {
     {"delivery-ledger", kPerson, "the service starts again, with Delivered_Events.txt writable"},
     {"dispatch", kPerson, "the event is delivered, or its recipient set aside as a dead letter"},
     {"folder", kPerson, "the service starts again and can make or use that store folder"},
+    {"foreign-file", kPerson,
+     "the service starts again and can replace the file with its own copy (its folder "
+     "writable by the service)"},
     {"forward", kPerson, "the task's schedule file can be read and is forwarded"},
     {"ftp-get", kNote,
      "shown under the reports kept on their servers while the file waits there"},
@@ -56,6 +59,8 @@ const std::vector<ProblemClass> kClasses = {
     {"release", kPerson,
      "a later cycle applies the release request (a request that is no list of digests stays"
      " until a person removes it)"},
+    {"renamable-folder", kNote,
+     "the service starts again and finds the folder's parent sticky or not writable by others"},
     {"requeue", kPerson, "a later cycle applies the requeue request"},
     {"restore", kPerson, "the service starts again and restores the file from Backups"},
     {"return", kPerson, "the service starts again, with the claimed drop-in put back"},

@@ -177,9 +177,10 @@ class Store:
             os.mkdir(bin_dir)
             os.chmod(bin_dir, 0o755)
             self.binary = shutil.copy(binary, bin_dir)
-            for folder in (self.root, self.service):
+            # The README's plain layout: the root sticky.
+            for folder, mode in ((self.root, 0o3770), (self.service, 0o2770)):
                 os.chown(folder, os.geteuid(), gid)
-                os.chmod(folder, 0o2770)
+                os.chmod(folder, mode)
             for folder, _, files in os.walk(self.appdata):
                 for path in [folder] + [os.path.join(folder, f) for f in files]:
                     os.chown(path, uid, gid)

@@ -601,9 +601,11 @@ void E2ETest::SetUp() {
   WriteSettings();
   if (std::optional<ServiceAccount> account = TestServiceAccount()) {
     ::chmod(dir.path().c_str(), 0711);  // mkdtemp lets only its owner in
-    for (const std::string& folder : {store, store + "/Service"}) {
+    // The README's plain layout: the root sticky, so that only its owner
+    // renames Service/.
+    for (const auto& [folder, mode] : {std::pair{store, 03770}, std::pair{store + "/Service", 02770}}) {
       ASSERT_EQ(::chown(folder.c_str(), ::geteuid(), account->gid), 0) << folder;
-      ::chmod(folder.c_str(), 02770);
+      ::chmod(folder.c_str(), static_cast<mode_t>(mode));
     }
   }
 }

@@ -9,8 +9,8 @@
 // drop files into the store. With KARROWIN_TEST_USER naming such a user
 // (scripts/test makes one), the binary runs under it: the app-data folder is
 // the user's, as systemd's StateDirectory makes it, and the store is shared
-// through the user's group (setgid folders the group may write), as the
-// README tells operators; the test's own account drops the files, mode 0644.
+// through the user's group (setgid folders the group may write, the root
+// sticky), as the README's plain layout tells operators; the test's own account drops the files, mode 0644.
 // Unset, everything runs as the caller.
 #pragma once
 

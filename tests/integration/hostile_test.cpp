@@ -668,6 +668,35 @@ std::vector<Attack> Attacks() {
     };
   }
 
+  // The store's root as an earlier README made it, group-writable without
+  // the sticky bit: Service/ could be renamed away and replaced. The start
+  // names it; the service works on.
+  {
+    Attack& a = rows.emplace_back("StoreRootWithoutStickyBit");
+    a.before = [](HostileTest& t) { ASSERT_EQ(::chmod(t.store.c_str(), 02770), 0); };
+    a.named = "/Service can be renamed by others than root and the service";
+  }
+
+  // One of the service's files planted by the neighbour before the service
+  // made it (her mode 0664): the start replaces it with a copy of its own,
+  // which she can no longer write.
+  {
+    Attack& a = rows.emplace_back("PlantedHistoryFile");
+    a.before = [](HostileTest& t) {
+      ASSERT_EQ(t.AsNeighbour("umask 002 && printf '' >Service/Station_History.xml"), 0);
+    };
+    a.check = [](HostileTest& t) {
+      struct stat st{};
+      ASSERT_EQ(::stat(t.Service("Station_History.xml").c_str(), &st), 0);
+      EXPECT_EQ(st.st_uid, t.account->uid);
+      EXPECT_EQ(st.st_mode & 0777, 0644u);
+      EXPECT_EQ(Count(t.Log(), "Station_History.xml (owner karrowin-neighbour, mode 0664) "
+                               "replaced by the service's own copy"),
+                1);
+      EXPECT_NE(t.AsNeighbour("echo forged >>Service/Station_History.xml"), 0);
+    };
+  }
+
   // The neighbour drops settings of her own, which would send the
   // service's mail and passwords to her servers: not taken, left in place.
   {
