@@ -90,10 +90,13 @@ bool FileAttachments(const Context& ctx, const net::ReceivedMail& mail) {
       // folder that cannot be is named as the reason.
       const std::string folder = path.substr(0, path.find_last_of('/') + 1);
       s = ctx.files.CreateFolders(folder);
-      if (!s.ok())
+      if (!s.ok()) {
         failure = "cannot create the folder " + folder + ": " + s.reason();
-      else
+      } else {
+        // The product's programs remove what they imported from it.
+        ctx.files.SetMode(folder, 0770);
         s = write();
+      }
     }
     if (failure.empty() && !s.ok()) failure = s.reason();
     const std::string key = "attachment-write:" + path;

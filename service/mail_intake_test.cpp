@@ -37,6 +37,8 @@ TEST_F(MailIntakeTest, FilesAttachmentsByTheFilingTable) {
   EXPECT_EQ(ReadAll(Store("/Service/Uploads/Stations/p1_Station_x.xml.bak")), "station");
   // The certificates folder is not part of a fresh store: made on demand.
   EXPECT_EQ(ReadAll(Store("/EDMS/COAs/report.pdf")), "second");
+  EXPECT_EQ(testing_support::Mode(Store("/EDMS/COAs")), 0770u)
+      << "the product's programs remove what they imported";
   EXPECT_FALSE(testing_support::IsFile(Store("/Service/Uploads/Lab Results/photo.jpg")));
   EXPECT_EQ(Service().clMailMessageSaveAttachment("photo.jpg"), "");
   EXPECT_EQ(Service().clMailMessageSaveAttachment("Project_P12.xml"),
