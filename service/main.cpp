@@ -150,7 +150,7 @@ std::string SettingsOwner(const std::string& settings) {
 // not read). The account is the owner of the settings file (`settings`,
 // when --status read them) unless that is root, else the owner of Service/
 // unless that is root; root may write anywhere.
-service::StoreAccess StoreAccessOf(const std::string& store, const std::string& settings) {
+service::StoreAccess ModeAccess(const std::string& store, const std::string& settings) {
   service::StoreAccess access;
   struct stat st{};
   if (::stat(store.c_str(), &st) == 0) access.group = GroupName(st.st_gid);
@@ -179,6 +179,34 @@ service::StoreAccess StoreAccessOf(const std::string& store, const std::string& 
     access.cannotWrite = "owner " + (owner ? std::string(owner->pw_name) : std::to_string(st.st_uid)) +
                          ", group " + GroupName(st.st_gid) + ", mode " + mode;
   }
+  return access;
+}
+
+// Under the installed unit the service writes only the unit's
+// ReadWritePaths: a store that the unit's settings name outside them is
+// one it cannot write, whatever the modes say.
+void CheckUnitPaths(const std::string& store, service::StoreAccess* access) {
+  std::string where;
+  const std::vector<std::string> unit = service::InstalledUnit(&where);
+  if (unit.empty()) return;
+  const std::string settings = datafolder::SettingsFilePath(service::UnitAppData(unit));
+  platform::ConfinedFileSystem files;
+  files.SetRoots({platform::ParentFolder(settings)});
+  std::string text;
+  if (!files.ReadFile(settings, &text).ok()) return;
+  const std::string unitStore = config::ReadPrefs(config::IniFile::Parse(text)).DatastoreDir;
+  if (unitStore.empty() || service::Resolved(unitStore) != service::Resolved(store)) return;
+  std::vector<std::string> paths;
+  for (const std::string& p : service::UnitReadWritePaths(unit)) paths.push_back(service::Resolved(p));
+  if (service::PathWithin(service::Resolved(store), paths)) return;
+  access->cannotWrite = "the store is not in the ReadWritePaths of " + where;
+  access->mend = "add it with 'systemctl edit KarrowinDataManager' ([Service] ReadWritePaths=" +
+                 store + "), then restart the service";
+}
+
+service::StoreAccess StoreAccessOf(const std::string& store, const std::string& settings) {
+  service::StoreAccess access = ModeAccess(store, settings);
+  if (access.cannotWrite.empty()) CheckUnitPaths(store, &access);
   return access;
 }
 

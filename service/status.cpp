@@ -226,8 +226,11 @@ void NoStateFile(const std::string& statePath, const StoreAccess& access, StoreS
   s->unreadable = "no state file " + statePath + ": the service" +
                   (access.account.empty() ? std::string() : "'s account " + access.account) +
                   " cannot write " + platform::ParentFolder(statePath) + " (" +
-                  access.cannotWrite + "); give the store to its group as the README's \"A store"
-                  " that other accounts write into\" sets it up, then restart the service";
+                  access.cannotWrite + "); " +
+                  (access.mend.empty() ? "give the store to its group as the README's \"A store"
+                                         " that other accounts write into\" sets it up, then"
+                                         " restart the service"
+                                       : access.mend);
 }
 
 // The state file's local date-time texts as ISO 8601 with their offset,

@@ -36,6 +36,8 @@ struct StoreAccess {
   // when that is not known): "owner root, group root, mode 0755", or "a
   // read-only file system".
   std::string cannotWrite;
+  // What to do about it; "" for the store's group and modes.
+  std::string mend;
 };
 
 struct StoreStatus {

@@ -287,6 +287,15 @@ TEST(Status, PermissionsAndAMissingStateFileAreToldWithWhatToDo) {
       {"no state file, a read-only file system", nullptr, true,
        {"karr", "karrowin", "a read-only file system"}, 1,
        "the service's account karrowin cannot write STORE/Service (a read-only file system)"},
+      {"no state file, the store outside the unit's ReadWritePaths", nullptr, true,
+       {"karr", "", "the store is not in the ReadWritePaths of /lib/systemd/system/K.service",
+        "add it with 'systemctl edit KarrowinDataManager' ([Service] ReadWritePaths=/srv/k), "
+        "then restart the service"},
+       1,
+       "no state file STORE/Service/Service_State.json: the service cannot write STORE/Service "
+       "(the store is not in the ReadWritePaths of /lib/systemd/system/K.service); add it with "
+       "'systemctl edit KarrowinDataManager' ([Service] ReadWritePaths=/srv/k), then restart the "
+       "service"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);

@@ -1,8 +1,12 @@
 #include "service/unit_file.h"
 
+#include <cstdlib>
+#include <map>
 #include <sstream>
 #include <string>
 #include <utility>
+
+#include "platform/confined_file_system.h"
 
 namespace service {
 
@@ -168,6 +172,40 @@ bool PathWithin(const std::string& path, const std::vector<std::string>& folders
       return true;
   }
   return false;
+}
+
+std::string Resolved(const std::string& path) {
+  char* real = ::realpath(path.c_str(), nullptr);
+  if (!real) return path;
+  std::string resolved = real;
+  ::free(real);
+  return resolved;
+}
+
+// The installed unit and its drop-ins, in the order systemd reads them;
+// empty when none is installed. `*where` names the unit file.
+std::vector<std::string> InstalledUnit(std::string* where) {
+  platform::ConfinedFileSystem files;
+  files.SetRoots(UnitSearchPath());
+  std::vector<std::string> texts;
+  std::map<std::string, std::string> dropIns;  // by name: the first folder's wins
+  for (const std::string& folder : UnitSearchPath()) {
+    std::string text;
+    if (texts.empty() && files.ReadFile(folder + "/" + kUnitName, &text).ok()) {
+      texts.push_back(text);
+      *where = folder + "/" + kUnitName;
+    }
+    std::vector<std::string> names;
+    const std::string d = folder + "/" + kUnitName + ".d";
+    if (!files.ListFolder(d, &names).ok()) continue;
+    for (const std::string& name : names)
+      if (name.size() > 5 && name.compare(name.size() - 5, 5, ".conf") == 0 &&
+          !dropIns.count(name) && files.ReadFile(d + "/" + name, &text).ok())
+        dropIns[name] = text;
+  }
+  if (texts.empty()) return {};
+  for (const auto& [name, text] : dropIns) texts.push_back(text);
+  return texts;
 }
 
 }  // namespace service

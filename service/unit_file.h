@@ -31,4 +31,11 @@ std::string UnitAppData(const std::vector<std::string>& unitTexts);
 // Whether `path` is one of `folders` or lies beneath one.
 bool PathWithin(const std::string& path, const std::vector<std::string>& folders);
 
+// The installed unit and its drop-ins, in the order systemd reads them;
+// empty when none is installed. `*where` names the unit file.
+std::vector<std::string> InstalledUnit(std::string* where);
+
+// `path` with its links resolved; as it is when that fails.
+std::string Resolved(const std::string& path);
+
 }  // namespace service
