@@ -586,6 +586,49 @@ std::string HolderOf(int fd, const struct stat& st) {
          " (the lock file belongs to " + AccountName(st.st_uid) + ")";
 }
 
+// The lock file at `name`, opened without O_CREAT, made only when missing;
+// another account's read-only, which still takes a lock. A negative
+// descriptor with the reason when it cannot be opened at all.
+Status OpenLockFile(int folder, const char* name, UniqueFd* fd, bool* writable) {
+  fd->Reset(::openat(folder, name, O_RDWR | kOpenFlags));
+  *writable = true;
+  if (fd->get() < 0 && errno == ENOENT)
+    fd->Reset(::openat(folder, name, O_RDWR | O_CREAT | O_EXCL | kOpenFlags, 0600));
+  if (fd->get() < 0 && errno == EACCES) {
+    fd->Reset(::openat(folder, name, O_RDONLY | kOpenFlags));
+    *writable = false;
+  }
+  if (fd->get() >= 0) return Status();
+  const int code = errno;
+  if (code == EEXIST || code == ENOENT) return Status::Error(EAGAIN, "made or removed meanwhile");
+  struct stat there{};
+  const bool seen = ::fstatat(folder, name, &there, AT_SYMLINK_NOFOLLOW) == 0;
+  if (code == ELOOP || (seen && S_ISLNK(there.st_mode))) return LinkRefused();
+  if (code == EISDIR) return Status::Error(EISDIR, "a folder, not a file");
+  std::string reason = "cannot be opened (" + Status::FromErrno(code).reason() + ")";
+  if (seen) reason += "; it belongs to " + AccountName(there.st_uid);
+  return Status::Error(code, reason);
+}
+
+// A lock file of this account's own, locked, renamed over `name`, whose
+// lock the caller holds; `old` is what stood there.
+Status ReplaceLockFile(int folder, const char* name, const struct stat& old, UniqueFd* fd) {
+  const std::string temporary = TemporaryName(name);
+  UniqueFd fresh(
+      ::openat(folder, temporary.c_str(), O_RDWR | O_CREAT | O_EXCL | kOpenFlags, 0600));
+  if (fresh.get() >= 0 && ::flock(fresh.get(), LOCK_EX | LOCK_NB) == 0 &&
+      ::renameat(folder, temporary.c_str(), folder, name) == 0) {
+    *fd = std::move(fresh);
+    return Status();
+  }
+  const int code = errno;
+  if (fresh.get() >= 0) ::unlinkat(folder, temporary.c_str(), 0);
+  return Status::Error(code, "belongs to " + AccountName(old.st_uid) +
+                                 (old.st_nlink != 1 ? " and has more than one link" : "") +
+                                 " and cannot be replaced (" + Status::FromErrno(code).reason() +
+                                 ")");
+}
+
 }  // namespace
 
 // Opened without O_CREAT (fs.protected_regular refuses a creating open of
@@ -604,36 +647,20 @@ bool ConfinedFileSystem::LockHeldElsewhere(const std::string& path) {
   return !TakeLock(path, LockUse::Probe, &lock).ok();
 }
 
-// Root may open any lock file: it holds the one there, whoever owns it, and
-// replaces none, so that it never leaves one the service cannot open.
 Status ConfinedFileSystem::TakeLock(const std::string& path, LockUse use,
                                     std::unique_ptr<FileLock>* lock) {
   Place place;
   Status s = Locate(path, &place);
   if (!s.ok()) return s;
   if (place.name.empty()) return Status::Error(EISDIR, "a folder, not a file");
+  const int folder = place.folder.get();
   const char* name = place.name.c_str();
   for (int attempt = 0; attempt < 5; ++attempt) {
-    UniqueFd fd(::openat(place.folder.get(), name, O_RDWR | kOpenFlags));
-    bool writable = true;
-    if (fd.get() < 0 && errno == ENOENT)
-      fd.Reset(::openat(place.folder.get(), name, O_RDWR | O_CREAT | O_EXCL | kOpenFlags, 0600));
-    if (fd.get() < 0 && errno == EACCES) {
-      // Another account's file may still be read, and so locked.
-      fd.Reset(::openat(place.folder.get(), name, O_RDONLY | kOpenFlags));
-      writable = false;
-    }
-    if (fd.get() < 0) {
-      const int code = errno;
-      if (code == EEXIST || code == ENOENT) continue;  // made or removed meanwhile
-      struct stat there{};
-      const bool seen = ::fstatat(place.folder.get(), name, &there, AT_SYMLINK_NOFOLLOW) == 0;
-      if (code == ELOOP || (seen && S_ISLNK(there.st_mode))) return LinkRefused();
-      if (code == EISDIR) return Status::Error(EISDIR, "a folder, not a file");
-      std::string reason = "cannot be opened (" + Status::FromErrno(code).reason() + ")";
-      if (seen) reason += "; it belongs to " + AccountName(there.st_uid);
-      return Status::Error(code, reason);
-    }
+    UniqueFd fd;
+    bool writable = false;
+    s = OpenLockFile(folder, name, &fd, &writable);
+    if (s.code() == EAGAIN) continue;
+    if (!s.ok()) return s;
     struct stat st{};
     s = CheckRegular(fd.get(), &st);
     if (!s.ok()) return s;
@@ -642,30 +669,21 @@ Status ConfinedFileSystem::TakeLock(const std::string& path, LockUse use,
       return Status::FromErrno(errno);
     }
     struct stat now{};
-    if (::fstatat(place.folder.get(), name, &now, AT_SYMLINK_NOFOLLOW) != 0 ||
-        now.st_ino != st.st_ino || now.st_dev != st.st_dev)
+    if (::fstatat(folder, name, &now, AT_SYMLINK_NOFOLLOW) != 0 || now.st_ino != st.st_ino ||
+        now.st_dev != st.st_dev)
       continue;
     if (use == LockUse::Probe) {
       *lock = std::make_unique<RealLock>(std::move(fd));
       return Status();
     }
-    const bool root = ::geteuid() == 0;
-    if (!root && (!writable || st.st_uid != ::geteuid() || st.st_nlink != 1)) {
-      const std::string temporary = TemporaryName(place.name);
-      UniqueFd fresh(::openat(place.folder.get(), temporary.c_str(),
-                              O_RDWR | O_CREAT | O_EXCL | kOpenFlags, 0600));
-      if (fresh.get() < 0 || ::flock(fresh.get(), LOCK_EX | LOCK_NB) != 0 ||
-          ::renameat(place.folder.get(), temporary.c_str(), place.folder.get(), name) != 0) {
-        const int code = errno;
-        if (fresh.get() >= 0) ::unlinkat(place.folder.get(), temporary.c_str(), 0);
-        return Status::Error(code, "belongs to " + AccountName(st.st_uid) +
-                                       (st.st_nlink != 1 ? " and has more than one link" : "") +
-                                       " and cannot be replaced (" +
-                                       Status::FromErrno(code).reason() + ")");
-      }
-      fd = std::move(fresh);
+    // Root may open any lock file: it holds the one there, whoever owns it,
+    // and replaces none, so that it never leaves one the service cannot open.
+    const uid_t self = ::geteuid();
+    if (self != 0 && (!writable || st.st_uid != self || st.st_nlink != 1)) {
+      s = ReplaceLockFile(folder, name, st, &fd);
+      if (!s.ok()) return s;
       writable = true;
-    } else if (st.st_uid == ::geteuid() && (st.st_mode & 07777) != 0600) {
+    } else if (st.st_uid == self && (st.st_mode & 07777) != 0600) {
       (void)::fchmod(fd.get(), 0600);
     }
     // Who holds it, for the one who is refused.
