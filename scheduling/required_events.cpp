@@ -67,7 +67,7 @@ int RaiseRequiredEvents(Context& c, const std::vector<TTaskData>& tasks,
   Memory& memory = c.memory;
   CatchUpDeadLetters(c);
   memory.queue.Rebuild(queue);
-  StartTickSteps(c);
+  StartTickSteps(c, tasks);
   int raised = 0;
   size_t done = 0;
   for (const TTaskData& task : tasks) {

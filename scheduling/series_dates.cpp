@@ -44,13 +44,41 @@ std::string Key(const std::string& rule, double start) {
 
 }  // namespace
 
+void SeriesCache::DayIs(double today, double limit) {
+  if (today == today_ && limit == limit_) return;
+  entries_.clear();
+  notCheap_.clear();
+  today_ = today;
+  limit_ = limit;
+}
+
+void SeriesCache::Probe(const std::string& rule, double start, double today, double limit,
+                        TickSteps& tick) {
+  DayIs(today, limit);
+  std::string key = Key(rule, start);
+  if (entries_.count(key) || tooCostly_.count(key) || notCheap_.count(key)) return;
+  const long budget = std::min(tick.probe, tick.left);
+  if (budget <= 0) return;
+  Entry entry;
+  long spent = 0;
+  try {
+    entry.dates = ComputeSeriesDates(rule, start, today, limit, budget, &spent, tick.moved);
+    entry.ok = true;
+  } catch (const StepBudgetSpent&) {
+    tick.left -= spent;
+    if (budget == tick.probe) notCheap_.insert(std::move(key));
+    return;
+  } catch (const RuleError& e) {
+    entry.error = e.what();
+  }
+  tick.left -= spent;
+  Done(key);
+  entries_.emplace(std::move(key), std::move(entry));
+}
+
 const SeriesCache::Entry* SeriesCache::Get(const std::string& rule, double start, double today,
                                            double limit, TickSteps& tick) {
-  if (today != today_ || limit != limit_) {
-    entries_.clear();
-    today_ = today;
-    limit_ = limit;
-  }
+  DayIs(today, limit);
   std::string key = Key(rule, start);
   for (const auto* known : {&entries_, &tooCostly_}) {
     auto found = known->find(key);

@@ -13,6 +13,10 @@ namespace scheduling {
 // A series without an end of its own is generated for ten years.
 inline constexpr double kDefaultSpanDays = 3650;
 
+// What a rule may take to count as cheap: more than any daily, weekly or
+// monthly rule, or a sub-daily one without COUNT, needs.
+inline constexpr long kProbeSteps = 2000;
+
 // The recurrence steps one poll cycle may take across all its tasks' rules
 // (about eight seconds of walking). A schedule of plain daily, weekly and
 // monthly rules takes a few steps a task: tens of thousands of tasks stay far
@@ -32,6 +36,7 @@ struct SeriesDates {
 struct TickSteps {
   long allowance = kTickStepBudget;
   long left = kTickStepBudget;
+  long probe = kProbeSteps;  // what a cheap rule takes at most
   std::function<void()> moved;  // may be empty
 };
 
@@ -63,6 +68,12 @@ class SeriesCache {
   // Works out the rules left over by the last tick first; a tick calls it
   // before it asks for any rule.
   void TakeLeftovers(double today, double limit, TickSteps& tick);
+  // Works a rule out if it takes at most tick.probe steps, as a tick does for
+  // every rule before it asks for any: the cheap rules of the schedule are
+  // answered whatever costly ones come before them in the list. A rule
+  // that needs more is left to Get, and not tried so again that day.
+  void Probe(const std::string& rule, double start, double today, double limit,
+             TickSteps& tick);
   size_t leftovers() const { return leftovers_.size(); }
 
  private:
@@ -74,8 +85,10 @@ class SeriesCache {
   double limit_ = -1;
   std::unordered_map<std::string, Entry> entries_;
   std::unordered_map<std::string, Entry> tooCostly_;
+  std::unordered_set<std::string> notCheap_;  // today's, by key
   std::vector<Leftover> leftovers_;  // in the order they were left
   std::unordered_set<std::string> leftoverKeys_;
+  void DayIs(double today, double limit);
   void Left(const std::string& key, const std::string& rule, double start);
   void Done(const std::string& key);
 };

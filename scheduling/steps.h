@@ -35,6 +35,7 @@ struct Memory {
   // starts each tick's allowance, CheckCompliance after it spends the rest.
   TickSteps steps;
   long tickStepBudget = kTickStepBudget;
+  long probeSteps = kProbeSteps;
   QueueIndex queue;
   // The required dates the dead letters hold, and the version of the file
   // they were read from (none before the first read).

@@ -36,9 +36,10 @@ void ReportBadTiming(Context& c, const SAMPLESPACE::TTaskData& task,
                           std::to_string(task.ScheduleID) + ") is not a number; the rule is skipped");
 }
 
-void StartTickSteps(Context& c) {
+void StartTickSteps(Context& c, const std::vector<SAMPLESPACE::TTaskData>& tasks) {
   Memory& memory = c.memory;
   memory.steps.allowance = memory.steps.left = memory.tickStepBudget;
+  memory.steps.probe = memory.probeSteps;
   memory.steps.moved = nullptr;
   if (c.progress) {
     memory.steps.moved = [progress = c.progress, steps = std::int64_t{0}]() mutable {
@@ -46,7 +47,11 @@ void StartTickSteps(Context& c) {
     };
   }
   const double today = c.clock.Today();
-  memory.series.TakeLeftovers(today, today - c.prefs.DayMargin, memory.steps);
+  const double limit = today - c.prefs.DayMargin;
+  memory.series.TakeLeftovers(today, limit, memory.steps);
+  for (const SAMPLESPACE::TTaskData& task : tasks)
+    if (task.Reoccurring)
+      memory.series.Probe(task.Reoccurrence, task.StartDate, today, limit, memory.steps);
 }
 
 void ReportLeftovers(Context& c, size_t tasks) {
@@ -67,7 +72,7 @@ void ReportLeftovers(Context& c, size_t tasks) {
 }
 
 void TaskMoved(Context& c, size_t done) {
-  if (c.progress && done % 1024 == 0) c.progress("schedule", static_cast<std::int64_t>(done));
+  if (c.progress && done % 256 == 0) c.progress("schedule", static_cast<std::int64_t>(done));
 }
 
 }  // namespace scheduling

@@ -2,6 +2,8 @@
 // its recurrence, and the one log entry of a rule that cannot be read.
 #pragma once
 
+#include <vector>
+
 #include "records/records.h"
 #include "scheduling/steps.h"
 
@@ -13,13 +15,14 @@ namespace scheduling {
 bool TaskSeriesDates(Context& c, const SAMPLESPACE::TTaskData& task, double& required,
                      double& due);
 
-// Starts a tick's recurrence steps, working out the rules the last tick
-// left over before any other.
-void StartTickSteps(Context& c);
+// Starts a tick's recurrence steps: the rules the last tick left over come
+// first, then every cheap rule of `tasks`, before any costly one.
+void StartTickSteps(Context& c, const std::vector<SAMPLESPACE::TTaskData>& tasks);
 // After a step over the `tasks` tasks: one log entry while rules are left
 // over, cleared once a tick works every rule out.
 void ReportLeftovers(Context& c, size_t tasks);
-// The tasks loops say they move every thousand tasks or so.
+// The tasks loops say they move every 256 tasks: a task's finding may
+// rewrite the schedule's backup.
 void TaskMoved(Context& c, size_t done);
 
 void ReportBadTiming(Context& c, const SAMPLESPACE::TTaskData& task,

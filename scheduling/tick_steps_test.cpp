@@ -52,6 +52,7 @@ TEST_F(TickSteps, CostlyRulesAreSpreadOverTicksTheLeftoversFirst) {
   // Each task starts a minute after the one before: a little cheaper.
   for (int id = 1; id <= 8; ++id)
     tasks.push_back(Recurring(id, kMinutely, X - 1 + kNine + id / 1440.0));
+  memory->probeSteps = 100;  // none of them is cheap
 
   EXPECT_EQ(Tick(X, 3), (std::set<int>{1, 2, 3}));
   EXPECT_EQ(memory->series.leftovers(), 5u);
@@ -79,15 +80,32 @@ TEST_F(TickSteps, CostlyRulesAreSpreadOverTicksTheLeftoversFirst) {
   EXPECT_EQ(CutEntries(), 2);
 }
 
+// Cheap rules are worked out first, however many costly ones come before
+// them in the list: a schedule of costly rules holds up no other task.
+TEST_F(TickSteps, CheapRulesComeFirst) {
+  for (int id = 1; id <= 8; ++id)
+    tasks.push_back(Recurring(id, kMinutely, X - 1 + kNine + id / 1440.0));
+  tasks.push_back(Recurring(9, "FREQ=DAILY", X - 1 + kNine));
+  tasks.push_back(Recurring(10, "FREQ=HOURLY", X - 30 + kNine));
+  memory->probeSteps = 100;
+  const std::set<int> raised = Tick(X, 3);
+  EXPECT_TRUE(raised.count(9) && raised.count(10));
+  EXPECT_GT(memory->series.leftovers(), 0u);  // costly ones left over
+  EXPECT_EQ(raised.size() + memory->series.leftovers(), 10u);
+}
+
 // A rule that no tick could afford is refused, as a rule past its own budget
-// is, never left over for ever. What it cost is spent: the task after it
-// waits for the next tick. The refusal holds on the days after (the walk
-// only grows), so it costs the ticks once.
+// is, never left over for ever: it is left over once (the cheap rule's look
+// took a part of the tick), and the next tick, starting with it, refuses
+// it. The refusal holds on the days after (the walk only grows), so it
+// costs the ticks once.
 TEST_F(TickSteps, ARuleCostlierThanAWholeTickIsRefused) {
   tasks = {Recurring(1, kMinutely, X - 1 + kNine), Recurring(2, "FREQ=DAILY", X - 1 + kNine)};
   memory->tickStepBudget = 1000;
-  EXPECT_EQ(Tick(X), (std::set<int>{}));
+  memory->probeSteps = 50;
+  EXPECT_EQ(Tick(X), (std::set<int>{2}));
   EXPECT_EQ(memory->series.leftovers(), 1u);
+  EXPECT_EQ(Log().find("ScheduleID 1) cannot be read"), std::string::npos);
   EXPECT_EQ(Tick(X), (std::set<int>{2}));
   EXPECT_EQ(memory->series.leftovers(), 0u);
   const std::string log = Log();
@@ -116,9 +134,10 @@ TEST_F(TickSteps, TheLargestRealScheduleIsNeverCut) {
   EXPECT_EQ(memory->series.leftovers(), 0u);
   EXPECT_LT(Spent(), scheduling::kTickStepBudget / 20);
   EXPECT_EQ(CutEntries(), 0);
-  // The loop over the tasks says it moves every 1024 tasks.
-  ASSERT_EQ(moved.size(), 17669u / 1024);
-  EXPECT_EQ(moved.back(), 17u * 1024);
+  // The loop over the tasks says it moves every 256 tasks.
+  ASSERT_EQ(moved.size(), 17669u / 256);
+  for (size_t i = 0; i < moved.size(); ++i)
+    EXPECT_EQ(moved[i], static_cast<std::int64_t>(i + 1) * 256);
 }
 
 // A long walk says it moves every kStepsPerMove steps, so the watchdog
