@@ -30,14 +30,14 @@ struct QueuedEvent {
 // Who may use the store, as the caller finds it from the folders' owners
 // and modes (the status itself reads through the file system alone).
 struct StoreAccess {
-  std::string group;    // the store folder's group; "" when not known
-  std::string account;  // the account the service runs as; "" when not known
+  std::string group = "";    // the store folder's group; "" when not known
+  std::string account = "";  // the account the service runs as; "" when not known
   // Why that account cannot write the Service folder ("" when it can, or
   // when that is not known): "owner root, group root, mode 0755", or "a
   // read-only file system".
-  std::string cannotWrite;
+  std::string cannotWrite = "";
   // What to do about it; "" for the store's group and modes.
-  std::string mend;
+  std::string mend = "";
 };
 
 struct StoreStatus {
