@@ -51,9 +51,9 @@ std::optional<Account> OwnerOf(const std::string& path) {
   return account;
 }
 
-bool OwnerAndModeOf(const std::string& path, unsigned* owner, unsigned* mode) {
+bool OwnerAndModeOf(const std::string& path, unsigned* owner, unsigned* mode, bool follow) {
   struct stat st{};
-  if (::lstat(path.c_str(), &st) != 0) return false;
+  if ((follow ? ::stat(path.c_str(), &st) : ::lstat(path.c_str(), &st)) != 0) return false;
   *owner = st.st_uid;
   *mode = st.st_mode & 07777;
   return true;

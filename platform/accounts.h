@@ -30,9 +30,10 @@ bool AccountId(const std::string& name, unsigned* uid);
 unsigned ThisAccount();
 // The owner of what is at `path` (a link itself, not what it names).
 std::optional<Account> OwnerOf(const std::string& path);
-// The owner and mode bits (07777) of what is at `path`, a link itself not
-// followed; false when nothing is there.
-bool OwnerAndModeOf(const std::string& path, unsigned* owner, unsigned* mode);
+// The owner and mode bits (07777) of what is at `path`: of a link itself,
+// or with `follow` of what it names; false when nothing is there.
+bool OwnerAndModeOf(const std::string& path, unsigned* owner, unsigned* mode,
+                    bool follow = false);
 // Owner, group and permission bits, as "owner root:staff, mode 2770".
 std::string OwnerAndMode(const std::string& path);
 // This process becomes `account` for good: its supplementary groups (as a

@@ -79,7 +79,10 @@ void TKarrowinDataManager::CheckOwnFiles() {
 // Service/ and every folder above it: one that an account other than root
 // and the service may rename (its parent is that account's, or the group's
 // or everyone's to write without the sticky bit, or sticky and the folder
-// is that account's) could be swapped for a folder of theirs.
+// is that account's) could be swapped for a folder of theirs. The folders
+// above the store lie outside the file system's roots: they are looked at
+// by path, never opened. A store root that is a link is judged where it
+// stands; its parent as the folder it names.
 void TKarrowinDataManager::CheckFoldersAbove() {
   const unsigned service = platform::ThisAccount();
   std::string folder = Paths.StartStoreDir + "/Service";
@@ -88,7 +91,7 @@ void TKarrowinDataManager::CheckFoldersAbove() {
     const std::string parent = platform::ParentFolder(folder);
     unsigned owner = 0, mode = 0, parentOwner = 0, parentMode = 0;
     if (!platform::OwnerAndModeOf(folder, &owner, &mode) ||
-        !platform::OwnerAndModeOf(parent, &parentOwner, &parentMode))
+        !platform::OwnerAndModeOf(parent, &parentOwner, &parentMode, true))
       return;
     const bool shared = (parentMode & 0022) != 0;
     const bool sticky = (parentMode & 01000) != 0;

@@ -137,6 +137,14 @@ TEST_F(OwnershipTest, AFolderAboveTheStoreFilesThatOthersMayRenameIsNamed) {
     Service().ServiceStop();
   }
   ::chmod(store.c_str(), 0755);
+
+  // A store root that is a link (its own mode 0777) is judged by the folder
+  // it names.
+  Service().ServiceStop();
+  std::filesystem::rename(store, store + ".real");
+  std::filesystem::create_directory_symlink(store + ".real", store);
+  Restart().ServiceStart();
+  EXPECT_EQ(testing_support::Count(Log(), named), 0) << Log();
 }
 
 }  // namespace
