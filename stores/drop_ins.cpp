@@ -29,6 +29,7 @@ bool StillBeingWritten(const Sighting& look, const Sighting* before, double now)
 
 struct DropIns::Claimed {
   const DropInFile* file;
+  size_t index;  // in the delivery
   std::unique_ptr<platform::ReadableFile> opened;
 };
 
@@ -178,7 +179,7 @@ bool DropIns::Load(const std::string& path,
   return true;
 }
 
-std::string DropIns::Judge(Claimed& claimed, size_t index,
+std::string DropIns::Judge(Claimed& claimed,
                            const std::function<void(size_t, const KOVAXmlParser&)>& take,
                            bool* later) {
   platform::ReadableFile& file = *claimed.opened;
@@ -202,7 +203,7 @@ std::string DropIns::Judge(Claimed& claimed, size_t index,
   if (sightings_) sightings_->erase(path);
   log_.ClearProblem("ahead-of-clock:" + path);
   try {
-    if (take) take(index, doc);
+    if (take) take(claimed.index, doc);
   } catch (const std::exception& e) {
     return e.what();
   }
@@ -241,12 +242,8 @@ std::string DropIns::NotWhole(const platform::ReadableFile& file, const std::str
 bool DropIns::TakeDocuments(const std::vector<DropInFile>& delivery,
                             const std::function<void(size_t, const KOVAXmlParser&)>& take) {
   std::vector<Claimed> present;
-  std::vector<size_t> indexes;
   for (size_t i = 0; i < delivery.size(); ++i)
-    if (Delivered(delivery[i].path)) {
-      present.push_back({&delivery[i], nullptr});
-      indexes.push_back(i);
-    }
+    if (Delivered(delivery[i].path)) present.push_back({&delivery[i], i, nullptr});
   if (present.empty()) return false;
   for (Claimed& c : present)
     if (!Open(c.file->path, &c.opened)) return false;
@@ -262,8 +259,7 @@ bool DropIns::TakeDocuments(const std::vector<DropInFile>& delivery,
   size_t failed = present.size();
   std::string failure;
   for (size_t i = 0; i < present.size(); ++i) {
-    std::string problem =
-        Judge(present[i], indexes[i], failed == present.size() ? take : nullptr, &later);
+    std::string problem = Judge(present[i], failed == present.size() ? take : nullptr, &later);
     if (!problem.empty() && failed == present.size()) {
       failed = i;
       failure = std::move(problem);

@@ -43,6 +43,7 @@ struct Sighting {
   std::uint64_t size = 0;
   double modified = 0;   // as the file gave it
   double firstSeen = 0;  // when the service first saw this file
+  // The same file as it was: when it was first seen aside.
   bool operator==(const Sighting& o) const {
     return id == o.id && size == o.size && modified == o.modified;
   }
@@ -106,9 +107,9 @@ class DropIns {
 
  private:
   struct Claimed;
-  // Why the claimed file cannot be taken; empty when `take` took it whole,
-  // "later" set when it is still being written.
-  std::string Judge(Claimed& claimed, size_t index,
+  // Why the claimed file cannot be taken; empty when `take` (may be null)
+  // took it whole, *later set when it is still being written.
+  std::string Judge(Claimed& claimed,
                     const std::function<void(size_t, const KOVAXmlParser&)>& take, bool* later);
   // The same for a document that is not whole (`noRoot`: without any
   // element): it is cut off, or still being written.
