@@ -119,7 +119,7 @@ std::string ParseCommandLine(const std::vector<std::string>& args, Options* opti
       return "option " + Quoted(option) + " takes no value";
     if (mode) {
       if (!o.mode.empty() && o.mode != mode)
-        return modeOption + " and " + option + " cannot be used together";
+        return Quoted(modeOption) + " and " + Quoted(option) + " cannot be used together";
       o.mode = mode;
       modeOption = option;
     } else if (option == "--json") {
