@@ -165,14 +165,22 @@ TEST_F(FtpIntakeTest, UnsafeRemoteNamesStayOnTheServerLoggedOnce) {
   Remote("Projects")["bad\tProject_Y.xml"] = "y";
   Remote("Projects")["a\\Project_X.xml"] = "x";
   Remote("Projects")["Project_P12.xml"] = "p";
+  // A line break in a name would add a line to what reads the listing.
+  Remote("Projects")["z\r\nProject_Z.xml"] = "z";
+  Remote("Projects")["w\nProject_W.xml"] = "w";
   Service().GetProjectsByFtp();
   Service().GetProjectsByFtp();
-  EXPECT_EQ(Remote("Projects").size(), 2u);
+  EXPECT_EQ(Remote("Projects").size(), 4u);
   EXPECT_EQ(ReadAll(Store("/Service/Uploads/Projects/Project_P12.xml")), "p");
   const std::string log = Log();
   EXPECT_EQ(Count(log, "<ftp> Remote file name \"a\\Project_X.xml\""), 1) << log;
   EXPECT_EQ(Count(log, "<ftp> Remote file name \"bad Project_Y.xml\""), 1) << log;
-  EXPECT_EQ(Count(log, " is unsafe; the file stays on the server"), 2) << log;
+  EXPECT_EQ(Count(log, "<ftp> Remote file name \"z  Project_Z.xml\""), 1) << log;
+  EXPECT_EQ(Count(log, "<ftp> Remote file name \"w Project_W.xml\""), 1) << log;
+  EXPECT_EQ(Count(log, " is unsafe; the file stays on the server"), 4) << log;
+  int listed = 0;
+  for (const auto& kept : Service().LastTick().keptOnServer) listed += kept.why == "its name is unsafe";
+  EXPECT_EQ(listed, 8);  // each of the two passes lists the four
 }
 
 // A remote name too long for the store, or like the service's temporary
