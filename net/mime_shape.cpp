@@ -1,6 +1,8 @@
 #include "net/mime_shape.h"
 
+#include <algorithm>
 #include <cstring>
+#include <optional>
 #include <vector>
 
 #include "net/gmime_support.h"
@@ -12,113 +14,151 @@ namespace {
 // A header value longer than this says nothing more about the part's shape.
 constexpr size_t kMostHeaderBytes = 16 * 1024;
 
-// A multipart (its boundaries: a part with two Content-Type headers may be
-// read by either) or, with none, a message inside a part.
+// A multipart (its boundary, which may be empty) or a message inside a part.
 struct Level {
-  std::vector<std::string> boundaries;
+  bool multipart = false;
+  std::string boundary;
 };
 
 bool StartsWithNoCase(std::string_view text, std::string_view prefix) {
   return text.size() >= prefix.size() && strncasecmp(text.data(), prefix.data(), prefix.size()) == 0;
 }
 
-// What the Content-Type headers of a part make of its body: a multipart
-// with its boundaries, or a message inside it.
+// What a part's Content-Type makes of its body: a multipart with its
+// boundary, a message inside it, or neither.
 struct BodyKind {
-  bool message = false;
-  std::vector<std::string> boundaries;
+  bool multipart = false, message = false;
+  std::string boundary;
 };
 
-void AddKind(const std::string& contentType, BodyKind& kind) {
+BodyKind KindOf(const std::string& contentType) {
+  BodyKind kind;
+  if (contentType.empty()) return kind;
   EnsureGMime();
   GPtr<GMimeContentType> type(g_mime_content_type_parse(nullptr, contentType.c_str()));
-  if (!type) return;
+  if (!type) return kind;
   if (g_mime_content_type_is_type(type.get(), "multipart", "*")) {
+    // Without a boundary the parser reads the body as one part.
     const char* boundary = g_mime_content_type_get_parameter(type.get(), "boundary");
-    if (boundary && *boundary) kind.boundaries.emplace_back(boundary);
-  } else if (g_mime_content_type_is_type(type.get(), "message", "rfc822") ||
-             g_mime_content_type_is_type(type.get(), "message", "global") ||
-             g_mime_content_type_is_type(type.get(), "message", "news")) {
+    kind.multipart = boundary != nullptr;
+    if (boundary) kind.boundary = boundary;
+  } else if (g_mime_content_type_is_type(type.get(), "message", "*")) {
+    // Whatever follows "message/": the parser reads more than rfc822 as a
+    // message, and taking a part for one only counts more.
     kind.message = true;
   }
+  return kind;
 }
 
-// The innermost level one of whose boundaries begins the line after "--",
-// or -1; `*closing` when "--" follows the boundary. Whatever else follows,
-// the line is taken for a boundary: counting a part too many is harmless,
-// one too few is not.
+// The innermost level whose boundary the line is, as the MIME parser reads
+// one: "--", the boundary, "--" for the last one, blanks; -1 for none.
+// Anything else after the boundary makes it no boundary line at all.
 int BoundaryLevel(std::string_view line, const std::vector<Level>& levels, bool* closing) {
-  if (line.size() < 3 || line[0] != '-' || line[1] != '-') return -1;
+  if (line.size() < 2 || line[0] != '-' || line[1] != '-') return -1;
   line.remove_prefix(2);
   for (int i = static_cast<int>(levels.size()) - 1; i >= 0; --i) {
-    for (const std::string& boundary : levels[i].boundaries) {
-      if (!line.starts_with(boundary)) continue;
-      *closing = line.substr(boundary.size()).starts_with("--");
-      return i;
-    }
+    const std::string& boundary = levels[i].boundary;
+    if (!levels[i].multipart || !line.starts_with(boundary)) continue;
+    std::string_view rest = line.substr(boundary.size());
+    *closing = rest.starts_with("--");
+    if (*closing) rest.remove_prefix(2);
+    if (rest.find_first_not_of(" \t\r") == std::string_view::npos) return i;
   }
   return -1;
+}
+
+// Appends a header's text as the parser keeps it: without carriage
+// returns, and only so much of it.
+void AppendHeaderText(std::string_view text, std::string& header) {
+  for (char c : text) {
+    if (header.size() >= kMostHeaderBytes) return;
+    if (c != '\r') header += c;
+  }
 }
 
 }  // namespace
 
 MimeShape CountMimeShape(std::string_view raw, int maxParts, int maxDepth) {
   MimeShape shape;
+  shape.parts = 1;
   std::vector<Level> levels;  // the multiparts and messages the line is inside
   bool inHeaders = true;      // the message's own headers come first
   bool inContentType = false;
-  std::string contentType;  // the header being read
-  BodyKind kind;            // of the headers read so far
-  shape.parts = 1;
-  auto over = [&] { return shape.parts > maxParts || shape.depth > maxDepth; };
+  // The part's last Content-Type header, which is the one the parser takes,
+  // and what it makes of the body once read.
+  std::string contentType;
+  std::optional<BodyKind> kind;
+  auto bodyKind = [&]() -> const BodyKind& {
+    if (!kind) kind = KindOf(contentType);
+    return *kind;
+  };
   auto enter = [&](Level level) {
     levels.push_back(std::move(level));
     if (static_cast<int>(levels.size()) > shape.depth) shape.depth = static_cast<int>(levels.size());
   };
+  // The headers end: the body is a multipart, a message with headers of its
+  // own, or a leaf.
+  auto endHeaders = [&] {
+    const BodyKind& body = bodyKind();
+    if (body.multipart) {
+      enter({true, body.boundary});
+      inHeaders = false;
+    } else if (body.message) {
+      enter({});
+      ++shape.parts;
+    } else {
+      inHeaders = false;
+    }
+    inContentType = false;
+    contentType.clear();
+    kind.reset();
+  };
 
-  for (size_t at = 0; at < raw.size() && !over();) {
+  for (size_t at = 0; at < raw.size() && shape.parts <= maxParts && shape.depth <= maxDepth;) {
     const size_t end = raw.find('\n', at);
     std::string_view line = raw.substr(at, end == std::string_view::npos ? raw.size() - at : end - at);
     at = end == std::string_view::npos ? raw.size() : end + 1;
     if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
 
     bool closing = false;
-    const int level = BoundaryLevel(line, levels, &closing);
+    int level = BoundaryLevel(line, levels, &closing);
+    // A boundary line ends the headers before it as a blank line would; the
+    // body they announce may be a multipart of that same boundary.
+    if (inHeaders && level >= 0) {
+      endHeaders();
+      level = BoundaryLevel(line, levels, &closing);
+    }
     if (level >= 0) {
       // The parts inside it end here too, closed or not.
       levels.resize(static_cast<size_t>(level) + (closing ? 0 : 1));
       inHeaders = !closing;
       inContentType = false;
       contentType.clear();
-      kind = {};
+      kind.reset();
       if (!closing) ++shape.parts;
       continue;
     }
     if (!inHeaders) continue;
     if (line.empty()) {
-      // The headers end: the body is a multipart, a message, or a leaf.
-      if (inContentType) AddKind(contentType, kind);
-      inContentType = false;
-      contentType.clear();
-      if (!kind.boundaries.empty()) {
-        enter({std::move(kind.boundaries)});
-        inHeaders = false;
-      } else if (kind.message) {
-        enter({});
-        ++shape.parts;  // its headers come next
-      } else {
-        inHeaders = false;
-      }
-      kind = {};
+      endHeaders();
       continue;
     }
     if (line[0] == ' ' || line[0] == '\t') {
-      if (inContentType && contentType.size() < kMostHeaderBytes) contentType.append(line);
+      if (inContentType) AppendHeaderText(line, contentType);
+      kind.reset();
       continue;
     }
-    if (inContentType) AddKind(contentType, kind);
-    inContentType = StartsWithNoCase(line, "content-type:");
-    if (inContentType) contentType.assign(line.substr(std::strlen("content-type:")));
+    // The parser takes blanks between a header's name and its colon.
+    const size_t colon = line.find(':');
+    std::string_view name = line.substr(0, colon);
+    while (!name.empty() && (name.back() == ' ' || name.back() == '\t')) name.remove_suffix(1);
+    inContentType = colon != std::string_view::npos && name.size() == 12 &&
+                    StartsWithNoCase(name, "content-type");
+    if (inContentType) {
+      contentType.clear();
+      AppendHeaderText(line.substr(colon + 1), contentType);
+      kind.reset();
+    }
   }
   return shape;
 }

@@ -19,8 +19,10 @@ inline constexpr int kMaxMimeDepth = 32;
 
 // Counts the parts and the nesting of `raw`, line by line, the way the MIME
 // parser finds them (a boundary line of any enclosing multipart ends the
-// parts inside it). Stops once the message has more than `maxParts` parts or
-// is nested deeper than `maxDepth`: the counts then say which.
+// parts inside it; the last Content-Type of a part decides), never fewer
+// than the tree the parser would build (fuzz/mime_shape_fuzz.cpp holds it
+// to that). Stops once the message has more than `maxParts` parts or is
+// nested deeper than `maxDepth`: the counts then say which.
 MimeShape CountMimeShape(std::string_view raw, int maxParts, int maxDepth = kMaxMimeDepth);
 
 // Why a message of this shape is refused, or empty when it is not.

@@ -51,11 +51,38 @@ TEST(CountMimeShape, CountsPartsAndNesting) {
        3, 1},
       {"LF line ends", Message("Content-Type: multipart/mixed; boundary=z\n\n--z\n\na\n--z--\n"), 2,
        1},
-      {"a boundary line with more after it counts",
-       Message("Content-Type: multipart/mixed; boundary=z\r\n\r\n--z junk\r\n\r\na\r\n--z--\r\n"),
-       2, 1},
+      {"a boundary with more after it than blanks is no boundary",
+       Message("Content-Type: multipart/mixed; boundary=z\r\n\r\n--z \t\r\n\r\na\r\n--z---z\r\n"
+               "--z junk\r\n--z\r\n\r\nb\r\n--z-- \r\n--z\r\n"),
+       3, 1},
       {"a multipart without a boundary is a leaf",
        Message("Content-Type: multipart/mixed\r\n\r\n--z\r\n\r\na\r\n"), 1, 0},
+      // What the parser does with odd headers, found by fuzzing the count
+      // against it.
+      {"the last Content-Type counts",
+       "Content-Type: multipart/mixed; boundary=z\r\nContent-Type: text/plain\r\n\r\n--z\r\n\r\n"
+       "a\r\n--z--\r\n",
+       1, 0},
+      {"blanks before the colon", "Content-Type : multipart/mixed; boundary=z\r\n\r\n--z\r\n\r\n"
+       "a\r\n--z--\r\n",
+       2, 1},
+      {"carriage returns inside a header",
+       "Content-Type: multipart/mixed; bo\r\r\rundary=z\r\n\r\n--z\r\n\r\na\r\n--z--\r\n", 2, 1},
+      {"a line of a carriage return is no blank line",
+       "Content-Type: text/plain\r\n\r\r\nContent-Type: multipart/mixed; boundary=z\r\n\r\n"
+       "--z\r\n\r\na\r\n--z--\r\n",
+       2, 1},
+      {"a boundary line ends the headers, for a multipart of the same boundary too",
+       "Content-Type: multipart/mixed; boundary=out\r\n\r\n--out\r\n"
+       "Content-Type: multipart/mixed; boundary=out\r\n--out\r\n\r\na\r\n--out--\r\n",
+       3, 2},
+      {"an empty boundary", "Content-Type: multipart/mixed; boundary=\"\"\r\n\r\n--\r\n\r\na\r\n"
+       "--\r\n\r\nb\r\n----\r\n",
+       3, 1},
+      {"any message/ type is counted as a message (the parser reads fewer so)",
+       "Content-Type: multipart/mixed; boundary=z\r\n\r\n--z\r\nContent-Type: message/partial\r\n"
+       "\r\nSubject: x\r\n\r\nq\r\n--z--\r\n",
+       3, 2},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
