@@ -257,9 +257,14 @@ class Scanner {
   // from `base` on; false, with the status noted, when they cannot be read.
   bool Refill(std::string& pending, std::uint64_t base, bool& end) {
     const size_t had = pending.size();
-    pending.resize(had + kChunk);
+    // No more than the file holds (a read never goes beyond its size): a
+    // small file costs no chunk's worth of zeroed memory at every read.
+    const std::uint64_t at = base + had, size = file_.size();
+    const size_t want =
+        static_cast<size_t>(std::clamp<std::uint64_t>(size > at ? size - at : 0, 1, kChunk));
+    pending.resize(had + want);
     size_t got = 0;
-    platform::Status s = file_.Read(base + had, kChunk, pending.data() + had, &got);
+    platform::Status s = file_.Read(at, want, pending.data() + had, &got);
     pending.resize(had + got);
     if (!s.ok()) {
       scan_.status = s;
