@@ -42,14 +42,7 @@ size_t ReadFromFile(char* data, size_t size, size_t count, void* user) {
 
 // Server replies ("550 No such file") arrive through the header callback.
 size_t ReplyLine(char* data, size_t size, size_t count, void* user) {
-  std::string line(data, size * count);
-  while (!line.empty() && (line.back() == '\n' || line.back() == '\r')) line.pop_back();
-  auto* replies = static_cast<CurlFtpClient::Replies*>(user);
-  if (line.size() >= 3 && line[0] >= '1' && line[0] <= '5') {
-    if (replies->first.empty()) replies->first = line;
-    replies->last = line;
-    if (line[0] >= '4') replies->refusal = line;
-  }
+  NoteReplyLine(*static_cast<CurlFtpClient::Replies*>(user), std::string(data, size * count));
   return size * count;
 }
 
@@ -61,6 +54,15 @@ void RequireSingleLine(const std::string& name) {
 }
 
 }  // namespace
+
+void NoteReplyLine(CurlFtpClient::Replies& replies, std::string line) {
+  while (!line.empty() && (line.back() == '\n' || line.back() == '\r')) line.pop_back();
+  if (line.size() >= 3 && line[0] >= '1' && line[0] <= '5') {
+    if (replies.first.empty()) replies.first = line;
+    replies.last = line;
+    if (line[0] >= '4') replies.refusal = line;
+  }
+}
 
 std::vector<std::string> ListingLines(const std::string& text) {
   // The server ends the listing's last line with its own line end: a name
@@ -116,6 +118,14 @@ std::vector<RemoteFile> FilesFromMlsd(const std::string& listing) {
       file.size = std::stoll(size);
     files.push_back(std::move(file));
   }
+  return files;
+}
+
+std::vector<RemoteFile> FilesFromNameList(const std::string& listing) {
+  // A name a line, sizes not given; some servers put the folder before it.
+  std::vector<RemoteFile> files;
+  for (const std::string& line : ListingLines(listing))
+    files.push_back({line.substr(line.find_last_of('/') + 1), -1});
   return files;
 }
 
@@ -258,8 +268,7 @@ std::vector<RemoteFile> CurlFtpClient::GetList(const std::string& mask) {
     files = FilesFromMlsd(Listing("MLSD"));
   } catch (const NetError&) {
     if (replies_.refusal.empty() || replies_.refusal[0] != '5') throw;
-    for (const std::string& line : ListingLines(Listing(nullptr)))
-      files.push_back({line.substr(line.find_last_of('/') + 1), -1});
+    files = FilesFromNameList(Listing(nullptr));
   }
   // Servers differ in how they treat a pattern, so the mask is matched
   // here, on the bare names.

@@ -69,6 +69,13 @@ std::vector<std::string> ListingLines(const std::string& listing);
 // The files of an MLSD answer, with their sizes; folders and links left out.
 std::vector<RemoteFile> FilesFromMlsd(const std::string& listing);
 
+// The files of an NLST answer, by name, without sizes.
+std::vector<RemoteFile> FilesFromNameList(const std::string& listing);
+
+// What one reply line of the server (as libcurl's header callback hands it,
+// line end and all) tells the session.
+void NoteReplyLine(CurlFtpClient::Replies& replies, std::string line);
+
 // True when `name` matches the shell pattern `mask`, ignoring case.
 bool MaskMatches(const std::string& mask, const std::string& name);
 

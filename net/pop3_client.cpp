@@ -16,14 +16,7 @@ namespace {
 
 // The server's status lines (greeting, CAPA, "+OK n size") arrive here.
 size_t StatusLine(char* data, size_t size, size_t count, void* user) {
-  auto* status = static_cast<CurlPopClient::Status*>(user);
-  std::string line(data, size * count);
-  while (!line.empty() && (line.back() == '\n' || line.back() == '\r')) line.pop_back();
-  if (status->greeting.empty()) status->greeting = line;
-  if (line.rfind("+OK", 0) == 0 || line.rfind("-ERR", 0) == 0) status->lastLine = line;
-  // libcurl ends a refused command with QUIT, whose "+OK" comes after.
-  if (line.rfind("-ERR", 0) == 0) status->refusal = line;
-  if (line == "UIDL" || line.rfind("UIDL ", 0) == 0) status->offersUidl = true;
+  NoteStatusLine(*static_cast<CurlPopClient::Status*>(user), std::string(data, size * count));
   return size * count;
 }
 
@@ -51,6 +44,22 @@ bool Quiet(curl_socket_t socket) {
 std::string RetrieveWhat(int n) { return "RETR " + std::to_string(n); }
 
 }  // namespace
+
+void NoteStatusLine(CurlPopClient::Status& status, std::string line) {
+  while (!line.empty() && (line.back() == '\n' || line.back() == '\r')) line.pop_back();
+  if (status.greeting.empty()) status.greeting = line;
+  if (line.rfind("+OK", 0) == 0 || line.rfind("-ERR", 0) == 0) status.lastLine = line;
+  // libcurl ends a refused command with QUIT, whose "+OK" comes after.
+  if (line.rfind("-ERR", 0) == 0) status.refusal = line;
+  if (line == "UIDL" || line.rfind("UIDL ", 0) == 0) status.offersUidl = true;
+}
+
+int MessageCountFromStat(const std::string& line) {
+  // "+OK <count> <size>"
+  size_t start = line.find_first_of("0123456789");
+  if (line.rfind("+OK", 0) != 0 || start == std::string::npos) return -1;
+  return std::stoi(line.substr(start, 9));
+}
 
 std::map<int, std::string> UidsFromListing(const std::string& listing) {
   // One line per message: "<n> <uid>".
@@ -197,11 +206,9 @@ std::string CurlPopClient::Command(const std::string& command, const std::string
 }
 
 int CurlPopClient::ParseStat(const std::string& line) const {
-  // "+OK <count> <size>"
-  size_t start = line.find_first_of("0123456789");
-  if (line.rfind("+OK", 0) != 0 || start == std::string::npos)
-    Fail({Step::Command, "STAT", "", line, "no message count"});
-  return std::stoi(line.substr(start, 9));
+  const int count = MessageCountFromStat(line);
+  if (count < 0) Fail({Step::Command, "STAT", "", line, "no message count"});
+  return count;
 }
 
 int CurlPopClient::MessageCount() {

@@ -95,4 +95,11 @@ class CurlPopClient : public PopClient {
   std::optional<Ahead> ahead_;
 };
 
+// What one status line of the server (as libcurl's header callback hands
+// it, line end and all) tells the session.
+void NoteStatusLine(CurlPopClient::Status& status, std::string line);
+// The message count of a "+OK <count> <size>" answer to STAT; -1 when the
+// line gives none.
+int MessageCountFromStat(const std::string& line);
+
 }  // namespace net
