@@ -10,6 +10,7 @@
 
 #include "datafolder/ledger.h"
 #include "platform/convert.h"
+#include "platform/datetime.h"
 #include "platform/file_system.h"
 #include "scheduling/delivery_ledger.h"
 #include "tests/test_support.h"

@@ -1,8 +1,9 @@
 // The torn-tail cut on arbitrary record files: the history files, the
 // notices and the internal messages lie in the shared store, and the cut
-// runs on them at every start. The cut lies inside the text and leaves a
-// text that needs no cut; on a file, what stays and what is kept aside are
-// the file's bytes, in order, nothing lost.
+// runs on them at every start. The cut lies inside the text; a record the
+// service appends to a sound file is found whole, or cut where it began;
+// on a file, what stays and what is kept aside are the file's bytes, in
+// order, nothing lost.
 #include <cstddef>
 #include <cstdint>
 #include <string>
@@ -30,9 +31,13 @@ Folder& Work() {
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const std::string text(reinterpret_cast<const char*>(data), size);
   const size_t cut = datafolder::TornTailStart(text);
-  if (cut != std::string::npos) {
-    if (cut >= text.size()) __builtin_trap();
-    if (datafolder::TornTailStart(text.substr(0, cut)) != std::string::npos) __builtin_trap();
+  if (cut != std::string::npos && cut >= text.size()) __builtin_trap();
+  if (cut == std::string::npos) {
+    // After a sound text the service appends a record: whole, the file
+    // stays sound; cut short, the cut falls where the append began.
+    const std::string record = "\r\n<History>\n\r\n\t<HistoryID>9</HistoryID>\n\r\n</History>\n";
+    if (datafolder::TornTailStart(text + record) != std::string::npos) __builtin_trap();
+    if (datafolder::TornTailStart(text + record.substr(0, 30)) != text.size()) __builtin_trap();
   }
 
   Folder& work = Work();
