@@ -88,6 +88,10 @@ TEST_F(CrashLoopTest, AReportTheServiceDiedOnTwiceIsKeptAsideUntilReleased) {
   EXPECT_NE(Log().find("The service died while handling the message of UIDL "), std::string::npos)
       << Log();
 
+  // What the killed runs wrote of it (nothing, unless a kill fell after its
+  // history entry) stays as it is while it is kept aside.
+  const int written = Count(Read("Project_History.xml"), "<ProjectID>P41");
+
   // The next start keeps it aside, named once, and handles what came after.
   DeliverToMailbox(RawMail("field@karrowin.test", "Project attached",
                            "Project ID: P42\r\n\r\nThis message was sent.\r\n"));
@@ -98,7 +102,7 @@ TEST_F(CrashLoopTest, AReportTheServiceDiedOnTwiceIsKeptAsideUntilReleased) {
   EXPECT_EQ(MailboxSize(), 1);
   const std::string projects = Read("Project_History.xml");
   EXPECT_EQ(Count(projects, "<ProjectID>P42"), 1);
-  EXPECT_EQ(Count(projects, "<ProjectID>P41"), 0) << "it died before its history entry";
+  EXPECT_EQ(Count(projects, "<ProjectID>P41"), written);
 
   RunResult status = Run({"--status"});
   EXPECT_EQ(status.exitCode, 1) << status.out;
@@ -123,7 +127,7 @@ TEST_F(CrashLoopTest, AReportTheServiceDiedOnTwiceIsKeptAsideUntilReleased) {
   run = RunOnce();
   ASSERT_EQ(run.exitCode, 0) << run.out;
   EXPECT_EQ(MailboxSize(), 0);
-  EXPECT_EQ(Count(Read("Project_History.xml"), "<ProjectID>P41"), 1);
+  EXPECT_EQ(Count(Read("Project_History.xml"), "<ProjectID>P41"), written + 1);
   status = Run({"--status"});
   EXPECT_NE(status.out.find("reports kept aside: 0\n"), std::string::npos) << status.out;
   EXPECT_FALSE(Exists("Intake_Ledger.txt")) << Ledger();
