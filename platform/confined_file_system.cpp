@@ -180,10 +180,13 @@ class RealWritableFile : public WritableFile {
 
 class RealLock : public FileLock {
  public:
-  explicit RealLock(UniqueFd fd) : fd_(std::move(fd)) {}
+  explicit RealLock(UniqueFd fd, std::string replaced = "")
+      : fd_(std::move(fd)), replaced_(std::move(replaced)) {}
+  std::string replaced() const override { return replaced_; }
 
  private:
   UniqueFd fd_;
+  std::string replaced_;
 };
 
 mode_t NewFileBits(NewFileMode mode) {
@@ -679,10 +682,13 @@ Status ConfinedFileSystem::TakeLock(const std::string& path, LockUse use,
     // Root may open any lock file: it holds the one there, whoever owns it,
     // and replaces none, so that it never leaves one the service cannot open.
     const uid_t self = ::geteuid();
+    std::string replaced;
     if (self != 0 && (!writable || st.st_uid != self || st.st_nlink != 1)) {
       s = ReplaceLockFile(folder, name, st, &fd);
       if (!s.ok()) return s;
       writable = true;
+      replaced = AccountName(st.st_uid) + "'s file" +
+                 (st.st_nlink != 1 ? " with " + std::to_string(st.st_nlink) + " links" : "");
     } else if (st.st_uid == self && (st.st_mode & 07777) != 0600) {
       (void)::fchmod(fd.get(), 0600);
     }
@@ -691,7 +697,7 @@ Status ConfinedFileSystem::TakeLock(const std::string& path, LockUse use,
     if (writable &&
         (::ftruncate(fd.get(), 0) != 0 || ::pwrite(fd.get(), pid.data(), pid.size(), 0) < 0))
       return Status::FromErrno(errno);
-    *lock = std::make_unique<RealLock>(std::move(fd));
+    *lock = std::make_unique<RealLock>(std::move(fd), std::move(replaced));
     return Status();
   }
   return Status::Error(EAGAIN, "replaced again and again while being locked");

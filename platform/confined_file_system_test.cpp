@@ -613,6 +613,7 @@ TEST_P(Confined, ALockFileOfAnotherAccountIsReplacedOnlyWhenFree) {
       if (st.st_uid != ::geteuid() || (st.st_mode & 07777) != 0600 || st.st_ino == before.st_ino)
         return "not replaced by a file of its own";
       if (ReadAll(path) != std::to_string(::getpid()) + "\n") return "holds " + ReadAll(path);
+      if (lock->replaced() != "root's file") return "replaced: " + lock->replaced();
       return "";
     });
     ::close(holder);

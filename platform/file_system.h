@@ -133,6 +133,9 @@ class WritableFile {
 class FileLock {
  public:
   virtual ~FileLock() = default;
+  // What stood at the path and was replaced ("karrowin-neighbour's file"):
+  // a lock file that was not this account's alone. Empty when none was.
+  virtual std::string replaced() const { return ""; }
 };
 
 class FileSystem {

@@ -52,6 +52,7 @@ void TKarrowinDataManager::ServiceStart() {
   intake::NoteIntakeDeaths(Files, serviceLog, Prefs.DatastoreDir);
   CheckAuthSettings();
   CheckStoreWritable();
+  NoteReplacedLock();
   CheckServers();
   WorkMoved("start", 2);
 
@@ -148,6 +149,20 @@ void TKarrowinDataManager::LockStore() {
                        Prefs.DatastoreDir + ": its lock " + path + " is " + s.reason());
   if ((s.code() == EACCES || s.code() == EROFS) && Files.Kind(path) == FileKind::Missing) return;
   throw StartRefused("the data store's lock " + path + " cannot be taken: " + s.reason());
+}
+
+// A lock file someone else left where the service's belongs was replaced
+// (nobody held it): said once, for it is a neighbour's doing or root's.
+void TKarrowinDataManager::NoteReplacedLock() {
+  const std::string replaced = storeLock ? storeLock->replaced() : "";
+  if (replaced.empty()) {
+    ClearProblem("lock-replaced");
+    return;
+  }
+  ReportProblem("error", "lock-replaced",
+                "The store's lock file " + Prefs.DatastoreDir + "/Service/service.lock was " +
+                    replaced + ", not the service's own; nobody held it, and the service"
+                    " replaced it with its own");
 }
 
 void TKarrowinDataManager::CheckStoreWritable() {

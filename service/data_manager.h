@@ -245,6 +245,7 @@ class TKarrowinDataManager {
   // Counts the tick's failures into its summary and writes the state file.
   void EndTick();
   void CheckStoreWritable();
+  void NoteReplacedLock();
   // At start (service/store_ownership.cpp): the service's own files in the
   // store, and the folders above them.
   std::vector<std::string> OwnFiles();

@@ -38,6 +38,9 @@ const std::vector<ProblemClass> kClasses = {
     {"history-read", kPerson, "the service starts again and reads the history file to its end"},
     {"intake-ledger", kPerson, "the service starts again, with the intake ledger writable"},
     {"intake-ledger-rewrite", kPerson, "the intake ledger is rewritten at a later cycle"},
+    {"lock-replaced", kNote,
+     "the service starts again and finds its own lock file (a neighbour's or root's was"
+     " replaced)"},
     {"mail-route", kPerson, "the SMTP server takes a message"},
     {"mime", kNote, "shown under the reports kept on their servers while the message waits there"},
     {"no-store", kPerson, "[Other] DatastoreDir names the data store and the service starts"},

@@ -745,12 +745,15 @@ std::vector<Attack> Attacks() {
 
   // A lock file of the neighbour's own where the service's belongs, left
   // before the service ever ran: nobody holds it, so the service replaces
-  // it with its own (0600, one link) and works the store under it.
+  // it with its own (0600, one link), says so once and works the store
+  // under it.
   {
     Attack& a = rows.emplace_back("ForeignLockFile");
     a.before = [](HostileTest& t) {
       ASSERT_EQ(t.AsNeighbour("umask 022 && echo 1 >Service/service.lock"), 0);
     };
+    a.named = "'s file, not the service's own; nobody held it, and the service replaced it with"
+              " its own";
     a.check = [](HostileTest& t) {
       t.ExpectTheServicesOwn(t.Service("service.lock"));
       EXPECT_EQ(fs::status(t.Service("service.lock")).permissions(),
