@@ -139,7 +139,8 @@ TEST_F(LabMailTest, AReceiptThatCannotGoNowLeavesTheReportKept) {
 }
 
 // A lab report as long as a sender likes: each event of each rule carries
-// at most 64 KiB of it, and so does the receipt; the history keeps it whole.
+// at most 64 KiB of it, and so does the receipt; the history entry keeps the
+// values it takes from the text whole.
 TEST_F(LabMailTest, EventsAndTheReceiptCarryAtMost64KiBOfTheText) {
   Service().Tasks = {Task(7, "P1", "", "", {Rule("Lab Analysis"), Rule("Received")})};
   const std::string padding(300000, 'x');
