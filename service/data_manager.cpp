@@ -42,6 +42,7 @@ void TKarrowinDataManager::ServiceStart() {
   if (!storeLock && Files.IsFolder(Prefs.DatastoreDir + "/Service")) LockStore();
   RemoveTemporaryFiles();
   CheckFoldersAbove();
+  CheckBackupsFolder();
   CheckOwnFiles();
   LoadState();
   state.started = Clock.Now();

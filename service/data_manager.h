@@ -250,6 +250,7 @@ class TKarrowinDataManager {
   // store, and the folders above them.
   std::vector<std::string> OwnFiles();
   void CheckOwnFiles();
+  void CheckBackupsFolder();
   void CheckFoldersAbove();
   // Confines the file system to the application-data folder, the start
   // store and the store of the settings (and `candidate`, a store a

@@ -30,6 +30,9 @@ const std::vector<ProblemClass> kClasses = {
     {"foreign-file", kPerson,
      "the service starts again and can replace the file with its own copy (its folder "
      "writable by the service)"},
+    {"foreign-folder", kPerson,
+     "the service starts again and finds Service/Backups its own (chown it to the service's "
+     "user)"},
     {"forward", kPerson, "the task's schedule file can be read and is forwarded"},
     {"ftp-get", kNote,
      "shown under the reports kept on their servers while the file waits there"},

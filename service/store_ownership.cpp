@@ -43,6 +43,30 @@ std::vector<std::string> TKarrowinDataManager::OwnFiles() {
   return files;
 }
 
+// Service/Backups holds only the service's files: another account's
+// folder there could have them renamed or replaced, and one its group may
+// write (an earlier version's UMask=0007) is made the service's alone.
+void TKarrowinDataManager::CheckBackupsFolder() {
+  const std::string folder = Paths.StartStoreDir + "/Service/Backups";
+  unsigned owner = 0, mode = 0;
+  if (!platform::OwnerAndModeOf(folder, &owner, &mode)) return;
+  const std::string key = "foreign-folder:" + folder;
+  const unsigned service = platform::ThisAccount();
+  if (owner != service) {
+    ReportProblem("error", key,
+                  "Folder " + folder + " (" + platform::OwnerAndMode(folder) +
+                      ") is not the service's: its owner may rename or replace the backups, "
+                      "the queue mirror and the dead letters kept there");
+    return;
+  }
+  ClearProblem(key);
+  if ((mode & 0022) == 0) return;
+  const platform::Status s = Files.SetMode(folder, mode & 0755);
+  if (s.ok())
+    WriteLog("Service", " " + folder + " (mode " + Octal(mode) +
+                            ") made writable by the service alone," + DateTimeSuffix());
+}
+
 // A file of its own another account made, or one its group or others may
 // write, is replaced by the service's own copy of what it holds now; where
 // the service may not (the folder is not its to write), it is named once.

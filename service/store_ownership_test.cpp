@@ -117,6 +117,31 @@ TEST_F(OwnershipTest, AFileItCannotReplaceIsNamedOnce) {
   EXPECT_EQ(Stat(path).st_mode & 0777, 0666u);
 }
 
+// Backups holds only the service's files: its own folder writable by the
+// group is made its alone; another account's is named.
+TEST_F(OwnershipTest, TheBackupsFolderIsTheServicesAlone) {
+  Service().ServiceStart();
+  Service().ServiceStop();
+  const std::string backups = store + "/Service/Backups";
+  ::chmod(backups.c_str(), 0770);
+  Restart().ServiceStart();
+  EXPECT_EQ(Stat(backups).st_mode & 0777, 0750u);
+  EXPECT_EQ(testing_support::Count(Log(), backups + " (mode 0770) made writable by the service "
+                                                    "alone"),
+            1)
+      << Log();
+  Service().ServiceStop();
+  if (::geteuid() != 0) return;  // the rest needs another owner
+  ASSERT_EQ(::chown(backups.c_str(), 65534, static_cast<gid_t>(-1)), 0);
+  Restart().ServiceStart();
+  Service().Timer1Timer();
+  EXPECT_EQ(testing_support::Count(Log(), "Folder " + backups + " (owner "), 1) << Log();
+  EXPECT_NE(Log().find(") is not the service's: its owner may rename or replace the backups"),
+            std::string::npos);
+  Service().ServiceStop();
+  ::chown(backups.c_str(), 0, static_cast<gid_t>(-1));
+}
+
 // Like sshd's StrictModes: Service/ or a folder above it that others may
 // rename is named once; a sticky parent keeps them from it.
 TEST_F(OwnershipTest, AFolderAboveTheStoreFilesThatOthersMayRenameIsNamed) {
