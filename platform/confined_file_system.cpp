@@ -595,8 +595,14 @@ std::string HolderOf(int fd, const struct stat& st) {
 Status OpenLockFile(int folder, const char* name, UniqueFd* fd, bool* writable) {
   fd->Reset(::openat(folder, name, O_RDWR | kOpenFlags));
   *writable = true;
-  if (fd->get() < 0 && errno == ENOENT)
+  if (fd->get() < 0 && errno == ENOENT) {
     fd->Reset(::openat(folder, name, O_RDWR | O_CREAT | O_EXCL | kOpenFlags, 0600));
+    // Missing, and a folder this account may not write: no lock can be
+    // made there, which the caller must hear as such, not as a file that
+    // comes and goes.
+    if (fd->get() < 0 && (errno == EACCES || errno == EROFS))
+      return Status::Error(errno, "cannot be made (" + Status::FromErrno(errno).reason() + ")");
+  }
   if (fd->get() < 0 && errno == EACCES) {
     fd->Reset(::openat(folder, name, O_RDONLY | kOpenFlags));
     *writable = false;

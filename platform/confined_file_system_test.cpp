@@ -621,6 +621,27 @@ TEST_P(Confined, ALockFileOfAnotherAccountIsReplacedOnlyWhenFree) {
   }
 }
 
+// A missing lock in a folder the account may not write cannot be made: that
+// is what the caller hears (the service then goes on and names the folder),
+// not a lock file that keeps being replaced.
+TEST_P(Confined, AMissingLockInAFolderThatCannotBeWrittenCannotBeMade) {
+  const std::string path = store + "/Service/service.lock";
+  for (const std::string& folder : {dir.path(), store, store + "/Service"})
+    ::chmod(folder.c_str(), 0755);
+  const auto resolution = GetParam();
+  const std::string failure = testing_support::AsUnprivileged([&]() -> std::string {
+    if (::geteuid() == 0) return "";  // root writes every folder
+    ConfinedFileSystem unprivileged(resolution);
+    unprivileged.SetRoots({store});
+    std::unique_ptr<platform::FileLock> lock;
+    const Status s = unprivileged.Lock(path, &lock);
+    if (s.code() != EACCES) return "said: " + s.reason();
+    return "";
+  });
+  EXPECT_EQ(failure, "");
+  EXPECT_EQ(files.Kind(path), FileKind::Missing);
+}
+
 // --check-config asks whether the service runs before it refreshes a token.
 TEST_P(Confined, LockHeldElsewhereSeesAHolderAndCreatesNothing) {
   const std::string path = store + "/Service/service.lock";
