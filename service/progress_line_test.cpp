@@ -21,7 +21,9 @@ TEST(ProgressLine, TheWorkIsToldInWords) {
       {"tick", 4, "delivering events"},
       {"queue", 7, "delivering event 7"},
       {"start", 9, "start 9"},  // a phase not named here: its name and number
-      {"recurrence", 0, "recurrence"},
+      {"recurrence", 16384, "working out the schedule's dates (16384 steps)"},
+      {"schedule", 512, "judging the schedule's tasks (512 done)"},
+      {"history", 0, "history"},
   };
   for (const Case& c : cases)
     EXPECT_EQ(service::ProgressLine(c.step, c.count), c.shown) << c.step << " " << c.count;
