@@ -1,5 +1,6 @@
 #include "intake/mail_loop.h"
 
+#include <algorithm>
 #include <cstdint>
 #include <string>
 
@@ -38,14 +39,25 @@ bool TooLargeToRetrieve(const Context& ctx, net::PopClient& pop, int counter,
 // a tree of stays on the server like one above MaxReportMB. Counted from its
 // bytes, before the parser sees them.
 bool TooManyParts(const Context& ctx, int counter, const std::string& uidl,
-                  const std::string& raw, Outcome& outcome) {
+                  const std::string& raw, RefusedMails& refused, Outcome& outcome) {
   const int maxParts = ctx.prefs.MaxMailParts;
   const std::string why = net::MimeShapeProblem(net::CountMimeShape(raw, maxParts), maxParts);
   if (why.empty()) return false;
+  if (!uidl.empty()) refused[uidl] = why;
   const std::string name = MessageName(counter, uidl);
   ctx.log.ReportProblem("pop", "too-many-parts:" + MessageKey(counter, uidl),
                         name + " is not read: " + why + "; it stays on the server");
   outcome.Keep(name, why);
+  return true;
+}
+
+// A message found before that must not be read is not fetched again: it
+// stays on the server for the same reason.
+bool RefusedBefore(const RefusedMails& refused, int counter, const std::string& uidl,
+                   Outcome& outcome) {
+  const auto before = uidl.empty() ? refused.end() : refused.find(uidl);
+  if (before == refused.end()) return false;
+  outcome.Keep(MessageName(counter, uidl), before->second);
   return true;
 }
 
@@ -56,7 +68,8 @@ bool TooManyParts(const Context& ctx, int counter, const std::string& uidl,
 // what the messages were turned into: if the session or the service (or the
 // machine) dies before QUIT, the message is found again in the next session
 // and only deleted.
-Outcome DrainMailbox(const Context& ctx, net::PopClient& pop, const ReceiptSender& sendReceipt) {
+Outcome DrainMailbox(const Context& ctx, net::PopClient& pop, const ReceiptSender& sendReceipt,
+                     RefusedMails& refused) {
   Outcome outcome;
   const char* step = "open";
   IntakeLedger ledger(ctx.files, ctx.prefs.DatastoreDir);
@@ -85,10 +98,12 @@ Outcome DrainMailbox(const Context& ctx, net::PopClient& pop, const ReceiptSende
         continue;
       }
       if (TooLargeToRetrieve(ctx, pop, counter, uidl, outcome)) continue;
+      if (RefusedBefore(refused, counter, uidl, outcome)) continue;
       std::string raw = pop.Retrieve(counter);
       // The next message comes while this one is handled; one above the
-      // size limit is never fetched.
-      if (counter < count && pop.MessageSize(counter + 1) <= config::MaxReportBytes(ctx.prefs))
+      // size limit, or refused before, is never fetched.
+      if (counter < count && pop.MessageSize(counter + 1) <= config::MaxReportBytes(ctx.prefs) &&
+          (refused.empty() || !refused.count(pop.Uidl(counter + 1))))
         pop.Prefetch(counter + 1);
       const std::string entry = MailEntry(uidl, raw);
       if (ledger.KeptAside(entry)) {
@@ -101,7 +116,7 @@ Outcome DrainMailbox(const Context& ctx, net::PopClient& pop, const ReceiptSende
         // at this message's door.
         HandlingMark mark(ledger, entry);
         if (!mark.written()) ledgerFailed();
-        if (TooManyParts(ctx, counter, uidl, raw, outcome)) continue;
+        if (TooManyParts(ctx, counter, uidl, raw, refused, outcome)) continue;
         net::ReceivedMail mail;
         try {
           mail = net::ParseMail(raw);
@@ -132,6 +147,9 @@ Outcome DrainMailbox(const Context& ctx, net::PopClient& pop, const ReceiptSende
     // no longer anybody's business.
     KeepIntakeLedger(ctx.log, ledger, ledger.Forget(kMailEntries));
     KeepIntakeLedger(ctx.log, ledger, ledger.ForgetUnseenMail(seen));
+    std::erase_if(refused, [&](const auto& mail) {
+      return std::find(seen.begin(), seen.end(), mail.first) == seen.end();
+    });
     ctx.log.ClearProblem("pop-session");
   } catch (const net::RouteFailure& e) {
     // Open had no token to log in with: no session was opened.

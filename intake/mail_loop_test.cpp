@@ -58,10 +58,13 @@ class MailLoopTest : public ::testing::Test {
   intake::Outcome Drain() {
     const intake::Context ctx{prefs, paths, clock, faults, log, progress, tasks, queue,
                               [](platform::Durability) { return true; }};
-    return intake::DrainMailbox(ctx, pop, [this](const intake::LabReceipt& receipt) {
-      receipts.push_back(receipt.to);
-      return receiptOutcome;
-    });
+    return intake::DrainMailbox(
+        ctx, pop,
+        [this](const intake::LabReceipt& receipt) {
+          receipts.push_back(receipt.to);
+          return receiptOutcome;
+        },
+        refused);
   }
 
   std::string Log() { return ReadAll(dir / "log.xml"); }
@@ -83,6 +86,7 @@ class MailLoopTest : public ::testing::Test {
   std::vector<std::pair<std::string, std::int64_t>> moved;
   std::vector<SAMPLESPACE::TTaskData> tasks;
   std::vector<SAMPLESPACE::SEvent> queue;
+  intake::RefusedMails refused;
   testing_support::FakePop pop;
   std::vector<std::string> receipts;
   intake::Outcome receiptOutcome;
@@ -248,6 +252,20 @@ TEST_F(MailLoopTest, AMessageOfTooManyPartsStaysOnTheServerNamedOnce) {
       << Log();
   EXPECT_FALSE(std::filesystem::exists(store + "/Service/Uploads/Projects/Project_19.xml"));
   EXPECT_TRUE(std::filesystem::exists(store + "/Service/Uploads/Projects/Project_18.xml"));
+  // Fetched in the first session only: neither retrieved nor asked ahead
+  // for again while it stays.
+  pop.calls.clear();
+  pop.mailbox.insert(pop.mailbox.begin(), ProjectReport("three"));
+  pop.uidls.insert(pop.uidls.begin(), "u-three");
+  Drain();
+  EXPECT_EQ(pop.calls, (std::vector<std::string>{"open", "uidl 1", "list", "retr 1", "uidl 2",
+                                                 "dele 1", "uidl 2", "quit"}));
+  EXPECT_EQ(pop.mailbox, std::vector<std::string>{many});
+  // Gone from the server, it is forgotten.
+  EXPECT_EQ(refused.size(), 1u);
+  pop.mailbox.clear();
+  Drain();
+  EXPECT_TRUE(refused.empty());
 }
 
 // A message whose QUIT never came is found again and only deleted.

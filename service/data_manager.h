@@ -23,6 +23,7 @@
 #include "dispatch/context.h"
 #include "dispatch/delivery.h"
 #include "intake/intake_service.h"
+#include "intake/mail_loop.h"
 #include "intake/receipt_budget.h"
 #include "net/clients.h"
 #include "net/mime.h"
@@ -329,6 +330,8 @@ class TKarrowinDataManager {
   void NoteIntake(const intake::Outcome& outcome);
   // The day's lab receipts, kept in the state file across restarts.
   intake::ReceiptBudget receiptBudget;
+  // Messages the mail loop will not read (see intake::DrainMailbox).
+  intake::RefusedMails refusedMails;
 
   // --- scheduling: private helpers ---
   scheduling::Context SchedulingContext();

@@ -57,7 +57,7 @@ void TKarrowinDataManager::NoteIntake(const intake::Outcome& outcome) {
 // Drains the mailbox in one POP3 session. A server failure ends the loop,
 // not the tick: it is logged and the queue work of this tick still runs.
 void TKarrowinDataManager::MailLoop() {
-  NoteIntake(intake::DrainMailbox(IntakeContext(), *Pop, ReceiptSender()));
+  NoteIntake(intake::DrainMailbox(IntakeContext(), *Pop, ReceiptSender(), refusedMails));
 }
 
 bool TKarrowinDataManager::HandleRetrievedMessage(const net::ReceivedMail& mail) {
