@@ -8,10 +8,13 @@ namespace stores {
 TPersonnel PersonnelFromDocument(const KOVAXmlParser& doc) {
   TPersonnel people;
   SPersonnel working;
+  CarriedTexts texts;
   for (const KOVAXmlParser::Element* entry : Entries(doc, "Personnel")) {
     ForEachField(*entry, [&](const std::string& field, const std::string& text) {
       SetPersonnelField(working, field, text);
+      texts.Set(field, text.size());
     });
+    texts.Taken();
     people.push_back(working);
   }
   return people;

@@ -9,7 +9,8 @@ namespace stores {
 // The people of a loaded personnel file (root `Personnel`), in file order.
 // One working record serves every entry, so a field an entry leaves out
 // keeps the previous entry's value. Throws platform::ConvertError for a
-// PersonnelID that is not an integer.
+// PersonnelID that is not an integer, and for entries that carry more text
+// than a drop-in can hold (see CarriedTexts).
 TPersonnel PersonnelFromDocument(const KOVAXmlParser& doc);
 
 }  // namespace stores

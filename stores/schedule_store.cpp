@@ -1,6 +1,8 @@
 #include "stores/schedule_store.h"
 
+#include <map>
 #include <optional>
+#include <utility>
 #include <stdexcept>
 
 #include "platform/convert.h"
@@ -26,6 +28,7 @@ void Attach(const KOVAXmlParser& doc, Companion kind, Setter<Record> set,
   };
   // One working line for the whole file: fields left out carry over.
   Line working;
+  CarriedTexts texts;
   std::vector<Line> lines;
   for (const KOVAXmlParser::Element* entry : Entries(doc, CompanionRootName(kind))) {
     ForEachField(*entry, [&](const std::string& field, const std::string& text) {
@@ -35,14 +38,18 @@ void Attach(const KOVAXmlParser& doc, Companion kind, Setter<Record> set,
         working.ScheduleID = platform::StrToInt(text);
       else
         set(working.record, field, text);
+      texts.Set(field, text.size());
     });
+    texts.Taken();
     lines.push_back(working);
   }
+  // Each line's task looked up once: a scan of the tasks per line would take
+  // a large schedule set's lines times its tasks.
+  std::map<std::pair<std::string, int>, TTaskData*> owners;
+  for (TTaskData& task : tasks) owners[{task.ProjectID, task.ScheduleID}] = &task;  // the last
   for (const Line& line : lines) {
-    TTaskData* owner = nullptr;
-    for (TTaskData& task : tasks)
-      if (task.ProjectID == line.ProjectID && task.ScheduleID == line.ScheduleID) owner = &task;
-    if (owner) (owner->*list).push_back(line.record);
+    auto owner = owners.find({line.ProjectID, line.ScheduleID});
+    if (owner != owners.end()) (owner->second->*list).push_back(line.record);
   }
 }
 
@@ -51,10 +58,13 @@ void Attach(const KOVAXmlParser& doc, Companion kind, Setter<Record> set,
 std::vector<TTaskData> TasksFromDocument(const KOVAXmlParser& doc) {
   std::vector<TTaskData> tasks;
   TTaskData working;
+  CarriedTexts texts;
   for (const KOVAXmlParser::Element* entry : Entries(doc, "schedule")) {
     ForEachField(*entry, [&](const std::string& field, const std::string& text) {
       SetTaskField(working, field, text);
+      texts.Set(field, text.size());
     });
+    texts.Taken();
     tasks.push_back(working);
   }
   return tasks;

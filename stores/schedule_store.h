@@ -15,7 +15,9 @@ namespace stores {
 
 // The tasks of a loaded schedule file (root `schedule`), in file order, with
 // empty lists. One working record serves every entry. Throws
-// platform::ConvertError for a number that does not convert.
+// platform::ConvertError for a number that does not convert, and for
+// entries that carry more text than a drop-in can hold (see CarriedTexts);
+// so does AttachCompanion.
 std::vector<SAMPLESPACE::TTaskData> TasksFromDocument(const KOVAXmlParser& doc);
 
 // The companion files, in the order they are read.

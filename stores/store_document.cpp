@@ -1,5 +1,8 @@
 #include "stores/store_document.h"
 
+#include "platform/convert.h"
+#include "stores/file_limits.h"
+
 namespace stores {
 
 std::vector<KOVAXmlParser::Element*> Entries(const KOVAXmlParser& doc,
@@ -23,6 +26,19 @@ void ForEachField(const KOVAXmlParser::Element& entry,
     if (at < 0) continue;
     take(field->GetAttribute(at)->GetValue(), field->GetText());
   }
+}
+
+void CarriedTexts::Set(const std::string& name, size_t size) {
+  size_t& held = sizes_[name];
+  working_ = working_ - held + size;
+  held = size;
+}
+
+void CarriedTexts::Taken() {
+  total_ += working_;
+  if (total_ > kDropInLimit)
+    throw platform::ConvertError("its entries carry their values over to more than " +
+                                 std::to_string(kDropInLimit >> 20) + " MiB of text");
 }
 
 }  // namespace stores

@@ -6,7 +6,9 @@
 #pragma once
 
 #include <functional>
+#include <cstdint>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 #include "xml/xml_parser.h"
@@ -21,5 +23,23 @@ std::vector<KOVAXmlParser::Element*> Entries(const KOVAXmlParser& doc, const std
 // `name` attribute, in file order; other children are passed over.
 void ForEachField(const KOVAXmlParser::Element& entry,
                   const std::function<void(const std::string&, const std::string&)>& take);
+
+// The texts of a list read from a drop-in, counted as its entries are
+// taken. Fields an entry leaves out carry the values of the entry before,
+// so a small file of empty entries after one long value would make a list
+// larger than any memory; a list holds no more text than the largest
+// drop-in could spell out with every field of every entry (kDropInLimit).
+class CarriedTexts {
+ public:
+  // The working record's field `name` now holds `size` bytes.
+  void Set(const std::string& name, size_t size);
+  // An entry taken with what the working record holds. Throws
+  // platform::ConvertError once the list's texts pass the limit.
+  void Taken();
+
+ private:
+  std::unordered_map<std::string, size_t> sizes_;
+  std::uint64_t working_ = 0, total_ = 0;
+};
 
 }  // namespace stores
