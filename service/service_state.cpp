@@ -1,6 +1,9 @@
 #include "service/service_state.h"
 
+#include <cstdint>
 #include <cstdio>
+#include <limits>
+#include <stdexcept>
 
 #include <nlohmann/json.hpp>
 
@@ -20,6 +23,24 @@ double StampValue(const std::string& text) {
   return platform::EncodeDateTime(y, mo, d, h, mi, s);
 }
 
+// A whole number of the file within the range of T. Anything else (a
+// fraction, a number no T holds) makes it no state file: a conversion out of
+// range is undefined, and the file is anyone's to write.
+template <class T>
+T Whole(const json& j) {
+  if (!j.is_number_integer()) throw std::runtime_error("not a whole number");
+  if (j.is_number_unsigned()) {
+    const std::uint64_t v = j.get<std::uint64_t>();
+    if (v > static_cast<std::uint64_t>(std::numeric_limits<T>::max()))
+      throw std::runtime_error("out of range");
+    return static_cast<T>(v);
+  }
+  const std::int64_t v = j.get<std::int64_t>();
+  if (v < std::numeric_limits<T>::min() || v > std::numeric_limits<T>::max())
+    throw std::runtime_error("out of range");
+  return static_cast<T>(v);
+}
+
 json TickJson(const TickSummary& t) {
   json kept = json::array();
   for (const KeptReport& k : t.keptOnServer) kept.push_back({{"report", k.report}, {"why", k.why}});
@@ -33,11 +54,11 @@ json TickJson(const TickSummary& t) {
 
 TickSummary TickFrom(const json& j) {
   TickSummary t;
-  t.mailsHandled = j.at("mailsHandled").get<int>();
-  t.ftpFilesTaken = j.at("ftpFilesTaken").get<int>();
-  t.eventsRaised = j.at("eventsRaised").get<int>();
-  t.notificationsSent = j.at("notificationsSent").get<int>();
-  t.failures = j.at("failures").get<int>();
+  t.mailsHandled = Whole<int>(j.at("mailsHandled"));
+  t.ftpFilesTaken = Whole<int>(j.at("ftpFilesTaken"));
+  t.eventsRaised = Whole<int>(j.at("eventsRaised"));
+  t.notificationsSent = Whole<int>(j.at("notificationsSent"));
+  t.failures = Whole<int>(j.at("failures"));
   for (const json& k : j.at("keptOnServer"))
     t.keptOnServer.push_back({k.at("report").get<std::string>(), k.at("why").get<std::string>()});
   return t;
@@ -54,9 +75,9 @@ intake::ReceiptCounts ReceiptsFrom(const json& j) {
   intake::ReceiptCounts r;
   if (!j.contains("receipts")) return r;
   const json& receipts = j.at("receipts");
-  r.day = receipts.at("day").get<int>();
+  r.day = Whole<int>(receipts.at("day"));
   for (const json& s : receipts.at("sent"))
-    r.sent[s.at("to").get<std::string>()] = s.at("count").get<int>();
+    r.sent[s.at("to").get<std::string>()] = Whole<int>(s.at("count"));
   return r;
 }
 
@@ -109,12 +130,16 @@ std::string StateText(const ServiceState& s) {
 bool ParseState(const std::string& text, ServiceState* state) {
   try {
     const json j = json::parse(text);
-    if (j.at("version").get<int>() != kStateVersion) return false;
+    if (Whole<int>(j.at("version")) != kStateVersion) return false;
     ServiceState s;
     s.started = StampValue(j.at("started").get<std::string>());
     s.stopped = StampValue(j.at("stopped").get<std::string>());
     s.lastTick = StampValue(j.at("lastTick").get<std::string>());
-    s.periodMs = j.at("periodSeconds").get<std::int64_t>() * 1000;
+    const std::int64_t periodSeconds = Whole<std::int64_t>(j.at("periodSeconds"));
+    if (periodSeconds > std::numeric_limits<std::int64_t>::max() / 1000 ||
+        periodSeconds < std::numeric_limits<std::int64_t>::min() / 1000)
+      return false;
+    s.periodMs = periodSeconds * 1000;
     s.tick = TickFrom(j.at("tick"));
     s.servers.pop = j.at("servers").at("pop").get<std::string>();
     s.servers.ftp = j.at("servers").at("ftp").get<std::string>();

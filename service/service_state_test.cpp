@@ -61,6 +61,12 @@ TEST(ServiceState, RefusesWhatIsNoStateFileOfThisVersion) {
       otherVersion,
       R"({"version": 1})",                                    // fields missing
       std::string(text).replace(text.find("\"lastTick\": \"2026"), 17, "\"lastTick\": \"yesterday"),
+      // Numbers no field holds: a conversion would be undefined.
+      std::string(text).replace(text.find("\"count\": 2"), 10, "\"count\": 233333333333333333333333"),
+      std::string(text).replace(text.find("\"count\": 2"), 10, "\"count\": 2.5"),
+      std::string(text).replace(text.find("\"failures\": 1"), 13, "\"failures\": 4294967297"),
+      std::string(text).replace(text.find("\"periodSeconds\": 3600"), 21,
+                                "\"periodSeconds\": 9223372036854775807"),
   };
   for (const std::string& c : cases) {
     service::ServiceState read;
