@@ -52,7 +52,7 @@ void TKarrowinDataManager::CheckBackupsFolder() {
   if (!platform::OwnerAndModeOf(folder, &owner, &mode)) return;
   const std::string key = "foreign-folder:" + folder;
   const unsigned service = platform::ThisAccount();
-  if (owner != service) {
+  if (Foreign(owner, service)) {
     ReportProblem("error", key,
                   "Folder " + folder + " (" + platform::OwnerAndMode(folder) +
                       ") is not the service's: its owner may rename or replace the backups, "
@@ -60,7 +60,7 @@ void TKarrowinDataManager::CheckBackupsFolder() {
     return;
   }
   ClearProblem(key);
-  if ((mode & 0022) == 0) return;
+  if (owner != service || (mode & 0022) == 0) return;
   const platform::Status s = Files.SetMode(folder, mode & 0755);
   if (s.ok())
     WriteLog("Service", " " + folder + " (mode " + Octal(mode) +
