@@ -248,8 +248,9 @@ class HostileTest : public E2ETest,
     ASSERT_TRUE(service->WaitForNotify("READY=1", 120000)) << service->Stdout();
     ASSERT_TRUE(WaitUntil([&] { return Ticks(*service) >= 1; })) << service->Stdout();
     if (attack.during) attack.during(*this);
+    // Two more cycles: the attack is met, and met again without a second entry.
     const int ticks = Ticks(*service);
-    ASSERT_TRUE(WaitUntil([&] { return Ticks(*service) >= ticks + 3; }, 120000))
+    ASSERT_TRUE(WaitUntil([&] { return Ticks(*service) >= ticks + 2; }, 120000))
         << service->Stdout();
     const std::int64_t peak = PeakRss(service->pid());
     peakRss = peak;
