@@ -64,7 +64,7 @@ std::string HistoryFile(size_t records) {
     r.TaskName = "Weekly groundwater sampling & purge";
     r.EventID = static_cast<int>(i + 1);
     r.Event = "Sample Required";
-    r.EventDate = 44000 + (random() % 2000000) / 1000.0;
+    r.EventDate = 44000 + static_cast<double>(random() % 2000000) / 1000.0;
     r.Method = "Email";
     r.Personnel = "Jane, Doe*1; John, Roe*2";
     r.Message = "\r Date Required: 05/10/26\r Time Required: 09:00:00\r Priority: High"

@@ -141,7 +141,7 @@ void OAuthTokens::Fetch() {
     unsaved_.clear();
   }
   token_ = answer.accessToken;
-  thisTickOnly_ = !answer.expiresIn || *answer.expiresIn <= kMarginSeconds;
+  thisTickOnly_ = !answer.expiresIn || static_cast<double>(*answer.expiresIn) <= kMarginSeconds;
   validUntil_ = thisTickOnly_ ? 0 : asked + static_cast<double>(*answer.expiresIn) - kMarginSeconds;
   failureKind_.clear();
   failureText_.clear();

@@ -43,7 +43,7 @@ TEST(ClassifySmtpFailure, RouteRecipientOrMessage) {
       {"QUIT", 451, FailureKind::Route},
   };
   for (const Case& c : cases) {
-    net::SmtpRefusal refusal{c.command, c.reply, ""};
+    net::SmtpRefusal refusal{c.command, c.reply, "", "", ""};
     EXPECT_EQ(net::ClassifySmtpFailure(refusal), c.kind) << c.command << " " << c.reply;
   }
 }

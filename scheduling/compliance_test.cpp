@@ -248,12 +248,12 @@ TEST_F(Compliance, SkipsUnreadableTimingsAndRulesWithALogEntry) {
   CheckCompliance();
   ASSERT_EQ(Events().size(), 1u);
   EXPECT_EQ(Events()[0].NotifyDate, X + 1);
-  const std::string log = Log();
-  EXPECT_NE(log.find("Timing \"soon days\" of the Non-compliant: Sample Not Collected rule of task "
+  const std::string logged = Log();
+  EXPECT_NE(logged.find("Timing \"soon days\" of the Non-compliant: Sample Not Collected rule of task "
                      "Well 7 (ProjectID P-100, ScheduleID 7) is not a number"),
             std::string::npos)
-      << log;
-  EXPECT_NE(log.find("Recurrence rule of task Well 8"), std::string::npos) << log;
+      << logged;
+  EXPECT_NE(logged.find("Recurrence rule of task Well 8"), std::string::npos) << logged;
   EXPECT_EQ(tasks[1].Status, kNotCollected);
   EXPECT_EQ(tasks[0].Status, "In Progress");
 }

@@ -98,7 +98,7 @@ TEST(NotificationHistory, AnswersAsTheRulesDoOverTheFullRecords) {
       message += pick(std::vector<std::string>{"\r Date Required: ", "Date Required:", "\r ",
                                                " Time Required: 9:00", "Date Required: "}) +
                  pick(dates);
-    records.push_back(Record(pick(projects), 1 + random() % 3, pick(events), message,
+    records.push_back(Record(pick(projects), static_cast<int>(1 + random() % 3), pick(events), message,
                              pick(eventDates), i));
     history.Add(records.back());
   }

@@ -212,20 +212,20 @@ TEST_F(RequiredEvents, SkipsUnreadableRulesAndTimingsWithALogEntry) {
   RaiseRequiredEvents();
   ASSERT_EQ(Events().size(), 1u);
   EXPECT_EQ(Events()[0].ScheduleID, 4);
-  const std::string log = Log();
-  EXPECT_NE(log.find("<error> Recurrence rule of task Well 1 (ProjectID P-100, ScheduleID 1) "
+  const std::string logged = Log();
+  EXPECT_NE(logged.find("<error> Recurrence rule of task Well 1 (ProjectID P-100, ScheduleID 1) "
                      "cannot be read"),
             std::string::npos)
-      << log;
-  EXPECT_NE(log.find("Timing \"two days before\" of the Sample Required rule of task Well 2 "
+      << logged;
+  EXPECT_NE(logged.find("Timing \"two days before\" of the Sample Required rule of task Well 2 "
                      "(ProjectID P-100, ScheduleID 2) is not a number; the rule is skipped"),
             std::string::npos)
-      << log;
-  EXPECT_NE(log.find("Timing \"1 days 6 hrs after\""), std::string::npos);
+      << logged;
+  EXPECT_NE(logged.find("Timing \"1 days 6 hrs after\""), std::string::npos);
 
   // Every later tick skips them again, without a new entry.
   RaiseRequiredEvents();
-  EXPECT_EQ(Log(), log);
+  EXPECT_EQ(Log(), logged);
 }
 
 // A rule no date can match would keep libical searching for seconds within
@@ -234,7 +234,7 @@ TEST_F(RequiredEvents, SkipsUnreadableRulesAndTimingsWithALogEntry) {
 TEST_F(RequiredEvents, SkipsRulesThatCanNeverOccurWithOneLogEntry) {
   tasks = {Recurring(1, "FREQ=HOURLY;BYMONTH=2;BYMONTHDAY=30", X - 10 + kNine),
                     Recurring(2, "FREQ=DAILY", X - 10 + kNine)};
-  std::string log;
+  std::string logged;
   for (double day : {X, X, X + 1}) {
     SetNow(day, 8);
     Events().clear();
@@ -242,14 +242,14 @@ TEST_F(RequiredEvents, SkipsRulesThatCanNeverOccurWithOneLogEntry) {
     CheckCompliance();
     ASSERT_EQ(Events().size(), 1u);
     EXPECT_EQ(Events()[0].ScheduleID, 2);
-    if (log.empty()) log = Log();
-    EXPECT_EQ(Log(), log);
+    if (logged.empty()) logged = Log();
+    EXPECT_EQ(Log(), logged);
   }
-  EXPECT_NE(log.find("<error> Recurrence rule of task Well 1 (ProjectID P-100, ScheduleID 1) "
+  EXPECT_NE(logged.find("<error> Recurrence rule of task Well 1 (ProjectID P-100, ScheduleID 1) "
                      "cannot be read: it can never occur: no date passes its BYMONTH, "
                      "BYMONTHDAY, BYYEARDAY and BYDAY parts"),
             std::string::npos)
-      << log;
+      << logged;
   EXPECT_EQ(tasks[0].Status, "In Progress");
 }
 
@@ -276,9 +276,9 @@ class DeadLetterBlock : public RequiredEvents {
     return raised;
   }
   std::vector<int> RaisedTasks() {
-    std::vector<int> tasks;
-    for (const SEvent& e : Raised()) tasks.push_back(e.ScheduleID);
-    return tasks;
+    std::vector<int> ids;
+    for (const SEvent& e : Raised()) ids.push_back(e.ScheduleID);
+    return ids;
   }
 
   static std::string LetterText(const std::vector<SEvent>& letters) {
@@ -351,19 +351,19 @@ TEST_F(DeadLetterBlock, ARecordThatCannotBeReadIsSkippedAndLoggedOnce) {
   text.replace(bad, 13, "<ScheduleID>#");
   testing_support::WriteAll(LetterFile(), text);
   EXPECT_EQ(RaisedTasks(), std::vector<int>{7}) << "task 8's record still blocks";
-  const std::string log = Log();
+  const std::string logged = Log();
   const std::string entry = "<error> Records of " + LetterFile() + " cannot be read (bytes ";
-  EXPECT_NE(log.find(entry), std::string::npos) << log;
+  EXPECT_NE(logged.find(entry), std::string::npos) << logged;
   EXPECT_EQ(testing_support::ReadAll(LetterFile()), text) << "the file is left as it is";
   RaisedTasks();
-  EXPECT_EQ(Log(), log);
+  EXPECT_EQ(Log(), logged);
 
   // A letter added after it: read again, the bad record is not logged again.
   SEvent later = raised[0];
   later.ScheduleID = 9;
   testing_support::WriteAll(LetterFile(), text + stores::QueueEventText(later));
   EXPECT_EQ(RaisedTasks(), std::vector<int>{7});
-  EXPECT_EQ(Log(), log);
+  EXPECT_EQ(Log(), logged);
 }
 
 }  // namespace

@@ -108,10 +108,10 @@ TEST_F(TickSteps, ARuleCostlierThanAWholeTickIsRefused) {
   EXPECT_EQ(Log().find("ScheduleID 1) cannot be read"), std::string::npos);
   EXPECT_EQ(Tick(X), (std::set<int>{2}));
   EXPECT_EQ(memory->series.leftovers(), 0u);
-  const std::string log = Log();
+  const std::string logged = Log();
   EXPECT_EQ(Tick(X + 1), (std::set<int>{2}));
   EXPECT_LT(Spent(), 100);  // the daily rule's few steps alone
-  EXPECT_EQ(Log(), log);
+  EXPECT_EQ(Log(), logged);
   EXPECT_NE(Log().find("(ProjectID P-100, ScheduleID 1) cannot be read: working out its dates "
                        "takes more than 1000 steps"),
             std::string::npos)

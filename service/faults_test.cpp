@@ -287,13 +287,13 @@ class DiskFaults : public StoreFaults {
 
   // Nothing lost, nothing doubled: every report handled once and its two
   // notifications sent once each.
-  void ExpectAllDoneOnce(std::initializer_list<int> mails, std::initializer_list<int> files) {
+  void ExpectAllDoneOnce(std::initializer_list<int> mails, std::initializer_list<int> ftpFiles) {
     EXPECT_TRUE(fakes.pop->mailbox.empty());
     for (int n : mails) {
       EXPECT_EQ(Handled(n), 1) << "mail " << n;
       EXPECT_EQ(Mailed(n), 2) << "mail " << n;
     }
-    for (int n : files) {
+    for (int n : ftpFiles) {
       EXPECT_EQ(Samples().count(FileName(n)), 0u) << "file " << n;
       EXPECT_EQ(Mailed(n), 2) << "file " << n;
     }
@@ -389,10 +389,10 @@ TEST_F(DiskFaults, APowerLossAtAnyStepOfTheIntakeLosesNoReport) {
   int n = 0;
   for (int step = 1;; ++step) {
     SCOPED_TRACE("power lost before server call " + std::to_string(step));
-    const std::vector<int> mails = {n + 1, n + 2}, files = {n + 3, n + 4};
+    const std::vector<int> mails = {n + 1, n + 2}, ftpFiles = {n + 3, n + 4};
     n += 4;
     for (int m : mails) Mail(m);
-    for (int f : files) FtpFile(f);
+    for (int f : ftpFiles) FtpFile(f);
     int calls = 0;
     auto powerLoss = [&](const std::string&) {
       if (++calls == step) throw testing_support::Killed();
@@ -413,7 +413,7 @@ TEST_F(DiskFaults, APowerLossAtAnyStepOfTheIntakeLosesNoReport) {
     EXPECT_TRUE(Samples().empty());
     for (int m : mails) EXPECT_GE(Handled(m), 1) << "mail " << m;
     for (int r : mails) EXPECT_GE(Mailed(r), 2) << "mail " << r;
-    for (int f : files) EXPECT_GE(Mailed(f), 2) << "file " << f;
+    for (int f : ftpFiles) EXPECT_GE(Mailed(f), 2) << "file " << f;
     if (!lost) {
       EXPECT_GT(step, 20);  // every call of the tick had its turn
       break;

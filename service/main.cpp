@@ -42,7 +42,7 @@ namespace {
 constexpr int kExitOk = 0;
 constexpr int kExitStartFailed = 1;
 constexpr int kExitUsage = 2;
-constexpr int kExitConfigProblem = 3;
+[[maybe_unused]] constexpr int kExitConfigProblem = 3;  // service::CheckConfig returns it
 constexpr int kExitInstallFailed = 4;
 constexpr int kExitAlreadyRunning = 5;
 

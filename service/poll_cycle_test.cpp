@@ -51,13 +51,13 @@ class LastingFailure : public SchedulingTest {
   // What each file the service writes holds now ("" when missing).
   std::map<std::string, std::string> Files() {
     TKarrowinDataManager& s = Service();
-    std::map<std::string, std::string> files;
+    std::map<std::string, std::string> contents;
     for (const std::string& path :
          {scheduling::DeadLetterFile(store), scheduling::DeliveryLedgerFile(store),
           intake::IntakeLedgerFile(store), s.Paths.QueueFile, s.QueueMirrorFile(),
           s.Paths.NotificationHistoryFile, s.Paths.UserNotificationsFile, s.Paths.LogFile})
-      files[path] = testing_support::IsFile(path) ? testing_support::ReadAll(path) : "";
-    return files;
+      contents[path] = testing_support::IsFile(path) ? testing_support::ReadAll(path) : "";
+    return contents;
   }
 };
 

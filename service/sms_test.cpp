@@ -152,9 +152,9 @@ class GatewayInTurn : public testing_support::FakeHttp {
  public:
   explicit GatewayInTurn(std::vector<net::HttpOutcome> outcomes) : outcomes_(std::move(outcomes)) {}
   net::HttpOutcome Post(const std::string& url, const std::string& body,
-                        std::string* answer) override {
+                        std::string* reply) override {
     outcome = outcomes_.at(calls.size());
-    return FakeHttp::Post(url, body, answer);
+    return FakeHttp::Post(url, body, reply);
   }
 
  private:

@@ -174,7 +174,7 @@ void Judge(StoreStatus* s, double now) {
     s->attention.push_back(Plural(s->state.tick.keptOnServer.size(), "report kept on its server",
                                   "reports kept on their servers") +
                            " at the last cycle (tried again each cycle)");
-  const double period = s->state.periodMs / 86400000.0;
+  const double period = static_cast<double>(s->state.periodMs) / 86400000.0;
   if (s->state.lastTick == 0)
     s->attention.push_back("no poll cycle has run");
   else if (period > 0 && now - s->state.lastTick > 2 * period)
@@ -344,8 +344,8 @@ std::string StatusText(const StoreStatus& s) {
   const ServiceState& st = s.state;
   std::string out = "data store:   " + Safe(s.store) + "\n";
   out += "service:      started " + StampText(st.started) +
-         (st.stopped ? ", stopped " + StampText(st.stopped) : std::string()) + "\n";
-  out += "last tick:    " + (st.lastTick ? StampText(st.lastTick) + ": " + TickLine(st.tick)
+         (st.stopped != 0 ? ", stopped " + StampText(st.stopped) : std::string()) + "\n";
+  out += "last tick:    " + (st.lastTick != 0 ? StampText(st.lastTick) + ": " + TickLine(st.tick)
                                          : std::string("none")) + "\n";
   out += "timer:        " + (st.periodMs > 0 ? "every " + std::to_string(st.periodMs / 1000) + " s"
                                              : std::string("only the cycle at start")) + "\n";

@@ -493,7 +493,9 @@ TEST_F(StatusTest, StoreTextsReachTheTerminalWithoutControlCharacters) {
     // The JSON still carries the texts, escaped (what is not UTF-8 it
     // cannot carry).
     const nlohmann::json j = nlohmann::json::parse(service::StatusJson(status));
-    if (platform::IsValidUtf8(bad)) EXPECT_EQ(j["service"]["requeues"][0]["label"], "Event " + bad);
+    if (platform::IsValidUtf8(bad)) {
+      EXPECT_EQ(j["service"]["requeues"][0]["label"], "Event " + bad);
+    }
   }
 }
 

@@ -142,7 +142,7 @@ std::vector<std::string> Statuses(const KOVAXmlParser& doc) {
 }
 
 TEST_F(ScheduleDocTest, StatusWriteBackChangesOnlyMatchingEntries) {
-  KOVAXmlParser& doc = Load(EntryFile(
+  KOVAXmlParser& schedule = Load(EntryFile(
       "schedule",
       Entry({{"ProjectID", "P1"}, {"ScheduleID", "1"}, {"Status", "Open"}}) +
           Entry({{"ProjectID", "P1"}, {"ScheduleID", "2"}, {"Status", "Open"}}) +
@@ -153,15 +153,15 @@ TEST_F(ScheduleDocTest, StatusWriteBackChangesOnlyMatchingEntries) {
           Entry({{"Status", "Open"}}) +
           Entry({{"Status", "Open"}, {"ProjectID", "P1"}, {"ScheduleID", "2"}}) +
           Entry({{"ProjectID", "P1"}, {"ScheduleID", "2"}, {"Status", "Open"}})));
-  stores::ApplyScheduleStatus(doc, "P1", 2, "Late & missed");
-  EXPECT_EQ(Statuses(doc), (std::vector<std::string>{"Open", "Late & missed", "Late & missed", "Open",
+  stores::ApplyScheduleStatus(schedule, "P1", 2, "Late & missed");
+  EXPECT_EQ(Statuses(schedule), (std::vector<std::string>{"Open", "Late & missed", "Late & missed", "Open",
                                                      "Open", "Open", "Late & missed"}));
 }
 
 TEST_F(ScheduleDocTest, StatusWriteBackRefusesABadScheduleIDOfTheProject) {
-  KOVAXmlParser& doc = Load(EntryFile(
+  KOVAXmlParser& schedule = Load(EntryFile(
       "schedule", Entry({{"ProjectID", "P1"}, {"ScheduleID", "one"}, {"Status", "Open"}})));
-  EXPECT_THROW(stores::ApplyScheduleStatus(doc, "P1", 1, "Closed"), platform::ConvertError);
+  EXPECT_THROW(stores::ApplyScheduleStatus(schedule, "P1", 1, "Closed"), platform::ConvertError);
 }
 
 }  // namespace

@@ -11,8 +11,8 @@
 namespace testing_support {
 
 ServiceUnderTest::ServiceUnderTest(double now, Resolution resolution, Seam seam,
-                                   const std::string& appData)
-    : appData(appData.empty() ? dir.path() : appData),
+                                   const std::string& appDataFolder)
+    : appData(appDataFolder.empty() ? dir.path() : appDataFolder),
       store(dir / "store"),
       clock(now),
       realFiles(resolution),

@@ -378,7 +378,7 @@ namespace {
 // The fake's own short wording, which the tests of the service match; the
 // real client's texts have a table of their own.
 [[noreturn]] void Refuse(const std::string& command, int reply) {
-  net::SmtpRefusal refusal{command, reply, ""};
+  net::SmtpRefusal refusal{command, reply, "", "", ""};
   throw net::NetError("fake SMTP: " + (command.empty() ? std::string("greeting") : command) +
                           " refused with " + std::to_string(reply),
                       net::ClassifySmtpFailure(refusal));
@@ -410,9 +410,9 @@ void FakeSmtp::Send(const net::OutgoingMail& mail) {
 }
 
 net::HttpOutcome FakeHttp::Post(const std::string& url, const std::string& body,
-                                std::string* answer) {
+                                std::string* reply) {
   calls.push_back({url, body});
-  if (outcome == net::HttpOutcome::Done) *answer = this->answer;
+  if (outcome == net::HttpOutcome::Done) *reply = answer;
   return outcome;
 }
 

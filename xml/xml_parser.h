@@ -71,8 +71,9 @@ class KOVAXmlParser final : public KOVAXmlParserBase {
     class Attribute final : public KOVAXmlParserBase::Element::Attribute {
      public:
       // The name and value are copied into `texts`, the document's.
-      Attribute(xml::TextArena* texts, std::string_view name, std::string_view value)
-          : texts(texts), name(texts->Keep(name)), value(texts->Keep(value)) {}
+      Attribute(xml::TextArena* arena, std::string_view attributeName,
+                std::string_view attributeValue)
+          : texts(arena), name(arena->Keep(attributeName)), value(arena->Keep(attributeValue)) {}
       std::string GetName() const override { return std::string(name); }
       void SetName(const std::string& n) override { name = texts->Keep(n); }
       std::string GetValue() const override { return std::string(value); }
@@ -88,8 +89,8 @@ class KOVAXmlParser final : public KOVAXmlParserBase {
 
     // Elements belong to their document (`owner`), which makes and frees
     // them: see CreateElement and AddChild.
-    Element(KOVAXmlParser* owner, std::string_view name, int depth)
-        : Owner(owner), name(owner->texts.Keep(name)), Depth(depth) {}
+    Element(KOVAXmlParser* owner, std::string_view elementName, int depth)
+        : Owner(owner), name(owner->texts.Keep(elementName)), Depth(depth) {}
     ~Element() override;
     Element(const Element&) = delete;
     Element& operator=(const Element&) = delete;

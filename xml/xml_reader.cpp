@@ -50,8 +50,8 @@ constexpr ByteClass kTextBytes = AllBut("<&\n");        // element text
 
 class KOVAXmlParser::Reader {
  public:
-  Reader(KOVAXmlParser& doc, platform::ReadableFile& file, const RootHandler* take)
-      : doc(doc), file(file), take(take), buffer(new char[kChunk]) {
+  Reader(KOVAXmlParser& document, platform::ReadableFile& input, const RootHandler* handler)
+      : doc(document), file(input), take(handler), buffer(new char[kChunk]) {
     rootsBefore = doc.Roots.size();
     name.reserve(256);
     attrName.reserve(256);

@@ -221,8 +221,8 @@ double Now() {
   gettimeofday(&tv, nullptr);
   std::tm local{};
   localtime_r(&tv.tv_sec, &local);
-  return kUnixEpoch + (static_cast<double>(tv.tv_sec) + local.tm_gmtoff) / 86400.0 +
-         tv.tv_usec / 86400e6;
+  return kUnixEpoch + (static_cast<double>(tv.tv_sec) + static_cast<double>(local.tm_gmtoff)) / 86400.0 +
+         static_cast<double>(tv.tv_usec) / 86400e6;
 }
 
 std::string DateText(double value) {

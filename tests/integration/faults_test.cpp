@@ -247,13 +247,13 @@ class Faults : public ::testing::Test {
 
   // Nothing lost, nothing doubled: every report handled once and its two
   // notifications sent once each.
-  void ExpectAllDoneOnce(std::initializer_list<int> mails, std::initializer_list<int> files) {
+  void ExpectAllDoneOnce(std::initializer_list<int> mails, std::initializer_list<int> ftpFiles) {
     EXPECT_EQ(integration::MailboxSize(), 0);
     for (int n : mails) {
       EXPECT_EQ(Handled(n), 1) << "mail " << n;
       EXPECT_EQ(Mailed(n), 2) << "mail " << n;
     }
-    for (int n : files) {
+    for (int n : ftpFiles) {
       EXPECT_FALSE(OnFtpServer(n)) << "file " << n;
       EXPECT_EQ(Mailed(n), 2) << "file " << n;
     }

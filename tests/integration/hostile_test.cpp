@@ -827,9 +827,9 @@ TEST_P(HostileTest, ServiceHoldsAndNamesTheAttack) { RunAttack(*GetParam().first
 
 INSTANTIATE_TEST_SUITE_P(
     Table, HostileTest, ::testing::ValuesIn(Cases()),
-    [](const ::testing::TestParamInfo<std::pair<const Attack*, Layout>>& info) {
-      return std::string(info.param.first->name) +
-             (info.param.second == Layout::Plain ? "_Plain" : "_Hardened");
+    [](const ::testing::TestParamInfo<std::pair<const Attack*, Layout>>& test) {
+      return std::string(test.param.first->name) +
+             (test.param.second == Layout::Plain ? "_Plain" : "_Hardened");
     });
 
 }  // namespace
