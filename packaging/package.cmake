@@ -4,16 +4,12 @@
 # the service user and the first settings file.
 
 set(KARROWIN_PACKAGE karrowin-data-manager)
-# The store the unit lets the service write (ReadWritePaths) and the
-# packaged settings name as DatastoreDir.
-set(KARROWIN_PACKAGE_STORE /srv/karrowin)
 set(KARROWIN_PACKAGE_MAINTAINER "Karrowin 4 Data Manager maintainers <maintainers@karrowin.example>"
   CACHE STRING "Maintainer field of the Debian package")
 
-# The unit's ExecStart names /usr/sbin/NetworkDataService (packaging/,
-# checked by service/unit_file_test.cpp).
+# The unit's ExecStart names /usr/sbin/NetworkDataService (packaging/unit.cmake).
 install(TARGETS NetworkDataService RUNTIME DESTINATION sbin)
-install(FILES packaging/KarrowinDataManager.service DESTINATION /lib/systemd/system)
+install(FILES ${KARROWIN_UNIT_FILE} DESTINATION /lib/systemd/system)
 
 # The settings template with the packaged store filled in. postinst copies
 # it from /usr/share/karrowin-data-manager, since /usr/share/doc may be left

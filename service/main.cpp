@@ -89,7 +89,7 @@ int Install(const std::string& mode) {
   files.SetRoots({service::kUnitDir});
   if (mode == "install") {
     if (!EnsureServiceUser()) return kExitInstallFailed;
-    platform::Status s = files.WriteFileAtomic(unit, service::UnitFileText(OwnPath()));
+    platform::Status s = service::WriteUnit(files, service::kUnitDir, OwnPath());
     if (!s.ok()) {
       std::fprintf(stderr, "NetworkDataService: cannot write %s: %s\n", unit.c_str(), s.reason().c_str());
       return kExitInstallFailed;

@@ -7,79 +7,22 @@
 #include <utility>
 
 #include "platform/confined_file_system.h"
+#include "service/unit_text.h"
 
 namespace service {
 
 std::string UnitFileText(const std::string& binaryPath) {
-  return "[Unit]\n"
-         "Description=Karrowin 4 Data Manager\n"
-         "Documentation=man:NetworkDataService(8)\n"
-         "Documentation=file:/usr/share/doc/karrowin-data-manager/README.md\n"
-         "After=network-online.target\n"
-         "Wants=network-online.target\n"
-         "\n"
-         "[Service]\n"
-         "Type=notify\n"
-         "ExecStart=" + binaryPath + "\n"
-         "Restart=on-failure\n"
-         "RestartSec=30s\n"
-         "# The first tick drains the mailbox before the service reports ready, and\n"
-         "# each message, file and event of it extends the start by WatchdogSec; a\n"
-         "# stop waits for a tick in progress.\n"
-         "TimeoutStartSec=5min\n"
-         "TimeoutStopSec=30min\n"
-         "# The work pings the watchdog (per message, file, event and batch of\n"
-         "# history records); a hung poll cycle is restarted. At least 3x\n"
-         "# [Other] NetTimeout: raising NetTimeout needs a drop-in raising this.\n"
-         "WatchdogSec=5min\n"
-         "# History in memory + 4x [Other] MaxReportMB + 200 MB (see the README).\n"
-         "MemoryMax=1G\n"
-         "# Date texts are compared across runs: keep the locale fixed.\n"
-         "Environment=LANG=C.UTF-8\n"
-         "# A user of its own; --install creates it (useradd --system).\n"
-         "User=" + std::string(kServiceUser) + "\n"
-         "Group=" + std::string(kServiceUser) + "\n"
-         "# The store's group (its other writers) can read what the service\n"
-         "# makes there, and write only the files the README lists; nobody\n"
-         "# else can.\n"
-         "UMask=0027\n"
-         "# Settings and log: /var/lib/KOVA, made and owned for the service user.\n"
-         "StateDirectory=KOVA\n"
-         "StateDirectoryMode=0750\n"
-         "# The whole file system is read-only but for the state folder and the\n"
-         "# data store. A store elsewhere: add its folder with\n"
-         "# 'systemctl edit KarrowinDataManager' ([Service] ReadWritePaths=DIR).\n"
-         "ProtectSystem=strict\n"
-         "ReadWritePaths=-" + std::string(kDefaultStoreDir) + "\n"
-         "PrivateMounts=yes\n"
-         "ProtectHome=yes\n"
-         "PrivateTmp=yes\n"
-         "PrivateDevices=yes\n"
-         "NoNewPrivileges=yes\n"
-         "CapabilityBoundingSet=\n"
-         "RestrictSUIDSGID=yes\n"
-         "ProtectKernelTunables=yes\n"
-         "ProtectKernelModules=yes\n"
-         "ProtectKernelLogs=yes\n"
-         "ProtectControlGroups=yes\n"
-         "ProtectClock=yes\n"
-         "ProtectHostname=yes\n"
-         "ProtectProc=invisible\n"
-         "ProcSubset=pid\n"
-         "RestrictNamespaces=yes\n"
-         "RestrictRealtime=yes\n"
-         "LockPersonality=yes\n"
-         "MemoryDenyWriteExecute=yes\n"
-         "RemoveIPC=yes\n"
-         "# POP3, FTP, SMTP and HTTPS, and the notify socket.\n"
-         "RestrictAddressFamilies=AF_INET AF_INET6 AF_UNIX\n"
-         "SystemCallArchitectures=native\n"
-         "SystemCallFilter=@system-service\n"
-         "SystemCallFilter=~@privileged @resources\n"
-         "SystemCallErrorNumber=EPERM\n"
-         "\n"
-         "[Install]\n"
-         "WantedBy=multi-user.target\n";
+  std::string text = kPackagedUnit;
+  const std::string exec = "\nExecStart=" + std::string(kPackagedBinary) + "\n";
+  const size_t at = text.find(exec);
+  if (at != std::string::npos)
+    text.replace(at, exec.size(), "\nExecStart=" + binaryPath + "\n");
+  return text;
+}
+
+platform::Status WriteUnit(platform::FileSystem& files, const std::string& folder,
+                           const std::string& binaryPath) {
+  return files.WriteFileAtomic(folder + "/" + kUnitName, UnitFileText(binaryPath));
 }
 
 std::vector<std::string> UnitSearchPath() {

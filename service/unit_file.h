@@ -4,16 +4,21 @@
 #include <string>
 #include <vector>
 
+#include "platform/file_system.h"
+
 namespace service {
 
 inline constexpr const char* kUnitName = "KarrowinDataManager.service";
 inline constexpr const char* kUnitDir = "/etc/systemd/system";
 // The system user the unit runs the service as.
 inline constexpr const char* kServiceUser = "karrowin";
-// The data store the unit lets the service write by default.
-inline constexpr const char* kDefaultStoreDir = "/srv/karrowin";
-
+// The unit --install writes: the one the package installs (made from
+// packaging/KarrowinDataManager.service.in), with ExecStart naming
+// `binaryPath`.
 std::string UnitFileText(const std::string& binaryPath);
+// What --install does to the unit: writes that text to `folder`/kUnitName.
+platform::Status WriteUnit(platform::FileSystem& files, const std::string& folder,
+                           const std::string& binaryPath);
 
 // Where systemd finds the unit, in the order it looks; the first that holds
 // it is the unit, and each one's "<unit>.d/*.conf" are its drop-ins.

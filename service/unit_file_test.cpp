@@ -3,25 +3,45 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <utility>
 #include <vector>
 
+#include "platform/confined_file_system.h"
 #include "tests/test_support.h"
 
 namespace {
 
-// The Debian package installs packaging/KarrowinDataManager.service as it
-// stands, with the binary in /usr/sbin; --install writes the same unit with
-// ExecStart naming wherever its own binary is.
-TEST(UnitFile, IsThePackagedUnitWithTheBinaryInExecStart) {
-  const std::string packaged = testing_support::ReadAll(std::string(KARROWIN_SOURCE_DIR) +
-                                                        "/packaging/" + service::kUnitName);
+// The unit is kept once, as packaging/KarrowinDataManager.service.in. The
+// build fills in the packaged binary and store: that is the unit the Debian
+// package installs, and the one --install writes, with ExecStart naming
+// wherever its own binary is.
+TEST(UnitFile, InstallWritesTheUnitMadeFromPackaging) {
+  const std::string made = testing_support::ReadAll(KARROWIN_UNIT_FILE);
+  const std::string source = testing_support::ReadAll(std::string(KARROWIN_SOURCE_DIR) +
+                                                      "/packaging/" + service::kUnitName + ".in");
+  std::string filled = source;
+  for (const auto& [name, value] :
+       {std::pair<std::string, std::string>{"@KARROWIN_PACKAGED_BINARY@",
+                                            "/usr/sbin/NetworkDataService"},
+        {"@KARROWIN_PACKAGE_STORE@", "/srv/karrowin"}}) {
+    const size_t at = filled.find(name);
+    ASSERT_NE(at, std::string::npos) << name;
+    filled.replace(at, name.size(), value);
+  }
+  EXPECT_EQ(made, filled);
+
   const std::string packagedExec = "\nExecStart=/usr/sbin/NetworkDataService\n";
-  const size_t at = packaged.find(packagedExec);
-  ASSERT_NE(at, std::string::npos) << packaged;
+  const size_t at = made.find(packagedExec);
+  ASSERT_NE(at, std::string::npos) << made;
   for (const std::string binary :
        {"/usr/sbin/NetworkDataService", "/usr/local/bin/NetworkDataService"}) {
-    std::string expected = packaged;
+    std::string expected = made;
     expected.replace(at, packagedExec.size(), "\nExecStart=" + binary + "\n");
+    testing_support::TempDir dir;
+    platform::ConfinedFileSystem files;
+    files.SetRoots({dir.path()});
+    ASSERT_TRUE(service::WriteUnit(files, dir.path(), binary).ok()) << binary;
+    EXPECT_EQ(testing_support::ReadAll(dir / service::kUnitName), expected) << binary;
     EXPECT_EQ(service::UnitFileText(binary), expected) << binary;
   }
 }
