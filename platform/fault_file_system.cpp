@@ -1,5 +1,6 @@
 #include "platform/fault_file_system.h"
 
+#include <filesystem>
 #include <set>
 
 namespace platform {
@@ -25,7 +26,7 @@ class FaultWritableFile : public WritableFile {
   }
   Status Sync() override {
     Status s = owner_.Injected(FaultFileSystem::Op::Sync, path());
-    if (s.ok()) s = inner_->Sync();
+    if (s.ok() && !owner_.SyncsModelledOnly()) s = inner_->Sync();
     if (s.ok()) content_->synced = content_->written;
     return s;
   }
@@ -43,8 +44,24 @@ void FaultFileSystem::Fail(Op op, int error, const std::string& pathPart, int nt
   faults_.push_back({op, error, pathPart, nth});
 }
 
+void FaultFileSystem::CutPowerAt(int nth, std::function<void()> cut) {
+  cutAt_ = writes_ + nth;
+  cut_ = std::move(cut);
+}
+
 Status FaultFileSystem::Injected(Op op, const std::string& path) {
-  for (Fault& fault : faults_) {
+  if (powerCut_) return Status::FromErrno(EIO);
+  if (op != Op::OpenForReading && ++writes_ == cutAt_) {
+    powerCut_ = true;
+    std::function<void()> cut = std::move(cut_);
+    if (cut) cut();
+    return Status::FromErrno(EIO);
+  }
+  return Injected(op, path, faults_);
+}
+
+Status FaultFileSystem::Injected(Op op, const std::string& path, std::vector<Fault>& faults) {
+  for (Fault& fault : faults) {
     if (fault.op != op || path.find(fault.pathPart) == std::string::npos) continue;
     ++fault.seen;
     if (fault.nth == 0 || fault.seen == fault.nth) return Status::FromErrno(fault.error);
@@ -117,7 +134,7 @@ Status FaultFileSystem::Rename(const std::string& from, const std::string& to) {
     break;
   }
   Status s = Injected(Op::Rename, from);
-  if (s.ok()) s = Injected(Op::Rename, to);
+  if (s.ok()) s = Injected(Op::Rename, to, faults_);
   if (!s.ok()) return s;
   Track(from);
   Track(to);
@@ -125,6 +142,10 @@ Status FaultFileSystem::Rename(const std::string& from, const std::string& to) {
   if (!s.ok()) return s;
   current_[to] = current_[from];
   current_[from] = nullptr;
+  // Both names change in one journal transaction: either folder's sync
+  // makes both durable.
+  renamedWith_[to] = from;
+  renamedWith_[from] = to;
   return s;
 }
 
@@ -139,28 +160,40 @@ Status FaultFileSystem::Remove(const std::string& path) {
 
 Status FaultFileSystem::CreateFolder(const std::string& path) {
   Status s = Injected(Op::CreateFolder, path);
-  return s.ok() ? inner_.CreateFolder(path) : s;
+  if (!s.ok()) return s;
+  const std::string folder = WithoutTrailingSlash(path);
+  const bool made = inner_.Kind(folder) == FileKind::Missing;
+  s = inner_.CreateFolder(folder);
+  if (s.ok() && made) newFolders_[folder] = false;
+  return s;
 }
 
 Status FaultFileSystem::SyncFolder(const std::string& path) {
   Status s = Injected(Op::Sync, path);
-  if (s.ok()) s = inner_.SyncFolder(path);
+  if (s.ok() && !syncsModelledOnly_) s = inner_.SyncFolder(path);
   if (!s.ok()) return s;
   const std::string folder = WithoutTrailingSlash(path);
-  for (const auto& [name, node] : current_)
-    if (ParentFolder(name) == folder) durable_[name] = node;
+  for (const auto& [name, node] : current_) {
+    if (ParentFolder(name) != folder) continue;
+    durable_[name] = node;
+    auto partner = renamedWith_.find(name);
+    if (partner != renamedWith_.end()) durable_[partner->second] = current_[partner->second];
+  }
+  for (auto& [name, durable] : newFolders_)
+    if (ParentFolder(name) == folder) durable = true;
   return s;
 }
 
 Status FaultFileSystem::SyncAll(const std::string& path) {
   Status s = Injected(Op::Sync, path);
-  if (s.ok()) s = inner_.SyncAll(path);
+  if (s.ok() && !syncsModelledOnly_) s = inner_.SyncAll(path);
   if (!s.ok()) return s;
   // The model knows one file system.
   for (auto& [name, node] : current_) {
     if (node) node->synced = node->written;
     durable_[name] = node;
   }
+  for (auto& entry : newFolders_) entry.second = true;
   return s;
 }
 
@@ -189,13 +222,24 @@ void FaultFileSystem::DropUnsyncedData() {
     const Node& now = current_[name];
     const Node& after = durable_[name];
     if (!after) {
-      inner_.Remove(name);
+      // What stands there now and was not made here is another's.
+      if (now) inner_.Remove(name);
     } else if (now != after || after->written != after->synced) {
       inner_.WriteFileAtomic(name, after->synced);
     }
   }
+  // A folder whose name was never synced is gone, and what it held with it.
+  for (const auto& [folder, durable] : newFolders_) {
+    std::error_code ignored;
+    if (!durable) std::filesystem::remove_all(folder, ignored);
+  }
   current_.clear();
   durable_.clear();
+  newFolders_.clear();
+  renamedWith_.clear();
+  powerCut_ = false;
+  cutAt_ = 0;
+  cut_ = nullptr;
 }
 
 }  // namespace platform

@@ -5,10 +5,20 @@
 // the folder entries (files made, renamed, removed) whose folder was synced
 // since. LevelDB's FaultInjectionTestEnv is the model.
 //
-// The model knows the files written through it; a file first touched here
-// counts as durable as it stood. Folders count as durable once made.
+// The model is that of ext4 under data=ordered: a file's bytes are on disk
+// once it is synced, a name (a file made, renamed or removed, a folder
+// made) once its folder is synced, and both at a sync of the whole file
+// system. The model knows the files written through it; a file first
+// touched here counts as durable as it stood.
+//
+// CutPowerAt() stands for the moment the power goes: at the nth call that
+// writes, renames, removes or syncs, the seam refuses that call and every
+// later one, so nothing the service does after the cut (a handler, a catch
+// block) reaches the disk, until DropUnsyncedData() puts the disk back as
+// the cut left it.
 #pragma once
 
+#include <cerrno>
 #include <functional>
 #include <map>
 #include <memory>
@@ -34,8 +44,23 @@ class FaultFileSystem : public FileSystem {
   void BeforeRename(const std::string& pathPart, std::function<void()> meanwhile);
   // Operations work again.
   void Heal() { faults_.clear(); }
-  // As after a crash of the machine; then everything on disk counts as synced.
+  // As after a crash of the machine; then everything on disk counts as
+  // synced, and the seam works again after a power cut.
   void DropUnsyncedData();
+  // At the nth call from now that writes, renames, removes or syncs, the
+  // power goes: `cut` runs (a test throws what stands for the end of the
+  // process there) and that call and every later one are refused (EIO)
+  // until DropUnsyncedData().
+  void CutPowerAt(int nth, std::function<void()> cut);
+  bool PowerCut() const { return powerCut_; }
+  // From now on a sync is only noted in the model, not made on the disk
+  // beneath: for a test of thousands of power cuts, which the model alone
+  // judges.
+  void ModelSyncsOnly() { syncsModelledOnly_ = true; }
+  bool SyncsModelledOnly() const { return syncsModelledOnly_; }
+  // The calls that write, renames, removes or syncs made so far: the
+  // moments a power cut may fall on.
+  int Writes() const { return writes_; }
 
   void SetRoots(const std::vector<std::string>& roots) override { inner_.SetRoots(roots); }
   Status OpenForReading(const std::string& path, std::unique_ptr<ReadableFile>* file) override;
@@ -46,22 +71,24 @@ class FaultFileSystem : public FileSystem {
   Status Rename(const std::string& from, const std::string& to) override;
   Status Remove(const std::string& path) override;
   Status CreateFolder(const std::string& path) override;
-  FileKind Kind(const std::string& path) override { return inner_.Kind(path); }
+  FileKind Kind(const std::string& path) override {
+    return powerCut_ ? FileKind::Missing : inner_.Kind(path);
+  }
   Status ListFolder(const std::string& path, std::vector<std::string>* names) override {
-    return inner_.ListFolder(path, names);
+    return powerCut_ ? Status::FromErrno(EIO) : inner_.ListFolder(path, names);
   }
   Status SyncFolder(const std::string& path) override;
   Status SyncAll(const std::string& path) override;
   Status Truncate(const std::string& path, std::uint64_t length) override;
   Status Lock(const std::string& path, std::unique_ptr<FileLock>* lock) override;
   Status SetMode(const std::string& path, unsigned mode) override {
-    return inner_.SetMode(path, mode);
+    return powerCut_ ? Status::FromErrno(EIO) : inner_.SetMode(path, mode);
   }
   bool LockHeldElsewhere(const std::string& path) override {
-    return inner_.LockHeldElsewhere(path);
+    return !powerCut_ && inner_.LockHeldElsewhere(path);
   }
   Status GiveToFolderOwner(const std::string& path) override {
-    return inner_.GiveToFolderOwner(path);
+    return powerCut_ ? Status::FromErrno(EIO) : inner_.GiveToFolderOwner(path);
   }
 
   // The bytes of one file as the model knows them.
@@ -81,6 +108,8 @@ class FaultFileSystem : public FileSystem {
   };
   using Node = std::shared_ptr<Content>;  // null: no file there
 
+  // The faults of `faults` that hit this call; no power cut is counted.
+  static Status Injected(Op op, const std::string& path, std::vector<Fault>& faults);
   // The first time a path is touched, what is on disk counts as durable.
   void Track(const std::string& path);
 
@@ -89,6 +118,13 @@ class FaultFileSystem : public FileSystem {
   std::vector<std::pair<std::string, std::function<void()>>> beforeRename_;
   std::map<std::string, Node> current_;  // what each name holds now
   std::map<std::string, Node> durable_;  // what it holds after a crash
+  std::map<std::string, std::string> renamedWith_;  // the other name of a rename
+  std::map<std::string, bool> newFolders_;  // made here: whether its name is durable
+  int writes_ = 0;
+  int cutAt_ = 0;  // the call of writes_ the power goes at; 0: none
+  std::function<void()> cut_;
+  bool powerCut_ = false;
+  bool syncsModelledOnly_ = false;
 };
 
 }  // namespace platform

@@ -134,13 +134,69 @@ TEST_F(Faults, ANewFileLastsOnlyOnceItsFolderIsSynced) {
   file->Append("x");
   file->Sync();
   file->Close();
-  // A new file synced this way also has its folder synced: another folder.
-  ASSERT_TRUE(files.CreateFolder(File("other")).ok());
+  // A new file synced this way also has its folder synced: another folder,
+  // there before (a folder made through the seam is not durable at once).
+  fs::create_directories(File("other"));
   files.AppendToFileSynced(File("other/synced"), "x");
   files.DropUnsyncedData();
   EXPECT_FALSE(fs::exists(File("unsynced")));
   EXPECT_FALSE(fs::exists(File("synced data")));
   EXPECT_EQ(ReadAll(File("other/synced")), "x");
+}
+
+TEST_F(Faults, ANewFolderNeverSyncedIsGoneWithWhatItHeld) {
+  ASSERT_TRUE(files.CreateFolder(File("new")).ok());
+  ASSERT_TRUE(files.AppendToFileSynced(File("new/file"), "x").ok());
+  files.DropUnsyncedData();
+  EXPECT_FALSE(fs::exists(File("new")));
+  ASSERT_TRUE(files.CreateFolder(File("new")).ok());
+  ASSERT_TRUE(files.SyncAll(folder).ok());
+  files.DropUnsyncedData();
+  EXPECT_TRUE(fs::exists(File("new")));
+}
+
+// A rename between folders is one change: either folder's sync keeps it
+// whole, and without one the file stays where it was.
+TEST_F(Faults, ARenameBetweenFoldersLastsAtEitherFoldersSync) {
+  fs::create_directories(File("to"));
+  for (const char* synced : {"", "from", "to"}) {
+    SCOPED_TRACE(synced);
+    fs::remove_all(File("to/f"));
+    WriteAll(File("f"), "x");
+    ASSERT_TRUE(files.Rename(File("f"), File("to/f")).ok());
+    if (*synced != 0) {
+      ASSERT_TRUE(files.SyncFolder(std::string(synced) == "from" ? folder : File("to")).ok());
+    }
+    files.DropUnsyncedData();
+    EXPECT_EQ(fs::exists(File("f")), *synced == 0);
+    EXPECT_EQ(fs::exists(File("to/f")), *synced != 0);
+  }
+}
+
+// After the power cut nothing reaches the disk: the call it falls on and
+// every later one are refused, reads and listings too, until the disk is
+// put back as the cut left it.
+TEST_F(Faults, APowerCutRefusesEveryLaterCall) {
+  int cuts = 0;
+  files.CutPowerAt(3, [&] { ++cuts; });
+  EXPECT_TRUE(files.AppendToFile(File("a"), "1").ok());  // open, write
+  EXPECT_EQ(files.Writes(), 2);
+  EXPECT_EQ(files.AppendToFile(File("a"), "2").code(), EIO);
+  EXPECT_EQ(cuts, 1);
+  EXPECT_TRUE(files.PowerCut());
+  std::string bytes;
+  EXPECT_EQ(files.ReadFile(File("a"), &bytes).code(), EIO);
+  EXPECT_EQ(files.Kind(File("a")), platform::FileKind::Missing);
+  EXPECT_EQ(files.SyncAll(folder).code(), EIO);
+  EXPECT_EQ(files.Rename(File("a"), File("b")).code(), EIO);
+  EXPECT_EQ(files.Remove(File("a")).code(), EIO);
+  EXPECT_EQ(files.CreateFolder(File("c")).code(), EIO);
+  EXPECT_EQ(ReadAll(File("a")), "1");
+  files.DropUnsyncedData();
+  EXPECT_FALSE(files.PowerCut());
+  EXPECT_FALSE(fs::exists(File("a")));  // never synced
+  EXPECT_EQ(cuts, 1);
+  EXPECT_TRUE(files.AppendToFile(File("a"), "3").ok());
 }
 
 }  // namespace

@@ -387,6 +387,7 @@ namespace {
 }  // namespace
 
 void FakeSmtp::Open() {
+  if (onCall) onCall("open");
   ++opens;
   if (settings.oauth) bearer = settings.oauth->AccessToken();
   if (failOpen) throw net::NetError("connection refused");
@@ -397,6 +398,7 @@ void FakeSmtp::Open() {
 }
 
 void FakeSmtp::Send(const net::OutgoingMail& mail) {
+  if (onCall) onCall("send");
   if (!open) throw net::NetError("not connected");
   ++sends;
   if (sends == killAtSend) throw Killed();
@@ -411,12 +413,14 @@ void FakeSmtp::Send(const net::OutgoingMail& mail) {
 
 net::HttpOutcome FakeHttp::Post(const std::string& url, const std::string& body,
                                 std::string* reply) {
+  if (onCall) onCall(url);
   calls.push_back({url, body});
   if (outcome == net::HttpOutcome::Done) *reply = answer;
   return outcome;
 }
 
 net::HttpAnswer FakeHttp::PostForm(const std::string& url, const std::string& body) {
+  if (onCall) onCall(url);
   calls.push_back({url, body});
   if (formAnswers.empty()) throw net::NetError("Failed to connect to the server");
   net::HttpAnswer next = formAnswers.front();

@@ -236,6 +236,8 @@ class FakeSmtp : public net::SmtpClient {
   int opens = 0;        // connections tried
   int sends = 0;        // messages tried
   std::string bearer;   // the token of the last login
+  // Runs first at every Open and Send (see FakePop).
+  std::function<void(const std::string& call)> onCall;
 };
 
 struct HttpCall {
@@ -257,6 +259,8 @@ class FakeHttp : public net::HttpClient {
   net::HttpOutcome outcome = net::HttpOutcome::Done;
   std::string answer = R"({"message-count":"1","messages":[{"status":"0"}]})";
   std::deque<net::HttpAnswer> formAnswers;
+  // Runs first at every call (see FakePop).
+  std::function<void(const std::string& url)> onCall;
 };
 
 // Fakes owned by a service under test, with pointers kept for the test.
