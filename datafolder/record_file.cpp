@@ -5,22 +5,27 @@
 namespace datafolder {
 
 platform::Status AppendRecord(platform::FileSystem& files, const std::string& path,
-                              const std::string& record, NewFile newFile, std::int64_t* before) {
+                              const std::string& record, NewFile newFile, std::int64_t* before,
+                              platform::Durability durability) {
   std::unique_ptr<platform::WritableFile> file;
   bool made = false;
   platform::Status s = files.OpenForAppending(path, &file, &made);
   if (!s.ok()) return s;
   if (before) *before = made ? kMadeByAppend : static_cast<std::int64_t>(file->size());
   s = file->Append(made && newFile == NewFile::kDeclared ? kXmlDeclaration + record : record);
+  const bool now = durability == platform::Durability::Now;
+  if (s.ok() && now) s = file->Sync();
   platform::Status closed = file->Close();
-  return s.ok() ? closed : s;
+  if (s.ok()) s = closed;
+  if (s.ok() && now && made) s = files.SyncFolder(platform::ParentFolder(path));
+  return s;
 }
 
 bool AppendStoreRecord(platform::FileSystem& files, ServiceLog& log, const std::string& path,
                        const std::string& record, NewFile newFile,
                        const std::string& consequence, std::int64_t* before,
-                       Counting counting) {
-  const platform::Status s = AppendRecord(files, path, record, newFile, before);
+                       Counting counting, platform::Durability durability) {
+  const platform::Status s = AppendRecord(files, path, record, newFile, before, durability);
   const std::string key = "append:" + path;
   if (s.ok()) {
     log.ClearProblem(key);  // a later failure is news again

@@ -22,10 +22,14 @@ enum class NewFile { kDeclared, kBare };
 inline constexpr std::int64_t kMadeByAppend = -1;
 
 // Appends one record with one write call, so a crash never leaves half of
-// it behind. `before` may be null.
+// it behind. `before` may be null. Durability::Now puts the record on disk
+// (a new file's folder entry too) before it returns: for a record a ledger
+// entry written next says is there, which a crash of the machine must not
+// take back. Later leaves it to the store's sync before the servers delete.
 platform::Status AppendRecord(platform::FileSystem& files, const std::string& path,
                               const std::string& record, NewFile newFile,
-                              std::int64_t* before = nullptr);
+                              std::int64_t* before = nullptr,
+                              platform::Durability durability = platform::Durability::Later);
 
 // AppendRecord with the store's one policy for a failed append: logged
 // once, saying `consequence` when there is one, until an append to that
@@ -33,6 +37,7 @@ platform::Status AppendRecord(platform::FileSystem& files, const std::string& pa
 bool AppendStoreRecord(platform::FileSystem& files, ServiceLog& log, const std::string& path,
                        const std::string& record, NewFile newFile,
                        const std::string& consequence = "", std::int64_t* before = nullptr,
-                       Counting counting = Counting::kByLog);
+                       Counting counting = Counting::kByLog,
+                       platform::Durability durability = platform::Durability::Later);
 
 }  // namespace datafolder

@@ -39,10 +39,11 @@ Tally WriteInternalMessage(Context& ctx, SAMPLESPACE::SEvent event, const ::SPer
       MessageRecordText(person.PersonnelID, ctx.clock.Now(), NotificationSubject(event),
                         InternalMessageContent(event));
   std::int64_t before = 0;
+  // On disk before the delivery ledger notes the message served.
   const Tally tally =
       datafolder::AppendStoreRecord(ctx.files, ctx.log, ctx.paths.UserNotificationsFile, record,
                                     datafolder::NewFile::kDeclared, "", &before,
-                                    datafolder::Counting::kByStep)
+                                    datafolder::Counting::kByStep, platform::Durability::Now)
           ? Tally{.notificationsSent = 1}
           : Tally{.failures = 1};
   // The product's programs clear the messages they showed: the one file of

@@ -94,9 +94,11 @@ class QueuePass {
     const std::string label = EventLabel(event);
     // Never lose the event: when it cannot be set aside it stays queued and is
     // tried again.
+    // On disk before the delivery ledger notes the recipient set aside.
     if (!datafolder::AppendStoreRecord(c_.files, c_.log, file, stores::DeadLetterText(event, note),
                                        datafolder::NewFile::kDeclared,
-                                       "what cannot be delivered stays in the queue"))
+                                       "what cannot be delivered stays in the queue", nullptr,
+                                       datafolder::Counting::kByLog, platform::Durability::Now))
       return false;
     c_.memory.deadLetters.Add(event);  // blocks its required date at once
     const std::string key = "deadletter:" + label;  // each dead letter is logged

@@ -421,4 +421,167 @@ TEST_F(DiskFaults, APowerLossAtAnyStepOfTheIntakeLosesNoReport) {
   }
 }
 
+// The power goes at every call of a whole cycle that writes, renames,
+// removes or syncs: in the intake of mails and FTP files, the drop-in
+// claims, the sends by e-mail, SMS and internal message with their delivery
+// ledger, Queue.xml, the history and the state file. Nothing runs after the
+// cut (the seam refuses every later call, the servers answer nothing), what
+// was not synced is gone, and the service starts again on what is left.
+// At every cut no report and no notification is lost, and nothing is
+// repeated but the one report being handled and the one message being sent
+// when the power went.
+class PowerCuts : public DiskFaults {
+ protected:
+  void SetUp() override {
+    StoreFaults::SetUp();
+    std::filesystem::copy(std::string(KARROWIN_SOURCE_DIR) + "/tests/integration/fault_store",
+                          store, std::filesystem::copy_options::recursive);
+    WriteAll(File("ScheduleNotifications.xml"), Rules());
+    WriteSettings("[Other]\nDatastoreDir=" + store +
+                  "\nTimer=5\n[EMail]\nUsername=dm@acme.example\n"
+                  "[SMS]\nUrl=https://sms.local\nApiKey=k\nApiSecret=s\n");
+    Service().ServiceStart();
+    faults.ModelSyncsOnly();  // hundreds of cuts: the model alone judges them
+  }
+
+  // Each report's "Sample Collected" goes by e-mail to two, by SMS to one
+  // and as an internal message to one.
+  static std::string Rules() {
+    std::string rules = kDecl + "<ScheduleNotifications>\n\t<rules>\n";
+    const char* routes[][3] = {{"1", "Email", "Crew, One*1; Crew, Two*2"},
+                               {"2", "SMS", "Crew, One*1"},
+                               {"3", "Internal", "Crew, Two*2"}};
+    for (const auto& r : routes)
+      rules += std::string("\t\t<entry>\n") +
+               "\t\t\t<field name=\"ProjectID\">PF</field>\n"
+               "\t\t\t<field name=\"ScheduleID\">1</field>\n"
+               "\t\t\t<field name=\"NotificationID\">" + r[0] + "</field>\n"
+               "\t\t\t<field name=\"Event\">Sample Collected</field>\n"
+               "\t\t\t<field name=\"Type\">" + r[1] + "</field>\n"
+               "\t\t\t<field name=\"Personnel\">" + r[2] + "</field>\n"
+               "\t\t\t<field name=\"Timing\">0 days after</field>\n"
+               "\t\t\t<field name=\"SendToField\">0</field>\n"
+               "\t\t\t<field name=\"FieldSendMethod\">0</field>\n"
+               "\t\t</entry>\n";
+    return rules + "\t</rules>\n</ScheduleNotifications>\n";
+  }
+
+  // How often report n met each route, also before a restart.
+  struct Seen {
+    int handled = 0, mails = 0, sms = 0, internal = 0, history = 0;
+  };
+  std::map<int, Seen> Of(const std::vector<int>& reports) {
+    const std::vector<net::OutgoingMail> mails = Sent();
+    std::vector<testing_support::HttpCall> sms = smsBefore;
+    sms.insert(sms.end(), fakes.http->calls.begin(), fakes.http->calls.end());
+    const std::string samples = ReadAll(File("Sample_History.xml"));
+    const std::string internal = ReadAll(File("User_Notifications.xml"));
+    const std::vector<SAMPLESPACE::SEvent> history =
+        testing_support::HistoryRecords(File("Notification_History.xml"));
+    std::map<int, Seen> seen;
+    for (int n : reports) {
+      const std::string id = "Sample: " + Id(n);
+      Seen& s = seen[n];
+      s.handled = Count(samples, "<SampleNumber>" + Id(n) + "<");
+      for (const net::OutgoingMail& mail : mails) s.mails += mail.body.find(id) != std::string::npos;
+      for (const testing_support::HttpCall& call : sms) s.sms += call.body.find(Id(n)) != std::string::npos;
+      s.internal = Count(internal, id);
+      for (const SAMPLESPACE::SEvent& e : history) s.history += e.Message.find(id) != std::string::npos;
+    }
+    return seen;
+  }
+
+  // A power cut: every later call of the file seam is refused and every
+  // server call ends the process.
+  void CutPowerAt(int nth) {
+    faults.CutPowerAt(nth, [] { throw testing_support::Killed(); });
+    auto dead = [this](const std::string&) {
+      if (faults.PowerCut()) throw testing_support::Killed();
+    };
+    fakes.pop->onCall = dead;
+    fakes.ftp->onCall = dead;
+    fakes.smtp->onCall = dead;
+    fakes.http->onCall = dead;
+  }
+  // The machine starts again on what the cut left.
+  void PowerBack() {
+    sentBefore = Sent();
+    smsBefore.insert(smsBefore.end(), fakes.http->calls.begin(), fakes.http->calls.end());
+    Restart();  // the old service goes while the seam still refuses
+    faults.DropUnsyncedData();
+    Service().ServiceStart();
+  }
+
+  std::vector<testing_support::HttpCall> smsBefore;
+};
+
+TEST_F(PowerCuts, APowerCutAtAnyWriteOfACycleLosesNothingAndRepeatsOnlyWhatWasInHand) {
+  const std::string personnel = ReadAll(File("Backups/Personnel.xml"));
+  int n = 0, cut = 1;
+  for (;; ++cut) {
+    SCOPED_TRACE("power cut at write " + std::to_string(cut));
+    const std::vector<int> reports = {n + 1, n + 2, n + 3, n + 4};
+    n += 4;
+    Mail(reports[0]);
+    Mail(reports[1]);
+    FtpFile(reports[2]);
+    FtpFile(reports[3]);
+    // A new personnel file dropped in a while ago: claimed and kept.
+    WriteAll(File("Personnel.xml"), personnel + "<!-- " + std::to_string(cut) + " -->\n");
+    testing_support::SetModified(File("Personnel.xml"), clock.Now() - 1.0 / 24);
+    clock.Advance(60);
+
+    // What earlier rounds sent was judged with them.
+    sentBefore.clear();
+    smsBefore.clear();
+    fakes.smtp->sent.clear();
+    fakes.http->calls.clear();
+    CutPowerAt(cut);
+    bool cutHit = false;
+    try {
+      Service().Timer1Timer();
+    } catch (const testing_support::Killed&) {
+    }
+    cutHit = faults.PowerCut();
+    PowerBack();
+    clock.Advance(60);  // a date read back from the queue may lie a moment ahead
+    Service().Timer1Timer();
+
+    EXPECT_TRUE(fakes.pop->mailbox.empty());
+    EXPECT_TRUE(Samples().empty());
+    // Repeats beyond the report and the message in hand when the power went.
+    int repeatedReports = 0, repeatedMessages = 0;
+    std::map<int, Seen> seen = Of(reports);
+    for (int r : reports) {
+      const bool mailed = r <= reports[1];
+      Seen& s = seen[r];
+      // A file leaves no sample record: a report handled again shows in
+      // its mails, both sent again.
+      if (!mailed) s.handled = s.mails >= 4 ? 2 : 1;
+      SCOPED_TRACE("report " + std::to_string(r) + ": handled " + std::to_string(s.handled) +
+                   ", mails " + std::to_string(s.mails) + ", sms " + std::to_string(s.sms) +
+                   ", internal " + std::to_string(s.internal) + ", history " +
+                   std::to_string(s.history));
+      EXPECT_GE(s.handled, 1);
+      EXPECT_LE(s.handled, 2);
+      repeatedReports += s.handled - 1;
+      const int times = std::max(s.handled, 1);
+      // One history record a route: a message sent again may bring its own.
+      EXPECT_GE(s.mails, 2);
+      EXPECT_GE(s.sms, 1);
+      EXPECT_GE(s.internal, 1);
+      EXPECT_GE(s.history, 3);
+      EXPECT_LE(s.history, 3 * times + 1);
+      repeatedMessages += std::max(0, s.mails - 2 * times) + std::max(0, s.sms - times) +
+                          std::max(0, s.internal - times);
+    }
+    EXPECT_LE(repeatedReports, 1);
+    EXPECT_LE(repeatedMessages, 1);
+    EXPECT_NE(ReadAll(File("Backups/Personnel.xml")).find("<!-- " + std::to_string(cut) + " -->"),
+              std::string::npos);
+    if (HasFailure() || !cutHit) break;
+  }
+  EXPECT_GT(cut, 100);  // every write of the cycle had its turn
+}
+
 }  // namespace
