@@ -36,7 +36,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     events.clear();
   }
   // No event comes out of a text without an event element.
-  if (!events.empty() && !stores::HoldsEvents(text)) __builtin_trap();
+  if (!events.empty() && text.find("<Event") == std::string::npos) __builtin_trap();
+  // What the service saves of events, the mirror's check finds them in.
+  if (stores::HoldsEvents(stores::QueueFileText(events)) != !events.empty()) __builtin_trap();
 
   const std::string written = stores::QueueFileText(events);
   std::vector<SAMPLESPACE::SEvent> again;
