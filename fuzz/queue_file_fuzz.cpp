@@ -35,8 +35,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   } catch (const std::exception&) {
     events.clear();
   }
-  // No event comes out of a text without an event element.
-  if (!events.empty() && text.find("<Event") == std::string::npos) __builtin_trap();
+  // No event comes out of a text without an event element (the reader
+  // passes over line feeds, in names too).
+  std::string unbroken = text;
+  std::erase(unbroken, '\n');
+  if (!events.empty() && unbroken.find("<Event") == std::string::npos) __builtin_trap();
   // What the service saves of events, the mirror's check finds them in.
   if (stores::HoldsEvents(stores::QueueFileText(events)) != !events.empty()) __builtin_trap();
 
