@@ -39,7 +39,7 @@ std::string StoreName(const Context& ctx, const std::string& category, const std
                       const std::string& name) {
   const std::string why = StoreNameProblem(name);
   if (why.empty()) return name;
-  const std::string substitute = SubstituteName(name);
+  std::string substitute = SubstituteName(name);
   ctx.log.ReportProblem(category, "substitute-name:" + folder + substitute,
                         "The name \"" + name + "\" " + why + "; the file is stored as " + folder +
                             substitute);

@@ -4,8 +4,8 @@
 
 namespace {
 
-SAMPLESPACE::TTaskData Task(const std::string& project, std::vector<std::string> stations,
-                            std::vector<std::string> borings = {}) {
+SAMPLESPACE::TTaskData Task(const std::string& project, const std::vector<std::string>& stations,
+                            const std::vector<std::string>& borings = {}) {
   SAMPLESPACE::TTaskData task;
   task.ProjectID = project;
   for (const std::string& s : stations) {

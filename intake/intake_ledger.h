@@ -56,7 +56,7 @@ struct AsideReport {
 AsideReport DescribeEntry(const std::string& entry);
 // --status reads no more of a ledger: the service keeps it to a few entries
 // per report of a mailbox or folder.
-inline constexpr std::uint64_t kLedgerShownLimit = 16 * 1024 * 1024;
+inline constexpr std::uint64_t kLedgerShownLimit = std::uint64_t{16} * 1024 * 1024;
 // The reports kept aside in a ledger file's text; a torn last line is none.
 std::vector<AsideReport> AsideInLedger(const std::string& ledgerText);
 

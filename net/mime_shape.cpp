@@ -12,7 +12,7 @@ namespace net {
 namespace {
 
 // A header value longer than this says nothing more about the part's shape.
-constexpr size_t kMostHeaderBytes = 16 * 1024;
+constexpr size_t kMostHeaderBytes = size_t{16} * 1024;
 
 // A multipart (its boundary, which may be empty) or a message inside a part.
 struct Level {

@@ -105,7 +105,7 @@ std::string HttpsHost(const std::string& url) {
   return authority;
 }
 
-OAuthTokens::OAuthTokens(OAuthSettings settings, std::string folder, HttpClient& http,
+OAuthTokens::OAuthTokens(OAuthSettings settings, const std::string& folder, HttpClient& http,
                          platform::Clock& clock, platform::FileSystem& files)
     : settings_(std::move(settings)), http_(http), clock_(clock), files_(files) {
   if (!settings_.refreshToken.empty())

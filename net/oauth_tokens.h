@@ -47,7 +47,7 @@ class OAuthTokens : public TokenSource {
  public:
   // A rotated refresh token is kept in `folder` (the settings file's,
   // ending with '/').
-  OAuthTokens(OAuthSettings settings, std::string folder, HttpClient& http,
+  OAuthTokens(OAuthSettings settings, const std::string& folder, HttpClient& http,
               platform::Clock& clock, platform::FileSystem& files);
 
   // The token held, while it has more than a minute left (one without a

@@ -207,7 +207,7 @@ std::string TemporaryName(const std::string& target) {
     std::snprintf(reinterpret_cast<char*>(random), sizeof random, "%07u", ++counter);
   }
   char hex[17];
-  for (int i = 0; i < 8; ++i) std::snprintf(hex + 2 * i, 3, "%02x", random[i]);
+  for (size_t i = 0; i < 8; ++i) std::snprintf(hex + 2 * i, 3, "%02x", random[i]);
   // Short enough for any file system, however long the target's name.
   return kTemporaryPrefix + target.substr(0, 200) + "-" + hex;
 }

@@ -94,7 +94,7 @@ TEST(NotificationHistory, AnswersAsTheRulesDoOverTheFullRecords) {
   scheduling::NotificationHistory history;
   for (int i = 0; i < 400; ++i) {
     std::string message;
-    for (int part = random() % 4; part > 0; --part)
+    for (int part = static_cast<int>(random() % 4); part > 0; --part)
       message += pick(std::vector<std::string>{"\r Date Required: ", "Date Required:", "\r ",
                                                " Time Required: 9:00", "Date Required: "}) +
                  pick(dates);

@@ -250,7 +250,7 @@ std::string StoreInSettings(const std::string& appData) {
 
 // The same, said on stderr when none.
 std::string StoreOfSettings(const std::string& appData) {
-  const std::string store = StoreInSettings(appData);
+  std::string store = StoreInSettings(appData);
   if (store.empty())
     std::fprintf(stderr, "NetworkDataService: no data store in the settings file %s\n",
                  datafolder::SettingsFilePath(appData).c_str());

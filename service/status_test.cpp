@@ -456,6 +456,8 @@ TEST_F(StatusTest, JsonCarriesTheSameAsTheText) {
 // Texts from the store reach a terminal: no control character passes, in
 // any field the state file or the queue files give, as text or as JSON.
 TEST_F(StatusTest, StoreTextsReachTheTerminalWithoutControlCharacters) {
+  // Literals split only to end a hex escape.
+  // NOLINTBEGIN(bugprone-suspicious-missing-comma)
   const std::string hostile[] = {
       "\x1b[2J\x1b]0;owned\x07",                // clear the screen, set the title
       "line\nDec 16 12:00:00 host sshd[1]: forged", // a line of its own
@@ -463,6 +465,7 @@ TEST_F(StatusTest, StoreTextsReachTheTerminalWithoutControlCharacters) {
       "not utf-8 \x9b" "2J \x9d",                  // read as Windows-1252
       "del\x7f cr\r tab\t",
   };
+  // NOLINTEND(bugprone-suspicious-missing-comma)
   for (const std::string& bad : hostile) {
     SCOPED_TRACE(bad);
     StatusStore t;

@@ -11,7 +11,7 @@
 namespace stores {
 
 // The most bytes of text an event holds in Message, and in ExtendedMsg.
-inline constexpr size_t kMaxEventTextBytes = 64 * 1024;
+inline constexpr size_t kMaxEventTextBytes = size_t{64} * 1024;
 
 // `text` as it stands when it fits in `limit` bytes; otherwise its start,
 // cut before a UTF-8 character that would not fit whole (and never between

@@ -52,7 +52,7 @@ ReachableFolder::~ReachableFolder() {
 
 std::string ReachableFolder::Copy(const std::string& file) {
   namespace fs = std::filesystem;
-  const std::string copy = path_ + "/" + fs::path(file).filename().string();
+  std::string copy = path_ + "/" + fs::path(file).filename().string();
   fs::copy_file(file, copy, fs::copy_options::overwrite_existing);
   const bool executable = (fs::status(file).permissions() & fs::perms::owner_exec) != fs::perms::none;
   if (::chmod(copy.c_str(), executable ? 0755 : 0644) != 0)
@@ -187,7 +187,8 @@ FakeNotifySocket::FakeNotifySocket(long long watchdogUsec) {
   sockaddr_un address{};
   address.sun_family = AF_UNIX;
   path.copy(address.sun_path, sizeof address.sun_path - 1);
-  ::bind(socket_, reinterpret_cast<sockaddr*>(&address), sizeof address);
+  if (::bind(socket_, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0)
+    throw std::runtime_error("cannot bind the fake notify socket " + path);
   ::setenv("NOTIFY_SOCKET", path.c_str(), 1);
   ::setenv("WATCHDOG_USEC", std::to_string(watchdogUsec).c_str(), 1);
 }
