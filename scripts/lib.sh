@@ -44,6 +44,25 @@ BUILD_PACKAGES=(build-essential cmake pkg-config libgtest-dev libgmock-dev
   libcurl4-openssl-dev libssl-dev libgmime-3.0-dev libical-dev nlohmann-json3-dev
   libsystemd-dev)
 
+# scripts/check's format and tidy checks; the configurations are written for
+# Debian 12's clang 14.
+# shellcheck disable=SC2034
+CHECK_PACKAGES=(clang-format-14 clang-tidy-14)
+
+# Those of the named Debian packages that are not installed, one a line.
+missing_packages() {
+  for pkg in "$@"; do
+    dpkg-query -W -f='${Status}' "$pkg" 2>/dev/null | grep -q 'install ok installed' ||
+      echo "$pkg"
+  done
+}
+
+# The C++ files the format and tidy checks cover: the subsystem folders,
+# the tests, the benchmarks and the fuzz targets.
+# shellcheck disable=SC2034
+CXX_FOLDERS=(platform config datafolder xml records stores intake scheduling dispatch net service
+  tests bench fuzz)
+
 # The fuzz targets (scripts/fuzz) need clang and its libFuzzer runtime.
 # shellcheck disable=SC2034
 FUZZ_PACKAGES=(clang libclang-rt-14-dev)
