@@ -1,26 +1,41 @@
 #!/usr/bin/env python3
-"""kill -9 at random moments of the service's ticks, against the test servers.
+"""kill -9 at random and at aimed moments of the service's ticks, against the test servers.
 
-Each round feeds sample reports into the POP3 mailbox and report files onto
-the FTP server, starts build/NetworkDataService with a one-second period,
-kills it with SIGKILL after a random time (one round in ten ends with SIGTERM,
-a clean stop) and checks the invariants on what the servers and the store
-hold. A last clean run drains everything and the final invariants are
-checked: nothing is lost, and every repetition is one the crashes allow.
+Each round feeds reports of every kind into the POP3 mailbox and onto the FTP
+server (sample mails with an attached sample file, lab mails, one with its
+results and PDF certificate, sample, station, borehole, project and lab
+result files), sometimes drops the personnel file into the store while the
+service runs, starts build/NetworkDataService with a one-second period and
+ends it: one round in ten with SIGTERM (a clean stop), the others with
+SIGKILL, after a random time or at a moment that matters, found by watching
+the store, the SMTP sink and the SMS stub with inotify (a message accepted,
+a report filed, a ledger entry made, a file being replaced whole). The
+schedule's rules deliver by e-mail, SMS, internal message and forwarding of
+the task's schedule, to recipients the sink takes, one it refuses for now
+(retried) and one it refuses for good (a dead letter).
+
+After each kill, while nothing runs, the check notes what the kill's moment
+allows, from outside: the report whose "being handled" mark the intake
+ledger holds open may be handled once more (with its history entries,
+events and notifications), and the delivery whose effect (a mail the sink
+accepted, an SMS request, an internal message, a history record, a dead
+letter) is newer than the delivery ledger's last entry may be made once
+more. Nothing else may be repeated, and a clean stop allows nothing.
 
 Invariants after every round:
-  - a report gone from its server has been handled: a mail report has its
-    entry in Sample_History.xml, a project file its entry in
-    Project_History.xml, a sample file its events queued or sent;
-  - an event of a handled report is queued (queue mirror or Queue.xml) or was
-    mailed to each of its two recipients;
-  - repetitions: reports handled twice are at most one per crash, and mails
-    beyond those the repeated handling explains are at most one per crash;
+  - a killed run ended by the kill, a stopped one with status 0 within a
+    minute; any other end fails the round;
+  - a report gone from its server has been handled: its history entry, its
+    filed files, its events delivered or queued;
+  - every repeated report, mail, SMS, internal message, history record and
+    dead letter is one a kill's moment allowed, each allowance used once;
   - a report kept aside (the service was killed twice in a row while handling
-    it, which the intake ledger cannot tell from a report that kills it) is
-    accounted for, not lost: it stays on its server, and before the last runs
-    a person's --release lets them handle it like any other;
+    it) is accounted for, not lost: it stays on its server, and before the
+    last runs a person's --release lets them handle it like any other;
   - the ledgers stay small.
+After the last clean runs: every report handled, every delivery made once
+(the refused-for-now recipient's e-mail still waits, the refused-for-good
+one is a dead letter), no temporary file left.
 
 The test servers come from the environment (tests/servers/start DIR, then
 source DIR/servers.env). With KARROWIN_TEST_USER set (scripts/test makes that
@@ -31,21 +46,71 @@ group may write) and the store's drop-ins stay files of this account, mode
 invariant held."""
 
 import argparse
+import ctypes
+import email.message
+import email.policy
+import hashlib
+import json
 import os
 import pwd
 import quopri
 import random
 import re
+import select
 import shutil
 import signal
+import struct
 import subprocess
 import sys
 import tempfile
 import time
+import urllib.parse
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 SOURCE = os.path.dirname(os.path.dirname(HERE))
-RECIPIENTS = ("crew1@karrowin.test", "crew2@karrowin.test")
+REPORT = r"K[0-9a-f]{6}[nb]\d{5}x"
+
+# The people of the store: crew 1 by mail, SMS and a field address the
+# task's schedule is forwarded to; crew 2 by mail; a mailbox the sink
+# refuses for now (451) and one it refuses for good (550).
+PEOPLE = (
+    (1, "Crew", "One", "crew1@karrowin.test", "crew1.field@karrowin.test", "5550101", "1"),
+    (2, "Crew", "Two", "crew2@karrowin.test", "", "", ""),
+    (3, "Slow", "Mailbox", "later@tempfail.test", "", "", ""),
+    (4, "Gone", "Mailbox", "nobody@reject.test", "", "", ""),
+)
+# The refused-for-now recipient's e-mail is retried at every cycle for a
+# day, one SMTP session each: only the rarer lab mails name it, so the queue
+# the retries take grows slowly.
+RULES = (
+    # event, type, personnel, send to field
+    ("Sample Collected", "Email", "Crew, One*1; Crew, Two*2", False),
+    ("Sample Collected", "SMS", "Crew, One*1", True),
+    ("Boring or Well Completed", "Internal", "Crew, One*1; Crew, Two*2", False),
+    ("Received by Lab", "Email", "Crew, Two*2; Slow, Mailbox*3; Gone, Mailbox*4", False),
+    ("Lab Analysis Received", "Internal", "Crew, One*1", False),
+)
+SAMPLE_SUBJECT = "Karrowin Message Sample Collected"
+# What one handling of a report of each kind delivers: (route, to, subject
+# or event, how many), the report's id completing each key. The history
+# holds one record per event, and one per recipient of an internal message.
+DELIVERIES = {
+    "sample": (("email", "crew1@karrowin.test", SAMPLE_SUBJECT, 1),
+               ("email", "crew2@karrowin.test", SAMPLE_SUBJECT, 1),
+               ("sms", "15550101", "", 1),
+               ("history", "Sample Collected", "", 2)),
+    "borehole": (("internal", "1", "Karrowin Message Boring or Well Completed", 1),
+                 ("internal", "2", "Karrowin Message Boring or Well Completed", 1),
+                 ("history", "Boring or Well Completed", "", 2)),
+    "lab-received": (("email", "crew2@karrowin.test", "Karrowin Message Received by Lab", 1),
+                     ("dead", "4", "", 1),
+                     ("history", "Received by Lab", "", 1)),
+    "lab-attached": (("internal", "1", "Karrowin Message Lab Analysis Received", 1),
+                     ("history", "Lab Analysis Received", "", 1)),
+}
+# Deliveries that may or may not come (lab receipts are limited per address
+# and day) but never twice beyond what a kill allows.
+OPTIONAL = {"lab-attached": (("email", "lab@northfield.test", "Lab Analysis Received by Client"),)}
 
 
 def env(name):
@@ -63,9 +128,109 @@ def read(path):
         return ""
 
 
+def mtime(path):
+    try:
+        return os.stat(path).st_mtime_ns
+    except OSError:
+        return 0
+
+
 def count(text, token):
     """Occurrences of token not followed by a letter or digit."""
     return len(re.findall(re.escape(token) + r"(?![A-Za-z0-9])", text))
+
+
+def elements(text, name):
+    return re.findall(r"<%s>(.*?)</%s>" % (name, name), text, re.S)
+
+
+def entries(text, name):
+    """The top-level entries of a record file (an entry's own fields may
+    bear its element's name: a queued event has an Event field)."""
+    return re.findall(r"\n<%s>\n(.*?)\n</%s>\n" % (name, name), text, re.S)
+
+
+def xml_entries(fields_of, root, container):
+    out = '<?xml version="1.0" encoding="UTF-8"?>\r\n<%s>\r\n\t<%s>\r\n' % (root, container)
+    for fields in fields_of:
+        out += "\t\t<entry>\r\n"
+        for name, value in fields:
+            out += '\t\t\t<field name="%s">%s</field>\r\n' % (name, value)
+        out += "\t\t</entry>\r\n"
+    return out + "\t</%s>\r\n</%s>\r\n" % (container, root)
+
+
+def personnel_xml():
+    return xml_entries([(("PersonnelID", p[0]), ("FirstName", p[1]), ("LastName", p[2]),
+                         ("Email", p[3]), ("FieldEmail", p[4]), ("CellNumber", p[5]),
+                         ("CountryCode", p[6])) for p in PEOPLE], "Personnel", "people")
+
+
+def schedule_files(borings):
+    """The store's schedule files, the borings named by the borehole reports."""
+    task = (("ProjectID", "PF"), ("ScheduleID", 1), ("Task", 1),
+            ("TaskName", "Fault drill sampling"), ("Status", "In Progress"),
+            ("Reoccurring", 0), ("AllDayEvent", 1), ("StartDate", 80000), ("MediaType", "Fluid"))
+    rules = [(("ProjectID", "PF"), ("ScheduleID", 1), ("NotificationID", n + 1), ("Event", event),
+              ("Type", kind), ("Personnel", people), ("Timing", "0 days after"),
+              ("SendToField", int(field)), ("FieldSendMethod", 0))
+             for n, (event, kind, people, field) in enumerate(RULES)]
+    stations = [(("ProjectID", "PF"), ("ScheduleID", 1), ("StationName", "ST1"))]
+    boring_entries = [(("ProjectID", "PF"), ("ScheduleID", 1), ("Type", 0), ("ID", "PF:" + b),
+                       ("BoringName", b), ("Depth", "12.5")) for b in borings]
+    return {
+        "Personnel.xml": personnel_xml(),
+        "Schedule.xml": xml_entries([task], "schedule", "tasks"),
+        "ScheduleNotifications.xml": xml_entries(rules, "ScheduleNotifications", "rules"),
+        "ScheduleStations.xml": xml_entries(stations, "ScheduleStations", "stations"),
+        "ScheduleBorings.xml": xml_entries(boring_entries, "ScheduleBorings", "borings"),
+        "Schedules/Schedule1.xml": '<Schedule ID="1"><Task>Fault drill sampling</Task></Schedule>\n',
+    }
+
+
+def mail(sender, subject, report, text, attachments=()):
+    """The raw message, CR LF line ends as POP3 hands it over."""
+    m = email.message.EmailMessage(policy=email.policy.SMTP)
+    m["From"] = sender
+    m["To"] = "labmail@karrowin.test"
+    m["Subject"] = subject
+    m["Message-Id"] = "<%s@karrowin.test>" % report
+    m.set_content(text)
+    for name, data, kind in attachments:
+        maintype, subtype = kind.split("/")
+        m.add_attachment(data, maintype=maintype, subtype=subtype, filename=name)
+    return m.as_bytes()
+
+
+def sample_mail(report):
+    text = ("Project ID: PF\r\n\r\nStation: ST1\r\n\r\nSample Number: %s\r\n\r\n"
+            "Sample Media: Water\r\n\r\nCollected: No\r\n\r\nThis message was sent.\r\n" % report)
+    attached = "PF_Sample_%s_Station_ST1.xml" % report
+    return mail("Field <field@karrowin.test>", "Sample attached for Project PF", report, text,
+                [(attached, ("<Sample>%s</Sample>\n" % report).encode(), "application/xml")])
+
+
+def lab_text(report, dated):
+    return ("Project ID: PF \r\n\r\nSample Number: %s \r\n\r\nLab Reference ID: %s \r\n\r\n"
+            "Parameters: pH, Lead\r\n\r\n%s\r\n\r\nLaboratory: Northfield Analytical\r\n"
+            % (report, report, dated))
+
+
+def lab_received_mail(report):
+    return mail("Northfield Lab <lab@northfield.test>", "Lab sample received", report,
+                lab_text(report, "Date Received: 01/06/2026"))
+
+
+def pdf(report):
+    return b"%PDF-1.4\r\n\x00\xff " + report.encode() + b"\n%%EOF\n"
+
+
+def lab_attached_mail(report):
+    return mail("Northfield Lab <lab@northfield.test>", "Lab analysis attached", report,
+                lab_text(report, "Date Analysed: 02/06/2026"),
+                [("LR_%s.xml" % report, ("<LabResults>%s</LabResults>\n" % report).encode(),
+                  "application/xml"),
+                 ("COA_%s.pdf" % report, pdf(report), "application/pdf")])
 
 
 class Servers:
@@ -73,10 +238,13 @@ class Servers:
         self.maildir = env("TEST_POP3_MAILDIR")
         self.uploads = env("TEST_FTP_UPLOADS")
         self.sink = env("TEST_SMTP_SINK_DIR")
+        self.sms = env("TEST_SMS_REQUESTS_DIR")
         self.uid = int(env("TEST_MAIL_UID"))
         self.gid = int(env("TEST_MAIL_GID"))
         self.delivered = 0
-        self.sink_cache = {}
+        self.cache = {}
+        # What earlier runs left with the sink and the stub is not this run's.
+        self.earlier = {folder: set(os.listdir(folder)) for folder in (self.sink, self.sms)}
 
     def deliver(self, raw):
         # Dovecot numbers messages by the time stamp in their file names.
@@ -86,54 +254,84 @@ class Servers:
                                                self.delivered, len(raw))
         tmp = os.path.join(self.maildir, "tmp", name)
         with open(tmp, "wb") as f:
-            f.write(raw.encode())
+            f.write(raw)
         os.chown(tmp, self.uid, self.gid)
         os.rename(tmp, os.path.join(self.maildir, "new", name))
 
     def mailbox(self):
-        texts = []
-        for sub in ("new", "cur"):
-            folder = os.path.join(self.maildir, sub)
-            for name in os.listdir(folder):
-                texts.append(read(os.path.join(folder, name)))
-        return "\n".join(texts)
+        # Dovecot moves a message from new/ to cur/ while a session reads it:
+        # a file gone between the listing and the read is looked for again.
+        for _ in range(20):
+            try:
+                texts = []
+                for sub in ("new", "cur"):
+                    folder = os.path.join(self.maildir, sub)
+                    for name in os.listdir(folder):
+                        with open(os.path.join(folder, name), "rb") as f:
+                            texts.append(f.read().decode("latin-1"))
+                return "\n".join(texts)
+            except FileNotFoundError:
+                time.sleep(0.01)
+        sys.exit("crashtest: the mailbox kept changing while it was read")
 
-    def put(self, kind, name, text):
+    def put(self, kind, name, data):
         path = os.path.join(self.uploads, kind, name)
-        with open(path, "w") as f:
-            f.write(text)
+        with open(path, "wb") as f:
+            f.write(data)
         os.chown(path, self.uid, self.gid)
 
     def on_ftp(self, kind, name):
         return os.path.exists(os.path.join(self.uploads, kind, name))
 
-    def mails(self):
-        """(recipient, body) of every message the SMTP sink holds."""
+    def parsed(self, path, parse):
+        """parse(text) of a file the servers wrote, once: they never change it."""
+        if path not in self.cache:
+            self.cache[path] = parse(read(path))
+        return self.cache[path]
+
+    def sent(self):
+        """[(mtime, key)] of every message the sink and the SMS stub hold; a
+        key is (route, to, subject, report)."""
+        out = []
         for name in sorted(os.listdir(self.sink)):
-            if name.endswith(".eml") and name not in self.sink_cache:
-                raw = read(os.path.join(self.sink, name))
-                text = quopri.decodestring(raw.encode("latin-1")).decode("latin-1")
-                to = re.search(r"^To: *(.*)$", text, re.M | re.I)
-                self.sink_cache[name] = (to.group(1).strip().lower() if to else "", text)
-        return self.sink_cache.values()
+            if name.endswith(".eml") and name not in self.earlier[self.sink]:
+                path = os.path.join(self.sink, name)
+                out += [(mtime(path), key) for key in self.parsed(path, mail_keys)]
+        for name in sorted(os.listdir(self.sms)):
+            if name.endswith(".json") and name not in self.earlier[self.sms]:
+                path = os.path.join(self.sms, name)
+                out += [(mtime(path), key) for key in self.parsed(path, sms_keys)]
+        return out
 
     def clear(self):
         for sub in ("new", "cur"):
             folder = os.path.join(self.maildir, sub)
             for name in os.listdir(folder):
                 os.remove(os.path.join(folder, name))
-        for kind in ("LabResults", "Samples", "Stations", "Boreholes", "Projects"):
+        for kind in ("LabResults", "Samples", "Stations", "Boreholes", "Projects", "Schedules"):
             folder = os.path.join(self.uploads, kind)
             for name in os.listdir(folder):
                 os.remove(os.path.join(folder, name))
 
 
-def sample_mail(report):
-    return ("From: Field <field@karrowin.test>\r\nTo: labmail@karrowin.test\r\n"
-            "Subject: Sample attached for Project PF\r\nMessage-Id: <%s@karrowin.test>\r\n\r\n"
-            "Project ID: PF\r\n\r\nStation: ST1\r\n\r\nSample Number: %s\r\n\r\n"
-            "Sample Media: Water\r\n\r\nCollected: No\r\n\r\nThis message was sent.\r\n"
-            % (report, report))
+def mail_keys(raw):
+    text = quopri.decodestring(raw.encode("latin-1")).decode("latin-1")
+    to = re.search(r"^To: *(.*)$", text, re.M | re.I)
+    subject = re.search(r"^Subject: *(.*)$", text, re.M | re.I)
+    to = to.group(1).strip().lower() if to else ""
+    subject = subject.group(1).strip() if subject else ""
+    if subject.startswith("Schedule "):
+        return [("forward", to, subject, "")]
+    return [("email", to, subject, r) for r in sorted(set(re.findall(REPORT, text)))]
+
+
+def sms_keys(raw):
+    try:
+        form = urllib.parse.parse_qs(json.loads(raw).get("body", ""), keep_blank_values=True)
+    except ValueError:
+        return []
+    to = form.get("to", [""])[0]
+    return [("sms", to, "", r) for r in sorted(set(re.findall(REPORT, form.get("text", [""])[0])))]
 
 
 def service_account():
@@ -146,13 +344,17 @@ def service_account():
 
 
 class Store:
-    def __init__(self, work, binary, timeout):
+    def __init__(self, work, binary, timeout, borings):
+        self.work = work
         self.appdata = os.path.join(work, "appdata")
         self.root = os.path.join(work, "store")
         self.service = os.path.join(self.root, "Service")
         self.binary = binary
         self.account = service_account()
-        shutil.copytree(os.path.join(SOURCE, "tests/integration/fault_store"), self.root)
+        os.makedirs(os.path.join(self.service, "Schedules"))
+        for name, text in schedule_files(borings).items():
+            with open(os.path.join(self.service, name), "w") as f:
+                f.write(text)
         settings_dir = os.path.join(self.appdata, "KOVA/Karrowin4/Network")
         os.makedirs(settings_dir)
         settings = os.path.join(settings_dir, "data_service.ini")
@@ -166,7 +368,9 @@ class Store:
                     (self.root, timeout, env("TEST_CA_FILE")) +
                     server("LabMail", "TEST_POP3_PORT", "TEST_POP3_USER", "TEST_POP3_PASSWORD") +
                     server("FTP", "TEST_FTP_PORT", "TEST_FTP_USER", "TEST_FTP_PASSWORD") +
-                    server("EMail", "TEST_SMTP_PORT", "TEST_SMTP_USER", "TEST_SMTP_PASSWORD"))
+                    server("EMail", "TEST_SMTP_PORT", "TEST_SMTP_USER", "TEST_SMTP_PASSWORD") +
+                    "[SMS]\nUrl=%s\nNumber=4930123456\nApiKey=%s\nApiSecret=%s\n" %
+                    (env("TEST_SMS_URL"), env("TEST_SMS_API_KEY"), env("TEST_SMS_API_SECRET")))
         os.chmod(settings, 0o600)
         if self.account:
             uid, gid = self.account
@@ -178,7 +382,8 @@ class Store:
             os.chmod(bin_dir, 0o755)
             self.binary = shutil.copy(binary, bin_dir)
             # The README's plain layout: the root sticky.
-            for folder, mode in ((self.root, 0o3770), (self.service, 0o2770)):
+            for folder, mode in ((self.root, 0o3770), (self.service, 0o2770),
+                                 (os.path.join(self.service, "Schedules"), 0o2770)):
                 os.chown(folder, os.geteuid(), gid)
                 os.chmod(folder, mode)
             for folder, _, files in os.walk(self.appdata):
@@ -193,129 +398,366 @@ class Store:
             prefix = ["setpriv", "--reuid=%d" % uid, "--regid=%d" % gid, "--init-groups", "--"]
         return prefix + [self.binary, "--appdata", self.appdata] + args
 
+    def path(self, name):
+        return os.path.join(self.service, name)
+
     def file(self, name):
-        return read(os.path.join(self.service, name))
+        return read(self.path(name))
+
+    def drop(self, name, text):
+        """A drop-in as the product's programs leave it: written aside, renamed in."""
+        tmp = self.path("." + name + ".writing")
+        with open(tmp, "w") as f:
+            f.write(text)
+        os.chmod(tmp, 0o644)
+        os.rename(tmp, self.path(name))
 
     def queued(self):
         return self.file("Backups/Queue.xml") + self.file("Queue.xml")
 
     def ledger_bytes(self):
-        return sum(os.path.getsize(os.path.join(self.service, n))
+        return sum(os.path.getsize(self.path(n))
                    for n in ("Intake_Ledger.txt", "Delivered_Events.txt")
-                   if os.path.exists(os.path.join(self.service, n)))
+                   if os.path.exists(self.path(n)))
 
     def kept_aside(self):
         """The reports the intake ledger keeps aside."""
         return [line for line in self.file("Intake_Ledger.txt").split("\n")
                 if line.startswith("aside\t")]
 
+    def open_marks(self):
+        """The intake ledger's entries marked "being handled" and not ended:
+        a report whose handlers were running."""
+        open_ = []
+        for line in self.file("Intake_Ledger.txt").split("\n")[:-1]:  # a torn last line: none
+            word, _, entry = line.partition("\t")
+            if word == "handling":
+                open_.append(entry)
+            elif line in open_ or (word in ("done", "died", "aside") and entry in open_):
+                open_.remove(line if line in open_ else entry)
+        return open_
+
+    def leftovers(self):
+        found = []
+        for folder, _, files in os.walk(self.root):
+            found += [os.path.join(folder, f) for f in files if f.startswith(".karrowin-tmp-")]
+        return found
+
     def torn_kept(self):
         return [n for n in os.listdir(self.service) if ".bad-" in n]
+
+    def delivered(self):
+        """[(mtime, key)] of what the store itself holds of the deliveries:
+        internal messages, history records and dead letters; every entry of a
+        file has the file's time."""
+        out = []
+        for name, element, key in (
+                ("User_Notifications.xml", "Message",
+                 lambda e: ("internal", first(e, "PersonnelID"), first(e, "Subject"))),
+                ("Notification_History.xml", "History", lambda e: ("history", first(e, "Event"), "")),
+                ("Backups/DeadLetters.xml", "Event", lambda e: ("dead", first(e, "PersonnelID"), ""))):
+            when = mtime(self.path(name))
+            for e in entries(self.file(name), element):
+                out += [(when, key(e) + (r,)) for r in sorted(set(re.findall(REPORT, e)))]
+        return out
 
     def start(self, log):
         return subprocess.Popen(self.command(["--period-seconds", "1"]), stdout=log,
                                 stderr=subprocess.STDOUT, env=dict(os.environ, LANG="C.UTF-8"))
 
 
+def first(text, name):
+    found = elements(text, name)
+    return found[0].strip() if found else ""
+
+
+class Watch:
+    """inotify on the folders where the moments that matter show, through
+    libc: the binary has no hook for the test."""
+    IN_MODIFY, IN_MOVED_TO, IN_CREATE, IN_DELETE = 0x2, 0x80, 0x100, 0x200
+    libc = ctypes.CDLL(None, use_errno=True)
+
+    def __init__(self, folders):
+        self.fd = self.libc.inotify_init1(os.O_NONBLOCK | os.O_CLOEXEC)
+        if self.fd < 0:
+            raise OSError(ctypes.get_errno(), "inotify_init1")
+        self.folders = {}
+        for folder in folders:
+            if os.path.isdir(folder):
+                wd = self.libc.inotify_add_watch(self.fd, folder.encode(),
+                                                 self.IN_MODIFY | self.IN_MOVED_TO | self.IN_CREATE
+                                                 | self.IN_DELETE)
+                if wd >= 0:
+                    self.folders[wd] = folder
+
+    def events(self, timeout):
+        """[(folder, name, mask)] seen within timeout seconds."""
+        ready, _, _ = select.select([self.fd], [], [], max(0, timeout))
+        if not ready:
+            return []
+        data = os.read(self.fd, 1 << 16)
+        out, at = [], 0
+        while at + 16 <= len(data):
+            wd, mask, _, size = struct.unpack_from("iIII", data, at)
+            name = data[at + 16:at + 16 + size].rstrip(b"\0").decode("latin-1")
+            out.append((self.folders.get(wd, ""), name, mask))
+            at += 16 + size
+        return out
+
+    def close(self):
+        os.close(self.fd)
+
+
+# The moments a kill is aimed at, each told by what it shows outside.
+AIMS = {
+    # A message accepted by the sink or the gateway: its ledger entry is due.
+    "send": lambda t, folder, name: folder in (t.servers.sink, t.servers.sms)
+    and (name.endswith(".eml") or name.endswith(".json")),
+    # A report filed or recorded: its server's delete is due.
+    "filing": lambda t, folder, name: folder.startswith(os.path.join(t.store.service, "Uploads"))
+    or folder.endswith("COAs") or name.endswith("_History.xml"),
+    # A ledger entry made.
+    "ledger": lambda t, folder, name: name in ("Intake_Ledger.txt", "Delivered_Events.txt"),
+    # A file being replaced whole.
+    "replace": lambda t, folder, name: name.startswith(".karrowin-tmp-"),
+}
+
+
 class Crashtest:
-    def __init__(self, servers, store):
+    def __init__(self, servers, store, borings):
         self.servers = servers
         self.store = store
-        self.mail_reports = []   # sample reports by mail: history + events
-        self.sample_files = []   # sample files by FTP: events only
-        self.project_files = []  # project files by FTP: history only
+        self.borings = list(borings)
+        self.reports = []           # (kind, report id, where): where it waits on its server
+        self.allowed = {}           # report id or delivery key: repeats the kills allow
         self.crashes = 0
+        self.aimed = {}
+        self.inside_replace = 0
+        self.leftovers = set()
         self.next_report = 0
-        # The SMTP sink keeps the mails of earlier runs: ids of this run only.
-        self.run = "%06x" % random.randrange(1 << 24)
+        self.repeats = 0
 
     def report_id(self):
         self.next_report += 1
-        return "C%sn%05dx" % (self.run, self.next_report)
+        return "K%sn%05dx" % (RUN, self.next_report)
 
     def feed(self, rng):
-        for _ in range(rng.randint(0, 3)):
-            report = self.report_id()
-            self.servers.deliver(sample_mail(report))
-            self.mail_reports.append(report)
         for _ in range(rng.randint(0, 2)):
-            report = self.report_id()
-            self.servers.put("Samples", "PF_Sample_%s_Station_ST1.xml" % report, "<Sample/>")
-            self.sample_files.append(report)
-        if rng.random() < 0.5:
-            report = self.report_id()
-            self.servers.put("Projects", "Project_%s.xml" % report, "<Project/>")
-            self.project_files.append(report)
+            r = self.report_id()
+            self.servers.deliver(sample_mail(r))
+            self.reports.append(("sample-mail", r, None))
+        if rng.random() < 0.15:
+            r = self.report_id()
+            self.servers.deliver(lab_received_mail(r))
+            self.reports.append(("lab-received", r, None))
+        if rng.random() < 0.4:
+            r = self.report_id()
+            self.servers.deliver(lab_attached_mail(r))
+            self.reports.append(("lab-attached", r, None))
+        files = []
+        for _ in range(rng.randint(0, 2)):
+            files.append(("sample-file", "Samples", "PF_Sample_%s_Station_ST1.xml",
+                          "<Sample>%s</Sample>\n"))
+        if rng.random() < 0.4 and self.borings:
+            files.append(("borehole", "Boreholes", "Project_PF_Borehole_%s.xml",
+                          "<Borehole>%s</Borehole>\n"))
+        if rng.random() < 0.3:
+            files.append(("station", "Stations", "Project_PF_Station_%s.xml",
+                          "<Station>%s</Station>\n"))
+        if rng.random() < 0.3:
+            files.append(("project", "Projects", "Project_%s.xml", "<Project>%s</Project>\n"))
+        if rng.random() < 0.3:
+            files.append(("coa", "LabResults", "COA_%s.pdf", None))
+        for kind, folder, pattern, content in files:
+            r = self.borings.pop(0) if kind == "borehole" else self.report_id()
+            data = pdf(r) if content is None else (content % r).encode()
+            self.servers.put(folder, pattern % r, data)
+            self.reports.append((kind, r, (folder, pattern % r, data)))
 
-    def sent(self):
-        """Mails per (report, recipient)."""
-        sent = {}
-        for to, text in self.servers.mails():
-            for report in re.findall(r"Sample: (C[0-9a-f]{6}n\d{5}x)", text):
-                sent[(report, to)] = sent.get((report, to), 0) + 1
-        return sent
+    def deliveries(self):
+        """[(mtime, key)] of every delivery made, of this run's reports."""
+        return self.servers.sent() + self.store.delivered()
+
+    def delivery_keys(self, folder, name):
+        """The keys of the delivery a change in a watched folder shows."""
+        if folder == self.servers.sink and name.endswith(".eml"):
+            return self.servers.parsed(os.path.join(folder, name), mail_keys)
+        if folder == self.servers.sms and name.endswith(".json"):
+            return self.servers.parsed(os.path.join(folder, name), sms_keys)
+        files = {(self.store.service, "User_Notifications.xml"): "internal",
+                 (self.store.service, "Notification_History.xml"): "history",
+                 (self.store.path("Backups"), "DeadLetters.xml"): "dead"}
+        route = files.get((folder, name))
+        if route is None:
+            return []
+        # The last entry of the file is the one being written.
+        made = [(when, key) for when, key in self.store.delivered() if key[0] == route]
+        return [key for _, key in made[-1:]]
+
+    def note_kill(self, log_problem, seen):
+        """What the kill's moment allows, from the store as the kill left it."""
+        self.crashes += 1
+        marks = self.store.open_marks()
+        if len(marks) > 1:
+            log_problem("%d reports marked as being handled at once" % len(marks))
+        for entry in marks:
+            report = self.report_of(entry)
+            if report is None:
+                log_problem("a report marked as being handled that was never fed: %r" % entry)
+            else:
+                self.allowed[report] = self.allowed.get(report, 0) + 1
+        # The ledger's last entry; a ledger emptied after a pass was removed,
+        # which Service/ shows.
+        # The delivery in flight: the last one the servers or the store show
+        # after the delivery ledger's last change, in the order inotify
+        # reported them (one queue for every folder watched).
+        key = None
+        for folder, name in reversed(seen):
+            if folder == self.store.service and name == "Delivered_Events.txt":
+                break
+            keys = self.delivery_keys(folder, name)
+            if keys:
+                key = keys[-1]
+                self.allowed[key] = self.allowed.get(key, 0) + 1
+                break
+        with open(os.path.join(self.store.work, "kills.txt"), "a") as f:
+            f.write("kill %d: marks %s; in flight %s; ledger %s\n" % (
+                self.crashes, marks, key,
+                self.store.file("Intake_Ledger.txt").split("\n")[-3:]))
+        leftovers = self.store.leftovers()
+        if leftovers:
+            self.inside_replace += 1
+            self.leftovers.update(leftovers)
+
+    def report_of(self, entry):
+        fields = entry.split("\t")
+        if fields[0] == "pop" and len(fields) >= 3:
+            return DIGESTS.get(fields[2])
+        if fields[0] == "ftp" and len(fields) >= 2:
+            found = re.findall(REPORT, fields[1])
+            return found[0] if found else None
+        return None
 
     def check(self, final=False):
         problems = []
         mailbox = self.servers.mailbox()
-        samples = self.store.file("Sample_History.xml")
-        projects = self.store.file("Project_History.xml")
-        queued = self.store.queued()
-        sent = self.sent()
-        twice = 0   # reports handled more than once
-        extra = 0   # mails beyond one per handling
+        store = self.store
+        history = {name: store.file(name) for name in (
+            "Sample_History.xml", "Lab_History.xml", "Borehole_History.xml",
+            "Project_History.xml", "Station_History.xml")}
+        made = {}
+        for _, key in self.deliveries():
+            made[key] = made.get(key, 0) + 1
+        queued = store.queued()
+        kept = "\n".join(store.kept_aside())
+        repeats = 0
 
-        def events_accounted(report, handlings, gone):
-            # A report still on its server may have been cut short before its
-            # events were queued: it is handled again.
-            nonlocal extra
-            waiting = count(queued, "Sample: " + report)
-            for to in RECIPIENTS:
-                mails = sent.get((report, to), 0)
-                if gone and mails == 0 and waiting == 0:
-                    problems.append("%s: event for %s neither sent nor queued" % (report, to))
-                extra += max(0, mails - max(handlings, 1))
+        def repeated(what, key, times):
+            # Repeats beyond one are allowed only as often as kills allowed them.
+            nonlocal repeats
+            repeats += max(0, times - 1)
+            if times - 1 > self.allowed.get(key, 0):
+                problems.append("%s: %d times, %d allowed by the kills' moments"
+                                % (what, times, 1 + self.allowed.get(key, 0)))
 
-        for report in self.mail_reports:
-            handled = count(samples, "<SampleNumber>" + report)
-            on_server = count(mailbox, "Sample Number: " + report) > 0
+        for kind, report, where in self.reports:
+            if where is None:
+                on_server = ("Message-Id: <%s@" % report) in mailbox
+            else:
+                on_server = self.servers.on_ftp(where[0], where[1])
             if final and on_server:
-                problems.append("%s: still in the mailbox after the last run" % report)
+                problems.append("%s %s: still on its server after the last run" % (kind, report))
+            if on_server and not final:
+                if report in kept or any(report in m for m in store.open_marks()):
+                    continue
+            handled = self.handlings(kind, report, where, history)
             if not on_server and handled == 0:
-                problems.append("%s: gone from the mailbox but never handled" % report)
-            twice += max(0, handled - 1)
-            events_accounted(report, handled, not on_server)
-        for report in self.sample_files:
-            name = "PF_Sample_%s_Station_ST1.xml" % report
-            on_server = self.servers.on_ftp("Samples", name)
-            if final and on_server:
-                problems.append("%s: still on the FTP server after the last run" % name)
-            events_accounted(report, 1, not on_server)
-        for report in self.project_files:
-            name = "Project_%s.xml" % report
-            handled = count(projects, "<ProjectID>" + report)
-            on_server = self.servers.on_ftp("Projects", name)
-            if final and on_server:
-                problems.append("%s: still on the FTP server after the last run" % name)
-            if not on_server and handled == 0:
-                problems.append("%s: gone from the FTP server but never handled" % name)
-            twice += max(0, handled - 1)
-        if twice > self.crashes:
-            problems.append("%d reports handled twice after %d crashes" % (twice, self.crashes))
-        # A sample file handled twice shows only in its mails: one repeated
-        # handling sends two more, one repeated send one more.
-        if extra > 3 * self.crashes:
-            problems.append("%d repeated mails after %d crashes" % (extra, self.crashes))
+                problems.append("%s %s: gone from its server but never handled" % (kind, report))
+            # Without a history entry a second handling shows only in what it
+            # delivers: as often as the kills allowed.
+            handlings = 1 + self.allowed.get(report, 0)
+            if handled is None:
+                handled = handlings
+            else:
+                repeated("%s %s handled" % (kind, report), report, handled)
+            group = {"sample-mail": "sample", "sample-file": "sample"}.get(kind, kind)
+            for route, to, subject, each in DELIVERIES.get(group, ()):
+                key = (route, to, subject, report)
+                times = made.get(key, 0)
+                if times == 0 and not on_server and handled:
+                    waiting = count(queued, report) > 0
+                    if final or not waiting:
+                        problems.append("%s %s: no %s to %s, nor queued" % (kind, report, route, to))
+                # A repeated report delivers once more; so does a repeated send.
+                per = each * (handled or handlings)
+                if times > per + self.allowed.get(key, 0):
+                    problems.append("%s %s: %s to %s %d times, %d allowed"
+                                    % (kind, report, route, to, times,
+                                       per + self.allowed.get(key, 0)))
+                repeats += max(0, times - per)
+            for route, to, subject in OPTIONAL.get(group, ()):
+                key = (route, to, subject, report)
+                times, per = made.get(key, 0), handled or handlings
+                if times > per + self.allowed.get(key, 0):
+                    problems.append("%s %s: %s to %s %d times, %d allowed"
+                                    % (kind, report, route, to, times,
+                                       per + self.allowed.get(key, 0)))
+                repeats += max(0, times - per)
+        forwards = sum(n for key, n in made.items() if key[0] == "forward")
+        samples = sum(made.get(("sms", "15550101", "", r), 0) for _, r, _ in self.reports)
+        # The schedule goes to crew 1's field address with each "Sample
+        # Collected" SMS, the rule that sends to the field.
+        extra = sum(n for key, n in self.allowed.items() if isinstance(key, tuple)
+                    and key[0] == "forward")
+        if forwards > samples + extra or (final and forwards < samples):
+            problems.append("%d schedules forwarded for %d sample SMS to crew 1" % (forwards, samples))
         if final:
-            if count(queued, "<Event>"):
-                problems.append("events still queued after the last run")
-            for report in self.mail_reports + self.sample_files:
-                for to in RECIPIENTS:
-                    if sent.get((report, to), 0) == 0:
-                        problems.append("%s: never mailed to %s" % (report, to))
-        if self.store.ledger_bytes() > 64 * 1024:
-            problems.append("ledgers grew to %d bytes" % self.store.ledger_bytes())
-        return problems, twice, extra
+            for block in entries(queued, "Event"):
+                if "<Event>Received by Lab</Event>" not in block:
+                    problems.append("an event other than the refused-for-now recipient's still "
+                                    "queued after the last run: %s" % block[:200])
+                    break
+            gone = [p for p in self.leftovers if os.path.exists(p)]
+            if gone:
+                problems.append("temporary files of an interrupted replace left: %s" % gone[:3])
+            for name in ("Personnel.xml", "ScheduleBorings.xml"):
+                if os.path.exists(store.path(name)):
+                    problems.append("the drop-in %s was never taken" % name)
+        if store.ledger_bytes() > 256 * 1024:
+            problems.append("ledgers grew to %d bytes" % store.ledger_bytes())
+        self.repeats = repeats
+        return problems
+
+    def handlings(self, kind, report, where, history):
+        """How often the report was handled, as its server and the store show."""
+        filed = {
+            "sample-mail": "Uploads/Samples/PF_Sample_%s_Station_ST1.xml",
+            "lab-attached": "Uploads/Lab Results/LR_%s.xml",
+            "sample-file": "Uploads/Samples/PF_Sample_%s_Station_ST1.xml",
+            "borehole": "Uploads/Boreholes/Project_PF_Borehole_%s.xml",
+            "station": "Uploads/Stations/Project_PF_Station_%s.xml",
+            "project": "Uploads/Projects/Project_%s.xml",
+            "coa": "../EDMS/COAs/COA_%s.pdf",
+        }.get(kind)
+        if filed and not os.path.exists(self.store.path(filed % report)):
+            return 0
+        if kind == "lab-attached" and not os.path.exists(
+                self.store.path("../EDMS/COAs/COA_%s.pdf" % report)):
+            return 0
+        entries = {
+            "sample-mail": ("Sample_History.xml", "<SampleNumber>" + report),
+            "lab-received": ("Lab_History.xml", "<SampleNumber>%s " % report),
+            "lab-attached": ("Lab_History.xml", "<SampleNumber>%s " % report),
+            "borehole": ("Borehole_History.xml", "<BoreholeName>" + report),
+            "project": ("Project_History.xml", "<ProjectID>" + report),
+        }.get(kind)
+        if entries:
+            return history[entries[0]].count(entries[1])
+        return None  # filed; a second filing writes the same file
+
+
+RUN = ""
+DIGESTS = {}  # SHA-256 of a fed message: its report
 
 
 def main():
@@ -330,35 +772,93 @@ def main():
 
     seed = args.seed if args.seed is not None else random.randrange(1 << 30)
     rng = random.Random(seed)
+    global RUN
+    # The SMTP sink and the SMS stub keep what earlier runs sent: ids of
+    # this run only, whatever the seed.
+    RUN = os.urandom(3).hex()
     servers = Servers()
     servers.clear()
     work = tempfile.mkdtemp(prefix="karrowin-crashtest-")
-    store = Store(work, os.path.abspath(args.binary), timeout=10)
-    test = Crashtest(servers, store)
+    borings = ["K%sb%05dx" % (RUN, n) for n in range(args.rounds + 1)]
+    store = Store(work, os.path.abspath(args.binary), 10, borings)
+    test = Crashtest(servers, store, borings)
+    deliver = servers.deliver
+
+    def deliver_noted(raw):
+        DIGESTS[hashlib.sha256(raw).hexdigest()] = re.search(
+            REPORT.encode(), raw).group(0).decode()
+        deliver(raw)
+
+    servers.deliver = deliver_noted
     print("crashtest: seed %d, work folder %s" % (seed, work))
     started = time.monotonic()
     failed = False
     rounds = 0
     kept_aside = 0
+    problems = []
     try:
         with open(os.path.join(work, "service.out"), "ab") as log:
             while rounds < args.rounds and time.monotonic() - started < args.max_seconds:
                 rounds += 1
                 test.feed(rng)
-                process = store.start(log)
-                time.sleep(rng.uniform(0, 2.0))
                 clean = rng.random() < 0.1
+                aim = None if clean or rng.random() < 0.4 else rng.choice(sorted(AIMS))
+                folders = [servers.sink, servers.sms, store.service,
+                           store.path("Backups"), os.path.join(store.root, "EDMS/COAs")]
+                uploads = store.path("Uploads")
+                if os.path.isdir(uploads):
+                    folders += [os.path.join(uploads, n) for n in os.listdir(uploads)]
+                watch = Watch(folders)
+                seen = []
+                process = store.start(log)
+                drop_at = rng.uniform(0, 1.5) if rng.random() < 0.2 else None
+                wait = rng.uniform(0, 2.0) if aim is None else 3.0
+                deadline = time.monotonic() + wait
+                hits = rng.randint(1, 3)
+                while time.monotonic() < deadline and process.poll() is None:
+                    if drop_at is not None and time.monotonic() > deadline - wait + drop_at:
+                        store.drop("Personnel.xml", personnel_xml())
+                        drop_at = None
+                    for folder, name, _ in watch.events(min(0.05, deadline - time.monotonic())):
+                        seen.append((folder, name))
+                        if aim and AIMS[aim](test, folder, name):
+                            hits -= 1
+                            if hits == 0:
+                                deadline = 0
+                                break
+                if aim and hits == 0:
+                    test.aimed[aim] = test.aimed.get(aim, 0) + 1
+                ended_before = process.poll()
                 process.send_signal(signal.SIGTERM if clean else signal.SIGKILL)
                 try:
                     process.wait(timeout=60)
                 except subprocess.TimeoutExpired:
+                    where = os.path.join(work, "hung-stop.txt")
+                    with open(where, "w") as f:
+                        subprocess.run(["gdb", "-p", str(process.pid), "-batch", "-ex",
+                                        "thread apply all bt"], stdout=f,
+                                       stderr=subprocess.STDOUT, timeout=60)
                     process.kill()
                     process.wait()
-                if process.returncode == -signal.SIGKILL:
-                    test.crashes += 1
-                problems, twice, extra = test.check()
+                    problems.append("the stop hung: still running a minute after SIGTERM "
+                                    "(its stacks in %s)" % where)
+                # A SIGTERM that comes before the service has set up its
+                # handlers ends it at once, before it has done anything.
+                expected = (0, -signal.SIGTERM) if clean else (-signal.SIGKILL,)
+                if ended_before is not None or process.returncode not in expected:
+                    problems.append("the service ended with status %s, not by the %s"
+                                    % (process.returncode, "stop" if clean else "kill"))
+                while True:
+                    more = watch.events(0)
+                    if not more:
+                        break
+                    seen += [(folder, name) for folder, name, _ in more]
+                watch.close()
+                if not clean:
+                    test.note_kill(problems.append, seen)
+                problems += test.check()
                 if problems:
-                    print("round %d: %s" % (rounds, "; ".join(problems)))
+                    print("round %d: %s" % (rounds, "; ".join(problems[:20])))
                     failed = True
                     break
             if not failed:
@@ -376,23 +876,29 @@ def main():
                 # Two clean runs: the second takes what a last crash left
                 # in flight on the servers.
                 for _ in range(2):
-                    subprocess.run(store.command(["--once"]), stdout=log,
-                                   stderr=subprocess.STDOUT, timeout=300, check=True,
-                                   env=dict(os.environ, LANG="C.UTF-8"))
-                problems, twice, extra = test.check(final=True)
+                    run = subprocess.run(store.command(["--once"]), stdout=log,
+                                         stderr=subprocess.STDOUT, timeout=300,
+                                         env=dict(os.environ, LANG="C.UTF-8"))
+                    if run.returncode not in (0, 1):
+                        problems.append("--once ended with status %d" % run.returncode)
+                problems += test.check(final=True)
                 if problems:
                     print("final: %s" % "; ".join(problems[:20]))
                     failed = True
     finally:
         servers.clear()
     seconds = time.monotonic() - started
-    reports = len(test.mail_reports) + len(test.sample_files) + len(test.project_files)
-    print("crashtest: %d rounds in %.0f s, %d killed with SIGKILL, %d reports (%d mails, %d sample "
-          "files, %d project files), %d handled twice, %d repeated mails, %d torn records kept, "
-          "%d reports kept aside and released"
-          % (rounds, seconds, test.crashes, reports, len(test.mail_reports),
-             len(test.sample_files), len(test.project_files), twice, extra,
-             len(store.torn_kept()), kept_aside))
+    kinds = {}
+    for kind, _, _ in test.reports:
+        kinds[kind] = kinds.get(kind, 0) + 1
+    print("crashtest: %d rounds in %.0f s, %d killed with SIGKILL (aimed: %s; %d inside a "
+          "replace), %d reports (%s), %d repeats allowed by the kills' moments and %d made, "
+          "%d torn records kept, %d reports kept aside and released"
+          % (rounds, seconds, test.crashes,
+             ", ".join("%s %d" % kv for kv in sorted(test.aimed.items())) or "none",
+             test.inside_replace, len(test.reports),
+             ", ".join("%s %d" % kv for kv in sorted(kinds.items())),
+             sum(test.allowed.values()), test.repeats, len(store.torn_kept()), kept_aside))
     if failed:
         print("crashtest: FAILED (seed %d); the store and the service output stay in %s"
               % (seed, work))
