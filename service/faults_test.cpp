@@ -13,6 +13,7 @@
 #include "platform/datetime.h"
 #include "scheduling/delivery_ledger.h"
 #include "service/data_manager.h"
+#include "service/service_state.h"
 #include "tests/service_under_test.h"
 
 namespace {
@@ -509,7 +510,22 @@ class PowerCuts : public DiskFaults {
     smsBefore.insert(smsBefore.end(), fakes.http->calls.begin(), fakes.http->calls.end());
     Restart();  // the old service goes while the seam still refuses
     faults.DropUnsyncedData();
+    ExpectReplacedFilesWhole();
     Service().ServiceStart();
+  }
+  // A file replaced whole is the old one or the new, never empty or cut.
+  void ExpectReplacedFilesWhole() {
+    service::ServiceState state;
+    const std::string stateFile = service::StateFilePath(store);
+    if (testing_support::IsFile(stateFile)) {
+      EXPECT_TRUE(service::ParseState(ReadAll(stateFile), &state)) << ReadAll(stateFile);
+    }
+    for (const char* backup : {"Queue.xml", "Personnel.xml", "Schedule.xml"}) {
+      const std::string file = File(std::string("Backups/") + backup);
+      if (testing_support::IsFile(file)) {
+        EXPECT_EQ(ReadAll(file).rfind(kDecl, 0), 0u) << file;
+      }
+    }
   }
 
   std::vector<testing_support::HttpCall> smsBefore;
@@ -555,9 +571,9 @@ TEST_F(PowerCuts, APowerCutAtAnyWriteOfACycleLosesNothingAndRepeatsOnlyWhatWasIn
     for (int r : reports) {
       const bool mailed = r <= reports[1];
       Seen& s = seen[r];
-      // A file leaves no sample record: a report handled again shows in
-      // its mails, both sent again.
-      if (!mailed) s.handled = s.mails >= 4 ? 2 : 1;
+      // A file leaves no sample record: a report handled again raises its
+      // events again, which go by every route once more.
+      if (!mailed) s.handled = s.mails >= 4 && s.sms >= 2 && s.internal >= 2 ? 2 : 1;
       SCOPED_TRACE("report " + std::to_string(r) + ": handled " + std::to_string(s.handled) +
                    ", mails " + std::to_string(s.mails) + ", sms " + std::to_string(s.sms) +
                    ", internal " + std::to_string(s.internal) + ", history " +
