@@ -625,6 +625,7 @@ TEST_P(Confined, ALockFileOfAnotherAccountIsReplacedOnlyWhenFree) {
 // is what the caller hears (the service then goes on and names the folder),
 // not a lock file that keeps being replaced.
 TEST_P(Confined, AMissingLockInAFolderThatCannotBeWrittenCannotBeMade) {
+  if (::geteuid() != 0) GTEST_SKIP() << "needs root, to try it as an account other than the folders'";
   const std::string path = store + "/Service/service.lock";
   for (const std::string& folder : {dir.path(), store, store + "/Service"})
     ::chmod(folder.c_str(), 0755);

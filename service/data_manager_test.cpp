@@ -453,7 +453,7 @@ TEST_F(ServiceTest, ATakeOverToAnotherStoreHoldsBothLocks) {
     EXPECT_EQ(Service().Prefs.DatastoreDir, store);
     EXPECT_EQ(Service().TimerIntervalMs(), 300000);
     EXPECT_EQ(ReadAll(SettingsPath()), before);
-    EXPECT_EQ(ReadAll(drop), settings);
+    EXPECT_EQ(ReadAll(drop), TrustingThisAccount(settings));
     const std::string entry = "names the data store \"" + other + "\", which is not taken: " +
                               r.reason + "; the settings stay as they are and the file where it is";
     const std::string log = Log();
@@ -532,12 +532,12 @@ TEST_F(ServiceTest, SettingsDropInDecidesWhetherADroppedFileIsTakenOver) {
     Service().Timer1Timer();
     if (taken) {
       EXPECT_FALSE(testing_support::IsFile(drop));
-      EXPECT_EQ(ReadAll(SettingsPath()), dropped);
+      EXPECT_EQ(ReadAll(SettingsPath()), TrustingThisAccount(dropped));
       EXPECT_EQ(Service().TimerIntervalMs(), 420000);
       continue;
     }
-    EXPECT_EQ(ReadAll(drop), dropped);
-    EXPECT_EQ(ReadAll(SettingsPath()), settings);
+    EXPECT_EQ(ReadAll(drop), TrustingThisAccount(dropped));
+    EXPECT_EQ(ReadAll(SettingsPath()), TrustingThisAccount(settings));
     EXPECT_EQ(Service().TimerIntervalMs(), 300000);
     EXPECT_EQ(fakes.pop->settings.host, "");
     const std::string log = MaskedLog();

@@ -53,11 +53,7 @@ TKarrowinDataManager& ServiceUnderTest::Restart() {
   return *service_;
 }
 
-namespace {
-
-// Settings that trust a settings file this account drops, when it is not
-// root (whose files are trusted anyway).
-std::string TrustingThisAccount(const std::string& text) {
+std::string ServiceUnderTest::TrustingThisAccount(const std::string& text) {
   const size_t other = text.find("[Other]\n");
   if (::geteuid() == 0 || other == std::string::npos ||
       text.find("SettingsDropInFrom=") != std::string::npos)
@@ -66,8 +62,6 @@ std::string TrustingThisAccount(const std::string& text) {
   trusting.insert(other + 8, "SettingsDropInFrom=" + platform::AccountName(::geteuid()) + "\n");
   return trusting;
 }
-
-}  // namespace
 
 void ServiceUnderTest::WriteSettings(const std::string& text) {
   WriteAll(SettingsPath(), TrustingThisAccount(text));

@@ -50,6 +50,10 @@ class ServiceUnderTest {
   // would: mode 0600, its owner one the settings trust (root, or this
   // account named in [Other] SettingsDropInFrom, as WriteSettings names it).
   void DropSettings(const std::string& text) const;
+  // What WriteSettings and DropSettings write of `text`: as it stands for
+  // root, whose files the settings trust anyway; for another account, with
+  // that account named in [Other] SettingsDropInFrom.
+  static std::string TrustingThisAccount(const std::string& text);
   // The service log of the application-data folder.
   std::string Log() const;
 
