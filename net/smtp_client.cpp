@@ -20,7 +20,8 @@ size_t ReadUpload(char* buffer, size_t size, size_t count, void* user) {
   auto* upload = static_cast<Upload*>(user);
   size_t n = std::min(size * count, upload->bytes->size() - upload->offset);
   // libcurl's buffer takes bytes, not a C string.
-  std::memcpy(buffer, upload->bytes->data() + upload->offset, n);  // NOLINT(bugprone-not-null-terminated-result)
+  // NOLINTNEXTLINE(bugprone-not-null-terminated-result)
+  std::memcpy(buffer, upload->bytes->data() + upload->offset, n);
   upload->offset += n;
   return n;
 }
