@@ -18,7 +18,9 @@ double StampValue(const std::string& text) {
   if (text.empty()) return 0;
   int y, mo, d, h, mi, s;
   char end;
-  if (std::sscanf(text.c_str(), "%4d-%2d-%2d %2d:%2d:%2d%c", &y, &mo, &d, &h, &mi, &s, &end) != 6)
+  if (std::sscanf(text.c_str(), "%4d-%2d-%2d %2d:%2d:%2d%c", &y, &mo, &d, &h, &mi, &s, &end) != 6 ||
+      y < 1 || mo < 1 || mo > 12 || d < 1 || d > 31 || h < 0 || h > 23 || mi < 0 || mi > 59 ||
+      s < 0 || s > 59)
     throw std::runtime_error("not a date-time: " + text);
   return platform::EncodeDateTime(y, mo, d, h, mi, s);
 }

@@ -61,6 +61,9 @@ TEST(ServiceState, RefusesWhatIsNoStateFileOfThisVersion) {
       otherVersion,
       R"({"version": 1})",                                    // fields missing
       std::string(text).replace(text.find("\"lastTick\": \"2026"), 17, "\"lastTick\": \"yesterday"),
+      // A date-time whose fields are out of range (read, it would be
+      // written back as a text no reader takes).
+      std::string(text).replace(text.find("\"lastTick\": \"2026-12"), 20, "\"lastTick\": \"2026--2"),
       // Numbers no field holds: a conversion would be undefined.
       std::string(text).replace(text.find("\"count\": 2"), 10, "\"count\": 233333333333333333333333"),
       std::string(text).replace(text.find("\"count\": 2"), 10, "\"count\": 2.5"),
