@@ -600,4 +600,32 @@ TEST_F(PowerCuts, APowerCutAtAnyWriteOfACycleLosesNothingAndRepeatsOnlyWhatWasIn
   EXPECT_GT(cut, 100);  // every write of the cycle had its turn
 }
 
+// What the delivery ledger notes as written (the history record, the
+// internal message) is on disk before the note: a crash of the machine
+// right after a pass keeps both, though nothing synced the store since.
+TEST_F(PowerCuts, RecordsTheDeliveryLedgerNotesOutliveACrashOfTheMachine) {
+  for (const char* method : {"Email", "Internal"}) {
+    SCOPED_TRACE(method);
+    SAMPLESPACE::SEvent due;
+    due.ProjectID = "PF";
+    due.Event = "Sample Collected";
+    due.Method = method;
+    due.Personnel = "Crew, Two*2";
+    due.Message = std::string("Sample: ") + method;
+    due.NotifyDate = clock.Now() - 1.0 / 1440;
+    Service().Schedule.Events = {due};
+    Service().Timer1Timer();
+    faults.DropUnsyncedData();
+    PowerBack();
+    clock.Advance(60);
+    Service().Timer1Timer();
+    int records = 0;
+    for (const SAMPLESPACE::SEvent& e : testing_support::HistoryRecords(File("Notification_History.xml")))
+      records += e.Message == due.Message;
+    EXPECT_EQ(records, 1);
+    EXPECT_EQ(Count(ReadAll(File("User_Notifications.xml")), due.Message),
+              std::string(method) == "Internal" ? 1 : 0);
+  }
+}
+
 }  // namespace
