@@ -438,11 +438,17 @@ class PowerCuts : public DiskFaults {
     std::filesystem::copy(std::string(KARROWIN_SOURCE_DIR) + "/tests/integration/fault_store",
                           store, std::filesystem::copy_options::recursive);
     WriteAll(File("ScheduleNotifications.xml"), Rules());
-    WriteSettings("[Other]\nDatastoreDir=" + store +
-                  "\nTimer=5\n[EMail]\nUsername=dm@acme.example\n"
-                  "[SMS]\nUrl=https://sms.local\nApiKey=k\nApiSecret=s\n");
+    WriteSettings(Settings(0));
     Service().ServiceStart();
     faults.ModelSyncsOnly();  // hundreds of cuts: the model alone judges them
+  }
+
+  // The settings, marked with the round that dropped them in.
+  std::string Settings(int round) const {
+    return "[Other]\nDatastoreDir=" + store +
+           "\nTimer=5\n[EMail]\nUsername=dm@acme.example\n"
+           "[SMS]\nUrl=https://sms.local\nApiKey=k\nApiSecret=s\n[Round]\nN=" +
+           std::to_string(round) + "\n";
   }
 
   // Each report's "Sample Collected" goes by e-mail to two, by SMS to one
@@ -545,6 +551,7 @@ TEST_F(PowerCuts, APowerCutAtAnyWriteOfACycleLosesNothingAndRepeatsOnlyWhatWasIn
     // A new personnel file dropped in a while ago: claimed and kept.
     WriteAll(File("Personnel.xml"), personnel + "<!-- " + std::to_string(cut) + " -->\n");
     testing_support::SetModified(File("Personnel.xml"), clock.Now() - 1.0 / 24);
+    DropSettings(Settings(cut));  // and new settings
     clock.Advance(60);
 
     // What earlier rounds sent was judged with them.
@@ -595,6 +602,7 @@ TEST_F(PowerCuts, APowerCutAtAnyWriteOfACycleLosesNothingAndRepeatsOnlyWhatWasIn
     EXPECT_LE(repeatedMessages, 1);
     EXPECT_NE(ReadAll(File("Backups/Personnel.xml")).find("<!-- " + std::to_string(cut) + " -->"),
               std::string::npos);
+    EXPECT_NE(ReadAll(SettingsPath()).find("N=" + std::to_string(cut) + "\n"), std::string::npos);
     if (HasFailure() || !cutHit) break;
   }
   EXPECT_GT(cut, 100);  // every write of the cycle had its turn
