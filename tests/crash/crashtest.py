@@ -70,24 +70,25 @@ HERE = os.path.dirname(os.path.abspath(__file__))
 SOURCE = os.path.dirname(os.path.dirname(HERE))
 REPORT = r"K[0-9a-f]{6}[nb]\d{5}x"
 
-# The people of the store: crew 1 by mail, SMS and a field address the
-# task's schedule is forwarded to; crew 2 by mail; a mailbox the sink
+# The people of the store: crew 1 by mail and SMS, crew 2 by mail, each
+# with a field address the task's schedule is forwarded to; a mailbox the sink
 # refuses for now (451) and one it refuses for good (550).
 PEOPLE = (
     (1, "Crew", "One", "crew1@karrowin.test", "crew1.field@karrowin.test", "5550101", "1"),
-    (2, "Crew", "Two", "crew2@karrowin.test", "", "", ""),
+    (2, "Crew", "Two", "crew2@karrowin.test", "crew2.field@karrowin.test", "", ""),
     (3, "Slow", "Mailbox", "later@tempfail.test", "", "", ""),
     (4, "Gone", "Mailbox", "nobody@reject.test", "", "", ""),
 )
 # The refused-for-now recipient's e-mail is retried at every cycle for a
-# day, one SMTP session each: only the rarer lab mails name it, so the queue
-# the retries take grows slowly.
+# day, one SMTP session each, and the gateway takes one SMS a second: only
+# the rarer lab mails name them, so the cycles (and a clean stop, which waits
+# for its cycle) stay short.
 RULES = (
     # event, type, personnel, send to field
-    ("Sample Collected", "Email", "Crew, One*1; Crew, Two*2", False),
-    ("Sample Collected", "SMS", "Crew, One*1", True),
+    ("Sample Collected", "Email", "Crew, One*1; Crew, Two*2", True),
     ("Boring or Well Completed", "Internal", "Crew, One*1; Crew, Two*2", False),
     ("Received by Lab", "Email", "Crew, Two*2; Slow, Mailbox*3; Gone, Mailbox*4", False),
+    ("Received by Lab", "SMS", "Crew, One*1", False),
     ("Lab Analysis Received", "Internal", "Crew, One*1", False),
 )
 SAMPLE_SUBJECT = "Karrowin Message Sample Collected"
@@ -97,14 +98,14 @@ SAMPLE_SUBJECT = "Karrowin Message Sample Collected"
 DELIVERIES = {
     "sample": (("email", "crew1@karrowin.test", SAMPLE_SUBJECT, 1),
                ("email", "crew2@karrowin.test", SAMPLE_SUBJECT, 1),
-               ("sms", "15550101", "", 1),
-               ("history", "Sample Collected", "", 2)),
+               ("history", "Sample Collected", "", 1)),
     "borehole": (("internal", "1", "Karrowin Message Boring or Well Completed", 1),
                  ("internal", "2", "Karrowin Message Boring or Well Completed", 1),
                  ("history", "Boring or Well Completed", "", 2)),
     "lab-received": (("email", "crew2@karrowin.test", "Karrowin Message Received by Lab", 1),
+                     ("sms", "15550101", "", 1),
                      ("dead", "4", "", 1),
-                     ("history", "Received by Lab", "", 1)),
+                     ("history", "Received by Lab", "", 2)),
     "lab-attached": (("internal", "1", "Karrowin Message Lab Analysis Received", 1),
                      ("history", "Lab Analysis Received", "", 1)),
 }
@@ -621,8 +622,8 @@ class Crashtest:
                 self.allowed[key] = self.allowed.get(key, 0) + 1
                 break
         with open(os.path.join(self.store.work, "kills.txt"), "a") as f:
-            f.write("kill %d: marks %s; in flight %s; ledger %s\n" % (
-                self.crashes, marks, key,
+            f.write("%.3f kill %d: marks %s; in flight %s; ledger %s\n" % (
+                time.time(), self.crashes, marks, key,
                 self.store.file("Intake_Ledger.txt").split("\n")[-3:]))
         leftovers = self.store.leftovers()
         if leftovers:
@@ -704,13 +705,16 @@ class Crashtest:
                                        per + self.allowed.get(key, 0)))
                 repeats += max(0, times - per)
         forwards = sum(n for key, n in made.items() if key[0] == "forward")
-        samples = sum(made.get(("sms", "15550101", "", r), 0) for _, r, _ in self.reports)
-        # The schedule goes to crew 1's field address with each "Sample
-        # Collected" SMS, the rule that sends to the field.
+        mailed = [made.get(("email", "crew1@karrowin.test", SAMPLE_SUBJECT, r), 0)
+                  for _, r, _ in self.reports]
+        samples, reports = sum(mailed), sum(1 for n in mailed if n)
+        # The schedule goes to both crews' field addresses with each "Sample
+        # Collected" event, the rule that sends to the field.
         extra = sum(n for key, n in self.allowed.items() if isinstance(key, tuple)
                     and key[0] == "forward")
-        if forwards > samples + extra or (final and forwards < samples):
-            problems.append("%d schedules forwarded for %d sample SMS to crew 1" % (forwards, samples))
+        if forwards > 2 * samples + extra or (final and forwards < 2 * reports):
+            problems.append("%d schedules forwarded for %d sample mails to crew 1 of %d reports"
+                            % (forwards, samples, reports))
         if final:
             for block in entries(queued, "Event"):
                 if "<Event>Received by Lab</Event>" not in block:
@@ -854,7 +858,10 @@ def main():
                         break
                     seen += [(folder, name) for folder, name, _ in more]
                 watch.close()
-                if not clean:
+                if clean:
+                    with open(os.path.join(work, "kills.txt"), "a") as f:
+                        f.write("%.3f stop, status %s\n" % (time.time(), process.returncode))
+                else:
                     test.note_kill(problems.append, seen)
                 problems += test.check()
                 if problems:
@@ -879,7 +886,7 @@ def main():
                     run = subprocess.run(store.command(["--once"]), stdout=log,
                                          stderr=subprocess.STDOUT, timeout=300,
                                          env=dict(os.environ, LANG="C.UTF-8"))
-                    if run.returncode not in (0, 1):
+                    if run.returncode != 0:
                         problems.append("--once ended with status %d" % run.returncode)
                 problems += test.check(final=True)
                 if problems:
