@@ -581,8 +581,16 @@ class Crashtest:
 
     def delivery_keys(self, folder, name):
         """The keys of the delivery a change in a watched folder shows."""
-        if folder == self.servers.sink and name.endswith(".eml"):
-            return self.servers.parsed(os.path.join(folder, name), mail_keys)
+        if folder == self.servers.sink and name.split(".")[0].isdigit():
+            # The sink writes a message's envelope (NNNN.json), then the
+            # message (NNNN.eml), then answers: a message whose data the
+            # killed service had sent is written after the kill.
+            path = os.path.join(folder, name.split(".")[0] + ".eml")
+            for _ in range(100):
+                if os.path.exists(path):
+                    return self.servers.parsed(path, mail_keys)
+                time.sleep(0.01)
+            return []
         if folder == self.servers.sms and name.endswith(".json"):
             return self.servers.parsed(os.path.join(folder, name), sms_keys)
         files = {(self.store.service, "User_Notifications.xml"): "internal",
@@ -609,22 +617,31 @@ class Crashtest:
                 self.allowed[report] = self.allowed.get(report, 0) + 1
         # The ledger's last entry; a ledger emptied after a pass was removed,
         # which Service/ shows.
-        # The delivery in flight: the last one the servers or the store show
-        # after the delivery ledger's last change, in the order inotify
-        # reported them (one queue for every folder watched).
+        # The delivery in flight: the last message the servers or the store
+        # show after the delivery ledger's last change, in the order inotify
+        # reported them (one queue for every folder watched). An event's
+        # history record and its "recorded" entry come before the served
+        # entry of the route just taken: past those, the message before them
+        # is still in flight.
         key = None
+        last = self.store.file("Delivered_Events.txt").rstrip("\n").rsplit("\n", 1)[-1]
+        recorded = last.startswith("recorded\t")
         for folder, name in reversed(seen):
             if folder == self.store.service and name == "Delivered_Events.txt":
+                if recorded:
+                    continue
                 break
             keys = self.delivery_keys(folder, name)
             if keys:
                 key = keys[-1]
                 self.allowed[key] = self.allowed.get(key, 0) + 1
-                break
+                if key[0] != "history":
+                    break
         with open(os.path.join(self.store.work, "kills.txt"), "a") as f:
-            f.write("%.3f kill %d: marks %s; in flight %s; ledger %s\n" % (
+            f.write("%.3f kill %d: marks %s; in flight %s; ledger %s; last seen %s\n" % (
                 time.time(), self.crashes, marks, key,
-                self.store.file("Intake_Ledger.txt").split("\n")[-3:]))
+                self.store.file("Intake_Ledger.txt").split("\n")[-3:],
+                [name for _, name in seen[-8:]]))
         leftovers = self.store.leftovers()
         if leftovers:
             self.inside_replace += 1
@@ -852,6 +869,8 @@ def main():
                 if ended_before is not None or process.returncode not in expected:
                     problems.append("the service ended with status %s, not by the %s"
                                     % (process.returncode, "stop" if clean else "kill"))
+                # The servers finish what the killed service had sent them.
+                time.sleep(0.2)
                 while True:
                     more = watch.events(0)
                     if not more:
