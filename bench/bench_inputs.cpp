@@ -7,8 +7,8 @@
 #include <filesystem>
 #include <random>
 
-#include "stores/history_file.h"
 #include "platform/confined_file_system.h"
+#include "stores/history_file.h"
 
 namespace bench {
 
@@ -67,8 +67,9 @@ std::string HistoryFile(size_t records) {
     r.EventDate = 44000 + static_cast<double>(random() % 2000000) / 1000.0;
     r.Method = "Email";
     r.Personnel = "Jane, Doe*1; John, Roe*2";
-    r.Message = "\r Date Required: 05/10/26\r Time Required: 09:00:00\r Priority: High"
-                "\r Media Type: Fluid\r Sub-media Type: Groundwater";
+    r.Message =
+        "\r Date Required: 05/10/26\r Time Required: 09:00:00\r Priority: High"
+        "\r Media Type: Fluid\r Sub-media Type: Groundwater";
     r.Result = "Email sent";
     text += stores::HistoryRecordText(r, i + 1);
   }

@@ -7,8 +7,8 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <vector>
 #include <pugixml.hpp>
+#include <vector>
 
 #include "bench/bench_inputs.h"
 #include "bench/service_rig.h"

@@ -35,8 +35,9 @@ std::vector<SAMPLESPACE::SEvent> DueEvents(int count) {
     e.NotifyDate = kNow - 1 - i / 1e6;
     e.Method = "Internal";
     e.Personnel = "Jane, Doe*1; John, Roe*2";
-    e.Message = "\r Date Required: 05/10/26\r Time Required: 09:00:00\r Priority: High"
-                "\r Media Type: Fluid\r Sub-media Type: Groundwater";
+    e.Message =
+        "\r Date Required: 05/10/26\r Time Required: 09:00:00\r Priority: High"
+        "\r Media Type: Fluid\r Sub-media Type: Groundwater";
     e.ExtendedMsg = e.Message + "\r\r Locations\r    Station: MW-1";
     events.push_back(std::move(e));
   }

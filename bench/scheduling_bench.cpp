@@ -25,8 +25,8 @@ const bench::ScheduleInputs& Inputs(int yearsBack) {
   if (it == made.end()) {
     made.clear();
     const bool tiny = bench::Tiny();
-    it = made.emplace(yearsBack, bench::MakeSchedule(tiny ? 300 : 10000, tiny ? 10 : 100, kToday,
-                                                     yearsBack))
+    it = made.emplace(yearsBack,
+                      bench::MakeSchedule(tiny ? 300 : 10000, tiny ? 10 : 100, kToday, yearsBack))
              .first;
   }
   return it->second;

@@ -12,8 +12,7 @@ using platform::Lower;
 using platform::Trim;
 
 std::string_view StripQuotes(std::string_view v) {
-  if (v.size() >= 2 && (v.front() == '"' || v.front() == '\'') &&
-      v.back() == v.front())
+  if (v.size() >= 2 && (v.front() == '"' || v.front() == '\'') && v.back() == v.front())
     return v.substr(1, v.size() - 2);
   return v;
 }
@@ -38,8 +37,8 @@ IniFile IniFile::Parse(std::string_view text) {
       if (close == std::string_view::npos) continue;
       section = Lower(Trim(line.substr(1, close - 1)));
       in_section = true;
-      skip_section = std::find(seen_sections.begin(), seen_sections.end(),
-                               section) != seen_sections.end();
+      skip_section =
+          std::find(seen_sections.begin(), seen_sections.end(), section) != seen_sections.end();
       if (!skip_section) seen_sections.push_back(section);
       continue;
     }
@@ -48,14 +47,12 @@ IniFile IniFile::Parse(std::string_view text) {
     if (eq == std::string_view::npos) continue;
     std::string key = Lower(Trim(line.substr(0, eq)));
     if (key.empty() || ini.Find(section, key)) continue;
-    ini.entries_.push_back(
-        {section, key, std::string(StripQuotes(Trim(line.substr(eq + 1))))});
+    ini.entries_.push_back({section, key, std::string(StripQuotes(Trim(line.substr(eq + 1))))});
   }
   return ini;
 }
 
-const IniFile::Entry* IniFile::Find(std::string_view section,
-                                    std::string_view key) const {
+const IniFile::Entry* IniFile::Find(std::string_view section, std::string_view key) const {
   std::string s = Lower(section), k = Lower(key);
   for (const Entry& e : entries_)
     if (e.section == s && e.key == k) return &e;
@@ -68,14 +65,12 @@ std::string IniFile::ReadString(std::string_view section, std::string_view key,
   return e ? e->value : fallback;
 }
 
-int IniFile::ReadInteger(std::string_view section, std::string_view key,
-                         int fallback) const {
+int IniFile::ReadInteger(std::string_view section, std::string_view key, int fallback) const {
   const Entry* e = Find(section, key);
   return e ? platform::StrToIntDef(e->value, fallback) : fallback;
 }
 
-bool IniFile::ReadBool(std::string_view section, std::string_view key,
-                       bool fallback) const {
+bool IniFile::ReadBool(std::string_view section, std::string_view key, bool fallback) const {
   return ReadInteger(section, key, fallback ? 1 : 0) != 0;
 }
 

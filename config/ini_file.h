@@ -21,11 +21,9 @@ class IniFile {
   std::string ReadString(std::string_view section, std::string_view key,
                          const std::string& fallback) const;
   // The value as an integer; `fallback` when absent or not an integer.
-  int ReadInteger(std::string_view section, std::string_view key,
-                  int fallback) const;
+  int ReadInteger(std::string_view section, std::string_view key, int fallback) const;
   // Flags are integers: 0 is false, any other integer true.
-  bool ReadBool(std::string_view section, std::string_view key,
-                bool fallback) const;
+  bool ReadBool(std::string_view section, std::string_view key, bool fallback) const;
 
  private:
   struct Entry {

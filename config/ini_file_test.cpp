@@ -23,11 +23,11 @@ TEST(IniFile, ReadsTheWayTheProfileFunctionsDo) {
       "[OTHER]\n"
       "DayMargin=4\n");
   EXPECT_EQ(ini.ReadString("Other", "DATASTOREDIR", ""), "/srv/karrowin store");
-  EXPECT_EQ(ini.ReadInteger("Other", "Timer", 60), 5);        // first duplicate wins
+  EXPECT_EQ(ini.ReadInteger("Other", "Timer", 60), 5);  // first duplicate wins
   EXPECT_EQ(ini.ReadString("EMail", "Password", ""), "pa ss;word #1");
   EXPECT_EQ(ini.ReadString("EMail", "Quoted", ""), "  spaced  ");
   EXPECT_EQ(ini.ReadString("EMail", "Server", "none"), "none");  // no '=': no key
-  EXPECT_EQ(ini.ReadInteger("Other", "DayMargin", 2), 2);     // repeated section ignored
+  EXPECT_EQ(ini.ReadInteger("Other", "DayMargin", 2), 2);        // repeated section ignored
 }
 
 TEST(IniFile, IntegersAndFlagsFallBackOnNonIntegers) {
@@ -90,8 +90,8 @@ TEST(Prefs, ReadsEveryKey) {
 // The limit cannot be switched off: a value below one megabyte is the default.
 TEST(Prefs, ReportSizeLimit) {
   const std::pair<const char*, long long> cases[] = {
-      {"", 50LL << 20}, {"1", 1LL << 20}, {"0", 50LL << 20}, {"-4", 50LL << 20},
-      {"x", 50LL << 20}, {"2147483647", 2147483647LL << 20}};
+      {"", 50LL << 20},   {"1", 1LL << 20},  {"0", 50LL << 20},
+      {"-4", 50LL << 20}, {"x", 50LL << 20}, {"2147483647", 2147483647LL << 20}};
   for (const auto& [value, bytes] : cases) {
     const std::string text = std::string("[Other]\nMaxReportMB=") + value + "\n";
     EXPECT_EQ(config::MaxReportBytes(config::ReadPrefs(IniFile::Parse(text))), bytes) << value;
@@ -100,8 +100,8 @@ TEST(Prefs, ReportSizeLimit) {
 
 TEST(Prefs, TimerInterval) {
   const std::pair<int, long long> cases[] = {
-      {0, 0}, {5, 300000}, {60, 3600000}, {-3, 0}, {71583, 4294980000LL},
-      {2147483647, 2147483647LL * 60000}};
+      {0, 0},  {5, 300000},           {60, 3600000},
+      {-3, 0}, {71583, 4294980000LL}, {2147483647, 2147483647LL * 60000}};
   for (const auto& [minutes, ms] : cases)
     EXPECT_EQ(config::TimerIntervalMs(minutes), ms) << minutes;
 }

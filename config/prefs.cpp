@@ -77,7 +77,8 @@ SPrefs ReadPrefs(const IniFile& ini) {
   p.EMail = ReadServer(ini, "EMail", 0, true);
   p.LabMail = ReadServer(ini, "LabMail", 0, true);
   p.AllowedSenders = ini.ReadString("LabMail", "AllowedSenders", d.AllowedSenders);
-  p.ReceiptsPerAddress = ini.ReadInteger("LabMail", "ReceiptsPerAddress", kDefaultReceiptsPerAddress);
+  p.ReceiptsPerAddress =
+      ini.ReadInteger("LabMail", "ReceiptsPerAddress", kDefaultReceiptsPerAddress);
   if (p.ReceiptsPerAddress < 0) p.ReceiptsPerAddress = kDefaultReceiptsPerAddress;
   p.ReceiptsPerDay = ini.ReadInteger("LabMail", "ReceiptsPerDay", kDefaultReceiptsPerDay);
   if (p.ReceiptsPerDay < 0) p.ReceiptsPerDay = kDefaultReceiptsPerDay;

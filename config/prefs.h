@@ -62,9 +62,9 @@ struct SPrefs {
   std::string SMSApiKey;
   std::string SMSApiSecret;
   // Settings of this port, not of the original file format.
-  std::string SMSUrl;          // [SMS] Url: gateway base, request to Url + "/sms/json"
-  std::string CAFile;          // [Other] CAFile: extra CA bundle for TLS peers
-  int NetTimeout = 60;         // [Other] NetTimeout, seconds
+  std::string SMSUrl;   // [SMS] Url: gateway base, request to Url + "/sms/json"
+  std::string CAFile;   // [Other] CAFile: extra CA bundle for TLS peers
+  int NetTimeout = 60;  // [Other] NetTimeout, seconds
   // [Other] MaxReportMB: a message or FTP file above this many megabytes
   // (2^20 bytes) stays on its server. A report is held in memory while it
   // is handled, so this bounds the service's memory against any sender.

@@ -112,27 +112,47 @@ TEST(Prefs, DescribedSectionBySectionInTheSameOrder) {
   config::SPrefs p = Read(
       "[FTP]\nServer=ftp.example\nUsername=up\nPassword=f\nPort=2121\nuseTLS=1\n"
       "[EMail]\nServer=smtp.example\nUsername=dm@example\nPort=587\n"
-      "[LabMail]\nServer=pop.example\nUsername=lab\nPort=995\nuseTLS=1\nAllowedSenders=@lab.example\n"
+      "[LabMail]\nServer=pop.example\nUsername=lab\nPort=995\nuseTLS=1\nAllowedSenders=@lab."
+      "example\n"
       "Auth=oauth2\nTokenUrl=https://t.example/token\nClientId=c\nScope=s\n"
       "[Other]\nDatastoreDir=/srv/store\n[SMS]\nUrl=https://sms.example\n");
   EXPECT_EQ(config::DescribePrefs(p),
-            (std::vector<std::string>{
-                "[Other] DatastoreDir = /srv/store", "[Other] Timer = 60",
-                "[Other] DayMargin = 2", "[Other] NetTimeout = 60", "[Other] MaxReportMB = 50",
-                "[Other] MaxMailParts = 1000", "[Other] CAFile = ", "[Other] SettingsDropIn = 1",
-                "[Other] SettingsDropInFrom = ",
-                "[FTP] Server = ftp.example", "[FTP] Port = 2121", "[FTP] Username = up",
-                "[FTP] Password = ********", "[FTP] useTLS = 1",
-                "[EMail] Server = smtp.example", "[EMail] Port = 587",
-                "[EMail] Username = dm@example", "[EMail] Password = (empty)",
-                "[EMail] useTLS = 0", "[EMail] Auth = password",
-                "[LabMail] Server = pop.example", "[LabMail] Port = 995",
-                "[LabMail] Username = lab", "[LabMail] Password = (empty)",
-                "[LabMail] useTLS = 1", "[LabMail] AllowedSenders = @lab.example",
-                "[LabMail] ReceiptsPerAddress = 5", "[LabMail] ReceiptsPerDay = 100",
-                "[LabMail] Auth = oauth2", "[LabMail] TokenUrl = https://t.example/token",
-                "[LabMail] ClientId = c", "[LabMail] ClientSecret = (empty)",
-                "[LabMail] Scope = s", "[LabMail] RefreshToken = (empty)",
-                "[SMS] Url = https://sms.example", "[SMS] Number = 00000000000",
-                "[SMS] ApiKey = (empty)", "[SMS] ApiSecret = (empty)"}));
+            (std::vector<std::string>{"[Other] DatastoreDir = /srv/store",
+                                      "[Other] Timer = 60",
+                                      "[Other] DayMargin = 2",
+                                      "[Other] NetTimeout = 60",
+                                      "[Other] MaxReportMB = 50",
+                                      "[Other] MaxMailParts = 1000",
+                                      "[Other] CAFile = ",
+                                      "[Other] SettingsDropIn = 1",
+                                      "[Other] SettingsDropInFrom = ",
+                                      "[FTP] Server = ftp.example",
+                                      "[FTP] Port = 2121",
+                                      "[FTP] Username = up",
+                                      "[FTP] Password = ********",
+                                      "[FTP] useTLS = 1",
+                                      "[EMail] Server = smtp.example",
+                                      "[EMail] Port = 587",
+                                      "[EMail] Username = dm@example",
+                                      "[EMail] Password = (empty)",
+                                      "[EMail] useTLS = 0",
+                                      "[EMail] Auth = password",
+                                      "[LabMail] Server = pop.example",
+                                      "[LabMail] Port = 995",
+                                      "[LabMail] Username = lab",
+                                      "[LabMail] Password = (empty)",
+                                      "[LabMail] useTLS = 1",
+                                      "[LabMail] AllowedSenders = @lab.example",
+                                      "[LabMail] ReceiptsPerAddress = 5",
+                                      "[LabMail] ReceiptsPerDay = 100",
+                                      "[LabMail] Auth = oauth2",
+                                      "[LabMail] TokenUrl = https://t.example/token",
+                                      "[LabMail] ClientId = c",
+                                      "[LabMail] ClientSecret = (empty)",
+                                      "[LabMail] Scope = s",
+                                      "[LabMail] RefreshToken = (empty)",
+                                      "[SMS] Url = https://sms.example",
+                                      "[SMS] Number = 00000000000",
+                                      "[SMS] ApiKey = (empty)",
+                                      "[SMS] ApiSecret = (empty)"}));
 }

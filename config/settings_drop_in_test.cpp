@@ -16,32 +16,37 @@ TEST(SettingsDropIn, OnlyATrustedOwnersPrivateFileWithOneLinkIsTaken) {
   struct Case {
     const char* name;
     DroppedSettings file;
-    std::string refusal;  // the start of it; empty: taken
+    std::string refusal;                       // the start of it; empty: taken
     std::vector<unsigned> trusted = {kAlice};  // SettingsDropInFrom
   };
   const std::string notTrusted = "it belongs to ";
   const std::string shared = "others than its owner may read or write it";
-  const std::vector<FileAccess> aclForService = {{Who::NamedUser, kService, 4},
-                                                 {Who::Group, 0, 0},
-                                                 {Who::Others, 0, 0}};
+  const std::vector<FileAccess> aclForService = {
+      {Who::NamedUser, kService, 4}, {Who::Group, 0, 0}, {Who::Others, 0, 0}};
   for (const Case& c : {
            Case{"root's, 0600", {0, "root", 1, Mode(0600)}, ""},
            Case{"root's, read by the service's ACL entry", {0, "root", 1, aclForService}, ""},
            Case{"a named account's, 0600", {kAlice, "alice", 1, Mode(0600)}, ""},
-           Case{"the service's own, named, 0600", {kService, "karrowin", 1, Mode(0600)}, "",
+           Case{"the service's own, named, 0600",
+                {kService, "karrowin", 1, Mode(0600)},
+                "",
                 {kAlice, kService}},
-           Case{"another account's", {kMallory, "mallory", 1, Mode(0600)},
+           Case{"another account's",
+                {kMallory, "mallory", 1, Mode(0600)},
                 notTrusted + "mallory, neither root"},
            Case{"the service's own, not named (a file it wrote, renamed)",
-                {kService, "karrowin", 1, Mode(0600)}, notTrusted + "karrowin"},
+                {kService, "karrowin", 1, Mode(0600)},
+                notTrusted + "karrowin"},
            Case{"root's, 0640", {0, "root", 1, Mode(0640)}, shared},
            Case{"root's, 0604", {0, "root", 1, Mode(0604)}, shared},
            Case{"root's, 0620 (the group writes it)", {0, "root", 1, Mode(0620)}, shared},
            Case{"root's, 0611 (execute alone reads nothing)", {0, "root", 1, Mode(0611)}, ""},
            Case{"root's, another user's ACL entry",
-                {0, "root", 1, {{Who::NamedUser, kMallory, 4}, {Who::Others, 0, 0}}}, shared},
+                {0, "root", 1, {{Who::NamedUser, kMallory, 4}, {Who::Others, 0, 0}}},
+                shared},
            Case{"root's, a group's ACL entry",
-                {0, "root", 1, {{Who::NamedGroup, 50, 6}, {Who::Group, 0, 0}}}, shared},
+                {0, "root", 1, {{Who::NamedGroup, 50, 6}, {Who::Group, 0, 0}}},
+                shared},
            Case{"root's, two links", {0, "root", 2, Mode(0600)}, "it has 2 links"},
        }) {
     const std::string got = config::SettingsDropInRefusal(c.file, c.trusted, kService);

@@ -24,7 +24,8 @@ platform::Status CopyRanges(platform::ReadableFile& from, const std::vector<Byte
   for (const ByteRange& range : ranges) {
     for (std::uint64_t at = range.begin; at < range.end;) {
       size_t got = 0;
-      const size_t want = static_cast<size_t>(std::min<std::uint64_t>(buffer.size(), range.end - at));
+      const size_t want =
+          static_cast<size_t>(std::min<std::uint64_t>(buffer.size(), range.end - at));
       platform::Status s = from.Read(at, want, buffer.data(), &got);
       if (s.ok() && got == 0) s = platform::Status::Error(EIO, "the file ended early");
       if (s.ok()) s = to.Append(std::string_view(buffer.data(), got));
@@ -65,13 +66,12 @@ std::string BadFilePath(platform::FileSystem& files, const std::string& path, do
 }
 
 std::string SetAsideBadRecords(platform::FileSystem& files, const std::string& path,
-                               const std::vector<ByteRange>& bad, double now,
-                               std::string* keptIn) {
+                               const std::vector<ByteRange>& bad, double now, std::string* keptIn) {
   std::unique_ptr<platform::ReadableFile> file;
   platform::Status s = files.OpenForReading(path, &file);
   if (!s.ok())
-    return "Cannot read " + path + " to set aside the records that cannot be read (" +
-           s.reason() + ")";
+    return "Cannot read " + path + " to set aside the records that cannot be read (" + s.reason() +
+           ")";
   std::vector<ByteRange> good;
   std::uint64_t at = 0, badBytes = 0;
   for (const ByteRange& range : bad) {

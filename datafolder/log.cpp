@@ -12,8 +12,10 @@ std::string LogSafe(const std::string& text) {
   std::string out = text;
   for (char& c : out) {
     unsigned char u = static_cast<unsigned char>(c);
-    if (u < 32 || u == 127) c = ' ';
-    else if (c == '<') c = '[';
+    if (u < 32 || u == 127)
+      c = ' ';
+    else if (c == '<')
+      c = '[';
   }
   return out;
 }

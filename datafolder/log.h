@@ -8,8 +8,7 @@
 
 namespace datafolder {
 
-inline constexpr const char* kXmlDeclaration =
-    "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n";
+inline constexpr const char* kXmlDeclaration = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n";
 
 // CR LF "<category>" message "</category>" LF.
 std::string LogEntry(const std::string& category, const std::string& message);

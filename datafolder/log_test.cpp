@@ -18,7 +18,8 @@ TEST(ServiceLogText, FailureTextIsTheEntryWithoutItsDate) {
        "SMS Connect Error: Sample Required"},
       {"Service", "Cannot create directory /s/Service/Backups",
        "Service: Cannot create directory /s/Service/Backups"},
-      {"error", " Unable to read preferences file /etc/x.ini", "Unable to read preferences file /etc/x.ini"},
+      {"error", " Unable to read preferences file /etc/x.ini",
+       "Unable to read preferences file /etc/x.ini"},
       // A date that is part of the text stays.
       {"error", " Bad value Date: soon", "Bad value Date: soon"},
       {"error", "", ""},

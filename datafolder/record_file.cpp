@@ -22,9 +22,8 @@ platform::Status AppendRecord(platform::FileSystem& files, const std::string& pa
 }
 
 bool AppendStoreRecord(platform::FileSystem& files, ServiceLog& log, const std::string& path,
-                       const std::string& record, NewFile newFile,
-                       const std::string& consequence, std::int64_t* before,
-                       Counting counting, platform::Durability durability) {
+                       const std::string& record, NewFile newFile, const std::string& consequence,
+                       std::int64_t* before, Counting counting, platform::Durability durability) {
   const platform::Status s = AppendRecord(files, path, record, newFile, before, durability);
   const std::string key = "append:" + path;
   if (s.ok()) {

@@ -57,8 +57,8 @@ class ServiceLog {
   // ClearProblem(key). Each call is a failure met, counted (by the log,
   // once per key until the next TakeFailures) whether it is logged again
   // or not. Outside text in `text` is made log-safe here.
-  void ReportProblem(const std::string& category, const std::string& key,
-                     const std::string& text, Counting counting = Counting::kByLog);
+  void ReportProblem(const std::string& category, const std::string& key, const std::string& text,
+                     Counting counting = Counting::kByLog);
   void ClearProblem(const std::string& key);
   const std::map<std::string, Problem>& Problems() const { return problems_; }
 

@@ -86,7 +86,8 @@ std::string RepairTornTail(platform::FileSystem& files, const std::string& path,
 
   const std::string bad = BadFilePath(files, path, now);
   const std::string torn = tail.substr(cut);
-  const std::string what = path + " ended in a torn record (" + std::to_string(torn.size()) + " bytes)";
+  const std::string what =
+      path + " ended in a torn record (" + std::to_string(torn.size()) + " bytes)";
   // The torn bytes are kept before they are cut off, never the other way round.
   if (!files.WriteFileAtomic(bad, torn).ok())
     return what + " that cannot be kept in " + bad + "; the file is left as it is";

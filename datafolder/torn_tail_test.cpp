@@ -38,7 +38,8 @@ TEST(TornTail, FindsWhereTheTornRecordStarts) {
       {"cut inside the closing tag", two + kHistory.substr(0, kHistory.size() - 4), two.size()},
       {"cut before the final line feed", two + kHistory.substr(0, kHistory.size() - 1), npos},
       {"only the opening bracket", two + "\r\n<", two.size()},
-      {"cut one-line record", kDecl + kNotice + kNotice.substr(0, 20), kDecl.size() + kNotice.size()},
+      {"cut one-line record", kDecl + kNotice + kNotice.substr(0, 20),
+       kDecl.size() + kNotice.size()},
       {"first record cut", kDecl + kHistory.substr(0, 15), kDecl.size()},
       {"garbage after a record", two + "xyz", two.size()},
       {"no declaration", kHistory + kHistory.substr(0, 12), kHistory.size()},
@@ -83,7 +84,8 @@ TEST_F(RepairTest, LeavesSoundAndMissingFilesAlone) {
   EXPECT_EQ(datafolder::RepairTornTail(Files(), dir / "missing.xml", now), "");
   EXPECT_EQ(datafolder::RepairTornTail(Files(), "", now), "");
   size_t files = 0;
-  for (auto& entry : std::filesystem::directory_iterator(dir / "Service")) files += !entry.is_directory();
+  for (auto& entry : std::filesystem::directory_iterator(dir / "Service"))
+    files += !entry.is_directory();
   EXPECT_EQ(files, 1u);
 }
 

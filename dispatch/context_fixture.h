@@ -33,7 +33,18 @@ class ContextTest : public ::testing::Test {
   }
 
   dispatch::Context Context() {
-    return {prefs, paths, clock, files, log, personnel, smtp, http, ftp, tick, current, pending,
+    return {prefs,
+            paths,
+            clock,
+            files,
+            log,
+            personnel,
+            smtp,
+            http,
+            ftp,
+            tick,
+            current,
+            pending,
             [this](const SAMPLESPACE::SEvent& record) {
               remembered.push_back(record);
               return remembered.size();

@@ -42,9 +42,12 @@ Tally DeliverBy(Context& ctx, Route route, const SAMPLESPACE::SEvent& event,
     case Route::Email:
       SendEmail(ctx, person.Email, NotificationSubject(event), NotificationBody(event));
       return {.notificationsSent = 1};
-    case Route::Sms: return SendSms(ctx, person);
-    case Route::Internal: return WriteInternalMessage(ctx, event, person);
-    case Route::Forward: return ForwardSchedule(ctx, event, person);
+    case Route::Sms:
+      return SendSms(ctx, person);
+    case Route::Internal:
+      return WriteInternalMessage(ctx, event, person);
+    case Route::Forward:
+      return ForwardSchedule(ctx, event, person);
   }
   return {};
 }
@@ -114,8 +117,7 @@ std::string NotificationSubject(const SAMPLESPACE::SEvent& event) {
 
 std::string NotificationBody(const SAMPLESPACE::SEvent& event) {
   return "Message automatically generated.\r\r Project ID: " + event.ProjectID +
-         "\r Task: " + event.TaskName + "\r Status: " + event.Event + "\r " +
-         event.ExtendedMsg;
+         "\r Task: " + event.TaskName + "\r Status: " + event.Event + "\r " + event.ExtendedMsg;
 }
 
 DispatchOutcome DispatchEvent(Context& ctx, SAMPLESPACE::SEvent event, int lastEventID,
@@ -135,13 +137,13 @@ DispatchOutcome DispatchEvent(Context& ctx, SAMPLESPACE::SEvent event, int lastE
   DispatchOutcome outcome;
   for (const RecipientEntry& entry : ParsePersonnelList(event.Personnel)) {
     if (!entry.ID) {
-      ctx.log.ReportProblem(
-          "error",
-          "personnel-entry:" + event.ProjectID + "/" + std::to_string(event.ScheduleID) + "/" +
-              event.Event + "/" + entry.Text,
-          "Notification \"" + event.Event + "\" of task " + event.TaskName + " (project " +
-              event.ProjectID + "): personnel entry \"" + entry.Text +
-              "\" has no numeric ID and is skipped");
+      ctx.log.ReportProblem("error",
+                            "personnel-entry:" + event.ProjectID + "/" +
+                                std::to_string(event.ScheduleID) + "/" + event.Event + "/" +
+                                entry.Text,
+                            "Notification \"" + event.Event + "\" of task " + event.TaskName +
+                                " (project " + event.ProjectID + "): personnel entry \"" +
+                                entry.Text + "\" has no numeric ID and is skipped");
       continue;
     }
     const ::SPersonnel* person = FindPersonnel(ctx.personnel, *entry.ID);

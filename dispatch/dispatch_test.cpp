@@ -36,8 +36,8 @@ TEST(IsForwardingEvent, OnlyTheFourWorkEvents) {
   for (const char* e : {"Sample Required", "Sample Collected", "Boring or Well Required",
                         "Boring or Well Completed"})
     EXPECT_TRUE(dispatch::IsForwardingEvent(e)) << e;
-  for (const char* e : {"Received by Lab", "Non-compliant: Sample Not Collected",
-                        "sample required", "Sample Required ", ""})
+  for (const char* e : {"Received by Lab", "Non-compliant: Sample Not Collected", "sample required",
+                        "Sample Required ", ""})
     EXPECT_FALSE(dispatch::IsForwardingEvent(e)) << e;
 }
 
@@ -98,7 +98,7 @@ TEST(NotificationTexts, SubjectAndBodyByteForByte) {
 // first e-mail is remembered and written as the dispatch's record; the
 // counts cover what went out.
 TEST_F(ContextTest, DispatchTellsEachRouteTakenAndCountsWhatWentOut) {
-  smtp.failSendAt = 2;  // John's mailbox refuses for now
+  smtp.failSendAt = 2;               // John's mailbox refuses for now
   const double start = clock.Now();  // each text waits its second after it
   dispatch::Context ctx = Context();
   const dispatch::DispatchOutcome outcome =

@@ -93,7 +93,8 @@ class FailingFile : public platform::ReadableFile {
   platform::Status Read(std::uint64_t offset, size_t n, char* buffer, size_t* got) override {
     *got = 0;
     if (offset >= failAt_) return platform::Status::FromErrno(EIO);
-    *got = std::min<size_t>(n, static_cast<size_t>(std::min<std::uint64_t>(failAt_, text_.size()) - offset));
+    *got = std::min<size_t>(
+        n, static_cast<size_t>(std::min<std::uint64_t>(failAt_, text_.size()) - offset));
     std::copy_n(text_.data() + offset, *got, buffer);
     return platform::Status();
   }

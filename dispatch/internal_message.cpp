@@ -6,8 +6,8 @@
 #include "dispatch/dispatch.h"
 #include "dispatch/notification_history.h"
 #include "dispatch/send_email.h"
-#include "stores/file_limits.h"
 #include "platform/datetime.h"
+#include "stores/file_limits.h"
 #include "xml/escape.h"
 
 namespace dispatch {
@@ -48,8 +48,7 @@ Tally WriteInternalMessage(Context& ctx, SAMPLESPACE::SEvent event, const ::SPer
           : Tally{.failures = 1};
   // The product's programs clear the messages they showed: the one file of
   // the service its group may write.
-  if (before == datafolder::kMadeByAppend)
-    ctx.files.SetMode(ctx.paths.UserNotificationsFile, 0660);
+  if (before == datafolder::kMadeByAppend) ctx.files.SetMode(ctx.paths.UserNotificationsFile, 0660);
 
   // Every internal message is recorded, whatever historyPending says.
   event.Result = "Internal message sent";
@@ -71,10 +70,10 @@ Tally ForwardSchedule(Context& ctx, const SAMPLESPACE::SEvent& event, const ::SP
   std::string bytes;
   if (s.ok() && event.FieldSendMethod == 0) s = platform::ReadAllOf(*file, &bytes);
   if (!s.ok()) {
-    ctx.log.ReportProblem("error", key,
-                          "Schedule file " + path + " is not forwarded: it cannot be read (" +
-                              s.reason() + ")",
-                          datafolder::Counting::kByStep);
+    ctx.log.ReportProblem(
+        "error", key,
+        "Schedule file " + path + " is not forwarded: it cannot be read (" + s.reason() + ")",
+        datafolder::Counting::kByStep);
     return {.failures = 1};
   }
   ctx.log.ClearProblem(key);

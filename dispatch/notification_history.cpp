@@ -8,8 +8,7 @@ namespace dispatch {
 // On disk at once: the delivery ledger notes next that it is written, and
 // a crash of the machine must not lose a record the ledger keeps from
 // being written again.
-void WriteNotificationHistory(Context& ctx, const SAMPLESPACE::SEvent& record,
-                              size_t historyID) {
+void WriteNotificationHistory(Context& ctx, const SAMPLESPACE::SEvent& record, size_t historyID) {
   datafolder::AppendStoreRecord(ctx.files, ctx.log, ctx.paths.NotificationHistoryFile,
                                 stores::HistoryRecordText(record, historyID),
                                 datafolder::NewFile::kBare, "", nullptr,

@@ -13,8 +13,7 @@
 namespace dispatch {
 
 // Appends `record` to the history file as the record numbered `historyID`.
-void WriteNotificationHistory(Context& ctx, const SAMPLESPACE::SEvent& record,
-                              size_t historyID);
+void WriteNotificationHistory(Context& ctx, const SAMPLESPACE::SEvent& record, size_t historyID);
 
 // Takes `record` into the history in memory, then into the file.
 void Record(Context& ctx, const SAMPLESPACE::SEvent& record);

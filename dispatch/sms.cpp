@@ -19,8 +19,8 @@ Tally SmsFailed(Context& ctx, const std::string& category, const std::string& re
   const Tally failed{.failures = 1};
   if (!ctx.historyPending) return failed;
   ctx.log.WriteFailure(category,
-                      datafolder::LogSafe(ctx.currentEvent.Event) + ctx.log.DateTimeSuffix(),
-                      platform::Priority::kError);
+                       datafolder::LogSafe(ctx.currentEvent.Event) + ctx.log.DateTimeSuffix(),
+                       platform::Priority::kError);
   RecordCurrentEvent(ctx, result);
   return failed;
 }
@@ -31,9 +31,9 @@ Tally SendSms(Context& ctx, const ::SPersonnel& person) {
   const config::SPrefs& prefs = ctx.prefs;
   // Without a gateway address the request cannot even be tried.
   if (prefs.SMSUrl.empty()) return WebCopy1ConnectError(ctx);
-  std::string body = SmsFormBody(prefs.SMSApiKey, prefs.SMSApiSecret, prefs.SMSNumber,
-                                 SmsPhoneNumber(person.CountryCode, person.CellNumber),
-                                 SmsText(ctx.currentEvent));
+  std::string body =
+      SmsFormBody(prefs.SMSApiKey, prefs.SMSApiSecret, prefs.SMSNumber,
+                  SmsPhoneNumber(person.CountryCode, person.CellNumber), SmsText(ctx.currentEvent));
   // The gateway takes one request per second at most.
   ctx.clock.Sleep(1000);
 
@@ -45,10 +45,9 @@ Tally SendSms(Context& ctx, const ::SPersonnel& person) {
   } catch (const std::exception& e) {
     ctx.log.ReportProblem(
         "error", "sms-request",
-        "SMS request failed: " +
-            HideSecrets(e.what(), {prefs.SMSApiKey, prefs.SMSApiSecret,
-                                   PercentEncode(prefs.SMSApiKey),
-                                   PercentEncode(prefs.SMSApiSecret)}),
+        "SMS request failed: " + HideSecrets(e.what(), {prefs.SMSApiKey, prefs.SMSApiSecret,
+                                                        PercentEncode(prefs.SMSApiKey),
+                                                        PercentEncode(prefs.SMSApiSecret)}),
         datafolder::Counting::kByStep);  // the text that did not go out is counted
     outcome = net::HttpOutcome::TransferError;
   }
@@ -58,20 +57,24 @@ Tally SendSms(Context& ctx, const ::SPersonnel& person) {
     const std::string resultFile = SmsResultFile(prefs);
     platform::Status s = ctx.files.WriteFileAtomic(resultFile, answer);
     if (!s.ok()) {
-      ctx.log.ReportProblem("error", "sms-result",
-                            "Cannot store the SMS gateway's answer in " + resultFile + " (" +
-                                s.reason() + ")",
-                            datafolder::Counting::kByStep);
+      ctx.log.ReportProblem(
+          "error", "sms-result",
+          "Cannot store the SMS gateway's answer in " + resultFile + " (" + s.reason() + ")",
+          datafolder::Counting::kByStep);
       outcome = net::HttpOutcome::TransferError;
     } else {
       ctx.log.ClearProblem("sms-result");
     }
   }
   switch (outcome) {
-    case net::HttpOutcome::Done: return WebCopy1CopyDone(ctx);
-    case net::HttpOutcome::ConnectError: return WebCopy1ConnectError(ctx);
-    case net::HttpOutcome::TransferError: return WebCopy1Error(ctx);
-    case net::HttpOutcome::NotFound: return WebCopy1URLNotFound(ctx);
+    case net::HttpOutcome::Done:
+      return WebCopy1CopyDone(ctx);
+    case net::HttpOutcome::ConnectError:
+      return WebCopy1ConnectError(ctx);
+    case net::HttpOutcome::TransferError:
+      return WebCopy1Error(ctx);
+    case net::HttpOutcome::NotFound:
+      return WebCopy1URLNotFound(ctx);
   }
   return {};
 }

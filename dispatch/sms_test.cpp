@@ -22,10 +22,12 @@ TEST(SmsText, LinesAndStatus) {
       {"Sample Required", "\r Date Required: 01/02/26\r Stations: MW-1",
        "Karrowin Message\nPrj ID: P-100\nStatus: Sample Required\n"
        "\nDate Required: 01/02/26\nStations: MW-1"},
-      {"Boring or Well Required", "Drill", "Karrowin Message\nPrj ID: P-100\n"
-                                           "Status: Borings/Wells Required\nDrill"},
-      {"Boring or Well Completed", "", "Karrowin Message\nPrj ID: P-100\n"
-                                       "Status: Boring or Well Completed\n"},
+      {"Boring or Well Required", "Drill",
+       "Karrowin Message\nPrj ID: P-100\n"
+       "Status: Borings/Wells Required\nDrill"},
+      {"Boring or Well Completed", "",
+       "Karrowin Message\nPrj ID: P-100\n"
+       "Status: Boring or Well Completed\n"},
       // A carriage return takes whatever follows it, a line feed or another CR too.
       {"X", "a\r\nb\r\rc", "Karrowin Message\nPrj ID: P-100\nStatus: X\na\nb\nc"},
       {"X", "ends\r", "Karrowin Message\nPrj ID: P-100\nStatus: X\nends\n"},
@@ -98,8 +100,7 @@ TEST(SmsOutcome, JsonAndOtherAnswers) {
       {R"({"messages":[{"status":"9"}]})", ""},
       // Spacing the fixed offsets would misread.
       {"{ \"messages\" : [ { \"status\" : \"0\" } ] }", "SMS sent"},
-      {"{\n  \"messages\": [{\"status\": \"1\", \"error-text\": \"Throttled\"}]\n}",
-       "Throttled"},
+      {"{\n  \"messages\": [{\"status\": \"1\", \"error-text\": \"Throttled\"}]\n}", "Throttled"},
       {R"({"messages":[{"status":0}]})", "SMS sent"},
       {R"({"messages":[]})", ""},
       {"[]", ""},
@@ -113,8 +114,7 @@ TEST(SmsOutcome, JsonAndOtherAnswers) {
 }
 
 TEST(HideSecrets, EveryOccurrenceOfEverySecret) {
-  EXPECT_EQ(dispatch::HideSecrets("key=abc&s=xyz abc", {"abc", "xyz", ""}),
-            "key=***&s=*** ***");
+  EXPECT_EQ(dispatch::HideSecrets("key=abc&s=xyz abc", {"abc", "xyz", ""}), "key=***&s=*** ***");
   EXPECT_EQ(dispatch::HideSecrets("a*b", {"*"}), "a***b");
 }
 

@@ -31,10 +31,10 @@ std::string SmsEndpoint(const std::string& baseUrl) {
 }
 
 std::string SmsText(const SAMPLESPACE::SEvent& event) {
-  std::string status = event.Event == "Boring or Well Required" ? "Borings/Wells Required"
-                                                                 : event.Event;
-  std::string raw = "Karrowin Message\nPrj ID: " + event.ProjectID + "\nStatus: " + status +
-                    "\n" + event.Message;
+  std::string status =
+      event.Event == "Boring or Well Required" ? "Borings/Wells Required" : event.Event;
+  std::string raw =
+      "Karrowin Message\nPrj ID: " + event.ProjectID + "\nStatus: " + status + "\n" + event.Message;
   std::string text;
   for (size_t i = 0; i < raw.size(); ++i) {
     if (raw[i] == '\r') {
@@ -59,8 +59,8 @@ std::string PercentEncode(const std::string& text) {
   std::string out;
   for (char ch : text) {
     unsigned char c = static_cast<unsigned char>(ch);
-    if ((c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') ||
-        c == '-' || c == '.' || c == '_' || c == '~') {
+    if ((c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '-' ||
+        c == '.' || c == '_' || c == '~') {
       out += ch;
     } else {
       out += '%';
@@ -72,8 +72,7 @@ std::string PercentEncode(const std::string& text) {
 }
 
 std::string SmsFormBody(const std::string& apiKey, const std::string& apiSecret,
-                        const std::string& from, const std::string& to,
-                        const std::string& text) {
+                        const std::string& from, const std::string& to, const std::string& text) {
   // Store files written by Windows programs carry their code page.
   std::string utf8 = platform::ToUtf8(text);
   return "api_key=" + PercentEncode(apiKey) + "&api_secret=" + PercentEncode(apiSecret) +

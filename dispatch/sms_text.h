@@ -27,8 +27,7 @@ std::string PercentEncode(const std::string& text);
 
 // The form body of a request. Text that is not UTF-8 is taken as Windows-1252.
 std::string SmsFormBody(const std::string& apiKey, const std::string& apiSecret,
-                        const std::string& from, const std::string& to,
-                        const std::string& text);
+                        const std::string& from, const std::string& to, const std::string& text);
 
 // The outcome of a gateway answer: "SMS sent" when the first message's status
 // is "0", otherwise its error text (empty when it has none).

@@ -48,8 +48,8 @@ std::string Receipts(const scheduling::DeliveryLedger& ledger) {
   std::string out;
   for (const scheduling::WaitingReceipt& r : ledger.Receipts())
     out += r.digest + '\t' + std::to_string(r.to.size()) + ':' + r.to + '\t' +
-           std::to_string(r.body.size()) + ':' + r.body + '\t' + platform::FloatText(r.failingSince) +
-           '\n';
+           std::to_string(r.body.size()) + ':' + r.body + '\t' +
+           platform::FloatText(r.failingSince) + '\n';
   return out;
 }
 

@@ -3,10 +3,10 @@
 // text is read as an MLSD answer, as an NLST answer and as reply lines.
 // Every name is a piece of one listing line; sizes are whole numbers or
 // unknown; a name matches the intake's mask exactly when it ends in ".xml".
+#include <strings.h>
 #include <cstddef>
 #include <cstdint>
 #include <string>
-#include <strings.h>
 #include <vector>
 
 #include "net/ftp_client.h"
@@ -23,7 +23,8 @@ void CheckFiles(const std::vector<net::RemoteFile>& files, const std::vector<std
   for (const net::RemoteFile& file : files) {
     if (file.size < -1) __builtin_trap();
     bool inALine = false;
-    for (const std::string& line : lines) inALine = inALine || line.find(file.name) != std::string::npos;
+    for (const std::string& line : lines)
+      inALine = inALine || line.find(file.name) != std::string::npos;
     if (!inALine) __builtin_trap();
     if (file.name.find('\0') == std::string::npos &&
         net::MaskMatches("*.xml", file.name) != EndsInXml(file.name))

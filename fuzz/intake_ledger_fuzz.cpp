@@ -80,7 +80,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     std::vector<intake::AsideReport> keptAside, diedOnce;
     if (!ledger.NoteDeaths(&keptAside, &diedOnce)) __builtin_trap();
     if (!keptAside.empty() || !diedOnce.empty()) __builtin_trap();
-    if (Entries(ledger.Aside()) != Entries(intake::AsideInLedger(testing_support::ReadAll(work.file))))
+    if (Entries(ledger.Aside()) !=
+        Entries(intake::AsideInLedger(testing_support::ReadAll(work.file))))
       __builtin_trap();
     bool written = false;
     ledger.Release({}, &written);

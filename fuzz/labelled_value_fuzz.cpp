@@ -20,9 +20,9 @@ void Within(const std::string& value, const std::string& text) {
   if (platform::IsValidUtf8(text) && !platform::IsValidUtf8(value)) __builtin_trap();
 }
 
-const char* const kLabSubjects[] = {
-    "Lab analysis attached", "Lab sample disposed", "Lab sample stored",
-    "Lab sample received",   "Lab sample analysed", "Sample attached for Project"};
+const char* const kLabSubjects[] = {"Lab analysis attached", "Lab sample disposed",
+                                    "Lab sample stored",     "Lab sample received",
+                                    "Lab sample analysed",   "Sample attached for Project"};
 
 }  // namespace
 

@@ -41,9 +41,9 @@ SAMPLESPACE::TTaskData Task() {
   task.TaskName = "Quarterly sampling";
   task.Stations.push_back({0, "MW-1", 0, 0, "Water", 0});
   task.Borings.push_back({0, "P1:BH-1", "BH-1", 0, 0, 0, 0});
-  const char* events[] = {"Sample Collected", "Boring or Well Completed", "Received by Lab",
-                          "Lab Analysis Received", "Lab Analysis Complete",
-                          "Sample Disposed", "Sample Stored"};
+  const char* events[] = {"Sample Collected",      "Boring or Well Completed", "Received by Lab",
+                          "Lab Analysis Received", "Lab Analysis Complete",    "Sample Disposed",
+                          "Sample Stored"};
   int id = 1;
   for (const char* event : events) task.Notifications.push_back(Rule(id++, event));
   return task;
@@ -60,10 +60,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   }
 
   // Without the fault seam, which keeps a copy of every file written.
-  testing_support::ServiceUnderTest rig(
-      platform::EncodeDateTime(2026, 5, 10, 14, 0, 0),
-      testing_support::ServiceUnderTest::Resolution::Automatic,
-      testing_support::ServiceUnderTest::Seam::None);
+  testing_support::ServiceUnderTest rig(platform::EncodeDateTime(2026, 5, 10, 14, 0, 0),
+                                        testing_support::ServiceUnderTest::Resolution::Automatic,
+                                        testing_support::ServiceUnderTest::Seam::None);
   TKarrowinDataManager& service = rig.Service();
   service.Prefs.EMail.Username = "labmail@karrowin.example";
   rig.SetUpStore();

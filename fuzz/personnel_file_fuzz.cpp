@@ -57,9 +57,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   });
   if (!taken) people.clear();
   for (const SPersonnel& p : people) {
-    for (const std::string* value : {&p.Username, &p.FirstName, &p.LastName, &p.Department,
-                                     &p.Title, &p.Email, &p.FieldEmail, &p.PhoneNumber,
-                                     &p.CellNumber, &p.CountryCode, &p.Office})
+    for (const std::string* value :
+         {&p.Username, &p.FirstName, &p.LastName, &p.Department, &p.Title, &p.Email, &p.FieldEmail,
+          &p.PhoneNumber, &p.CellNumber, &p.CountryCode, &p.Office})
       Piece(*value, text);
   }
   if (testing_support::IsFile(work.file)) __builtin_trap();  // neither taken nor set aside

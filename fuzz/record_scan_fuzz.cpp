@@ -43,7 +43,8 @@ Answers Scan(const std::string& text, bool byFields) {
   return out;
 }
 
-bool Same(const std::vector<datafolder::ByteRange>& a, const std::vector<datafolder::ByteRange>& b) {
+bool Same(const std::vector<datafolder::ByteRange>& a,
+          const std::vector<datafolder::ByteRange>& b) {
   if (a.size() != b.size()) return false;
   for (size_t i = 0; i < a.size(); ++i)
     if (a[i].begin != b[i].begin || a[i].end != b[i].end) return false;

@@ -50,7 +50,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
 
   const net::Failure failure = net::RefusalFailure(refusal);
   const std::string text = net::FailureText("SMTP", "mail.example.test:25", failure);
-  if (text.size() > 256 + 2 * (refusal.line.size() + refusal.address.size() + refusal.command.size()))
+  if (text.size() >
+      256 + 2 * (refusal.line.size() + refusal.address.size() + refusal.command.size()))
     __builtin_trap();
   return 0;
 }

@@ -17,8 +17,9 @@ bool IsUnsafeName(const std::string& name) {
 
 std::string StoreNameProblem(const std::string& name) {
   if (name.size() > kMaxStoreNameBytes)
-    return "is " + std::to_string(name.size()) + " bytes long, more than a file name in the store " +
-           "may be (" + std::to_string(kMaxStoreNameBytes) + ")";
+    return "is " + std::to_string(name.size()) +
+           " bytes long, more than a file name in the store " + "may be (" +
+           std::to_string(kMaxStoreNameBytes) + ")";
   if (name.rfind(platform::kTemporaryPrefix, 0) == 0)
     return std::string("begins with ") + platform::kTemporaryPrefix +
            ", the prefix of the service's temporary files";
@@ -40,9 +41,9 @@ std::string StoreName(const Context& ctx, const std::string& category, const std
   const std::string why = StoreNameProblem(name);
   if (why.empty()) return name;
   std::string substitute = SubstituteName(name);
-  ctx.log.ReportProblem(category, "substitute-name:" + folder + substitute,
-                        "The name \"" + name + "\" " + why + "; the file is stored as " + folder +
-                            substitute);
+  ctx.log.ReportProblem(
+      category, "substitute-name:" + folder + substitute,
+      "The name \"" + name + "\" " + why + "; the file is stored as " + folder + substitute);
   return substitute;
 }
 

@@ -14,7 +14,7 @@ TEST(AttachmentFolder, FilesByExtensionAndPrefix) {
     const char* folder;
   } cases[] = {
       {"Sample_P1_3.xml", "/Service/Uploads/Samples/"},
-      {"SAMPLE_P1_3.XML", "/Service/Uploads/Lab Results/"},  // prefix case-sensitive
+      {"SAMPLE_P1_3.XML", "/Service/Uploads/Lab Results/"},    // prefix case-sensitive
       {"p1_Station_x.xml.bak", "/Service/Uploads/Stations/"},  // extension inside
       {"Project_P12.Xml", "/Service/Uploads/Projects/"},
       {"Borehole_BH7.xml", "/Service/Uploads/Boreholes/"},
@@ -33,10 +33,11 @@ TEST(AttachmentFolder, FilesByExtensionAndPrefix) {
 }
 
 TEST(IsUnsafeName, RefusesNamesThatLeaveTheirFolder) {
-  const char* unsafe[] = {"", ".", "..", "../Sample_x.xml", "a/b.xml", "a\\b.xml",
-                          "Sample_\r\n.xml", "tab\t.pdf", "del\x7f.pdf"};
+  const char* unsafe[] = {
+      "",          ".",          "..", "../Sample_x.xml", "a/b.xml", "a\\b.xml", "Sample_\r\n.xml",
+      "tab\t.pdf", "del\x7f.pdf"};
   for (const char* name : unsafe) EXPECT_TRUE(intake::IsUnsafeName(name)) << name;
-  const char* safe[] = {"Sample_P1..xml", "...", "report.pdf", "Lab Results.xml",
+  const char* safe[] = {"Sample_P1..xml",     "...",        "report.pdf", "Lab Results.xml",
                         "Probe \xc3\xa4.xml", ".hidden.xml"};
   for (const char* name : safe) EXPECT_FALSE(intake::IsUnsafeName(name)) << name;
 }
@@ -52,7 +53,8 @@ TEST(StoreNameProblem, LongAndTemporaryLookingNamesTakeASubstitute) {
   } cases[] = {
       {"Sample_P1_3.xml", "", ""},
       {std::string(251, 'a') + ".xml", "", ""},  // 255 bytes: fits
-      {std::string(252, 'a') + ".xml", "is 256 bytes long, more than a file name in the store may be (255)",
+      {std::string(252, 'a') + ".xml",
+       "is 256 bytes long, more than a file name in the store may be (255)",
        platform::Sha256Hex(std::string(252, 'a') + ".xml") + ".xml"},
       {std::string(296, 'a') + ".xml", "is 300 bytes long", digestOf300 + ".xml"},
       {std::string(300, 'a'), "is 300 bytes long", platform::Sha256Hex(std::string(300, 'a'))},

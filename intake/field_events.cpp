@@ -23,11 +23,9 @@ const char* const kConfidentialityFooter =
 
 bool SampleMatchesTask(const SAMPLESPACE::TTaskData& task, const std::string& projectID,
                        const std::string& stationName, bool byFtp) {
-  if (byFtp ? task.ProjectID != projectID : !ContainsPart(projectID, task.ProjectID))
-    return false;
+  if (byFtp ? task.ProjectID != projectID : !ContainsPart(projectID, task.ProjectID)) return false;
   for (const SAMPLESPACE::STaskStation& station : task.Stations) {
-    if (byFtp ? station.StationName == stationName
-              : ContainsPart(stationName, station.StationName))
+    if (byFtp ? station.StationName == stationName : ContainsPart(stationName, station.StationName))
       return true;
   }
   return false;

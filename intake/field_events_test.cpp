@@ -42,8 +42,7 @@ TEST(SampleMatchesTask, MailContainsFtpEquals) {
       {"empty keys", Task("", {""}), "", "", false, true},
   };
   for (const Case& c : cases) {
-    EXPECT_EQ(intake::SampleMatchesTask(c.task, c.project, c.station, false), c.byMail)
-        << c.what;
+    EXPECT_EQ(intake::SampleMatchesTask(c.task, c.project, c.station, false), c.byMail) << c.what;
     EXPECT_EQ(intake::SampleMatchesTask(c.task, c.project, c.station, true), c.byFtp) << c.what;
   }
 }

@@ -67,7 +67,8 @@ void DownloadFtpFile(const Context& ctx, net::FtpClient& ftp, const std::string&
                      const std::string& local) {
   const std::string folder = platform::ParentFolder(local);
   platform::Status s = ctx.files.CreateFolders(folder);
-  if (!s.ok()) throw std::runtime_error("cannot create the folder " + folder + " (" + s.reason() + ")");
+  if (!s.ok())
+    throw std::runtime_error("cannot create the folder " + folder + " (" + s.reason() + ")");
   std::unique_ptr<platform::WritableFile> file;
   s = ctx.files.CreateTemporary(local, platform::NewFileMode::Shared, &file);
   if (!s.ok()) throw std::runtime_error("cannot write " + local + " (" + s.reason() + ")");
@@ -223,15 +224,19 @@ struct FtpStep {
 };
 
 const FtpStep kFtpSteps[5] = {
-    {"GetLabResultsByFtp", "LabResults",
+    {"GetLabResultsByFtp",
+     "LabResults",
      {{"*.xml", "/Service/Uploads/Lab Results/", false, nullptr},
       {"*.pdf", "/EDMS/COAs/", false, nullptr}}},
-    {"GetSamplesByFtp", "Samples",
+    {"GetSamplesByFtp",
+     "Samples",
      {{"*.xml", "/Service/Uploads/Samples/", false, &ProcessSampleFile}}},
     {"GetStationsByFtp", "Stations", {{"*.xml", "/Service/Uploads/Stations/", true, nullptr}}},
-    {"GetBoreholesByFtp", "Boreholes",
+    {"GetBoreholesByFtp",
+     "Boreholes",
      {{"*.xml", "/Service/Uploads/Boreholes/", false, &ProcessBoreholeFile}}},
-    {"GetProjectsByFtp", "Projects",
+    {"GetProjectsByFtp",
+     "Projects",
      {{"*.xml", "/Service/Uploads/Projects/", false, &ProcessProjectFile}}},
 };
 

@@ -9,7 +9,6 @@ namespace intake {
 
 namespace {
 
-
 // The value after "Laboratory: " in a lab text, up to `next` (kTextEnd for
 // the end of the text). Found by "Laboratory:" with its colon, unlike the
 // labelled values.
@@ -49,17 +48,16 @@ std::string SampleHistoryEntry(const std::string& text, const std::string& date)
 }
 
 std::string StationHistoryEntry(const std::string& text, const std::string& date) {
-  return HistoryEntry(
-      "StationHistory",
-      {{"ProjectID", LabelledValue(text, "Project ID", "Station Name", 4)},
-       {"StationName", LabelledValue(text, "Station Name", "Station Type", 4)},
-       {"Type", LabelledValue(text, "Station Type", "Date Created", 4)},
-       {"DateCreated", LabelledValue(text, "Date Created", "This message", 4)},
-       {"Date", date}});
+  return HistoryEntry("StationHistory",
+                      {{"ProjectID", LabelledValue(text, "Project ID", "Station Name", 4)},
+                       {"StationName", LabelledValue(text, "Station Name", "Station Type", 4)},
+                       {"Type", LabelledValue(text, "Station Type", "Date Created", 4)},
+                       {"DateCreated", LabelledValue(text, "Date Created", "This message", 4)},
+                       {"Date", date}});
 }
 
-std::string BoreholeHistoryEntry(const std::string& projectID,
-                                 const std::string& boreholeName, const std::string& date) {
+std::string BoreholeHistoryEntry(const std::string& projectID, const std::string& boreholeName,
+                                 const std::string& date) {
   return HistoryEntry("BoreholeHistory", {{"ProjectID", projectID},
                                           {"BoreholeName", boreholeName},
                                           {"Status", "Borehole received"},

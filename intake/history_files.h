@@ -25,8 +25,8 @@ std::string LabHistoryEntry(const std::string& subject, const std::string& text,
                             const std::string& date);
 
 // Entries from record keys (a file name or a mail text).
-std::string BoreholeHistoryEntry(const std::string& projectID,
-                                 const std::string& boreholeName, const std::string& date);
+std::string BoreholeHistoryEntry(const std::string& projectID, const std::string& boreholeName,
+                                 const std::string& date);
 std::string ProjectHistoryEntry(const std::string& projectID, const std::string& date);
 
 // The keys the borehole and project entries take from a mail text.

@@ -33,9 +33,8 @@ TEST(SampleHistoryEntry, CollectedSampleHasSevenChildren) {
   EXPECT_EQ(intake::SampleHistoryEntry(kCollectedSample, kDate),
             "\r\n<SampleHistory>\n" + Child("ProjectID", "P12\r\n\r\nStation: MW-3") +
                 Child("SampleNumber", "S4") + Child("Status", "Sample received") +
-                Child("Date", kDate) + Child("Media", "Groundwater") +
-                Child("Collected", "Yes") + Child("DateCollected", "10/05/2026") +
-                "\r\n</SampleHistory>\n");
+                Child("Date", kDate) + Child("Media", "Groundwater") + Child("Collected", "Yes") +
+                Child("DateCollected", "10/05/2026") + "\r\n</SampleHistory>\n");
 }
 
 TEST(SampleHistoryEntry, UncollectedSampleHasSixChildren) {
@@ -54,9 +53,8 @@ TEST(StationHistoryEntry, TakesTheFourLabels) {
       "Project ID: P12\r\n\r\nStation Name: MW-3\r\n\r\nStation Type: Well\r\n\r\n"
       "Date Created: 09/05/2026\r\n\r\nThis message was sent.\r\n";
   EXPECT_EQ(intake::StationHistoryEntry(text, kDate),
-            "\r\n<StationHistory>\n" + Child("ProjectID", "P12") +
-                Child("StationName", "MW-3") + Child("Type", "Well") +
-                Child("DateCreated", "09/05/2026") + Child("Date", kDate) +
+            "\r\n<StationHistory>\n" + Child("ProjectID", "P12") + Child("StationName", "MW-3") +
+                Child("Type", "Well") + Child("DateCreated", "09/05/2026") + Child("Date", kDate) +
                 "\r\n</StationHistory>\n");
 }
 
@@ -68,9 +66,9 @@ TEST(BoreholeAndProjectHistory, KeysFromTextAndFromFileNames) {
   EXPECT_EQ(keys.projectID, "P12");
   EXPECT_EQ(keys.boreholeName, "BH7");
   EXPECT_EQ(intake::BoreholeHistoryEntry("P12", "BH7", kDate),
-            "\r\n<BoreholeHistory>\n" + Child("ProjectID", "P12") +
-                Child("BoreholeName", "BH7") + Child("Status", "Borehole received") +
-                Child("Date", kDate) + "\r\n</BoreholeHistory>\n");
+            "\r\n<BoreholeHistory>\n" + Child("ProjectID", "P12") + Child("BoreholeName", "BH7") +
+                Child("Status", "Borehole received") + Child("Date", kDate) +
+                "\r\n</BoreholeHistory>\n");
 
   EXPECT_EQ(intake::ProjectHistoryKeyFromText("Project ID: P12\r\n\r\nThis message was sent.\r\n"),
             "P12");
@@ -79,10 +77,9 @@ TEST(BoreholeAndProjectHistory, KeysFromTextAndFromFileNames) {
                 "\r\n</ProjectHistory>\n");
 }
 
-std::string LabEntry(const std::string& project, const std::string& sample,
-                     const std::string& lab, const std::string& reference,
-                     const std::string& parameters, const std::string& eventDate,
-                     const std::string& status) {
+std::string LabEntry(const std::string& project, const std::string& sample, const std::string& lab,
+                     const std::string& reference, const std::string& parameters,
+                     const std::string& eventDate, const std::string& status) {
   return "\r\n<LabHistory>\n" + Child("ProjectID", project) + Child("SampleNumber", sample) +
          Child("Lab", lab) + Child("Reference", reference) + Child("Parameters", parameters) +
          Child("EventDate", eventDate) + Child("Status", status) + Child("Date", kDate) +
@@ -107,21 +104,17 @@ TEST(LabHistoryEntry, ChoosesTheKindBySubject) {
       {"Lab sample disposed",
        kLabKeys + "Date Disposed: 03/06/2026\r\n\r\nDisposal Method: Incinerated\r\n\r\n"
                   "Laboratory: Acme Labs\r\n",
-       LabEntry("P12", "S4", "Acme Labs", "LR-9", "pH, Lead", "03/06/2026",
-                "Lab sample disposed")},
+       LabEntry("P12", "S4", "Acme Labs", "LR-9", "pH, Lead", "03/06/2026", "Lab sample disposed")},
       {"Lab sample stored",
        kLabKeys + "Date Stored: 04/06/2026\r\n\r\nStorage Location: Shelf 3\r\n\r\n"
                   "Laboratory: Acme Labs\r\n",
-       LabEntry("P12", "S4", "Acme Labs", "LR-9", "pH, Lead", "04/06/2026",
-                "Lab sample stored")},
+       LabEntry("P12", "S4", "Acme Labs", "LR-9", "pH, Lead", "04/06/2026", "Lab sample stored")},
       {"Lab sample received",
        kLabKeys + "Date Received: 01/06/2026\r\n\r\nLaboratory: Acme Labs\r\n\r\nCOC: 77\r\n",
-       LabEntry("P12", "S4", "Acme Labs", "LR-9", "pH, Lead", "01/06/2026",
-                "Lab sample received")},
+       LabEntry("P12", "S4", "Acme Labs", "LR-9", "pH, Lead", "01/06/2026", "Lab sample received")},
       {"Lab sample analysed",
        kLabKeys + "Date Analysed: 02/06/2026\r\n\r\nLaboratory: Acme Labs\r\n",
-       LabEntry("P12", "S4", "Acme Labs", "LR-9", "pH, Lead", "02/06/2026",
-                "Lab sample analysed")},
+       LabEntry("P12", "S4", "Acme Labs", "LR-9", "pH, Lead", "02/06/2026", "Lab sample analysed")},
       // Only the first kind is found inside a longer subject.
       {"Lab sample disposed - P12",
        kLabKeys + "Date Disposed: 03/06/2026\r\n\r\nLaboratory: Acme Labs\r\n",

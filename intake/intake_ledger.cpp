@@ -11,8 +11,7 @@ namespace intake {
 
 namespace {
 
-const std::string kHandling = "handling\t", kDone = "done\t", kDied = "died\t",
-                  kAside = "aside\t";
+const std::string kHandling = "handling\t", kDone = "done\t", kDied = "died\t", kAside = "aside\t";
 
 bool StartsWith(const std::string& text, const std::string& prefix) {
   return text.compare(0, prefix.size(), prefix) == 0;
@@ -84,7 +83,8 @@ AsideReport DescribeEntry(const std::string& entry) {
   const std::vector<std::string> fields = Fields(entry);
   if (StartsWith(entry, kMailEntries) && fields.size() == 2) {
     report.digest = fields[1];
-    report.label = fields[0].empty() ? "a message without UIDL" : "the message of UIDL " + fields[0];
+    report.label =
+        fields[0].empty() ? "a message without UIDL" : "the message of UIDL " + fields[0];
   } else if (StartsWith(entry, "ftp\t") && fields.size() == 3) {
     report.digest = fields[2];
     report.label = "the FTP file " + fields[0] + " (" + fields[1] + " bytes)";
@@ -131,9 +131,7 @@ void IntakeLedger::Ended(const std::string& entry) {
   Erase(died_, entry);
 }
 
-bool IntakeLedger::Has(const std::string& entry) const {
-  return index_.count(entry) != 0;
-}
+bool IntakeLedger::Has(const std::string& entry) const { return index_.count(entry) != 0; }
 
 bool IntakeLedger::Add(const std::string& entry) {
   Ended(entry);

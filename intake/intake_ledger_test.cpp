@@ -20,8 +20,8 @@ using testing_support::ReadAll;
 using testing_support::WriteAll;
 
 const std::string kMail = "pop\tu7\t" + std::string(64, 'a');
-const std::string kFile = "ftp\t/Service/Uploads/Samples/P1_Sample_S1_Station_MW-1.xml\t9\t" +
-                          std::string(64, 'b');
+const std::string kFile =
+    "ftp\t/Service/Uploads/Samples/P1_Sample_S1_Station_MW-1.xml\t9\t" + std::string(64, 'b');
 
 class IntakeLedgerTest : public ::testing::Test {
  protected:
@@ -51,10 +51,9 @@ TEST_F(IntakeLedgerTest, TwoDeathsInARowKeepAReportAside) {
     bool aside;      // after the last run's start
     bool triedOnce;  // died once, tried again
   } cases[] = {
-      {"", false, false},     {"S", false, false},   {"H", false, false},
-      {"K", false, true},     {"KK", true, false},   {"KS", false, false},
-      {"KSK", false, true},   {"KCK", true, false},  {"KCCK", true, false},
-      {"SKSK", false, true},  {"KKS", true, false},  {"KHK", false, true},
+      {"", false, false},    {"S", false, false},   {"H", false, false},  {"K", false, true},
+      {"KK", true, false},   {"KS", false, false},  {"KSK", false, true}, {"KCK", true, false},
+      {"KCCK", true, false}, {"SKSK", false, true}, {"KKS", true, false}, {"KHK", false, true},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(std::string("runs: ") + c.runs);
@@ -134,7 +133,8 @@ TEST_F(IntakeLedgerTest, AReportKeptAsideIsKnownBeforeItIsFetched) {
   EXPECT_TRUE(ledger.FtpKeptAside(folder, "P1_Sample_S1_Station_MW-1.xml", 9));
   EXPECT_TRUE(ledger.FtpKeptAside(folder, "P1_Sample_S1_Station_MW-1.xml", -1));
   EXPECT_FALSE(ledger.FtpKeptAside(folder, "P1_Sample_S1_Station_MW-1.xml", 10));
-  EXPECT_FALSE(ledger.FtpKeptAside("/Service/Uploads/Projects/", "P1_Sample_S1_Station_MW-1.xml", 9));
+  EXPECT_FALSE(
+      ledger.FtpKeptAside("/Service/Uploads/Projects/", "P1_Sample_S1_Station_MW-1.xml", 9));
 }
 
 // What the ledger knows of deaths goes with the report: a message the
@@ -145,9 +145,9 @@ TEST_F(IntakeLedgerTest, DeathsAreForgottenWithTheirReports) {
   EXPECT_EQ(ledger.ForgetUnseenMail({"u7"}), intake::Dropped::Nothing);
   EXPECT_EQ(ledger.ForgetUnseenMail({"u8"}), intake::Dropped::Rewritten);
   EXPECT_EQ(ReadAll(Path()), "aside\t" + kFile + "\n");
-  EXPECT_EQ(ledger.ForgetUnlistedFtpFiles("/Service/Uploads/Samples/",
-                                          {"P1_Sample_S1_Station_MW-1.xml"}),
-            intake::Dropped::Nothing);
+  EXPECT_EQ(
+      ledger.ForgetUnlistedFtpFiles("/Service/Uploads/Samples/", {"P1_Sample_S1_Station_MW-1.xml"}),
+      intake::Dropped::Nothing);
   EXPECT_EQ(ledger.ForgetUnlistedFtpFiles("/Service/Uploads/Samples/", {}),
             intake::Dropped::Rewritten);
   EXPECT_FALSE(testing_support::IsFile(Path()));

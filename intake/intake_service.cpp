@@ -75,13 +75,14 @@ void NoteIntakeDeaths(platform::FileSystem& files, datafolder::ServiceLog& log,
                           "the next start");
   for (const AsideReport& r : diedOnce)
     LogIntake(log, "error",
-              "The service died while handling " + r.label + " (digest " +
-                  r.digest.substr(0, 12) + "); it is tried once more, and kept aside if the "
+              "The service died while handling " + r.label + " (digest " + r.digest.substr(0, 12) +
+                  "); it is tried once more, and kept aside if the "
                   "service dies on it again");
   for (const AsideReport& r : keptAside)
     LogIntake(log, "error",
               "The service died twice in a row while handling " + r.label + " (digest " +
-                  r.digest.substr(0, 12) + "); it stays on its server, kept aside until a "
+                  r.digest.substr(0, 12) +
+                  "); it stays on its server, kept aside until a "
                   "person releases it with NetworkDataService --release " +
                   r.digest.substr(0, 12));
 }

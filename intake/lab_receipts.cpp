@@ -77,8 +77,9 @@ bool WithinBudget(const ReceiptContext& ctx, const std::string& to, Outcome& out
   if (refusal == ReceiptRefusal::Address) {
     why = std::to_string(ctx.perAddress) +
           " receipts went to this address today ([LabMail] ReceiptsPerAddress)";
-    ctx.log.ReportProblem("pop", AddressCapKey(platform::Lower(platform::Trim(to))),
-                          "Lab receipts to " + to + " are not sent for the rest of the day: " + why);
+    ctx.log.ReportProblem(
+        "pop", AddressCapKey(platform::Lower(platform::Trim(to))),
+        "Lab receipts to " + to + " are not sent for the rest of the day: " + why);
   } else {
     why = std::to_string(ctx.perDay) + " receipts went out today ([LabMail] ReceiptsPerDay)";
     ctx.log.ReportProblem("pop", kDayCapKey,

@@ -88,9 +88,9 @@ TEST(LabReceipts, ANewReceiptIsSentKeptWaitingOrDroppedByHowItFails) {
     EXPECT_EQ(waiting, c.waits ? std::vector<double>{c.failingSince} : std::vector<double>{});
     // With nothing to say, not even the start of an entry about the receipt.
     const std::string log = fresh.Log();
-    EXPECT_EQ(log.find("Lab receipt to lab@example.com " + std::string(c.logged)) !=
-                  std::string::npos,
-              *c.logged != '\0')
+    EXPECT_EQ(
+        log.find("Lab receipt to lab@example.com " + std::string(c.logged)) != std::string::npos,
+        *c.logged != '\0')
         << log;
     EXPECT_EQ(fresh.ledgerWritten, std::vector<bool>(c.waits ? 1 : 0, true));
   }
@@ -122,27 +122,28 @@ TEST(LabReceipts, ADaysReceiptsAreBoundedPerAddressAndInAll) {
   ReceiptRig rig;
   rig.perAddress = 2;
   rig.perDay = 3;
-  auto send = [&](const char* to) {
-    return intake::SendReceipt(rig.Context(), {to, "body"});
-  };
+  auto send = [&](const char* to) { return intake::SendReceipt(rig.Context(), {to, "body"}); };
   for (const char* to : {"a@example.com", "A@Example.com ", "a@example.com", "b@example.com",
                          "c@example.com", "d@example.com", "a@example.com"})
     send(to);
-  EXPECT_EQ(rig.tried, (std::vector<std::string>{"a@example.com", "A@Example.com ",
-                                                 "b@example.com"}));
+  EXPECT_EQ(rig.tried,
+            (std::vector<std::string>{"a@example.com", "A@Example.com ", "b@example.com"}));
   std::string log = rig.Log();
-  EXPECT_EQ(Count(log, "<pop> Lab receipts to a@example.com are not sent for the rest of the day: "
-                       "2 receipts went to this address today ([LabMail] ReceiptsPerAddress)"),
+  EXPECT_EQ(Count(log,
+                  "<pop> Lab receipts to a@example.com are not sent for the rest of the day: "
+                  "2 receipts went to this address today ([LabMail] ReceiptsPerAddress)"),
             1)
       << log;
-  EXPECT_EQ(Count(log, "<pop> Lab receipts are not sent for the rest of the day: 3 receipts went "
-                       "out today ([LabMail] ReceiptsPerDay); the first one refused was to "
-                       "c@example.com"),
+  EXPECT_EQ(Count(log,
+                  "<pop> Lab receipts are not sent for the rest of the day: 3 receipts went "
+                  "out today ([LabMail] ReceiptsPerDay); the first one refused was to "
+                  "c@example.com"),
             1)
       << log;
-  EXPECT_EQ(send("e@example.com").notes,
-            std::vector<std::string>{
-                "No receipt to e@example.com: 3 receipts went out today ([LabMail] ReceiptsPerDay)"});
+  EXPECT_EQ(
+      send("e@example.com").notes,
+      std::vector<std::string>{
+          "No receipt to e@example.com: 3 receipts went out today ([LabMail] ReceiptsPerDay)"});
 
   rig.clock.Set(rig.clock.Now() + 1);
   rig.tried.clear();

@@ -77,8 +77,8 @@ std::string ValueFrom(std::string_view text, long start, std::string_view next, 
   return std::string(text.substr(first, CharsOn(text, first, r.count) - first));
 }
 
-std::string LabelledValue(std::string_view text, std::string_view label,
-                          std::string_view next, int gap) {
+std::string LabelledValue(std::string_view text, std::string_view label, std::string_view next,
+                          int gap) {
   // Skips the label, its colon and the one blank after it.
   const long start = CharPos(label, text) + CharCount(label) + 2;
   return ValueFrom(text, start, next, gap);

@@ -36,7 +36,7 @@ std::string ValueFrom(std::string_view text, long start, std::string_view next, 
 
 // The value of `label`: from right after "label: " up to `gap` characters
 // before `next`. Nothing is trimmed.
-std::string LabelledValue(std::string_view text, std::string_view label,
-                          std::string_view next, int gap);
+std::string LabelledValue(std::string_view text, std::string_view label, std::string_view next,
+                          int gap);
 
 }  // namespace intake

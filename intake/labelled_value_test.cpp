@@ -32,9 +32,12 @@ TEST(LabelledValue, FollowsTheSubstringRule) {
       {"label missing", kP7, "Sample", "Station", 4, " ID: P7"},
       {"label at the end of the text", "Station", "Station", "", 0, ""},
       {"empty text", "", "Project ID", "Station", 4, ""},
-      {"first occurrences only", "Station: A\r\n\r\nStation: B\r\n\r\nEnd", "Station", "Station", 4, ""},
-      {"case-sensitive labels", "project id: p\r\n\r\nProject ID: Q\r\n\r\nEnd", "Project ID", "End", 4, "Q"},
-      {"nothing is trimmed", "Project ID:  P 7 \r\n\r\nStation: S", "Project ID", "Station", 4, " P 7 "},
+      {"first occurrences only", "Station: A\r\n\r\nStation: B\r\n\r\nEnd", "Station", "Station", 4,
+       ""},
+      {"case-sensitive labels", "project id: p\r\n\r\nProject ID: Q\r\n\r\nEnd", "Project ID",
+       "End", 4, "Q"},
+      {"nothing is trimmed", "Project ID:  P 7 \r\n\r\nStation: S", "Project ID", "Station", 4,
+       " P 7 "},
   };
   for (const ValueCase& c : cases)
     EXPECT_EQ(LabelledValue(c.text, c.label, c.next, c.gap), c.value) << c.what;
@@ -44,18 +47,20 @@ TEST(LabelledValue, FollowsTheSubstringRule) {
 // inside one. "\xC3\xA9" is é, "\xC2\xA0" a no-break space, "\xE2\x82\xAC" €.
 TEST(LabelledValue, CountsCharactersNotBytes) {
   const ValueCase cases[] = {
-      {"gap one too large drops the whole é", "Project ID: P\xC3\xA9\r\n\r\nStation: S", "Project ID",
-       "Station", 5, "P"},
+      {"gap one too large drops the whole é", "Project ID: P\xC3\xA9\r\n\r\nStation: S",
+       "Project ID", "Station", 5, "P"},
       {"value ending in é", "Project ID: P\xC3\xA9\r\n\r\nStation: S", "Project ID", "Station", 4,
        "P\xC3\xA9"},
       {"no-break space after the colon", "Project ID:\xC2\xA0P7\r\n\r\nStation: S", "Project ID",
        "Station", 4, "P7"},
       {"no-break space as indentation", "Project ID: P7\r\n\r\n\xC2\xA0Station: S", "Project ID",
        "Station", 5, "P7"},
-      {"characters before the label", "\xE2\x82\xAC\xE2\x82\xAC Project ID: P\xC3\xA9\r\n\r\nStation: S",
-       "Project ID", "Station", 4, "P\xC3\xA9"},
-      {"label missing, text starting with seven é", "\xC3\xA9\xC3\xA9\xC3\xA9\xC3\xA9\xC3\xA9\xC3\xA9\xC3\xA9xyz\r\n\r\nStation: S",
-       "Sample", "Station", 4, "xyz"},
+      {"characters before the label",
+       "\xE2\x82\xAC\xE2\x82\xAC Project ID: P\xC3\xA9\r\n\r\nStation: S", "Project ID", "Station",
+       4, "P\xC3\xA9"},
+      {"label missing, text starting with seven é",
+       "\xC3\xA9\xC3\xA9\xC3\xA9\xC3\xA9\xC3\xA9\xC3\xA9\xC3\xA9xyz\r\n\r\nStation: S", "Sample",
+       "Station", 4, "xyz"},
       {"to the end of the text", "Station: S\xE2\x82\xAC\r\n", "Station", "", 2, "S\xE2\x82\xAC"},
       {"a Windows-1252 byte counts as one", "Project ID: P\xE9\r\n\r\nStation: S", "Project ID",
        "Station", 5, "P"},
@@ -68,9 +73,12 @@ TEST(LabelledValue, CountsCharactersNotBytes) {
 
 TEST(ValueFrom, StartsAtACharacter) {
   // "Laboratory:" and one blank are 12 characters.
-  const std::string text = "Laboratory: \xC3\x89" "cole\r\n\r\nContact Name: X";
+  const std::string text =
+      "Laboratory: \xC3\x89"
+      "cole\r\n\r\nContact Name: X";
   EXPECT_EQ(intake::ValueFrom(text, intake::CharPos("Laboratory:", text) + 12, "Contact Name", 4),
-            "\xC3\x89" "cole");
+            "\xC3\x89"
+            "cole");
   EXPECT_EQ(intake::CharPos("Contact", "\xC3\x89\xC3\x89 Contact"), 4);
   EXPECT_EQ(intake::CharPos("Contact", "\xE9\xE9 Contact"), 4);
   EXPECT_EQ(intake::CharPos("Missing", "\xC3\x89"), 0);
@@ -121,12 +129,11 @@ TEST(SubText, KeepsWithinTheText) {
     long start, count;
     const char* value;
   } cases[] = {
-      {1, 3, "abc"}, {2, 2, "bc"},  {4, 9, "def"}, {6, 1, "f"}, {7, 1, ""},
-      {3, 0, ""},    {3, -2, ""},   {0, 2, "ab"},  {-5, 3, "abc"},
+      {1, 3, "abc"}, {2, 2, "bc"}, {4, 9, "def"}, {6, 1, "f"},    {7, 1, ""},
+      {3, 0, ""},    {3, -2, ""},  {0, 2, "ab"},  {-5, 3, "abc"},
   };
   for (const Case& c : cases)
-    EXPECT_EQ(intake::SubText("abcdef", c.start, c.count), c.value)
-        << c.start << "," << c.count;
+    EXPECT_EQ(intake::SubText("abcdef", c.start, c.count), c.value) << c.start << "," << c.count;
 }
 
 TEST(Pos, IsOneBasedAndZeroWhenMissing) {

@@ -38,8 +38,8 @@ bool TooLargeToRetrieve(const Context& ctx, net::PopClient& pop, int counter,
 // A message of more parts, or nested deeper, than the MIME parser may build
 // a tree of stays on the server like one above MaxReportMB. Counted from its
 // bytes, before the parser sees them.
-bool TooManyParts(const Context& ctx, int counter, const std::string& uidl,
-                  const std::string& raw, RefusedMails& refused, Outcome& outcome) {
+bool TooManyParts(const Context& ctx, int counter, const std::string& uidl, const std::string& raw,
+                  RefusedMails& refused, Outcome& outcome) {
   const int maxParts = ctx.prefs.MaxMailParts;
   const std::string why = net::MimeShapeProblem(net::CountMimeShape(raw, maxParts), maxParts);
   if (why.empty()) return false;
@@ -88,8 +88,7 @@ Outcome DrainMailbox(const Context& ctx, net::PopClient& pop, const ReceiptSende
       const int count = pop.MessageCount();
       if (counter > count) break;
       if (ctx.progress)
-        ctx.progress("mail " + std::to_string(counter) + " of " + std::to_string(count),
-                     counter);
+        ctx.progress("mail " + std::to_string(counter) + " of " + std::to_string(count), counter);
       step = "retrieve";
       const std::string uidl = pop.Uidl(counter);
       seen.push_back(uidl);

@@ -56,8 +56,9 @@ class MailLoopTest : public ::testing::Test {
   // One session; receipts are recorded, and their sending does what
   // `receiptOutcome` says.
   intake::Outcome Drain() {
-    const intake::Context ctx{prefs, paths, clock, faults, log, progress, tasks, queue,
-                              [](platform::Durability) { return true; }};
+    const intake::Context ctx{prefs,  paths, clock,
+                              faults, log,   progress,
+                              tasks,  queue, [](platform::Durability) { return true; }};
     return intake::DrainMailbox(
         ctx, pop,
         [this](const intake::LabReceipt& receipt) {
@@ -108,10 +109,19 @@ TEST_F(MailLoopTest, OneSessionHandlesDeletesOrKeepsEachMessage) {
   } cases[] = {
       {"an empty mailbox", {}, nullptr, {}, 0, 0, {}, ""},
       {"every message handled and deleted",
-       {ProjectReport("one"), ProjectReport("two"), ProjectReport("three")}, nullptr, {}, 3, 0,
-       {}, ""},
+       {ProjectReport("one"), ProjectReport("two"), ProjectReport("three")},
+       nullptr,
+       {},
+       3,
+       0,
+       {},
+       ""},
       {"a message that is no mail stays",
-       {ProjectReport("one"), kNoMail, ProjectReport("three")}, nullptr, {kNoMail}, 2, 0,
+       {ProjectReport("one"), kNoMail, ProjectReport("three")},
+       nullptr,
+       {kNoMail},
+       2,
+       0,
        {"it cannot be read as a message: "},
        "<pop> Message 2 could not be read and stays on the server: "},
       {"what stays, in the mailbox's order",
@@ -120,26 +130,48 @@ TEST_F(MailLoopTest, OneSessionHandlesDeletesOrKeepsEachMessage) {
          prefs.MaxReportMB = 1;
          faults.Fail(FaultFileSystem::Op::OpenForWriting, EIO, "Project_History");
        },
-       {big, ProjectReport("two"), kNoMail}, 0, 0,
+       {big, ProjectReport("two"), kNoMail},
+       0,
+       0,
        {"it is larger than [Other] MaxReportMB", "the store could not be written",
         "it cannot be read as a message: "},
        " bytes, more than [Other] MaxReportMB=1; it stays on the server"},
-      {"a failed open", {ProjectReport("one")}, [this] { pop.failOpen = true; },
-       {ProjectReport("one")}, 0, 1, {}, "<pop> Mail server failed (open): connection refused"},
-      {"no token to log in with", {ProjectReport("one")},
+      {"a failed open",
+       {ProjectReport("one")},
+       [this] { pop.failOpen = true; },
+       {ProjectReport("one")},
+       0,
+       1,
+       {},
+       "<pop> Mail server failed (open): connection refused"},
+      {"no token to log in with",
+       {ProjectReport("one")},
        [this] {
          pop.onCall = [](const std::string& call) {
            if (call == "open") throw net::RouteFailure("no token for labmail");
          };
        },
-       {ProjectReport("one")}, 0, 1, {}, "<pop> Lab mailbox cannot log in: no token for labmail"},
+       {ProjectReport("one")},
+       0,
+       1,
+       {},
+       "<pop> Lab mailbox cannot log in: no token for labmail"},
       {"a broken session keeps what it handled",
        {ProjectReport("one"), ProjectReport("two")},
        [this] { pop.failRetrieveAt = 2; },
-       {ProjectReport("one"), ProjectReport("two")}, 1, 1, {},
+       {ProjectReport("one"), ProjectReport("two")},
+       1,
+       1,
+       {},
        "<pop> Mail server failed (retrieve): connection reset"},
-      {"a failed QUIT", {ProjectReport("one")}, [this] { pop.failClose = true; },
-       {ProjectReport("one")}, 1, 1, {}, "<pop> Mail server failed (close): quit failed"},
+      {"a failed QUIT",
+       {ProjectReport("one")},
+       [this] { pop.failClose = true; },
+       {ProjectReport("one")},
+       1,
+       1,
+       {},
+       "<pop> Mail server failed (close): quit failed"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -173,14 +205,13 @@ TEST_F(MailLoopTest, MessagesAreHandledInTheMailboxsOrderAndDeletedAtQuit) {
   pop.mailbox = {ProjectReport("one"), ProjectReport("two")};
   Drain();
   // The next message is asked for while the one before is handled.
-  EXPECT_EQ(pop.calls,
-            (std::vector<std::string>{"open", "uidl 1", "list", "retr 1", "prefetch 2", "dele 1",
-                                      "uidl 2", "retr 2", "dele 2", "quit"}));
+  EXPECT_EQ(pop.calls, (std::vector<std::string>{"open", "uidl 1", "list", "retr 1", "prefetch 2",
+                                                 "dele 1", "uidl 2", "retr 2", "dele 2", "quit"}));
   const std::string history = ProjectHistory();
   EXPECT_LT(history.find("<ProjectID>one<"), history.find("<ProjectID>two<")) << history;
   EXPECT_EQ(Count(history, "<ProjectHistory>"), 2) << history;
-  EXPECT_EQ(moved, (std::vector<std::pair<std::string, std::int64_t>>{
-                       {"mail 1 of 2", 1}, {"mail 2 of 2", 2}}));
+  EXPECT_EQ(moved, (std::vector<std::pair<std::string, std::int64_t>>{{"mail 1 of 2", 1},
+                                                                      {"mail 2 of 2", 2}}));
 }
 
 // A message above the limit is named by its UIDL, once however many
@@ -190,8 +221,8 @@ TEST_F(MailLoopTest, AMessageAboveTheLimitIsNamedOnceAndNeverRetrieved) {
   pop.mailbox = {ProjectReport("big") + std::string(1 << 20, 'x')};
   const intake::Outcome first = Drain();
   Drain();
-  EXPECT_EQ(pop.calls, (std::vector<std::string>{"open", "uidl 1", "list", "quit", "open",
-                                                 "uidl 1", "list", "quit"}));
+  EXPECT_EQ(pop.calls, (std::vector<std::string>{"open", "uidl 1", "list", "quit", "open", "uidl 1",
+                                                 "list", "quit"}));
   ASSERT_EQ(first.keptOnServer.size(), 1u);
   const std::string name = "The message of UIDL " + pop.uidls.at(0);
   EXPECT_EQ(first.keptOnServer[0].first, name);
@@ -242,8 +273,9 @@ TEST_F(MailLoopTest, AMessageOfTooManyPartsStaysOnTheServerNamedOnce) {
   EXPECT_EQ(first.mailsHandled + second.mailsHandled, 2);
   ASSERT_EQ(first.keptOnServer.size(), 1u);
   const std::string name = "The message of UIDL " + pop.uidls.at(0);
-  EXPECT_EQ(first.keptOnServer[0],
-            std::make_pair(name, std::string("it has more than 20 MIME parts ([Other] MaxMailParts)")));
+  EXPECT_EQ(
+      first.keptOnServer[0],
+      std::make_pair(name, std::string("it has more than 20 MIME parts ([Other] MaxMailParts)")));
   EXPECT_EQ(second.keptOnServer, first.keptOnServer);
   EXPECT_EQ(Count(Log(), "<pop> " + name +
                              " is not read: it has more than 20 MIME parts ([Other] MaxMailParts); "
@@ -311,10 +343,10 @@ TEST_F(MailLoopTest, ALedgerThatCannotBeWrittenIsLoggedAndTheMessageStillDeleted
 // and what the sending did is part of what the session did; a report that
 // stays on the server sends none.
 TEST_F(MailLoopTest, AReceiptGoesOutOnlyForAReportKept) {
-  const std::string analysis = Message(
-      "Lab analysis attached",
-      "Project ID: P12 \r\n\r\nSample Number: S4 \r\n\r\nLab Reference ID: LR-9 \r\n\r\n"
-      "Parameters: pH\r\n\r\nDate Analysed: 02/06/2026\r\n\r\nProvided by: J. Doe\r\n");
+  const std::string analysis =
+      Message("Lab analysis attached",
+              "Project ID: P12 \r\n\r\nSample Number: S4 \r\n\r\nLab Reference ID: LR-9 \r\n\r\n"
+              "Parameters: pH\r\n\r\nDate Analysed: 02/06/2026\r\n\r\nProvided by: J. Doe\r\n");
   receiptOutcome.failures = 1;
   receiptOutcome.Keep("a receipt", "why");
   pop.mailbox = {analysis};
@@ -342,9 +374,9 @@ TEST_F(MailLoopTest, HandlersRunUnderTheMarkOfTheirMessage) {
   pop.Open();
   const std::string first = intake::MailEntry(pop.Uidl(1), pop.mailbox[0]);
   const std::string second = intake::MailEntry(pop.Uidl(2), pop.mailbox[1]);
-  EXPECT_EQ(ReadAll(intake::IntakeLedgerFile(store)),
-            "handling\t" + first + "\ndone\t" + first + "\nhandling\t" + second + "\ndone\t" +
-                second + "\n");
+  EXPECT_EQ(ReadAll(intake::IntakeLedgerFile(store)), "handling\t" + first + "\ndone\t" + first +
+                                                          "\nhandling\t" + second + "\ndone\t" +
+                                                          second + "\n");
 }
 
 // A message the service died on twice in a row is kept aside at the next
@@ -365,10 +397,13 @@ TEST_F(MailLoopTest, AMessageTheServiceDiedOnTwiceIsKeptAsideUntilReleased) {
                              " (digest " + digest.substr(0, 12) + "); it is tried once more"),
             1)
       << Log();
-  EXPECT_EQ(Count(Log(), "<error> The service died twice in a row while handling the message of "
-                         "UIDL " + uidl + " (digest " + digest.substr(0, 12) +
-                         "); it stays on its server, kept aside until a person releases it with "
-                         "NetworkDataService --release " + digest.substr(0, 12)),
+  EXPECT_EQ(Count(Log(),
+                  "<error> The service died twice in a row while handling the message of "
+                  "UIDL " +
+                      uidl + " (digest " + digest.substr(0, 12) +
+                      "); it stays on its server, kept aside until a person releases it with "
+                      "NetworkDataService --release " +
+                      digest.substr(0, 12)),
             1)
       << Log();
 
@@ -379,7 +414,8 @@ TEST_F(MailLoopTest, AMessageTheServiceDiedOnTwiceIsKeptAsideUntilReleased) {
     EXPECT_EQ(outcome.mailsHandled, tick == 0 ? 1 : 0);
     ASSERT_EQ(outcome.keptOnServer.size(), 1u);
     EXPECT_EQ(outcome.keptOnServer[0].first, "The message of UIDL " + uidl);
-    EXPECT_EQ(outcome.keptOnServer[0].second.rfind("the service died twice while handling it", 0), 0u);
+    EXPECT_EQ(outcome.keptOnServer[0].second.rfind("the service died twice while handling it", 0),
+              0u);
     EXPECT_EQ(pop.mailbox, std::vector<std::string>{ProjectReport("one")});
     for (const std::string& call : pop.calls) EXPECT_NE(call, "retr 1");
   }
@@ -399,8 +435,7 @@ TEST_F(MailLoopTest, AMessageTheServiceDiedOnTwiceIsKeptAsideUntilReleased) {
 // A request that is no list of digests releases nothing and stays, named
 // once.
 TEST_F(MailLoopTest, AReleaseRequestOfAnythingElseStays) {
-  Append(intake::IntakeLedgerFile(store),
-                             "aside\tpop\tu1\t" + std::string(64, 'a') + "\n");
+  Append(intake::IntakeLedgerFile(store), "aside\tpop\tu1\t" + std::string(64, 'a') + "\n");
   testing_support::WriteAll(intake::ReleaseRequestPath(store, "x"), "rm -rf /\n");
   for (int tick = 0; tick < 2; ++tick)
     EXPECT_TRUE(intake::ApplyReleaseRequests(faults, log, store).empty());

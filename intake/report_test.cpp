@@ -31,11 +31,11 @@ class ReportTest : public ::testing::Test {
   }
 
   intake::Context Context() {
-    return {prefs, paths, clock, faults, log, progress, tasks, queue,
-            [this](Durability durability) {
-              mirrorWrites.push_back(durability);
-              return mirrorWorks;
-            }};
+    return {
+        prefs, paths, clock, faults, log, progress, tasks, queue, [this](Durability durability) {
+          mirrorWrites.push_back(durability);
+          return mirrorWorks;
+        }};
   }
 
   // One report that appends to an existing and a new file and queues one
@@ -95,7 +95,8 @@ TEST_F(ReportTest, AFailedStoreWriteTakesTheReportBackWhole) {
     mirrorWrites.clear();
     mirrorWorks = c.mirrorWorks;
     faults.Heal();
-    if (*c.failingFile) faults.Fail(platform::FaultFileSystem::Op::OpenForWriting, EIO, c.failingFile);
+    if (*c.failingFile)
+      faults.Fail(platform::FaultFileSystem::Op::OpenForWriting, EIO, c.failingFile);
 
     const intake::Context ctx = Context();
     intake::Outcome outcome;

@@ -52,18 +52,26 @@ TEST(ReceiptAllowed, AnswersNoAutomaticListOrOwnMail) {
       {"Precedence: bulk", [](net::ReceivedMail& m) { m.precedence = "bulk"; }, false},
       {"Precedence: List", [](net::ReceivedMail& m) { m.precedence = " List"; }, false},
       {"Precedence: junk", [](net::ReceivedMail& m) { m.precedence = "junk"; }, false},
-      {"Precedence: first-class",
-       [](net::ReceivedMail& m) { m.precedence = "first-class"; }, true},
+      {"Precedence: first-class", [](net::ReceivedMail& m) { m.precedence = "first-class"; }, true},
       {"Return-Path: <>",
-       [](net::ReceivedMail& m) { m.hasReturnPath = true; m.returnPath = "<>"; }, false},
+       [](net::ReceivedMail& m) {
+         m.hasReturnPath = true;
+         m.returnPath = "<>";
+       },
+       false},
       {"Return-Path empty",
-       [](net::ReceivedMail& m) { m.hasReturnPath = true; m.returnPath = ""; }, false},
-      {"Return-Path set", [](net::ReceivedMail& m) {
+       [](net::ReceivedMail& m) {
+         m.hasReturnPath = true;
+         m.returnPath = "";
+       },
+       false},
+      {"Return-Path set",
+       [](net::ReceivedMail& m) {
          m.hasReturnPath = true;
          m.returnPath = "<lab@acme.example>";
-       }, true},
-      {"our own address",
-       [](net::ReceivedMail& m) { m.from = "Service@Karrowin.example"; }, false},
+       },
+       true},
+      {"our own address", [](net::ReceivedMail& m) { m.from = "Service@Karrowin.example"; }, false},
   };
   for (const auto& c : cases) {
     net::ReceivedMail m = mail();

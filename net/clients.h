@@ -128,9 +128,9 @@ class FtpClient {
 // One outgoing message as the service composes it.
 struct OutgoingMail {
   std::string from;
-  std::string to;       // one address or a list separated by ',' or ';'
+  std::string to;  // one address or a list separated by ',' or ';'
   std::string subject;
-  std::string body;     // line breaks may be CR, LF or CR LF
+  std::string body;                         // line breaks may be CR, LF or CR LF
   std::vector<MailAttachment> attachments;  // read by the caller, named as sent
 };
 

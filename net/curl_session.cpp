@@ -188,8 +188,9 @@ CURLcode LoginWithToken(const ServerSettings& settings, const std::string& proto
   code = login(settings.oauth->AccessToken());
   if (code != CURLE_LOGIN_DENIED) return code;
   settings.oauth->Refused();
-  throw RouteFailure(FailureText(protocol, settings.host + ":" + std::to_string(settings.port),
-                                 {Step::Login, "", "", "", "even a freshly fetched OAuth access token"}));
+  throw RouteFailure(
+      FailureText(protocol, settings.host + ":" + std::to_string(settings.port),
+                  {Step::Login, "", "", "", "even a freshly fetched OAuth access token"}));
 }
 
 size_t AppendToString(char* data, size_t size, size_t count, void* user) {

@@ -58,8 +58,7 @@ bool TlsCode(CURLcode code) {
 
 }  // namespace
 
-std::string FailureText(const std::string& protocol, const std::string& server,
-                        const Failure& f) {
+std::string FailureText(const std::string& protocol, const std::string& server, const Failure& f) {
   return protocol + " server " + server + ": " + StepText(f);
 }
 

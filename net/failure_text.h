@@ -33,9 +33,9 @@ std::string StepText(const Failure& failure);
 // What libcurl tells of a failed transfer's connection.
 struct ConnectionFacts {
   CURLcode code = CURLE_OK;
-  long osErrno = 0;       // of the failed connect
+  long osErrno = 0;        // of the failed connect
   bool connected = false;  // the TCP connection stood
-  long verifyResult = 0;  // the certificate check's X509 result; 0: passed or not made
+  long verifyResult = 0;   // the certificate check's X509 result; 0: passed or not made
   int timeoutSeconds = 60;
 };
 ConnectionFacts FactsOf(CURL* easy, CURLcode code, int timeoutSeconds);

@@ -114,7 +114,8 @@ std::vector<RemoteFile> FilesFromMlsd(const std::string& listing) {
     if (facts["type"] != "file") continue;
     RemoteFile file{line.substr(blank + 1), -1};
     const std::string& size = facts["size"];
-    if (!size.empty() && size.size() <= 18 && size.find_first_not_of("0123456789") == std::string::npos)
+    if (!size.empty() && size.size() <= 18 &&
+        size.find_first_not_of("0123456789") == std::string::npos)
       file.size = std::stoll(size);
     files.push_back(std::move(file));
   }

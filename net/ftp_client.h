@@ -32,7 +32,7 @@ class CurlFtpClient : public FtpClient {
   // The reply lines the server sent in this session, as libcurl's header
   // callback sees them.
   struct Replies {
-    std::string first;    // its greeting; empty: none came
+    std::string first;  // its greeting; empty: none came
     std::string last;
     // The last 4xx or 5xx of the request under way: the refusal that ended
     // it (the reply to a QUIT after it is a 2xx).
@@ -51,7 +51,6 @@ class CurlFtpClient : public FtpClient {
   std::string Listing(const char* command);
   // The one place the client's error texts are built (see FailureText).
   Failure FailureOf(int code, const std::string& what) const;
-
 
   ServerSettings settings_;
   std::unique_ptr<CurlSession> session_;

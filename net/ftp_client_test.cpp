@@ -32,7 +32,8 @@ TEST(FtpListing, TakesFilesAndSizesOutOfAnMlsdAnswer) {
       {"type=file;size=1; a\nb.xml\r\ntype=file;size=2; c\rtype=file;size=3; d.xml\r\n",
        {{"a\nb.xml", 1}, {"c\rtype=file;size=3; d.xml", 2}}},
   };
-  for (const auto& [listing, files] : cases) EXPECT_EQ(net::FilesFromMlsd(listing), files) << listing;
+  for (const auto& [listing, files] : cases)
+    EXPECT_EQ(net::FilesFromMlsd(listing), files) << listing;
 }
 
 // A listing is split only on its own line end, that of its last line break.
@@ -45,7 +46,8 @@ TEST(FtpListing, SplitsOnlyOnTheListingsOwnLineEnd) {
       {"a.xml\r\n\r\nb.xml", {"a.xml", "b.xml"}},  // cut short
       {"", {}},
   };
-  for (const auto& [listing, lines] : cases) EXPECT_EQ(net::ListingLines(listing), lines) << listing;
+  for (const auto& [listing, lines] : cases)
+    EXPECT_EQ(net::ListingLines(listing), lines) << listing;
 }
 
 // The control connection of an FTP server for one session: it greets,
@@ -124,19 +126,38 @@ TEST(CurlFtpClient, ErrorTextsNameTheStepAndTheServersLine) {
     const char* says;  // after "FTP server 127.0.0.1:<port>: "
     bool requireTls = false;
   } rows[] = {
-      {"greeting refused", "421 Too many users", {}, Then::Open,
+      {"greeting refused",
+       "421 Too many users",
+       {},
+       Then::Open,
        "greeting refused: 421 Too many users"},
       {"no greeting", "", {}, Then::Open, "no greeting (the connection closed)"},
-      {"user refused", "220 ready", {{"USER", "530 Not this user"}}, Then::Open,
+      {"user refused",
+       "220 ready",
+       {{"USER", "530 Not this user"}},
+       Then::Open,
        "login refused: 530 Not this user"},
-      {"password refused", "220 ready", {{"PASS", "530 Login authentication failed"}},
-       Then::Open, "login refused: 530 Login authentication failed"},
-      {"folder refused", "220 ready", {{"CWD", "550 No such folder"}}, Then::ChangeDir,
+      {"password refused",
+       "220 ready",
+       {{"PASS", "530 Login authentication failed"}},
+       Then::Open,
+       "login refused: 530 Login authentication failed"},
+      {"folder refused",
+       "220 ready",
+       {{"CWD", "550 No such folder"}},
+       Then::ChangeDir,
        "change to folder Uploads failed: 550 No such folder"},
-      {"deletion refused", "220 ready", {{"DELE", "550 Permission denied"}}, Then::Delete,
+      {"deletion refused",
+       "220 ready",
+       {{"DELE", "550 Permission denied"}},
+       Then::Delete,
        "delete of a.xml failed: 550 Permission denied"},
-      {"AUTH TLS refused, TLS required", "220 ready", {{"AUTH", "534 TLS not available"}},
-       Then::Open, "STARTTLS refused: 534 TLS not available", true},
+      {"AUTH TLS refused, TLS required",
+       "220 ready",
+       {{"AUTH", "534 TLS not available"}},
+       Then::Open,
+       "STARTTLS refused: 534 TLS not available",
+       true},
   };
   for (const Row& row : rows) {
     SCOPED_TRACE(row.name);

@@ -10,10 +10,14 @@ TEST(FtpMask, ShellPatternsIgnoringCase) {
     const char* name;
     bool matches;
   } cases[] = {
-      {"*.xml", "Sample_P1_3.xml", true},  {"*.xml", "UPPER.XML", true},
-      {"*.xml", "x.Xml", true},            {"*.xml", "x.xml.bak", false},
-      {"*.pdf", "coa.PDF", true},          {"*.xml", "report.pdf", false},
-      {"*", "anything", true},             {"P1_*.xml", "p1_sample.xml", true},
+      {"*.xml", "Sample_P1_3.xml", true},
+      {"*.xml", "UPPER.XML", true},
+      {"*.xml", "x.Xml", true},
+      {"*.xml", "x.xml.bak", false},
+      {"*.pdf", "coa.PDF", true},
+      {"*.xml", "report.pdf", false},
+      {"*", "anything", true},
+      {"P1_*.xml", "p1_sample.xml", true},
       {"*.xml", ".xml", true},
   };
   for (const Case& c : cases)

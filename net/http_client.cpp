@@ -14,7 +14,8 @@ constexpr const char* kUserAgent = "Karrowin 4 Data Manager";
 // refused or timed-out connection, a certificate that does not verify) is
 // a connect error; anything after it is a transfer error.
 HttpOutcome FailureOutcome(CURL* easy, CURLcode code) {
-  if (code == CURLE_UNSUPPORTED_PROTOCOL || code == CURLE_URL_MALFORMAT) return HttpOutcome::ConnectError;
+  if (code == CURLE_UNSUPPORTED_PROTOCOL || code == CURLE_URL_MALFORMAT)
+    return HttpOutcome::ConnectError;
   curl_off_t established = 0;
   curl_easy_getinfo(easy, CURLINFO_APPCONNECT_TIME_T, &established);
   return established > 0 ? HttpOutcome::TransferError : HttpOutcome::ConnectError;

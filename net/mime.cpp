@@ -79,8 +79,8 @@ std::string DecodedContent(GMimePart* part) {
 // else as Windows-1252 (a superset of Latin-1 and ASCII, and what mail
 // programs that mislabel 8-bit text as ASCII or Latin-1 send).
 bool ReadByToUtf8(const char* charset) {
-  for (const char* name : {"us-ascii", "ascii", "utf-8", "utf8", "iso-8859-1", "latin1",
-                           "windows-1252", "cp1252"})
+  for (const char* name :
+       {"us-ascii", "ascii", "utf-8", "utf8", "iso-8859-1", "latin1", "windows-1252", "cp1252"})
     if (g_ascii_strcasecmp(charset, name) == 0) return true;
   return false;
 }
@@ -89,8 +89,8 @@ bool ReadByToUtf8(const char* charset) {
 std::string Utf8Text(const std::string& bytes, const char* charset) {
   if (!charset || ReadByToUtf8(charset)) return ToUtf8(bytes);
   gsize written = 0;
-  gchar* converted = g_convert(bytes.data(), static_cast<gssize>(bytes.size()), "UTF-8",
-                               charset, nullptr, &written, nullptr);
+  gchar* converted = g_convert(bytes.data(), static_cast<gssize>(bytes.size()), "UTF-8", charset,
+                               nullptr, &written, nullptr);
   if (!converted) return ToUtf8(bytes);  // unknown charset or bytes not in it
   std::string text(converted, written);
   g_free(converted);

@@ -12,8 +12,8 @@ struct MailAttachment {
 };
 
 struct ReceivedMail {
-  std::string subject;   // decoded
-  std::string from;      // the From address, without display name
+  std::string subject;  // decoded
+  std::string from;     // the From address, without display name
   // The plain-text body as lines, each followed by CR LF.
   std::string text;
   std::vector<MailAttachment> attachments;

@@ -21,7 +21,8 @@ struct Level {
 };
 
 bool StartsWithNoCase(std::string_view text, std::string_view prefix) {
-  return text.size() >= prefix.size() && strncasecmp(text.data(), prefix.data(), prefix.size()) == 0;
+  return text.size() >= prefix.size() &&
+         strncasecmp(text.data(), prefix.data(), prefix.size()) == 0;
 }
 
 // What a part's Content-Type makes of its body: a multipart with its
@@ -94,7 +95,8 @@ MimeShape CountMimeShape(std::string_view raw, int maxParts, int maxDepth) {
   };
   auto enter = [&](Level level) {
     levels.push_back(std::move(level));
-    if (static_cast<int>(levels.size()) > shape.depth) shape.depth = static_cast<int>(levels.size());
+    if (static_cast<int>(levels.size()) > shape.depth)
+      shape.depth = static_cast<int>(levels.size());
   };
   // The headers end: the body is a multipart, a message with headers of its
   // own, or a leaf.
@@ -116,7 +118,8 @@ MimeShape CountMimeShape(std::string_view raw, int maxParts, int maxDepth) {
 
   for (size_t at = 0; at < raw.size() && shape.parts <= maxParts && shape.depth <= maxDepth;) {
     const size_t end = raw.find('\n', at);
-    std::string_view line = raw.substr(at, end == std::string_view::npos ? raw.size() - at : end - at);
+    std::string_view line =
+        raw.substr(at, end == std::string_view::npos ? raw.size() - at : end - at);
     at = end == std::string_view::npos ? raw.size() : end + 1;
     if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
 

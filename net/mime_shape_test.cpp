@@ -11,7 +11,8 @@ namespace {
 using net::CountMimeShape;
 
 std::string Multipart(const std::string& boundary, const std::vector<std::string>& parts) {
-  std::string body = "Content-Type: multipart/mixed; boundary=\"" + boundary + "\"\r\n\r\npreamble\r\n";
+  std::string body =
+      "Content-Type: multipart/mixed; boundary=\"" + boundary + "\"\r\n\r\npreamble\r\n";
   for (const std::string& part : parts) body += "--" + boundary + "\r\n" + part + "\r\n";
   return body + "--" + boundary + "--\r\nepilogue\r\n";
 }
@@ -63,7 +64,8 @@ TEST(CountMimeShape, CountsPartsAndNesting) {
        "Content-Type: multipart/mixed; boundary=z\r\nContent-Type: text/plain\r\n\r\n--z\r\n\r\n"
        "a\r\n--z--\r\n",
        1, 0},
-      {"blanks before the colon", "Content-Type : multipart/mixed; boundary=z\r\n\r\n--z\r\n\r\n"
+      {"blanks before the colon",
+       "Content-Type : multipart/mixed; boundary=z\r\n\r\n--z\r\n\r\n"
        "a\r\n--z--\r\n",
        2, 1},
       {"carriage returns inside a header",
@@ -76,7 +78,8 @@ TEST(CountMimeShape, CountsPartsAndNesting) {
        "Content-Type: multipart/mixed; boundary=out\r\n\r\n--out\r\n"
        "Content-Type: multipart/mixed; boundary=out\r\n--out\r\n\r\na\r\n--out--\r\n",
        3, 2},
-      {"an empty boundary", "Content-Type: multipart/mixed; boundary=\"\"\r\n\r\n--\r\n\r\na\r\n"
+      {"an empty boundary",
+       "Content-Type: multipart/mixed; boundary=\"\"\r\n\r\n--\r\n\r\na\r\n"
        "--\r\n\r\nb\r\n----\r\n",
        3, 1},
       {"any message/ type is counted as a message (the parser reads fewer so)",

@@ -23,8 +23,9 @@ TEST(ParseMail, LabReportWithXmlAndPdfAttachments) {
   EXPECT_EQ(mail.subject, "Lab analysis attached for Project P1");
   EXPECT_EQ(mail.from, "results@lab.example");
   // Quoted-printable decoded, soft break joined, every line ended by CR LF.
-  EXPECT_EQ(mail.text,
-            "Project ID: P1\r\nSample Number: 3\r\nLab Reference: L-77 résumé with a soft break\r\n");
+  EXPECT_EQ(
+      mail.text,
+      "Project ID: P1\r\nSample Number: 3\r\nLab Reference: L-77 résumé with a soft break\r\n");
   ASSERT_EQ(mail.attachments.size(), 2u);
   EXPECT_EQ(mail.attachments[0].fileName, "Sample_P1_3.xml");
   EXPECT_EQ(mail.attachments[0].bytes, Fixture("sample.xml.bin"));
@@ -40,12 +41,12 @@ TEST(ParseMail, AttachmentNamesInEveryEncodingAndPlace) {
   EXPECT_EQ(mail.text, "Station: S1\r\n");
   std::map<std::string, std::string> files = ByName(mail);
   std::map<std::string, std::string> expected = {
-      {"Station_Über_1.xml", "<a/>"},   // RFC 2231
-      {"Station_Über_2.xml", "<b/>"},   // RFC 2231 continuations
-      {"Station_Über_3.xml", "<c/>"},   // RFC 2047 inside the quotes
-      {"Project_P9.xml", "<d/>"},       // named only on Content-Type
-      {"inline.pdf", "%PDF"},           // inline, but named
-      {"../../x.xml", "<evil/>"},       // as the sender wrote it
+      {"Station_Über_1.xml", "<a/>"},  // RFC 2231
+      {"Station_Über_2.xml", "<b/>"},  // RFC 2231 continuations
+      {"Station_Über_3.xml", "<c/>"},  // RFC 2047 inside the quotes
+      {"Project_P9.xml", "<d/>"},      // named only on Content-Type
+      {"inline.pdf", "%PDF"},          // inline, but named
+      {"../../x.xml", "<evil/>"},      // as the sender wrote it
   };
   EXPECT_EQ(files, expected);
 }
@@ -89,8 +90,9 @@ TEST(ParseMail, PlainMessageWithBulkHeadersAndLoneCarriageReturns) {
 }
 
 TEST(ParseMail, RawEightBitHeadersThatAreNotUtf8AreReadAsWindows1252) {
-  net::ReceivedMail mail =
-      net::ParseMail("From: a@b.example\r\nSubject: Probe \x80 M\xfc" "ller\r\n\r\nx\r\n");
+  net::ReceivedMail mail = net::ParseMail(
+      "From: a@b.example\r\nSubject: Probe \x80 M\xfc"
+      "ller\r\n\r\nx\r\n");
   EXPECT_EQ(mail.subject, "Probe € Müller");
 }
 
@@ -103,10 +105,16 @@ TEST(ParseMail, BodyCharsetsAndMislabelledBytes) {
     std::string text;
   } cases[] = {
       {"utf-8", "caf\xc3\xa9", "café"},
-      {"us-ascii", "caf\xe9 \x80", "café €"},         // 8-bit text labelled ASCII
-      {"utf-8", "caf\xe9", "café"},                   // Windows-1252 labelled UTF-8
-      {"iso-8859-1", "Gr\xf6\xdf" "e", "Größe"},
-      {"iso-8859-2", "\xb3\xf3" "d\xbc", "łódź"},      // converted from its charset
+      {"us-ascii", "caf\xe9 \x80", "café €"},  // 8-bit text labelled ASCII
+      {"utf-8", "caf\xe9", "café"},            // Windows-1252 labelled UTF-8
+      {"iso-8859-1",
+       "Gr\xf6\xdf"
+       "e",
+       "Größe"},
+      {"iso-8859-2",
+       "\xb3\xf3"
+       "d\xbc",
+       "łódź"},  // converted from its charset
       {"x-no-such-charset", "caf\xe9", "café"},
   };
   for (const Case& c : cases) {
@@ -130,8 +138,8 @@ TEST(ParseMail, AttachmentsInEveryTransferEncoding) {
   } cases[] = {
       {"base64", "PFNhbXBsZSBOdW1iZXI9\r\nIlMxIi8+\r\n", "<Sample Number=\"S1\"/>"},
       {"base64", "AAEC/w==\r\n", std::string("\x00\x01\x02\xff", 4)},
-      {"base64", "QU\r\nJD\r\n", "ABC"},                        // broken mid-quantum
-      {"base64", "QUJD!?\r\nREVG\r\n", "ABCDEF"},              // stray characters skipped
+      {"base64", "QU\r\nJD\r\n", "ABC"},           // broken mid-quantum
+      {"base64", "QUJD!?\r\nREVG\r\n", "ABCDEF"},  // stray characters skipped
       {"BASE64", "QUJD\r\n", "ABC"},
       {"quoted-printable", "a=3Db=\r\nc =C3=A9\r\nend\r\n", "a=bc \xc3\xa9\r\nend"},
       {"7bit", "<a/>\r\n", "<a/>"},
@@ -155,9 +163,9 @@ TEST(ParseMail, AttachmentsInEveryTransferEncoding) {
 }
 
 TEST(ParseMail, BytesThatAreNoMessageThrow) {
-  for (const std::string& raw : {std::string(), std::string("\x00\x01\x02 binary", 10),
-                                 std::string("no header line here\r\n"),
-                                 std::string("\r\n\r\nbody without headers")})
+  for (const std::string& raw :
+       {std::string(), std::string("\x00\x01\x02 binary", 10),
+        std::string("no header line here\r\n"), std::string("\r\n\r\nbody without headers")})
     EXPECT_THROW(net::ParseMail(raw), std::runtime_error) << raw;
 }
 

@@ -97,8 +97,8 @@ std::string HttpsHost(const std::string& url) {
   if (url.size() <= scheme.size()) return "";
   for (size_t i = 0; i < scheme.size(); ++i)
     if (std::tolower(static_cast<unsigned char>(url[i])) != scheme[i]) return "";
-  std::string authority = url.substr(scheme.size(), url.find_first_of("/?#", scheme.size()) -
-                                                        scheme.size());
+  std::string authority =
+      url.substr(scheme.size(), url.find_first_of("/?#", scheme.size()) - scheme.size());
   // Credentials in the address stay out of every message.
   size_t at = authority.rfind('@');
   if (at != std::string::npos) authority.erase(0, at + 1);

@@ -73,9 +73,9 @@ class OAuthTokens : public TokenSource {
   platform::Clock& clock_;
   platform::FileSystem& files_;
 
-  std::string token_;         // empty: none held
+  std::string token_;  // empty: none held
   bool thisTickOnly_ = false;
-  double validUntil_ = 0;     // monotonic seconds
+  double validUntil_ = 0;  // monotonic seconds
   // A rotated refresh token the file could not take: newer than the file.
   std::string unsaved_;
   bool failedThisTick_ = false;

@@ -37,10 +37,10 @@ TEST(ReadTokenAnswer, TokensLifetimesAndRefusals) {
     const char* refresh;
     const char* failure;  // part of the failure's text
   } cases[] = {
-      {200, R"({"access_token":"at-1","token_type":"Bearer","expires_in":3599})", "at-1", 3599,
-       "", nullptr},
-      {200, R"({"access_token":"at-2","expires_in":"3600","refresh_token":"rt-2"})", "at-2",
-       3600, "rt-2", nullptr},
+      {200, R"({"access_token":"at-1","token_type":"Bearer","expires_in":3599})", "at-1", 3599, "",
+       nullptr},
+      {200, R"({"access_token":"at-2","expires_in":"3600","refresh_token":"rt-2"})", "at-2", 3600,
+       "rt-2", nullptr},
       {200, R"({"access_token":"at-3"})", "at-3", -1, "", nullptr},
       {200, R"({"access_token":"at-4","expires_in":-5})", "at-4", -1, "", nullptr},
       {200, R"({"access_token":"at-5","expires_in":"soon"})", "at-5", -1, "", nullptr},
@@ -48,8 +48,8 @@ TEST(ReadTokenAnswer, TokensLifetimesAndRefusals) {
       {200, "not json", nullptr, 0, "", "gave no usable access token"},
       // A token with a control character would change the SASL message.
       {200, R"({"access_token":"at\u0001user=x"})", nullptr, 0, "", "no usable access token"},
-      {400, R"({"error":"invalid_grant","error_description":"Token has been revoked."})",
-       nullptr, 0, "", "refused (HTTP 400): invalid_grant (Token has been revoked.)"},
+      {400, R"({"error":"invalid_grant","error_description":"Token has been revoked."})", nullptr,
+       0, "", "refused (HTTP 400): invalid_grant (Token has been revoked.)"},
       {401, R"({"error":"invalid_client"})", nullptr, 0, "", "refused (HTTP 401): invalid_client"},
       {503, "<html>down</html>", nullptr, 0, "", "login.example.test failed (HTTP 503)"},
       {302, "", nullptr, 0, "", "failed (HTTP 302)"},
@@ -100,8 +100,8 @@ class OAuthTokensTest : public ::testing::Test {
 
   TempDir dir;
   std::string folder = dir.path() + "/";
-  net::OAuthSettings settings{"https://login.example.test/token", "client-1", "secret-1",
-                              "mail", ""};
+  net::OAuthSettings settings{"https://login.example.test/token", "client-1", "secret-1", "mail",
+                              ""};
   FakeHttp http;
   FakeClock clock;
   platform::ConfinedFileSystem files;
@@ -177,10 +177,11 @@ TEST_F(OAuthTokensTest, AFailureIsNotRepeatedWithinATick) {
 // refusal keeps the text it had first, so the log has it once.
 TEST_F(OAuthTokensTest, TheSameRefusalKeepsItsFirstText) {
   auto refusal = [](const std::string& when) {
-    return HttpAnswer{400, R"({"error":"invalid_grant","error_description":"expired )" + when +
-                               R"("})"};
+    return HttpAnswer{400,
+                      R"({"error":"invalid_grant","error_description":"expired )" + when + R"("})"};
   };
-  http.formAnswers = {refusal("09:00"), refusal("10:00"),
+  http.formAnswers = {refusal("09:00"),
+                      refusal("10:00"),
                       {401, R"({"error":"invalid_client","error_description":"x 11:00"})"}};
   net::OAuthTokens& t = Tokens("rt-0");
   std::vector<std::string> texts;
@@ -236,8 +237,8 @@ TEST_F(OAuthTokensTest, ARotatedRefreshTokenIsKeptAndUsedFromThenOn) {
 }
 
 TEST_F(OAuthTokensTest, ANewRefreshTokenSettingWinsOverTheKeptOne) {
-  ASSERT_TRUE(net::SaveRotatedRefreshToken(files, net::RefreshTokenFile(folder, "rt-0"), "rt-0",
-                                           "rt-1"));
+  ASSERT_TRUE(
+      net::SaveRotatedRefreshToken(files, net::RefreshTokenFile(folder, "rt-0"), "rt-0", "rt-1"));
   http.formAnswers = {Token("at-1")};
   Tokens("rt-new").AccessToken();
   EXPECT_NE(LastBody().find("refresh_token=rt-new&"), std::string::npos) << LastBody();
@@ -262,7 +263,8 @@ TEST_F(OAuthTokensTest, ARotatedTokenThatCannotBeKeptFailsTheRouteButIsNotLost) 
   t.NewTick();
   EXPECT_EQ(t.AccessToken(), "at-2");
   EXPECT_NE(LastBody().find("refresh_token=rt-1&"), std::string::npos) << LastBody();
-  EXPECT_EQ(net::ReadRotatedRefreshToken(files, net::RefreshTokenFile(folder, "rt-0"), "rt-0"), "rt-1");
+  EXPECT_EQ(net::ReadRotatedRefreshToken(files, net::RefreshTokenFile(folder, "rt-0"), "rt-0"),
+            "rt-1");
 }
 
 }  // namespace

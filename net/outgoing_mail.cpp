@@ -116,8 +116,7 @@ std::string SenderAddress(const std::string& from) {
 
 std::string MessageIdDomain(const std::string& sender) {
   size_t at = sender.rfind('@');
-  return at == std::string::npos || at + 1 == sender.size() ? "localhost"
-                                                              : sender.substr(at + 1);
+  return at == std::string::npos || at + 1 == sender.size() ? "localhost" : sender.substr(at + 1);
 }
 
 std::string WireForm(GMimeMessage* message) {
@@ -137,7 +136,8 @@ BuiltMail BuildMail(const OutgoingMail& mail) {
   built.sender = SenderAddress(mail.from);
   GPtr<InternetAddressList> to = ParseList(mail.to);
   CollectAddresses(to.get(), built.recipients);
-  if (built.recipients.empty()) throw NetError("no recipient address in the list", FailureKind::Permanent);
+  if (built.recipients.empty())
+    throw NetError("no recipient address in the list", FailureKind::Permanent);
   for (const std::string& r : built.recipients)
     if (!UsableInEnvelope(r))
       throw NetError("recipient address is not usable", FailureKind::Permanent);

@@ -55,7 +55,8 @@ TEST(BuildMail, EveryLineBreakOfTheBodyIsCrLfOnTheWire) {
     mail.body = c.body;
     std::string wire = net::BuildMail(mail).wire;
     EXPECT_TRUE(OnlyCrLfLineBreaks(wire)) << c.why;
-    EXPECT_EQ(net::ParseMail(wire).text, "\r\n\r\n Project ID: P1\r\n Task: T\r\n Status: S\r\n msg\r\n")
+    EXPECT_EQ(net::ParseMail(wire).text,
+              "\r\n\r\n Project ID: P1\r\n Task: T\r\n Status: S\r\n msg\r\n")
         << c.why;
   }
 }
@@ -63,7 +64,10 @@ TEST(BuildMail, EveryLineBreakOfTheBodyIsCrLfOnTheWire) {
 TEST(BuildMail, TextIsUtf8AndWindows1252IsConverted) {
   net::OutgoingMail mail = Mail();
   mail.subject = "Probe M\xfcller \x80";  // Windows-1252
-  mail.body = "Station: Gr\xf6\xdf" "e\rLong " + std::string(300, 'x');
+  mail.body =
+      "Station: Gr\xf6\xdf"
+      "e\rLong " +
+      std::string(300, 'x');
   std::string wire = net::BuildMail(mail).wire;
   EXPECT_NE(wire.find("Content-Type: text/plain; charset=utf-8"), std::string::npos);
   EXPECT_NE(wire.find("Subject: Probe =?UTF-8?"), std::string::npos) << "RFC 2047 encoded";

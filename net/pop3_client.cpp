@@ -303,9 +303,7 @@ void CurlPopClient::Settle() {
   }
 }
 
-void CurlPopClient::Delete(int n) {
-  Command("DELE", MailboxUrl() + std::to_string(n));
-}
+void CurlPopClient::Delete(int n) { Command("DELE", MailboxUrl() + std::to_string(n)); }
 
 void CurlPopClient::Close() {
   if (!session_) throw NetError("POP3 session is not open");

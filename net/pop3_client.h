@@ -81,8 +81,8 @@ class CurlPopClient : public PopClient {
   ServerSettings settings_;
   Status status_;  // before the session, whose end still reports to it
   std::unique_ptr<CurlSession> session_;
-  int count_ = 0;  // messages at login
-  std::optional<std::map<int, std::string>> uids_;  // read at the first Uidl
+  int count_ = 0;                                     // messages at login
+  std::optional<std::map<int, std::string>> uids_;    // read at the first Uidl
   std::optional<std::map<int, std::int64_t>> sizes_;  // read at the first MessageSize
   // A RETR started before it was asked for.
   struct Ahead {

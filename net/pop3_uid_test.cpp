@@ -13,7 +13,8 @@ TEST(Pop3Uid, TakesTheUidsOutOfTheUidlListing) {
       {"5\r\nnot a number\r\n\r\n6 def\n", {{6, "def"}}},
       {"", {}},
   };
-  for (const auto& [listing, uids] : cases) EXPECT_EQ(net::UidsFromListing(listing), uids) << listing;
+  for (const auto& [listing, uids] : cases)
+    EXPECT_EQ(net::UidsFromListing(listing), uids) << listing;
 }
 
 TEST(Pop3Size, TakesTheSizesOutOfTheListListing) {

@@ -61,7 +61,7 @@ TEST_F(RefreshTokenFileTest, WrittenByRootItStaysTheFolderOwners) {
   ASSERT_EQ(::chown(folder.c_str(), 65534, 65534), 0);
   ASSERT_TRUE(net::SaveRotatedRefreshToken(files, folder + "/kept", "rt-0", "rt-1"));
   for (const std::string& file : {folder + "/kept", folder + "/kept.lock"}) {
-    struct stat st{};
+    struct stat st {};
     ASSERT_EQ(::stat(file.c_str(), &st), 0) << file;
     EXPECT_EQ(st.st_uid, 65534u) << file;
     EXPECT_EQ(st.st_gid, 65534u) << file;

@@ -64,8 +64,9 @@ Failure CurlSmtpClient::FailureOf(const std::string& what, CURLcode code) const 
 
 void CurlSmtpClient::Fail(const std::string& what, int code) {
   const Failure failure = FailureOf(what, static_cast<CURLcode>(code));
-  throw NetError(FailureText("SMTP", settings_.host + ":" + std::to_string(settings_.port), failure),
-                 ClassifySmtpFailure(trace_.refusal()));
+  throw NetError(
+      FailureText("SMTP", settings_.host + ":" + std::to_string(settings_.port), failure),
+      ClassifySmtpFailure(trace_.refusal()));
 }
 
 CURLcode CurlSmtpClient::Login(const std::string& bearer) {
@@ -94,8 +95,8 @@ CURLcode CurlSmtpClient::Login(const std::string& bearer) {
 
 void CurlSmtpClient::Open() {
   try {
-    CURLcode code = LoginWithToken(settings_, "SMTP",
-                                   [&](const std::string& bearer) { return Login(bearer); });
+    CURLcode code =
+        LoginWithToken(settings_, "SMTP", [&](const std::string& bearer) { return Login(bearer); });
     if (code != CURLE_OK) Fail("login", code);
   } catch (...) {
     session_.reset();

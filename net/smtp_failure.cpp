@@ -67,12 +67,12 @@ Failure RefusalFailure(const SmtpRefusal& refusal) {
   f.address = refusal.address;
   const std::string& c = refusal.command;
   f.step = c.empty() || c == "EHLO" || c == "HELO" ? Step::Greeting
-           : c == "STARTTLS"                      ? Step::StartTls
-           : c == "AUTH"                          ? Step::Login
-           : c == "MAIL"                          ? Step::Sender
-           : c == "RCPT"                          ? Step::Recipient
-           : c == "DATA"                          ? Step::Data
-                                                  : Step::Command;
+           : c == "STARTTLS"                       ? Step::StartTls
+           : c == "AUTH"                           ? Step::Login
+           : c == "MAIL"                           ? Step::Sender
+           : c == "RCPT"                           ? Step::Recipient
+           : c == "DATA"                           ? Step::Data
+                                                   : Step::Command;
   if (f.step == Step::Command) f.command = c;
   return f;
 }

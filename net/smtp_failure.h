@@ -17,8 +17,8 @@ struct SmtpRefusal {
   // The verb of the command the server refused ("RCPT", "AUTH"...); empty
   // when it refused the connection in its greeting.
   std::string command;
-  int reply = 0;       // 4xx or 5xx; 0: nothing was refused (see Classify)
-  std::string status;  // the enhanced status code ("5.1.1"), when given
+  int reply = 0;        // 4xx or 5xx; 0: nothing was refused (see Classify)
+  std::string status;   // the enhanced status code ("5.1.1"), when given
   std::string line;     // the server's reply line
   std::string address;  // of the MAIL FROM or RCPT TO refused
 };

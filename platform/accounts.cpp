@@ -1,8 +1,8 @@
 #include "platform/accounts.h"
 
+#include <fcntl.h>
 #include <grp.h>
 #include <pwd.h>
-#include <fcntl.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -41,7 +41,7 @@ bool AccountId(const std::string& name, unsigned* uid) {
 unsigned ThisAccount() { return ::geteuid(); }
 
 std::optional<Account> OwnerOf(const std::string& path) {
-  struct stat st{};
+  struct stat st {};
   if (::lstat(path.c_str(), &st) != 0) return std::nullopt;
   Account account{st.st_uid, st.st_gid, ""};
   if (const passwd* user = ::getpwuid(st.st_uid)) {
@@ -52,7 +52,7 @@ std::optional<Account> OwnerOf(const std::string& path) {
 }
 
 bool OwnerAndModeOf(const std::string& path, unsigned* owner, unsigned* mode, bool follow) {
-  struct stat st{};
+  struct stat st {};
   if ((follow ? ::stat(path.c_str(), &st) : ::lstat(path.c_str(), &st)) != 0) return false;
   *owner = st.st_uid;
   *mode = st.st_mode & 07777;
@@ -60,7 +60,7 @@ bool OwnerAndModeOf(const std::string& path, unsigned* owner, unsigned* mode, bo
 }
 
 std::string OwnerAndMode(const std::string& path) {
-  struct stat st{};
+  struct stat st {};
   if (::lstat(path.c_str(), &st) != 0) return Status::FromErrno(errno).reason();
   char mode[8];
   std::snprintf(mode, sizeof mode, "%04o", static_cast<unsigned>(st.st_mode & 07777));

@@ -16,8 +16,8 @@ namespace platform {
 
 struct Account {
   uid_t uid = 0;
-  gid_t gid = 0;      // the account's own group
-  std::string name;   // empty when the user id has no account
+  gid_t gid = 0;     // the account's own group
+  std::string name;  // empty when the user id has no account
   bool operator==(const Account&) const = default;
 };
 
@@ -32,8 +32,7 @@ unsigned ThisAccount();
 std::optional<Account> OwnerOf(const std::string& path);
 // The owner and mode bits (07777) of what is at `path`: of a link itself,
 // or with `follow` of what it names; false when nothing is there.
-bool OwnerAndModeOf(const std::string& path, unsigned* owner, unsigned* mode,
-                    bool follow = false);
+bool OwnerAndModeOf(const std::string& path, unsigned* owner, unsigned* mode, bool follow = false);
 // Owner, group and permission bits, as "owner root:staff, mode 2770".
 std::string OwnerAndMode(const std::string& path);
 // This process becomes `account` for good: its supplementary groups (as a

@@ -16,8 +16,7 @@ double SystemClock::Now() {
 }
 
 double SystemClock::MonotonicSeconds() {
-  return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch())
-      .count();
+  return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch()).count();
 }
 
 void SystemClock::Sleep(int milliseconds) {

@@ -55,7 +55,7 @@ Status LinkRefused() { return Status::Error(ELOOP, kLinkRefused); }
 // What an open that ended in ELOOP or ENOTDIR met: a link, or something
 // that is not a folder.
 Status WhatStoodThere(int folder, const std::string& name, int code) {
-  struct stat st{};
+  struct stat st {};
   if (::fstatat(folder, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0 && S_ISLNK(st.st_mode))
     return LinkRefused();
   return Status::FromErrno(code);
@@ -79,7 +79,8 @@ Status AccessOfFile(int fd, unsigned mode, std::vector<FileAccess>* access) {
     *access = AccessOfMode(mode);
     return Status();
   }
-  if (n < 4 || (n - 4) % 8 != 0) return Status::Error(EINVAL, "an access control list not understood");
+  if (n < 4 || (n - 4) % 8 != 0)
+    return Status::Error(EINVAL, "an access control list not understood");
   auto u16 = [&](ssize_t at) { return unsigned(acl[at]) | unsigned(acl[at + 1]) << 8; };
   auto u32 = [&](ssize_t at) { return u16(at) | u16(at + 2) << 16; };
   enum : unsigned { kUser = 0x02, kGroupObj = 0x04, kGroup = 0x08, kMask = 0x10, kOther = 0x20 };
@@ -191,9 +192,12 @@ class RealLock : public FileLock {
 
 mode_t NewFileBits(NewFileMode mode) {
   switch (mode) {
-    case NewFileMode::OwnerOnly: return 0600;
-    case NewFileMode::GroupWritable: return 0660;
-    case NewFileMode::Shared: break;
+    case NewFileMode::OwnerOnly:
+      return 0600;
+    case NewFileMode::GroupWritable:
+      return 0660;
+    case NewFileMode::Shared:
+      break;
   }
   return 0640;
 }
@@ -249,10 +253,10 @@ Status ConfinedFileSystem::FindRoot(const std::string& path, size_t* root,
   size_t bestLength = 0;
   for (size_t i = 0; i < roots_.size(); ++i) {
     const std::string& candidate = roots_[i].path;
-    const bool under =
-        candidate == "/" ? !path.empty() && path[0] == '/'
-                         : path.compare(0, candidate.size(), candidate) == 0 &&
-                               (path.size() == candidate.size() || path[candidate.size()] == '/');
+    const bool under = candidate == "/"
+                           ? !path.empty() && path[0] == '/'
+                           : path.compare(0, candidate.size(), candidate) == 0 &&
+                                 (path.size() == candidate.size() || path[candidate.size()] == '/');
     if (under && (best == std::string::npos || candidate.size() > bestLength)) {
       best = i;
       bestLength = candidate.size();
@@ -347,7 +351,7 @@ Status ConfinedFileSystem::OpenFile(const Place& place, int flags, int mode, int
     if (code == ELOOP) return LinkRefused();
     return Status::FromErrno(code);
   }
-  struct stat ignored{};
+  struct stat ignored {};
   Status s = CheckRegular(opened.get(), st ? st : &ignored);
   if (!s.ok()) return s;
   *fd = opened.Release();
@@ -359,7 +363,7 @@ Status ConfinedFileSystem::OpenForReading(const std::string& path,
   Place place;
   Status s = Locate(path, &place);
   int fd = -1;
-  struct stat st{};
+  struct stat st {};
   if (s.ok()) s = OpenFile(place, O_RDONLY, 0, &fd, &st);
   if (!s.ok()) return s;
   *file = std::make_unique<RealReadableFile>(path, UniqueFd(fd), st);
@@ -372,7 +376,7 @@ Status ConfinedFileSystem::OpenForAppending(const std::string& path,
   Status s = Locate(path, &place);
   if (!s.ok()) return s;
   int fd = -1;
-  struct stat st{};
+  struct stat st {};
   bool made = false;
   for (int attempt = 0; attempt < 3; ++attempt) {
     s = OpenFile(place, O_WRONLY | O_APPEND, 0, &fd, &st);
@@ -409,7 +413,7 @@ Status ConfinedFileSystem::CreateTemporary(const std::string& target, NewFileMod
   if (fd < 0) return Status::FromErrno(errno);
   UniqueFd owned(fd);
   mode_t final = bits;
-  struct stat old{};
+  struct stat old {};
   if (mode != NewFileMode::OwnerOnly &&
       ::fstatat(place.folder.get(), base.c_str(), &old, AT_SYMLINK_NOFOLLOW) == 0 &&
       S_ISREG(old.st_mode)) {
@@ -476,7 +480,7 @@ Status ConfinedFileSystem::CreateFolder(const std::string& path) {
     // The root itself: made where it is configured, its parent outside.
     const std::string& root = roots_[index].path;
     if (::mkdir(root.c_str(), 0777) == 0) return Status();
-    struct stat st{};
+    struct stat st {};
     if (errno == EEXIST && ::stat(root.c_str(), &st) == 0 && S_ISDIR(st.st_mode)) return Status();
     return Status::FromErrno(errno);
   }
@@ -485,7 +489,7 @@ Status ConfinedFileSystem::CreateFolder(const std::string& path) {
   if (!s.ok()) return s;
   if (::mkdirat(place.folder.get(), place.name.c_str(), 0777) == 0) return Status();
   const int code = errno;
-  struct stat st{};
+  struct stat st {};
   if (::fstatat(place.folder.get(), place.name.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0) {
     if (S_ISDIR(st.st_mode)) return Status();
     if (S_ISLNK(st.st_mode)) return LinkRefused();
@@ -498,7 +502,7 @@ FileKind ConfinedFileSystem::Kind(const std::string& path) {
   Status s = Locate(path, &place);
   if (!s.ok()) return s.missing() ? FileKind::Missing : FileKind::Other;
   if (place.name.empty()) return FileKind::Folder;
-  struct stat st{};
+  struct stat st {};
   if (::fstatat(place.folder.get(), place.name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0)
     return errno == ENOENT ? FileKind::Missing : FileKind::Other;
   if (S_ISREG(st.st_mode)) return FileKind::File;
@@ -510,13 +514,14 @@ Status ConfinedFileSystem::OpenWholeFolder(const std::string& path, int* fd) {
   Place place;
   Status s = Locate(path, &place);
   if (!s.ok()) return s;
-  int opened = place.name.empty()
-                   ? ::openat(place.folder.get(), ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC)
-                   : ::openat(place.folder.get(), place.name.c_str(),
-                              O_RDONLY | O_DIRECTORY | kOpenFlags);
+  int opened =
+      place.name.empty()
+          ? ::openat(place.folder.get(), ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC)
+          : ::openat(place.folder.get(), place.name.c_str(), O_RDONLY | O_DIRECTORY | kOpenFlags);
   if (opened < 0) {
     const int code = errno;
-    if (code == ENOTDIR || code == ELOOP) return WhatStoodThere(place.folder.get(), place.name, code);
+    if (code == ENOTDIR || code == ELOOP)
+      return WhatStoodThere(place.folder.get(), place.name, code);
     return Status::FromErrno(code);
   }
   *fd = opened;
@@ -610,7 +615,7 @@ Status OpenLockFile(int folder, const char* name, UniqueFd* fd, bool* writable) 
   if (fd->get() >= 0) return Status();
   const int code = errno;
   if (code == EEXIST || code == ENOENT) return Status::Error(EAGAIN, "made or removed meanwhile");
-  struct stat there{};
+  struct stat there {};
   const bool seen = ::fstatat(folder, name, &there, AT_SYMLINK_NOFOLLOW) == 0;
   if (code == ELOOP || (seen && S_ISLNK(there.st_mode))) return LinkRefused();
   if (code == EISDIR) return Status::Error(EISDIR, "a folder, not a file");
@@ -623,8 +628,7 @@ Status OpenLockFile(int folder, const char* name, UniqueFd* fd, bool* writable) 
 // lock the caller holds; `old` is what stood there.
 Status ReplaceLockFile(int folder, const char* name, const struct stat& old, UniqueFd* fd) {
   const std::string temporary = TemporaryName(name);
-  UniqueFd fresh(
-      ::openat(folder, temporary.c_str(), O_RDWR | O_CREAT | O_EXCL | kOpenFlags, 0600));
+  UniqueFd fresh(::openat(folder, temporary.c_str(), O_RDWR | O_CREAT | O_EXCL | kOpenFlags, 0600));
   if (fresh.get() >= 0 && ::flock(fresh.get(), LOCK_EX | LOCK_NB) == 0 &&
       ::renameat(folder, temporary.c_str(), folder, name) == 0) {
     *fd = std::move(fresh);
@@ -670,14 +674,14 @@ Status ConfinedFileSystem::TakeLock(const std::string& path, LockUse use,
     s = OpenLockFile(folder, name, &fd, &writable);
     if (s.code() == EAGAIN) continue;
     if (!s.ok()) return s;
-    struct stat st{};
+    struct stat st {};
     s = CheckRegular(fd.get(), &st);
     if (!s.ok()) return s;
     if (::flock(fd.get(), LOCK_EX | LOCK_NB) != 0) {
       if (errno == EWOULDBLOCK) return Status::Error(EWOULDBLOCK, HolderOf(fd.get(), st));
       return Status::FromErrno(errno);
     }
-    struct stat now{};
+    struct stat now {};
     if (::fstatat(folder, name, &now, AT_SYMLINK_NOFOLLOW) != 0 || now.st_ino != st.st_ino ||
         now.st_dev != st.st_dev)
       continue;
@@ -721,7 +725,7 @@ Status ConfinedFileSystem::SetMode(const std::string& path, unsigned mode) {
     if (code == ELOOP) return LinkRefused();
     return Status::FromErrno(code);
   }
-  struct stat st{};
+  struct stat st {};
   if (::fstat(fd.get(), &st) != 0) return Status::FromErrno(errno);
   if (!S_ISREG(st.st_mode) && !S_ISDIR(st.st_mode))
     return Status::Error(EINVAL, "neither a file nor a folder");
@@ -735,7 +739,8 @@ Status ConfinedFileSystem::GiveToFolderOwner(const std::string& path) {
   Place place;
   Status s = Locate(path, &place);
   if (!s.ok()) return s;
-  struct stat folder{}, file{};
+  struct stat folder {
+  }, file{};
   if (::fstat(place.folder.get(), &folder) != 0 ||
       ::fstatat(place.folder.get(), place.name.c_str(), &file, AT_SYMLINK_NOFOLLOW) != 0)
     return Status::FromErrno(errno);

@@ -9,8 +9,8 @@
 #include <sys/file.h>
 #include <sys/prctl.h>
 #include <sys/stat.h>
-#include <sys/xattr.h>
 #include <sys/syscall.h>
+#include <sys/xattr.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -118,8 +118,8 @@ TEST_P(Confined, RenamesWithinAndAcrossFolders) {
        store + "/Service/old.txt"},
       {"into another folder", store + "/Service/a.txt", store + "/Service/Backups/a.txt", true,
        store + "/Service/Backups/a.txt"},
-      {"out of a deeper folder", store + "/Service/Backups/a.txt", store + "/Service/a2.txt",
-       true, store + "/Service/a2.txt"},
+      {"out of a deeper folder", store + "/Service/Backups/a.txt", store + "/Service/a2.txt", true,
+       store + "/Service/a2.txt"},
       {"to the parent's name", store + "/Service/a.txt", store + "/Service/..", false, ""},
       {"to the folder's own name", store + "/Service/a.txt", store + "/Service/.", false, ""},
       {"to a folder path", store + "/Service/a.txt", store + "/Service/", false, ""},
@@ -283,10 +283,9 @@ TEST_P(Confined, PathsOutsideEveryRootAreRefused) {
   files.SetRoots({store, dir / "appdata"});
   fs::create_directories(dir / "appdata");
   std::string bytes;
-  for (const std::string& path :
-       {outside + "/secret.txt", store + "/../outside/secret.txt",
-        store + "/Service/../Service/x.txt", dir / "store2/x.txt", std::string("/etc/hostname"),
-        std::string("relative.txt")}) {
+  for (const std::string& path : {outside + "/secret.txt", store + "/../outside/secret.txt",
+                                  store + "/Service/../Service/x.txt", dir / "store2/x.txt",
+                                  std::string("/etc/hostname"), std::string("relative.txt")}) {
     SCOPED_TRACE(path);
     EXPECT_EQ(files.ReadFile(path, &bytes).code(), EACCES);
     EXPECT_EQ(files.AppendToFile(path, "x").code(), EACCES);
@@ -345,7 +344,7 @@ TEST_P(Confined, AReplacedFileKeepsItsModeAndGroup) {
   ASSERT_EQ(::chown(file.c_str(), static_cast<uid_t>(-1), group), 0);
 
   ASSERT_TRUE(files.WriteFileAtomic(file, "new").ok());
-  struct stat st{};
+  struct stat st {};
   ASSERT_EQ(::stat(file.c_str(), &st), 0);
   EXPECT_EQ(st.st_mode & 07777, 0640u);
   EXPECT_EQ(st.st_gid, group);
@@ -358,7 +357,7 @@ TEST_P(Confined, AReplacedFileKeepsItsModeAndGroup) {
 // is not granted again.
 TEST_P(Confined, FileModesAreExplicitAndWriteIsNeverGrantedAgain) {
   auto mode = [](const std::string& path) {
-    struct stat st{};
+    struct stat st {};
     ::stat(path.c_str(), &st);
     return st.st_mode & 07777;
   };
@@ -449,7 +448,7 @@ TEST_P(Confined, OthersAccessComesFromTheModeOrTheAccessControlList) {
 // setgid and sticky bits, and follows no link.
 TEST_P(Confined, SetModeKeepsSpecialBitsAndFollowsNoLink) {
   auto mode = [](const std::string& path) {
-    struct stat st{};
+    struct stat st {};
     ::lstat(path.c_str(), &st);
     return st.st_mode & 07777;
   };
@@ -505,25 +504,45 @@ TEST_P(Confined, TheLockFileIsTheHoldersOwnAndNamesItsHolder) {
     const char* name;
     std::function<void()> lay;  // what lies at the path before
     bool heldByAnother;
-    int code;                   // 0: locked
-    bool replaced;              // another file than the one laid there
+    int code;       // 0: locked
+    bool replaced;  // another file than the one laid there
   };
   const Case cases[] = {
       {"missing", [] {}, false, 0, false},
-      {"its own, readable to all", [&] { WriteAll(path, "old"); ::chmod(path.c_str(), 0644); },
+      {"its own, readable to all",
+       [&] {
+         WriteAll(path, "old");
+         ::chmod(path.c_str(), 0644);
+       },
        false, 0, false},
       // Root replaces none: it would leave a file the service cannot open.
-      {"a second link to it", [&] { WriteAll(path, "old"); ::link(path.c_str(), (store + "/other").c_str()); },
+      {"a second link to it",
+       [&] {
+         WriteAll(path, "old");
+         ::link(path.c_str(), (store + "/other").c_str());
+       },
        false, 0, !root},
       {"another account's, free",
-       [&] { WriteAll(path, "old"); ::chmod(path.c_str(), 0644); ::chown(path.c_str(), 65534, 65534); },
+       [&] {
+         WriteAll(path, "old");
+         ::chmod(path.c_str(), 0644);
+         ::chown(path.c_str(), 65534, 65534);
+       },
        false, 0, false},
       {"another account's, held",
-       [&] { WriteAll(path, "4242\n"); ::chmod(path.c_str(), 0644); ::chown(path.c_str(), 65534, 65534); },
+       [&] {
+         WriteAll(path, "4242\n");
+         ::chmod(path.c_str(), 0644);
+         ::chown(path.c_str(), 65534, 65534);
+       },
        true, EWOULDBLOCK, false},
       {"held", [&] { WriteAll(path, "4242\n"); }, true, EWOULDBLOCK, false},
       {"a folder", [&] { fs::create_directory(path); }, false, EISDIR, false},
-      {"a link", [&] { WriteAll(outside + "/lock", ""); fs::create_symlink(outside + "/lock", path); },
+      {"a link",
+       [&] {
+         WriteAll(outside + "/lock", "");
+         fs::create_symlink(outside + "/lock", path);
+       },
        false, ELOOP, false},
   };
   for (const Case& c : cases) {
@@ -531,7 +550,7 @@ TEST_P(Confined, TheLockFileIsTheHoldersOwnAndNamesItsHolder) {
     fs::remove_all(path);
     fs::remove(store + "/other");
     c.lay();
-    struct stat before{};
+    struct stat before {};
     const bool laid = ::lstat(path.c_str(), &before) == 0;
     // Another process's hold: an open file of its own, locked.
     int holder = -1;
@@ -547,7 +566,7 @@ TEST_P(Confined, TheLockFileIsTheHoldersOwnAndNamesItsHolder) {
       EXPECT_NE(s.reason().find("held by process 4242"), std::string::npos) << s.reason();
       EXPECT_NE(s.reason().find("the lock file belongs to "), std::string::npos);
     }
-    struct stat after{};
+    struct stat after {};
     ASSERT_EQ(::lstat(path.c_str(), &after), 0);
     if (c.code != 0) {
       EXPECT_EQ(after.st_ino, before.st_ino) << "left as it was";
@@ -589,7 +608,7 @@ TEST_P(Confined, ALockFileOfAnotherAccountIsReplacedOnlyWhenFree) {
     fs::remove(path);
     WriteAll(path, "4242\n");
     ::chmod(path.c_str(), 0644);
-    struct stat before{};
+    struct stat before {};
     ASSERT_EQ(::stat(path.c_str(), &before), 0);
     const int holder = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
     if (held) {
@@ -608,7 +627,7 @@ TEST_P(Confined, ALockFileOfAnotherAccountIsReplacedOnlyWhenFree) {
         return "";
       }
       if (!s.ok()) return "refused: " + s.reason();
-      struct stat st{};
+      struct stat st {};
       ::stat(path.c_str(), &st);
       if (st.st_uid != ::geteuid() || (st.st_mode & 07777) != 0600 || st.st_ino == before.st_ino)
         return "not replaced by a file of its own";
@@ -625,7 +644,8 @@ TEST_P(Confined, ALockFileOfAnotherAccountIsReplacedOnlyWhenFree) {
 // is what the caller hears (the service then goes on and names the folder),
 // not a lock file that keeps being replaced.
 TEST_P(Confined, AMissingLockInAFolderThatCannotBeWrittenCannotBeMade) {
-  if (::geteuid() != 0) GTEST_SKIP() << "needs root, to try it as an account other than the folders'";
+  if (::geteuid() != 0)
+    GTEST_SKIP() << "needs root, to try it as an account other than the folders'";
   const std::string path = store + "/Service/service.lock";
   for (const std::string& folder : {dir.path(), store, store + "/Service"})
     ::chmod(folder.c_str(), 0755);

@@ -50,8 +50,7 @@ int StrToInt(std::string_view text) {
   }
   if (negative) value = -value;
   // Hex texts may spell the full 32-bit pattern ($FFFFFFFF is -1).
-  if (base == 16 && value > INT_MAX && value <= 0xFFFFFFFFLL)
-    value -= 0x100000000LL;
+  if (base == 16 && value > INT_MAX && value <= 0xFFFFFFFFLL) value -= 0x100000000LL;
   if (value < INT_MIN || value > INT_MAX) Fail("integer", text);
   return static_cast<int>(value);
 }
@@ -87,8 +86,7 @@ double StrToFloat(std::string_view text) {
   char* end = nullptr;
   errno = 0;
   double value = strtod_l(c_text.c_str(), &end, c_locale);
-  if (end != c_text.c_str() + c_text.size() || errno == ERANGE)
-    Fail("floating point value", text);
+  if (end != c_text.c_str() + c_text.size() || errno == ERANGE) Fail("floating point value", text);
   return value;
 }
 

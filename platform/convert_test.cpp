@@ -8,9 +8,15 @@ namespace {
 
 TEST(StrToInt, AcceptsWhatStoredFilesWrite) {
   const std::pair<const char*, int> cases[] = {
-      {"42", 42},   {"-7", -7},          {" 12 ", 12},        {"+3", 3},
-      {"$1F", 31},  {"0x10", 16},        {"2147483647", 2147483647},
-      {"-2147483648", -2147483647 - 1},  {"$FFFFFFFF", -1},
+      {"42", 42},
+      {"-7", -7},
+      {" 12 ", 12},
+      {"+3", 3},
+      {"$1F", 31},
+      {"0x10", 16},
+      {"2147483647", 2147483647},
+      {"-2147483648", -2147483647 - 1},
+      {"$FFFFFFFF", -1},
   };
   for (const auto& [text, value] : cases) EXPECT_EQ(platform::StrToInt(text), value) << text;
 }

@@ -51,8 +51,8 @@ std::tm ToTm(double value) {
   tm.tm_min = p.minute;
   tm.tm_sec = p.second;
   tm.tm_wday = static_cast<int>(((DaysFromCivil(p.year, p.month, p.day) % 7) + 11) % 7);
-  tm.tm_yday = static_cast<int>(DaysFromCivil(p.year, p.month, p.day) -
-                                DaysFromCivil(p.year, 1, 1));
+  tm.tm_yday =
+      static_cast<int>(DaysFromCivil(p.year, p.month, p.day) - DaysFromCivil(p.year, 1, 1));
   tm.tm_isdst = -1;
   return tm;
 }
@@ -85,8 +85,8 @@ double EncodeDate(int year, int month, int day) {
   return static_cast<double>(DaysFromCivil(year, month, day) - kEpochOffset);
 }
 
-double EncodeDateTime(int year, int month, int day, int hour, int minute,
-                      int second, int millisecond) {
+double EncodeDateTime(int year, int month, int day, int hour, int minute, int second,
+                      int millisecond) {
   double ms = ((hour * 60.0 + minute) * 60.0 + second) * 1000.0 + millisecond;
   return EncodeDate(year, month, day) + ms / 86400000.0;
 }
@@ -113,9 +113,8 @@ DateTimeParts DecodeDateTime(double value) {
 double DateTimeFromUnix(std::time_t seconds, long microseconds) {
   std::tm tm{};
   localtime_r(&seconds, &tm);
-  return EncodeDateTime(tm.tm_year + 1900, tm.tm_mon + 1, tm.tm_mday,
-                        tm.tm_hour, tm.tm_min, tm.tm_sec,
-                        static_cast<int>(microseconds / 1000));
+  return EncodeDateTime(tm.tm_year + 1900, tm.tm_mon + 1, tm.tm_mday, tm.tm_hour, tm.tm_min,
+                        tm.tm_sec, static_cast<int>(microseconds / 1000));
 }
 
 std::string IsoDateTimeText(double value) {

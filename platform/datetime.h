@@ -19,8 +19,8 @@ void InitTextLocale();
 bool SetTextLocale(const char* name);
 
 double EncodeDate(int year, int month, int day);
-double EncodeDateTime(int year, int month, int day, int hour, int minute,
-                      int second, int millisecond = 0);
+double EncodeDateTime(int year, int month, int day, int hour, int minute, int second,
+                      int millisecond = 0);
 // Broken-down local time of a date-time, rounded to the millisecond.
 struct DateTimeParts {
   int year, month, day, hour, minute, second, millisecond;

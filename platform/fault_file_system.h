@@ -116,10 +116,10 @@ class FaultFileSystem : public FileSystem {
   FileSystem& inner_;
   std::vector<Fault> faults_;
   std::vector<std::pair<std::string, std::function<void()>>> beforeRename_;
-  std::map<std::string, Node> current_;  // what each name holds now
-  std::map<std::string, Node> durable_;  // what it holds after a crash
+  std::map<std::string, Node> current_;             // what each name holds now
+  std::map<std::string, Node> durable_;             // what it holds after a crash
   std::map<std::string, std::string> renamedWith_;  // the other name of a rename
-  std::map<std::string, bool> newFolders_;  // made here: whether its name is durable
+  std::map<std::string, bool> newFolders_;          // made here: whether its name is durable
   int writes_ = 0;
   int cutAt_ = 0;  // the call of writes_ the power goes at; 0: none
   std::function<void()> cut_;

@@ -60,8 +60,7 @@ Status TooLarge(std::uint64_t size, std::uint64_t limit) {
                                   std::to_string(limit) + " such a file may hold");
 }
 
-Status FileSystem::ReadFileFrom(const std::string& path, std::uint64_t offset,
-                                std::string* bytes) {
+Status FileSystem::ReadFileFrom(const std::string& path, std::uint64_t offset, std::string* bytes) {
   std::unique_ptr<ReadableFile> file;
   Status s = OpenForReading(path, &file);
   if (!s.ok()) return s;
@@ -132,8 +131,8 @@ Status FileSystem::CopyFileAtomic(const std::string& from, const std::string& to
   return s.ok() ? WriteFileAtomic(to, bytes, mode) : s;
 }
 
-Status FileSystem::CopyFileAtomic(ReadableFile& from, const std::string& to,
-                                   std::uint64_t limit, NewFileMode mode) {
+Status FileSystem::CopyFileAtomic(ReadableFile& from, const std::string& to, std::uint64_t limit,
+                                  NewFileMode mode) {
   std::unique_ptr<WritableFile> file;
   Status s = CreateTemporary(to, mode, &file);
   if (!s.ok()) return s;

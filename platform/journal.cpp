@@ -42,7 +42,7 @@ bool StderrIsJournal() {
   // Inherited by a child whose stderr went elsewhere, the variable stays:
   // only the device and inode of stderr itself tell.
   const char* stream = std::getenv("JOURNAL_STREAM");
-  struct stat st{};
+  struct stat st {};
   if (!stream || ::fstat(STDERR_FILENO, &st) != 0) return false;
   return NamesStream(stream, st.st_dev, st.st_ino);
 }

@@ -18,7 +18,7 @@ TEST(Journal, JournalStreamNamesOneDeviceAndInode) {
     bool names;  // device 2049, inode 131
   } cases[] = {
       {"2049:131", true},
-      {"2049:132", false},     // another file on the same device
+      {"2049:132", false},  // another file on the same device
       {"2050:131", false},
       {"2049:1310", false},
       {"2049", false},
@@ -31,7 +31,8 @@ TEST(Journal, JournalStreamNamesOneDeviceAndInode) {
       {"0x801:131", false},
       {"99999999999999999999999:131", false},  // beyond any device number
   };
-  for (const Case& c : cases) EXPECT_EQ(platform::NamesStream(c.value, 2049, 131), c.names) << c.value;
+  for (const Case& c : cases)
+    EXPECT_EQ(platform::NamesStream(c.value, 2049, 131), c.names) << c.value;
 }
 
 TEST(Journal, LinesCarryThePriorityPrefixOnlyForTheJournal) {
@@ -43,7 +44,8 @@ TEST(Journal, LinesCarryThePriorityPrefixOnlyForTheJournal) {
   } cases[] = {
       {Priority::kError, true, "Cannot write /s/History.xml", "<3>Cannot write /s/History.xml\n"},
       {Priority::kWarning, true, "pop: Mail server failed", "<4>pop: Mail server failed\n"},
-      {Priority::kError, false, "Cannot write /s/History.xml", "error: Cannot write /s/History.xml\n"},
+      {Priority::kError, false, "Cannot write /s/History.xml",
+       "error: Cannot write /s/History.xml\n"},
       {Priority::kWarning, false, "pop: Mail server failed", "warning: pop: Mail server failed\n"},
       // An outside text cannot start a line of its own, with a priority of
       // its choosing.
@@ -63,7 +65,7 @@ TEST(Journal, StderrIsTheJournalOnlyWhenItIsTheStreamNamed) {
   ASSERT_GE(file, 0);
   const int saved = ::dup(STDERR_FILENO);
   ::dup2(file, STDERR_FILENO);
-  struct stat st{};
+  struct stat st {};
   ::fstat(file, &st);
   const char* before = std::getenv("JOURNAL_STREAM");
   const std::string kept = before ? before : "";
@@ -80,7 +82,10 @@ TEST(Journal, StderrIsTheJournalOnlyWhenItIsTheStreamNamed) {
   ::dup2(saved, STDERR_FILENO);
   ::close(saved);
   ::close(file);
-  if (before) ::setenv("JOURNAL_STREAM", kept.c_str(), 1); else ::unsetenv("JOURNAL_STREAM");
+  if (before)
+    ::setenv("JOURNAL_STREAM", kept.c_str(), 1);
+  else
+    ::unsetenv("JOURNAL_STREAM");
   EXPECT_FALSE(unset);
   EXPECT_TRUE(named);
   EXPECT_FALSE(another);

@@ -51,7 +51,8 @@ bool WaitForNextTick(std::int64_t period_ms, Watchdog* watchdog) {
     std::int64_t wait = slice;
     if (period_ms > 0) {
       const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
-                            end - std::chrono::steady_clock::now()).count();
+                            end - std::chrono::steady_clock::now())
+                            .count();
       if (left <= 0) return false;
       wait = std::min<std::int64_t>(wait, left);
     }
@@ -62,9 +63,7 @@ bool WaitForNextTick(std::int64_t period_ms, Watchdog* watchdog) {
 
 }  // namespace
 
-void NotifyServiceManager(const std::string& state) {
-  sd_notify(0, state.c_str());
-}
+void NotifyServiceManager(const std::string& state) { sd_notify(0, state.c_str()); }
 
 int RunService(const HostedService& service) {
   sigset_t signals;
@@ -78,7 +77,8 @@ int RunService(const HostedService& service) {
   try {
     service.start();
   } catch (const std::exception& e) {
-    std::fprintf(stderr, "%s: start failed: %s\n", service.name.c_str(), PrintSafe(e.what()).c_str());
+    std::fprintf(stderr, "%s: start failed: %s\n", service.name.c_str(),
+                 PrintSafe(e.what()).c_str());
     NotifyServiceManager("STATUS=start failed");
     return 1;
   }
@@ -93,7 +93,8 @@ int RunService(const HostedService& service) {
       service.tick();
     } catch (const std::exception& e) {
       // A failed tick ends that tick only; the next period tries again.
-      std::fprintf(stderr, "%s: tick failed: %s\n", service.name.c_str(), PrintSafe(e.what()).c_str());
+      std::fprintf(stderr, "%s: tick failed: %s\n", service.name.c_str(),
+                   PrintSafe(e.what()).c_str());
     }
     NotifyServiceManager("STATUS=" + service.status());
     std::fflush(stdout);

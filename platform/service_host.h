@@ -13,7 +13,7 @@
 namespace platform {
 
 struct HostedService {
-  std::function<void()> start;   // includes the first tick; throws on failure
+  std::function<void()> start;  // includes the first tick; throws on failure
   std::function<void()> tick;
   std::function<void()> stop;
   std::function<std::int64_t()> periodMs;  // read anew before every wait; 0: never

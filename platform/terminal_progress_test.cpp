@@ -13,11 +13,10 @@ TEST(TerminalProgress, OnlyForAPersonAtATerminal) {
     const char *invocationId, *journalStream;
     bool wanted;
   } cases[] = {
-      {true, nullptr, nullptr, true},
-      {true, "", "", true},
+      {true, nullptr, nullptr, true},   {true, "", "", true},
       {false, nullptr, nullptr, false},  // a pipe or a file
-      {true, "5f2c0d", nullptr, false},   // run by systemd
-      {true, nullptr, "8:1234", false},   // stderr goes to the journal
+      {true, "5f2c0d", nullptr, false},  // run by systemd
+      {true, nullptr, "8:1234", false},  // stderr goes to the journal
   };
   for (const Case& c : cases)
     EXPECT_EQ(platform::ProgressWanted(c.terminal, c.invocationId, c.journalStream), c.wanted)
@@ -58,10 +57,14 @@ TEST(TerminalProgress, ALineFitsTheTerminalWithoutWrapping) {
     std::string shown;
   } cases[] = {
       {"mail 3 of 120", 40, "mail 3 of 120"},
-      {"taking Samples/a.csv", 10, "taking Sa"},         // one column left free
-      {"taking Proben/\xc3\x9c" "bersicht.csv", 16, "taking Proben/\xc3\x9c"},  // not inside a character
+      {"taking Samples/a.csv", 10, "taking Sa"},  // one column left free
+      {"taking Proben/\xc3\x9c"
+       "bersicht.csv",
+       16, "taking Proben/\xc3\x9c"},  // not inside a character
       {"a\tb\x1b[2Jc", 80, "a?b?[2Jc"},
-      {"csi \xc2\x9b" "2J", 80, "csi ?2J"},
+      {"csi \xc2\x9b"
+       "2J",
+       80, "csi ?2J"},
       {"caf\xe9 \x9b", 80, "café ›"},  // not UTF-8: Windows-1252
       {"abc", 1, ""},
       {"abc", 0, ""},

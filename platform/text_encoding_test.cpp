@@ -11,13 +11,15 @@ TEST(TextEncoding, Utf8Validity) {
   } cases[] = {
       {"", true},
       {"plain ASCII", true},
-      {"Gr\xc3\xb6\xc3\x9f" "e \xe2\x82\xac \xf0\x9f\x98\x80", true},
-      {"caf\xe9", false},                  // Windows-1252 é
-      {"\xc3", false},                     // cut short
-      {"\xe2\x82", false},                 // cut short
-      {"\xc0\xaf", false},                 // overlong
-      {"\xed\xa0\x80", false},             // surrogate
-      {"\xf4\x90\x80\x80", false},         // past U+10FFFF
+      {"Gr\xc3\xb6\xc3\x9f"
+       "e \xe2\x82\xac \xf0\x9f\x98\x80",
+       true},
+      {"caf\xe9", false},           // Windows-1252 é
+      {"\xc3", false},              // cut short
+      {"\xe2\x82", false},          // cut short
+      {"\xc0\xaf", false},          // overlong
+      {"\xed\xa0\x80", false},      // surrogate
+      {"\xf4\x90\x80\x80", false},  // past U+10FFFF
       {"\x80 lone continuation", false},
   };
   for (const Case& c : cases) EXPECT_EQ(platform::IsValidUtf8(c.text), c.valid) << c.text;
@@ -28,13 +30,14 @@ TEST(TextEncoding, Utf8SequenceLength) {
     std::string text;
     size_t length;
   } cases[] = {
-      {"a", 1}, {"\xc3\xa9", 2}, {"\xe2\x82\xac", 3}, {"\xf0\x9f\x98\x80", 4},
-      {"\xe9t", 0},      // Windows-1252 é
-      {"\xe2\x82", 0},   // cut short
-      {"\xa9", 0},       // lone continuation
-      {"\xc0\xaf", 0},   // overlong
+      {"a", 1},        {"\xc3\xa9", 2}, {"\xe2\x82\xac", 3}, {"\xf0\x9f\x98\x80", 4},
+      {"\xe9t", 0},     // Windows-1252 é
+      {"\xe2\x82", 0},  // cut short
+      {"\xa9", 0},      // lone continuation
+      {"\xc0\xaf", 0},  // overlong
   };
-  for (const Case& c : cases) EXPECT_EQ(platform::Utf8SequenceLength(c.text, 0), c.length) << c.text;
+  for (const Case& c : cases)
+    EXPECT_EQ(platform::Utf8SequenceLength(c.text, 0), c.length) << c.text;
 }
 
 TEST(TextEncoding, InvalidUtf8IsReadAsWindows1252) {
@@ -57,7 +60,9 @@ TEST(TextEncoding, PrintSafeReplacesEveryControlCharacter) {
       {"\x1b[2J\x1b]0;title\x07", "?[2J?]0;title?"},  // clear screen, window title
       {std::string("nul\0byte", 8), "nul?byte"},
       {"del\x7f", "del?"},
-      {"csi \xc2\x9b" "2J, nel \xc2\x85, nbsp \xc2\xa0", "csi ?2J, nel ?, nbsp \xc2\xa0"},
+      {"csi \xc2\x9b"
+       "2J, nel \xc2\x85, nbsp \xc2\xa0",
+       "csi ?2J, nel ?, nbsp \xc2\xa0"},
       // Not UTF-8: read as Windows-1252, whose open bytes are C1 controls.
       {"caf\xe9 \x9b \x9d\n", "café › ??"},
   };

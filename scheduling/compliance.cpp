@@ -1,12 +1,12 @@
 // Non-compliance findings: a due sample that was not collected, or one that
 // was collected and still waits for its analysis.
 #include "datafolder/record_file.h"
-#include "scheduling/timing.h"
 #include "platform/convert.h"
 #include "scheduling/event_names.h"
 #include "scheduling/messages.h"
 #include "scheduling/steps.h"
 #include "scheduling/task_rules.h"
+#include "scheduling/timing.h"
 #include "stores/schedule_store.h"
 #include "stores/store_files.h"
 
@@ -18,8 +18,7 @@ namespace scheduling {
 namespace {
 
 bool AwaitsAnalysis(const std::string& status) {
-  return status == "Sample Collected" || status == "Shipped to Lab" ||
-         status == "Received by Lab";
+  return status == "Sample Collected" || status == "Shipped to Lab" || status == "Received by Lab";
 }
 
 class ComplianceCheck {

@@ -6,12 +6,12 @@
 namespace {
 
 using platform::EncodeDate;
-using scheduling::kNotAnalyzed;
-using scheduling::kNotCollected;
-using scheduling_testing::StepsTest;
 using SAMPLESPACE::SEvent;
 using SAMPLESPACE::STaskStation;
 using SAMPLESPACE::TTaskData;
+using scheduling::kNotAnalyzed;
+using scheduling::kNotCollected;
+using scheduling_testing::StepsTest;
 
 const double X = EncodeDate(2026, 5, 10);
 const double kSecond = 1.0 / 86400;
@@ -65,11 +65,7 @@ TEST_F(Compliance, CollectionCountsWithinTheMarginInclusive) {
     bool counts;
   };
   const Case cases[] = {
-      {X, true},
-      {X + 2, true},
-      {X + 2 + kSecond, false},
-      {X - 2, true},
-      {X - 2 - kSecond, false},
+      {X, true}, {X + 2, true}, {X + 2 + kSecond, false}, {X - 2, true}, {X - 2 - kSecond, false},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(platform::FloatText(c.collected - X));
@@ -124,7 +120,7 @@ TEST_F(Compliance, SingleTaskIsExaminedFromTheNextDayOn) {
     const char* finding;  // nullptr: nothing
   };
   const Case cases[] = {
-      {"In Progress", kNotCollected},    {"Sample Required", kNotCollected},
+      {"In Progress", kNotCollected},     {"Sample Required", kNotCollected},
       {"Sample Collected", kNotAnalyzed}, {"Shipped to Lab", kNotAnalyzed},
       {"Received by Lab", kNotAnalyzed},  {"Complete", nullptr},
   };
@@ -249,9 +245,10 @@ TEST_F(Compliance, SkipsUnreadableTimingsAndRulesWithALogEntry) {
   ASSERT_EQ(Events().size(), 1u);
   EXPECT_EQ(Events()[0].NotifyDate, X + 1);
   const std::string logged = Log();
-  EXPECT_NE(logged.find("Timing \"soon days\" of the Non-compliant: Sample Not Collected rule of task "
-                     "Well 7 (ProjectID P-100, ScheduleID 7) is not a number"),
-            std::string::npos)
+  EXPECT_NE(
+      logged.find("Timing \"soon days\" of the Non-compliant: Sample Not Collected rule of task "
+                  "Well 7 (ProjectID P-100, ScheduleID 7) is not a number"),
+      std::string::npos)
       << logged;
   EXPECT_NE(logged.find("Recurrence rule of task Well 8"), std::string::npos) << logged;
   EXPECT_EQ(tasks[1].Status, kNotCollected);

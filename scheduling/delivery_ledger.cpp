@@ -22,11 +22,20 @@ std::string Escape(const std::string& text) {
   std::string out;
   for (char c : text) {
     switch (c) {
-      case '\\': out += "\\\\"; break;
-      case '\t': out += "\\t"; break;
-      case '\n': out += "\\n"; break;
-      case '\r': out += "\\r"; break;
-      default: out += c;
+      case '\\':
+        out += "\\\\";
+        break;
+      case '\t':
+        out += "\\t";
+        break;
+      case '\n':
+        out += "\\n";
+        break;
+      case '\r':
+        out += "\\r";
+        break;
+      default:
+        out += c;
     }
   }
   return out;
@@ -61,8 +70,8 @@ std::string Entry(std::initializer_list<std::string> fields) {
 }
 
 std::string ReceiptEntry(const WaitingReceipt& r) {
-  return Entry({"receipt", r.digest, platform::FloatText(r.failingSince), Escape(r.to),
-                Escape(r.body)});
+  return Entry(
+      {"receipt", r.digest, platform::FloatText(r.failingSince), Escape(r.to), Escape(r.body)});
 }
 
 // The entries that say what `memory` says.
@@ -164,8 +173,8 @@ bool DeliveryLedger::Append(const std::string& entry) {
 bool DeliveryLedger::RecordServed(int personnelID, dispatch::Route route) {
   if (current_.empty()) return true;
   events_[current_].done.insert({personnelID, route});
-  return Append(Entry({"served", current_, platform::IntText(personnelID),
-                       dispatch::RouteName(route)}));
+  return Append(
+      Entry({"served", current_, platform::IntText(personnelID), dispatch::RouteName(route)}));
 }
 
 bool DeliveryLedger::RecordHistoryWritten() {
@@ -177,8 +186,8 @@ bool DeliveryLedger::RecordHistoryWritten() {
 bool DeliveryLedger::RecordFailing(int personnelID, double since) {
   if (current_.empty()) return true;
   events_[current_].failingSince[personnelID] = since;
-  return Append(Entry({"failing", current_, platform::IntText(personnelID),
-                       platform::FloatText(since)}));
+  return Append(
+      Entry({"failing", current_, platform::IntText(personnelID), platform::FloatText(since)}));
 }
 
 bool DeliveryLedger::RecordSetAside(int personnelID) {

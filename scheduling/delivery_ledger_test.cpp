@@ -41,7 +41,9 @@ TEST(EventDigest, StaysTheSameForAFixedEvent) {
 TEST(DeliveryLedger, FinishedEventsAreTakenOncePerRecord) {
   testing_support::TempDir dir;
   const std::string path = dir / "Delivered_Events.txt";
-  testing_support::WriteAll(path, "done\tA\nserved\tB\t12\ndone\tA\nserved\tB\t15\nserved\tC\t1\ndone\tC\nserved\tD\tx\nbogus\n");
+  testing_support::WriteAll(path,
+                            "done\tA\nserved\tB\t12\ndone\tA\nserved\tB\t15\nserved\tC\t1\ndone\tC"
+                            "\nserved\tD\tx\nbogus\n");
   scheduling::DeliveryLedger ledger;
   ledger.Open(testing_support::Files(dir.path()), path);
   EXPECT_TRUE(ledger.TakeFinished("A"));
@@ -90,8 +92,8 @@ TEST(DeliveryLedger, EveryKindOfEntryOutlivesTheRun) {
     scheduling::DeliveryLedger ledger;
     ledger.Open(testing_support::Files(dir.path()), path);
     const dispatch::DeliveryMemory a = ledger.Memory("A");
-    EXPECT_EQ(a.done, (std::set<std::pair<int, dispatch::Route>>{
-                          {12, dispatch::Route::Email}, {12, dispatch::Route::Sms}}));
+    EXPECT_EQ(a.done, (std::set<std::pair<int, dispatch::Route>>{{12, dispatch::Route::Email},
+                                                                 {12, dispatch::Route::Sms}}));
     EXPECT_TRUE(a.recorded);
     EXPECT_EQ(a.failingSince, (std::map<int, double>{{15, 46000.25}}));
     EXPECT_EQ(a.setAside, std::set<int>{7});

@@ -33,8 +33,7 @@ bool QueueIndex::HasRequired(const std::string& projectID, int scheduleID) const
 void DeadLetterIndex::Add(const SAMPLESPACE::SEvent& letter) {
   if (letter.Event != kSampleRequired) return;
   std::vector<std::string>& dates = dates_[TaskKey{letter.ProjectID, letter.ScheduleID}];
-  ForEachRequiredDate(letter.Message,
-                      [&](std::string_view date) { dates.emplace_back(date); });
+  ForEachRequiredDate(letter.Message, [&](std::string_view date) { dates.emplace_back(date); });
 }
 
 bool DeadLetterIndex::HasRequiredDate(const std::string& projectID, int scheduleID,

@@ -21,7 +21,8 @@ SEvent Record(int scheduleID, const std::string& event, const std::string& messa
 
 TEST(DeadLetterIndex, BlocksTheRequiredDatesOfSampleRequiredLettersOnly) {
   scheduling::DeadLetterIndex index;
-  index.Add(Record(1, scheduling::kSampleRequired, "\r Date Required: 05/10/26\r Time Required: 9"));
+  index.Add(
+      Record(1, scheduling::kSampleRequired, "\r Date Required: 05/10/26\r Time Required: 9"));
   index.Add(Record(2, scheduling::kNotCollected, "\r Date Required: 05/10/26"));
   index.Add(Record(3, scheduling::kSampleRequired, "Date Required: 05/12/26"));
   EXPECT_TRUE(index.HasRequiredDate("P-1", 1, "05/10/26"));

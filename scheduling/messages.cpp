@@ -79,8 +79,8 @@ EventTexts RequiredTexts(const SAMPLESPACE::TTaskData& task, double required) {
 
 EventTexts NonComplianceTexts(const SAMPLESPACE::TTaskData& task, const std::string& finding,
                               double due) {
-  std::string dateLine = finding == kNotCollected ? "\r Date Sample to be Collected: "
-                                                  : "\r Date Sample Collected: ";
+  std::string dateLine =
+      finding == kNotCollected ? "\r Date Sample to be Collected: " : "\r Date Sample Collected: ";
   EventTexts texts;
   texts.extended = Heading(task, dateLine + DateText(due));
   texts.message = texts.extended + MediaLines(task);
@@ -95,10 +95,10 @@ EventTexts NonComplianceTexts(const SAMPLESPACE::TTaskData& task, const std::str
 }
 
 std::string NonComplianceNotice(const SAMPLESPACE::TTaskData& task, const std::string& finding) {
-  const char* element = finding == kNotCollected ? "NonCompliantNotCollected"
-                                                 : "NonCompliantNotAnalyzed";
-  std::string text = "ScheduleID: " + std::to_string(task.ScheduleID) +
-                     " ProjectID: " + task.ProjectID;
+  const char* element =
+      finding == kNotCollected ? "NonCompliantNotCollected" : "NonCompliantNotAnalyzed";
+  std::string text =
+      "ScheduleID: " + std::to_string(task.ScheduleID) + " ProjectID: " + task.ProjectID;
   return std::string("\r\n<") + element + ">" + xml::EscapeText(text) + "</" + element + ">\n";
 }
 

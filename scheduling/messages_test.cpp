@@ -120,7 +120,8 @@ TEST(NonComplianceTexts, BothFindingsByteForByte) {
   task.MediaType = "Air";
   scheduling::EventTexts waiting =
       scheduling::NonComplianceTexts(task, scheduling::kNotAnalyzed, kRequired);
-  EXPECT_EQ(waiting.message, "\r Date Sample Collected: 05/10/26\r Priority: Low\r Media Type: Air");
+  EXPECT_EQ(waiting.message,
+            "\r Date Sample Collected: 05/10/26\r Priority: Low\r Media Type: Air");
   EXPECT_EQ(waiting.extended,
             "\r Date Sample Collected: 05/10/26\r Priority: Low\r Media Type: Air");
 }

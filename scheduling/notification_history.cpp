@@ -22,8 +22,7 @@ std::uint64_t Mix(std::uint64_t key) {
 }  // namespace
 
 std::uint32_t NotificationHistory::Intern(std::unordered_map<std::string, std::uint32_t>& numbers,
-                                          std::vector<std::string>* texts,
-                                          std::string_view text) {
+                                          std::vector<std::string>* texts, std::string_view text) {
   auto it = numbers.find(std::string(text));
   if (it != numbers.end()) return it->second;
   const auto number = static_cast<std::uint32_t>(numbers.size());

@@ -63,13 +63,15 @@ TEST(NotificationHistory, CountsRecordsAndKnowsTheLastEventID) {
 TEST(NotificationHistory, AnswersForTheTaskItWasAskedAbout) {
   scheduling::NotificationHistory history;
   history.Add(Record("P-1", 1, kSampleRequired, "\r Date Required: 05/10/26\r Priority: High"));
-  history.Add(Record("P-1", 1, kSampleRequired, "x Date Required: 05/11/26 Date Required: 05/12/26"));
+  history.Add(
+      Record("P-1", 1, kSampleRequired, "x Date Required: 05/11/26 Date Required: 05/12/26"));
   history.Add(Record("P-1", 2, kNotCollected, "Date Required: 05/13/26", 46000.25));
   EXPECT_TRUE(history.HasRequiredDate("P-1", 1, "05/10/26"));
   EXPECT_TRUE(history.HasRequiredDate("P-1", 1, "05/11/26 Date"));
   EXPECT_TRUE(history.HasRequiredDate("P-1", 1, "05/12/26"));
   EXPECT_TRUE(history.HasRequiredDate("P-1", 1, "05/12/2")) << "contains, not equals";
-  EXPECT_FALSE(history.HasRequiredDate("P-1", 1, "05/10/26\r Priority")) << "the date ends the line";
+  EXPECT_FALSE(history.HasRequiredDate("P-1", 1, "05/10/26\r Priority"))
+      << "the date ends the line";
   EXPECT_FALSE(history.HasRequiredDate("P-1", 2, "05/13/26")) << "a finding names no date";
   EXPECT_FALSE(history.HasRequiredDate("P-2", 1, "05/10/26"));
   EXPECT_TRUE(history.HasFinding("P-1", 2, kNotCollected, 46000.25));
@@ -98,8 +100,8 @@ TEST(NotificationHistory, AnswersAsTheRulesDoOverTheFullRecords) {
       message += pick(std::vector<std::string>{"\r Date Required: ", "Date Required:", "\r ",
                                                " Time Required: 9:00", "Date Required: "}) +
                  pick(dates);
-    records.push_back(Record(pick(projects), static_cast<int>(1 + random() % 3), pick(events), message,
-                             pick(eventDates), i));
+    records.push_back(Record(pick(projects), static_cast<int>(1 + random() % 3), pick(events),
+                             message, pick(eventDates), i));
     history.Add(records.back());
   }
   EXPECT_EQ(history.size(), records.size());

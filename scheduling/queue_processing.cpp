@@ -36,10 +36,10 @@ class QueuePass {
       outcome = dispatch_(event, before);
     } catch (const std::exception& e) {
       ++failures_;
-      c_.log.ReportProblem("error", problemKey,
-                           label + " could not be delivered: " + e.what() +
-                               "; it stays in the queue",
-                           datafolder::Counting::kByStep);
+      c_.log.ReportProblem(
+          "error", problemKey,
+          label + " could not be delivered: " + e.what() + "; it stays in the queue",
+          datafolder::Counting::kByStep);
       return false;
     }
     bool waits = false;
@@ -52,8 +52,8 @@ class QueuePass {
         continue;
       }
       if (setAside.count(r.personnelID)) continue;
-      const std::string what = std::string(dispatch::RouteName(r.route)) + " to \"" + r.entry +
-                               "\" (" + r.reason + ")";
+      const std::string what =
+          std::string(dispatch::RouteName(r.route)) + " to \"" + r.entry + "\" (" + r.reason + ")";
       if (r.kind == net::FailureKind::Temporary) {
         const std::map<int, double> failing = ledger.Memory(digest).failingSince;
         auto since = failing.find(r.personnelID);
@@ -100,7 +100,7 @@ class QueuePass {
                                        "what cannot be delivered stays in the queue", nullptr,
                                        datafolder::Counting::kByLog, platform::Durability::Now))
       return false;
-    c_.memory.deadLetters.Add(event);  // blocks its required date at once
+    c_.memory.deadLetters.Add(event);               // blocks its required date at once
     const std::string key = "deadletter:" + label;  // each dead letter is logged
     c_.log.ReportProblem("error", key,
                          label + " could not be delivered: " + note.reason + "; moved to " + file,

@@ -120,9 +120,12 @@ bool NamesSteppedField(const icalrecurrencetype& rule) {
   const bool minute = rule.by_minute[0] != ICAL_RECURRENCE_ARRAY_MAX;
   const bool second = rule.by_second[0] != ICAL_RECURRENCE_ARRAY_MAX;
   switch (rule.freq) {
-    case ICAL_HOURLY_RECURRENCE: return hour;
-    case ICAL_MINUTELY_RECURRENCE: return hour || minute;
-    default: return hour || minute || second;
+    case ICAL_HOURLY_RECURRENCE:
+      return hour;
+    case ICAL_MINUTELY_RECURRENCE:
+      return hour || minute;
+    default:
+      return hour || minute || second;
   }
 }
 
@@ -130,10 +133,14 @@ bool NamesSteppedField(const icalrecurrencetype& rule) {
 double InitialWidth(const icalrecurrencetype& rule) {
   double interval = std::max<short>(rule.interval, 1);
   switch (rule.freq) {
-    case ICAL_WEEKLY_RECURRENCE: return 14 * interval + 1;
-    case ICAL_MONTHLY_RECURRENCE: return 62 * interval + 1;
-    case ICAL_YEARLY_RECURRENCE: return 732 * interval + 1;
-    default: return 2 * interval + 1;
+    case ICAL_WEEKLY_RECURRENCE:
+      return 14 * interval + 1;
+    case ICAL_MONTHLY_RECURRENCE:
+      return 62 * interval + 1;
+    case ICAL_YEARLY_RECURRENCE:
+      return 732 * interval + 1;
+    default:
+      return 2 * interval + 1;
   }
 }
 
@@ -318,8 +325,8 @@ bool Recurrence::VisitDay(double day, const std::function<bool(double)>& visit) 
                     static_cast<int>(shift % 86400));
   }
   Spend(1);
-  std::unique_ptr<icalrecur_iterator, void (*)(icalrecur_iterator*)> it(
-      OpenIterator(rule, dtstart), icalrecur_iterator_free);
+  std::unique_ptr<icalrecur_iterator, void (*)(icalrecur_iterator*)> it(OpenIterator(rule, dtstart),
+                                                                        icalrecur_iterator_free);
   for (;;) {
     Spend(1);
     icaltimetype t = icalrecur_iterator_next(it.get());
@@ -393,8 +400,8 @@ void Recurrence::Spend(long steps) const {
   steps_ += steps;
   if (moved_ && steps_ / kStepsPerMove != before / kStepsPerMove) moved_();
   if (steps_ > stepBudget_)
-    throw StepBudgetSpent("working out its dates takes more than " +
-                          std::to_string(stepBudget_) + " steps");
+    throw StepBudgetSpent("working out its dates takes more than " + std::to_string(stepBudget_) +
+                          " steps");
 }
 
 }  // namespace scheduling

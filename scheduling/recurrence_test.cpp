@@ -209,9 +209,9 @@ TEST(SeriesDates, MatchTheFullWalkOnATableOfRulesAndDays) {
   std::mt19937 random(20260510);
   for (const char* rule : rules) {
     for (double start : starts) {
-      std::vector<double> todays = {std::floor(start) - 10, std::floor(start),
-                                    std::floor(start) + 1, std::floor(start) + 3,
-                                    std::floor(start) + 400, std::floor(start) + 3649,
+      std::vector<double> todays = {std::floor(start) - 10,   std::floor(start),
+                                    std::floor(start) + 1,    std::floor(start) + 3,
+                                    std::floor(start) + 400,  std::floor(start) + 3649,
                                     std::floor(start) + 3650, std::floor(start) + 3700};
       for (int i = 0; i < 6; ++i)
         todays.push_back(std::floor(start) + static_cast<double>(random() % 3700));

@@ -17,9 +17,8 @@ constexpr const char* kSuffix = ".request";
 
 bool Named(const std::string& digest, const std::vector<std::string>& names) {
   if (names.empty()) return true;
-  return std::any_of(names.begin(), names.end(), [&](const std::string& n) {
-    return n == digest || n == ShortDigest(digest);
-  });
+  return std::any_of(names.begin(), names.end(),
+                     [&](const std::string& n) { return n == digest || n == ShortDigest(digest); });
 }
 
 }  // namespace
@@ -70,9 +69,9 @@ std::vector<TakenLetter> TakeDeadLetters(const std::string& fileText,
 }
 
 bool IsDigestName(const std::string& name) {
-  return !name.empty() && name.size() <= 64 &&
-         std::all_of(name.begin(), name.end(),
-                     [](char c) { return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f'); });
+  return !name.empty() && name.size() <= 64 && std::all_of(name.begin(), name.end(), [](char c) {
+    return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f');
+  });
 }
 
 std::vector<std::string> UnmatchedNames(const std::string& fileText,
@@ -88,13 +87,10 @@ std::vector<std::string> UnmatchedNames(const std::string& fileText,
   return unmatched;
 }
 
-std::vector<RequeueNote> PutBack(platform::FileSystem& files,
-                                 const std::string& datastoreDir,
+std::vector<RequeueNote> PutBack(platform::FileSystem& files, const std::string& datastoreDir,
                                  const std::vector<std::string>& names, double now,
-                                 std::vector<SAMPLESPACE::SEvent>* queue,
-                                 DeliveryLedger& ledger,
-                                 const std::function<bool()>& saveQueue,
-                                 std::string* why) {
+                                 std::vector<SAMPLESPACE::SEvent>* queue, DeliveryLedger& ledger,
+                                 const std::function<bool()>& saveQueue, std::string* why) {
   const std::string file = DeadLetterFile(datastoreDir);
   std::string text, kept;
   std::vector<TakenLetter> taken;

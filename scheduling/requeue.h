@@ -53,12 +53,9 @@ std::vector<std::string> UnmatchedNames(const std::string& fileText,
 // service's own) under the event it becomes, the event goes to `*queue`,
 // then the dead-letter file is rewritten without them. Returns what was put
 // back; empty `*why` when all went well.
-std::vector<RequeueNote> PutBack(platform::FileSystem& files,
-                                 const std::string& datastoreDir,
+std::vector<RequeueNote> PutBack(platform::FileSystem& files, const std::string& datastoreDir,
                                  const std::vector<std::string>& names, double now,
-                                 std::vector<SAMPLESPACE::SEvent>* queue,
-                                 DeliveryLedger& ledger,
-                                 const std::function<bool()>& saveQueue,
-                                 std::string* why);
+                                 std::vector<SAMPLESPACE::SEvent>* queue, DeliveryLedger& ledger,
+                                 const std::function<bool()>& saveQueue, std::string* why);
 
 }  // namespace scheduling

@@ -1,12 +1,12 @@
 // "Sample Required" events of recurring tasks.
-#include "scheduling/timing.h"
 #include "platform/convert.h"
 #include "platform/datetime.h"
-#include "scheduling/event_names.h"
 #include "scheduling/delivery_retry.h"
+#include "scheduling/event_names.h"
 #include "scheduling/messages.h"
 #include "scheduling/steps.h"
 #include "scheduling/task_rules.h"
+#include "scheduling/timing.h"
 
 using SAMPLESPACE::SEvent;
 using SAMPLESPACE::STaskNotification;

@@ -11,9 +11,9 @@ namespace {
 
 using platform::DateText;
 using platform::EncodeDate;
-using scheduling_testing::StepsTest;
 using SAMPLESPACE::SEvent;
 using SAMPLESPACE::TTaskData;
+using scheduling_testing::StepsTest;
 
 const double X = EncodeDate(2026, 5, 10);
 const double kNine = 9.0 / 24;
@@ -190,8 +190,8 @@ TEST_F(RequiredEvents, MovesTheRequiredDateByTheTiming) {
     double offset;
   };
   const Case cases[] = {
-      {"2 days before", -2}, {"12 hrs before", -0.5}, {"6 hrs 1 days after", 1.25},
-      {"", 0},               {"3 days after", 3},     {"3 days", 3},
+      {"2 days before", -2}, {"12 hrs before", -0.5}, {"6 hrs 1 days after", 1.25}, {"", 0},
+      {"3 days after", 3},   {"3 days", 3},
   };
   int id = 0;
   for (const Case& c : cases)
@@ -205,20 +205,20 @@ TEST_F(RequiredEvents, MovesTheRequiredDateByTheTiming) {
 
 TEST_F(RequiredEvents, SkipsUnreadableRulesAndTimingsWithALogEntry) {
   tasks = {Recurring(1, "every second Tuesday", X - 10),
-                    Recurring(2, "FREQ=DAILY", X - 10 + kNine, "two days before"),
-                    Recurring(3, "FREQ=DAILY", X - 10 + kNine, "1 days 6 hrs after"),
-                    Recurring(4, "FREQ=DAILY", X - 10 + kNine, "1 days before")};
+           Recurring(2, "FREQ=DAILY", X - 10 + kNine, "two days before"),
+           Recurring(3, "FREQ=DAILY", X - 10 + kNine, "1 days 6 hrs after"),
+           Recurring(4, "FREQ=DAILY", X - 10 + kNine, "1 days before")};
   SetNow(X, 8);
   RaiseRequiredEvents();
   ASSERT_EQ(Events().size(), 1u);
   EXPECT_EQ(Events()[0].ScheduleID, 4);
   const std::string logged = Log();
   EXPECT_NE(logged.find("<error> Recurrence rule of task Well 1 (ProjectID P-100, ScheduleID 1) "
-                     "cannot be read"),
+                        "cannot be read"),
             std::string::npos)
       << logged;
   EXPECT_NE(logged.find("Timing \"two days before\" of the Sample Required rule of task Well 2 "
-                     "(ProjectID P-100, ScheduleID 2) is not a number; the rule is skipped"),
+                        "(ProjectID P-100, ScheduleID 2) is not a number; the rule is skipped"),
             std::string::npos)
       << logged;
   EXPECT_NE(logged.find("Timing \"1 days 6 hrs after\""), std::string::npos);
@@ -233,7 +233,7 @@ TEST_F(RequiredEvents, SkipsUnreadableRulesAndTimingsWithALogEntry) {
 // one entry however many ticks and days follow, and compliance skips it too.
 TEST_F(RequiredEvents, SkipsRulesThatCanNeverOccurWithOneLogEntry) {
   tasks = {Recurring(1, "FREQ=HOURLY;BYMONTH=2;BYMONTHDAY=30", X - 10 + kNine),
-                    Recurring(2, "FREQ=DAILY", X - 10 + kNine)};
+           Recurring(2, "FREQ=DAILY", X - 10 + kNine)};
   std::string logged;
   for (double day : {X, X, X + 1}) {
     SetNow(day, 8);
@@ -246,8 +246,8 @@ TEST_F(RequiredEvents, SkipsRulesThatCanNeverOccurWithOneLogEntry) {
     EXPECT_EQ(Log(), logged);
   }
   EXPECT_NE(logged.find("<error> Recurrence rule of task Well 1 (ProjectID P-100, ScheduleID 1) "
-                     "cannot be read: it can never occur: no date passes its BYMONTH, "
-                     "BYMONTHDAY, BYYEARDAY and BYDAY parts"),
+                        "cannot be read: it can never occur: no date passes its BYMONTH, "
+                        "BYMONTHDAY, BYYEARDAY and BYDAY parts"),
             std::string::npos)
       << logged;
   EXPECT_EQ(tasks[0].Status, "In Progress");
@@ -261,7 +261,7 @@ class DeadLetterBlock : public RequiredEvents {
   DeadLetterBlock() {
     // Weekly from a Thursday: the next required date is X + 4.
     tasks = {Recurring(7, "FREQ=WEEKLY", X - 3 + kNine),
-                       Recurring(8, "FREQ=WEEKLY", X - 3 + kNine)};
+             Recurring(8, "FREQ=WEEKLY", X - 3 + kNine)};
     SetNow(X, 8);
   }
 
@@ -296,8 +296,7 @@ TEST_F(DeadLetterBlock, TheFileAtStartBlocksItsDatesAlone) {
   ASSERT_EQ(raised.size(), 2u);
   testing_support::WriteAll(LetterFile(), LetterText({raised[0]}));
   Restart();
-  tasks = {Recurring(7, "FREQ=WEEKLY", X - 3 + kNine),
-                     Recurring(8, "FREQ=WEEKLY", X - 3 + kNine)};
+  tasks = {Recurring(7, "FREQ=WEEKLY", X - 3 + kNine), Recurring(8, "FREQ=WEEKLY", X - 3 + kNine)};
   EXPECT_EQ(RaisedTasks(), std::vector<int>{8}) << "task 7's date is blocked, task 8's is not";
   EXPECT_TRUE(History().empty());
   EXPECT_EQ(testing_support::ReadAll(store + "/Service/Notification_History.xml").find("<History>"),

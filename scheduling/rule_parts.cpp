@@ -34,9 +34,7 @@ int DaysInMonth(int year, int month) {
 int DaysInYear(int year) { return LeapYear(year) ? 366 : 365; }
 
 // Day `v` of a stretch of `length` days, counted from its end when negative.
-bool CountedDay(short v, int day, int length) {
-  return v > 0 ? day == v : day == length + 1 + v;
-}
+bool CountedDay(short v, int day, int length) { return v > 0 ? day == v : day == length + 1 + v; }
 
 // Whether the `day`-th day of a stretch is the n-th of its weekday there
 // (counted from the end when n is negative).
@@ -132,8 +130,7 @@ CivilDay CivilDayOf(double date) {
   const platform::DateTimeParts p = platform::DecodeDateTime(day);
   // Day 0, 30 December 1899, was a Saturday (7).
   const long sinceSaturday = (static_cast<long>(day) % 7 + 7) % 7;
-  return {p.year, p.month, p.day,
-          static_cast<int>(day - platform::EncodeDate(p.year, 1, 1)) + 1,
+  return {p.year, p.month, p.day, static_cast<int>(day - platform::EncodeDate(p.year, 1, 1)) + 1,
           static_cast<int>((sinceSaturday + 6) % 7) + 1};
 }
 
@@ -142,7 +139,8 @@ bool DayPasses(const icalrecurrencetype& rule, const CivilDay& d) {
   // A numbered weekday's code is never a plain weekday's.
   return InMonths(rule, d) &&
          (!Has(rule.by_month_day) || Any(rule.by_month_day, [&](short v) { return v == d.day; })) &&
-         (!Has(rule.by_year_day) || Any(rule.by_year_day, [&](short v) { return v == d.yearDay; })) &&
+         (!Has(rule.by_year_day) ||
+          Any(rule.by_year_day, [&](short v) { return v == d.yearDay; })) &&
          (!Has(rule.by_day) || Any(rule.by_day, [&](short v) { return v == d.weekday; }));
 }
 
@@ -150,9 +148,12 @@ std::string WhyNeverMatches(const icalrecurrencetype& rule) {
   if (!Gregorian(rule)) return "";
   switch (rule.freq) {
     case ICAL_YEARLY_RECURRENCE:
-    case ICAL_MONTHLY_RECURRENCE: return ExpandedNeverMatches(rule);
-    case ICAL_WEEKLY_RECURRENCE: return "";  // every month has every weekday
-    default: return LimitedNeverMatches(rule);
+    case ICAL_MONTHLY_RECURRENCE:
+      return ExpandedNeverMatches(rule);
+    case ICAL_WEEKLY_RECURRENCE:
+      return "";  // every month has every weekday
+    default:
+      return LimitedNeverMatches(rule);
   }
 }
 

@@ -8,9 +8,8 @@
 
 namespace scheduling {
 
-SeriesDates ComputeSeriesDates(const std::string& rule, double start, double today,
-                               double limit, long stepBudget, long* spent,
-                               std::function<void()> moved) {
+SeriesDates ComputeSeriesDates(const std::string& rule, double start, double today, double limit,
+                               long stepBudget, long* spent, std::function<void()> moved) {
   Recurrence recurrence(rule, stepBudget, std::move(moved));
   struct Count {
     const Recurrence& r;
@@ -29,8 +28,7 @@ SeriesDates ComputeSeriesDates(const std::string& rule, double start, double tod
   return dates;
 }
 
-SeriesDates ComputeSeriesDates(const std::string& rule, double start, double today,
-                               double limit) {
+SeriesDates ComputeSeriesDates(const std::string& rule, double start, double today, double limit) {
   return ComputeSeriesDates(rule, start, today, limit, kStepBudget);
 }
 

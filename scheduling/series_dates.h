@@ -36,17 +36,16 @@ struct SeriesDates {
 struct TickSteps {
   long allowance = kTickStepBudget;
   long left = kTickStepBudget;
-  long probe = kProbeSteps;  // what a cheap rule takes at most
+  long probe = kProbeSteps;     // what a cheap rule takes at most
   std::function<void()> moved;  // may be empty
 };
 
 // Throws RuleError when the rule cannot be read, StepBudgetSpent when the
 // walk needs more than `stepBudget` steps. Adds the steps taken to `*spent`.
-SeriesDates ComputeSeriesDates(const std::string& rule, double start, double today,
-                               double limit, long stepBudget, long* spent = nullptr,
+SeriesDates ComputeSeriesDates(const std::string& rule, double start, double today, double limit,
+                               long stepBudget, long* spent = nullptr,
                                std::function<void()> moved = {});
-SeriesDates ComputeSeriesDates(const std::string& rule, double start, double today,
-                               double limit);
+SeriesDates ComputeSeriesDates(const std::string& rule, double start, double today, double limit);
 
 // The answers of one day, kept per rule text and start: they change only
 // when the date (or the limit) does, and the first tick of a day computes
@@ -72,8 +71,7 @@ class SeriesCache {
   // every rule before it asks for any: the cheap rules of the schedule are
   // answered whatever costly ones come before them in the list. A rule
   // that needs more is left to Get, and not tried so again that day.
-  void Probe(const std::string& rule, double start, double today, double limit,
-             TickSteps& tick);
+  void Probe(const std::string& rule, double start, double today, double limit, TickSteps& tick);
   size_t leftovers() const { return leftovers_.size(); }
 
  private:
@@ -86,7 +84,7 @@ class SeriesCache {
   std::unordered_map<std::string, Entry> entries_;
   std::unordered_map<std::string, Entry> tooCostly_;
   std::unordered_set<std::string> notCheap_;  // today's, by key
-  std::vector<Leftover> leftovers_;  // in the order they were left
+  std::vector<Leftover> leftovers_;           // in the order they were left
   std::unordered_set<std::string> leftoverKeys_;
   void DayIs(double today, double limit);
   void Left(const std::string& key, const std::string& rule, double start);

@@ -10,8 +10,8 @@ namespace scheduling {
 bool TaskSeriesDates(Context& c, const SAMPLESPACE::TTaskData& task, double& required,
                      double& due) {
   const double today = c.clock.Today();
-  const SeriesCache::Entry* answer = c.memory.series.Get(
-      task.Reoccurrence, task.StartDate, today, today - c.prefs.DayMargin, c.memory.steps);
+  const SeriesCache::Entry* answer = c.memory.series.Get(task.Reoccurrence, task.StartDate, today,
+                                                         today - c.prefs.DayMargin, c.memory.steps);
   if (!answer) return false;  // left over for the next tick
   const SeriesCache::Entry& entry = *answer;
   if (!entry.ok) {
@@ -33,7 +33,8 @@ void ReportBadTiming(Context& c, const SAMPLESPACE::TTaskData& task,
                           rule.Event + ":" + rule.Timing,
                       "Timing \"" + rule.Timing + "\" of the " + rule.Event + " rule of task " +
                           task.TaskName + " (ProjectID " + task.ProjectID + ", ScheduleID " +
-                          std::to_string(task.ScheduleID) + ") is not a number; the rule is skipped");
+                          std::to_string(task.ScheduleID) +
+                          ") is not a number; the rule is skipped");
 }
 
 void StartTickSteps(Context& c, const std::vector<SAMPLESPACE::TTaskData>& tasks) {

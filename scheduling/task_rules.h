@@ -12,8 +12,7 @@ namespace scheduling {
 // Today's required and due dates of a recurring task; false, with a log
 // entry, when its rule cannot be read, and false without one when the
 // tick's recurrence steps ran out before it (the rule is left over).
-bool TaskSeriesDates(Context& c, const SAMPLESPACE::TTaskData& task, double& required,
-                     double& due);
+bool TaskSeriesDates(Context& c, const SAMPLESPACE::TTaskData& task, double& required, double& due);
 
 // Starts a tick's recurrence steps: the rules the last tick left over come
 // first, then every cheap rule of `tasks`, before any costly one.

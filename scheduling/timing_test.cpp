@@ -15,10 +15,13 @@ struct TimingCase {
 TEST(NotifyDateFromTiming, MovesTheBaseByHoursAndDays) {
   const double base = platform::EncodeDateTime(2026, 5, 10, 14, 0, 0);
   const TimingCase cases[] = {
-      {"2 days before", -2},       {"3 hrs after", 3.0 / 24},
+      {"2 days before", -2},
+      {"3 hrs after", 3.0 / 24},
       {"1 hrs 2 days before", -2 - 1.0 / 24},
-      {"", 0},                     {"12 hrs", 0.5},
-      {"3 days after", 3},         {"3 days", 3},
+      {"", 0},
+      {"12 hrs", 0.5},
+      {"3 days after", 3},
+      {"3 days", 3},
       {"6 hrs 1 days after", 1.25},
   };
   for (const TimingCase& c : cases)
@@ -29,8 +32,7 @@ TEST(NotifyDateFromTiming, MovesTheBaseByHoursAndDays) {
 TEST(NotifyDateFromTiming, RefusesWordsForNumbers) {
   const char* bad[] = {"two days before", "1 days 6 hrs after", "hrs"};
   for (const char* timing : bad)
-    EXPECT_THROW(scheduling::NotifyDateFromTiming(46000, timing), platform::ConvertError)
-        << timing;
+    EXPECT_THROW(scheduling::NotifyDateFromTiming(46000, timing), platform::ConvertError) << timing;
 }
 
 TEST(ParseTiming, KeepsTheDirectionSeparate) {

@@ -66,10 +66,11 @@ void TryServer(const char* name, const std::string& host, Client& client,
     return;
   }
   if (!auth.RefreshToken.empty() && !heldLock.empty()) {
-    std::printf("%-5s %s: token not fetched: the service is running (it holds %s), and a"
-                " second refresh of a rotating refresh token can make the provider revoke"
-                " the grant; stop the service to check this login\n",
-                name, host.c_str(), heldLock.c_str());
+    std::printf(
+        "%-5s %s: token not fetched: the service is running (it holds %s), and a"
+        " second refresh of a rotating refresh token can make the provider revoke"
+        " the grant; stop the service to check this login\n",
+        name, host.c_str(), heldLock.c_str());
     return;
   }
   progress.Show(std::string(name) + " fetching a token from " + net::HttpsHost(auth.TokenUrl));
@@ -102,7 +103,8 @@ void TrySmsGateway(TKarrowinDataManager& service, platform::TerminalProgress& pr
     std::printf("%-5s %s: reached, TLS verified (no message sent)\n", "SMS", host.c_str());
   } catch (const std::exception& e) {
     progress.Clear();
-    std::printf("%-5s %s: FAILED: %s\n", "SMS", host.c_str(), platform::PrintSafe(e.what()).c_str());
+    std::printf("%-5s %s: FAILED: %s\n", "SMS", host.c_str(),
+                platform::PrintSafe(e.what()).c_str());
     problems.push_back("SMS gateway " + host + ": " + e.what());
   }
 }
@@ -172,8 +174,10 @@ void CheckUnit(TKarrowinDataManager& service, Problems& problems) {
   }
   const std::string appData = UnitAppData(texts);
   if (Resolved(appData) != Resolved(service.AppDataDir)) {
-    std::printf("unit:          %s runs the settings of %s, not these (ReadWritePaths not"
-                " checked)\n", where.c_str(), appData.c_str());
+    std::printf(
+        "unit:          %s runs the settings of %s, not these (ReadWritePaths not"
+        " checked)\n",
+        where.c_str(), appData.c_str());
     return;
   }
   std::vector<std::string> paths = UnitReadWritePaths(texts), resolved;
@@ -192,7 +196,8 @@ void CheckUnit(TKarrowinDataManager& service, Problems& problems) {
       "DatastoreDir " + store + " is not in the ReadWritePaths of " + where + " (" +
       (list.empty() ? "none" : list) +
       "): under systemd the service can write nothing there; add it with 'systemctl edit "
-      "KarrowinDataManager' ([Service] ReadWritePaths=" + store + ")";
+      "KarrowinDataManager' ([Service] ReadWritePaths=" +
+      store + ")";
   std::printf("unit:          PROBLEM: %s\n", problem.c_str());
   problems.push_back(problem);
 }
@@ -217,8 +222,9 @@ int CheckConfig(TKarrowinDataManager& service, platform::TerminalProgress& progr
   const std::string& store = service.Prefs.DatastoreDir;
   bool storeThere = false;
   if (store.empty()) {
-    std::printf("data store:    (NOT SET: [Other] DatastoreDir is empty;"
-                " the service does not start)\n");
+    std::printf(
+        "data store:    (NOT SET: [Other] DatastoreDir is empty;"
+        " the service does not start)\n");
     problems.push_back("no data store: [Other] DatastoreDir is empty");
   } else if (!service.Files.IsFolder(store)) {
     std::printf("data store:    %s (MISSING)\n", store.c_str());
@@ -229,17 +235,16 @@ int CheckConfig(TKarrowinDataManager& service, platform::TerminalProgress& progr
   }
   if (!store.empty()) CheckUnit(service, problems);
   const config::SPrefs& prefs = service.Prefs;
-  for (const std::string& line : config::DescribePrefs(prefs))
-    std::printf("  %s\n", line.c_str());
+  for (const std::string& line : config::DescribePrefs(prefs)) std::printf("  %s\n", line.c_str());
   if (read) ProbeStore(service, storeThere, problems);
   const std::string storeLock = store + "/Service/service.lock";
   const std::string heldLock = service.Files.LockHeldElsewhere(storeLock) ? storeLock : "";
   TryServer("POP3", prefs.LabMail.Server, *service.Pop, prefs.LabMail.Auth,
             service.LabMailTokens.get(), heldLock, progress, problems);
-  TryServer("FTP", prefs.FTP.Server, *service.FtpClient, config::SAccountAuth(), nullptr,
+  TryServer("FTP", prefs.FTP.Server, *service.FtpClient, config::SAccountAuth(), nullptr, heldLock,
+            progress, problems);
+  TryServer("SMTP", prefs.EMail.Server, *service.Smtp, prefs.EMail.Auth, service.EMailTokens.get(),
             heldLock, progress, problems);
-  TryServer("SMTP", prefs.EMail.Server, *service.Smtp, prefs.EMail.Auth,
-            service.EMailTokens.get(), heldLock, progress, problems);
   TrySmsGateway(service, progress, problems);
   if (!prefs.LabMail.Server.empty() && prefs.AllowedSenders.empty())
     warnings.push_back(

@@ -34,7 +34,8 @@ const char kUsage[] =
     "                   --status shows; all without one) back into the queue\n"
     "  --release [DIGEST...]  let the reports kept aside (the service died twice\n"
     "                   while handling each) be handled again; all without one\n"
-    "  --install        write the systemd unit " "KarrowinDataManager.service\n"
+    "  --install        write the systemd unit "
+    "KarrowinDataManager.service\n"
     "                   (and create its system user karrowin when missing)\n"
     "  --uninstall      remove that unit\n"
     "  -h, --help       show this help\n"
@@ -54,10 +55,12 @@ struct ModeOption {
 };
 
 constexpr ModeOption kModes[] = {
-    {"--once", "once"},         {"--check-config", "check-config"}, {"--status", "status"},
-    {"--requeue", "requeue"},   {"--install", "install"},           {"--uninstall", "uninstall"},
-    {"--help", "help"},         {"-h", "help"},                     {"--version", "version"},
-    {"-V", "version"},          {"--release", "release"},
+    {"--once", "once"},       {"--check-config", "check-config"},
+    {"--status", "status"},   {"--requeue", "requeue"},
+    {"--install", "install"}, {"--uninstall", "uninstall"},
+    {"--help", "help"},       {"-h", "help"},
+    {"--version", "version"}, {"-V", "version"},
+    {"--release", "release"},
 };
 
 const char* ModeOf(const std::string& option) {
@@ -133,8 +136,7 @@ std::string ParseCommandLine(const std::vector<std::string>& args, Options* opti
     }
   }
   if (o.json && o.mode != "status") return "'--json' works only with '--status'";
-  if (!o.datastore.empty() && o.mode != "status")
-    return "'--datastore' works only with '--status'";
+  if (!o.datastore.empty() && o.mode != "status") return "'--datastore' works only with '--status'";
   if (!o.datastore.empty() && !o.appData.empty())
     return "'--datastore' and '--appdata' cannot be used together";
   if (o.periodSeconds >= 0 && o.mode != "" && o.mode != "once")

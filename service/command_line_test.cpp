@@ -23,8 +23,13 @@ TEST(CommandLine, CommandLinesAndWhatTheyAskFor) {
       {{"--status", "--json", "--datastore", "/s"}, "status", "", "/s", -1, true},
       {{"--datastore=/s", "--status"}, "status", "", "/s"},
       {{"--requeue"}, "requeue", "", ""},
-      {{"--requeue", "9b03f4c2aa10", "--appdata", "/a", "5d1c0e9a7b42"}, "requeue", "/a", "", -1,
-       false, {"9b03f4c2aa10", "5d1c0e9a7b42"}},
+      {{"--requeue", "9b03f4c2aa10", "--appdata", "/a", "5d1c0e9a7b42"},
+       "requeue",
+       "/a",
+       "",
+       -1,
+       false,
+       {"9b03f4c2aa10", "5d1c0e9a7b42"}},
       {{"--release", "3f09c2d1e4b7"}, "release", "", "", -1, false, {"3f09c2d1e4b7"}},
       {{"-h"}, "help", "", ""},
       {{"--help"}, "help", "", ""},
@@ -112,8 +117,8 @@ TEST(CommandLine, TheUsageLinesNameEveryOption) {
   for (char& c : lines)
     if (c == '\n' || c == ']') c = ' ';
   for (const char* option : {"--appdata", "--period-seconds", "--once", "--check-config",
-                             "--datastore", "--status", "--json", "--requeue", "--release", "--install",
-                             "--uninstall", "--help", "-h", "--version", "-V"})
+                             "--datastore", "--status", "--json", "--requeue", "--release",
+                             "--install", "--uninstall", "--help", "-h", "--version", "-V"})
     EXPECT_NE(lines.find(std::string(option) + " "), std::string::npos) << option;
 }
 

@@ -47,8 +47,7 @@ void TKarrowinDataManager::ServiceStart() {
   LoadState();
   state.started = Clock.Now();
   state.stopped = 0;
-  WriteLog("Service",
-           " Karrowin 4.00 Network Data Manager Service started," + DateTimeSuffix());
+  WriteLog("Service", " Karrowin 4.00 Network Data Manager Service started," + DateTimeSuffix());
   // Under the store's lock: what the last run died on is counted once.
   intake::NoteIntakeDeaths(Files, serviceLog, Prefs.DatastoreDir);
   CheckAuthSettings();
@@ -93,7 +92,8 @@ void TKarrowinDataManager::CheckStartable(bool prefsRead) {
 }
 
 void TKarrowinDataManager::ConfineFiles(const std::string& candidate) {
-  Files.SetRoots({datafolder::AppDataRoot(AppDataDir), Paths.StartStoreDir, Prefs.DatastoreDir, candidate});
+  Files.SetRoots(
+      {datafolder::AppDataRoot(AppDataDir), Paths.StartStoreDir, Prefs.DatastoreDir, candidate});
 }
 
 void TKarrowinDataManager::RemoveTemporaryFiles() {
@@ -108,8 +108,9 @@ void TKarrowinDataManager::RemoveTemporaryFiles() {
 // end of a record file, and the history reader would then read none of it.
 void TKarrowinDataManager::RepairTornTails() {
   for (const std::string* file :
-       {&Paths.NotificationHistoryFile, &Paths.LabHistoryFile, &Paths.SampleHistoryFile, &Paths.StationHistoryFile,
-        &Paths.BoreholeHistoryFile, &Paths.ProjectHistoryFile, &Paths.NotificationsFile, &Paths.UserNotificationsFile})
+       {&Paths.NotificationHistoryFile, &Paths.LabHistoryFile, &Paths.SampleHistoryFile,
+        &Paths.StationHistoryFile, &Paths.BoreholeHistoryFile, &Paths.ProjectHistoryFile,
+        &Paths.NotificationsFile, &Paths.UserNotificationsFile})
     RepairTornTail(*file);
 }
 
@@ -133,8 +134,8 @@ void TKarrowinDataManager::LockSettings() {
   // guard: the start goes on.
   platform::Status s = Files.Lock(path, &settingsLock);
   if (s.code() == EWOULDBLOCK)
-    throw StartRefused("another NetworkDataService is running with the settings in " + path +
-                       ": " + s.reason());
+    throw StartRefused("another NetworkDataService is running with the settings in " + path + ": " +
+                       s.reason());
 }
 
 // Without its lock two services would work one store: anything at the
@@ -162,7 +163,8 @@ void TKarrowinDataManager::NoteReplacedLock() {
   }
   ReportProblem("error", "lock-replaced",
                 "The store's lock file " + Prefs.DatastoreDir + "/Service/service.lock was " +
-                    replaced + ", not the service's own; nobody held it, and the service"
+                    replaced +
+                    ", not the service's own; nobody held it, and the service"
                     " replaced it with its own");
 }
 
@@ -206,16 +208,14 @@ void TKarrowinDataManager::ServerCheckFailed(const config::SServer& server,
 
 void TKarrowinDataManager::CheckServers() {
   WorkMoved("checking the mail server " + Prefs.LabMail.Server, 0);
-  std::string failure = PopAnswers([this] {
-    WriteLog("pop", " Pop server connected successfully," + DateTimeSuffix());
-  });
+  std::string failure = PopAnswers(
+      [this] { WriteLog("pop", " Pop server connected successfully," + DateTimeSuffix()); });
   PopAvailable = failure.empty();
   if (!PopAvailable) ServerCheckFailed(Prefs.LabMail, "pop", " Can not connect to Pop server,");
   NoteServerCheck(popWatch, Prefs.LabMail, "pop", failure);
   WorkMoved("checking the FTP server " + Prefs.FTP.Server, 0);
-  failure = FtpAnswers([this] {
-    WriteLog("ftp", " FTP server connected successfully," + DateTimeSuffix());
-  });
+  failure = FtpAnswers(
+      [this] { WriteLog("ftp", " FTP server connected successfully," + DateTimeSuffix()); });
   FtpAvailable = failure.empty();
   if (!FtpAvailable) ServerCheckFailed(Prefs.FTP, "ftp", " Can not connect to FTP server,");
   NoteServerCheck(ftpWatch, Prefs.FTP, "ftp", failure);

@@ -86,7 +86,7 @@ class TKarrowinDataManager {
   // --- lifecycle (service/) ---
   void ServiceStart();  // throws when the start fails
   void ServiceStop();
-  void Timer1Timer();   // one tick of the poll cycle
+  void Timer1Timer();  // one tick of the poll cycle
   // The timer period; 0 means the timer never fires.
   // Between ticks: the command line's period, else [Other] Timer's.
   std::int64_t TimerIntervalMs() const { return periodMs >= 0 ? periodMs : Timer1IntervalMs; }
@@ -104,8 +104,7 @@ class TKarrowinDataManager {
   void WriteLog(const std::string& category, const std::string& message) {
     serviceLog.Write(category, message);
   }
-  void ReportProblem(const std::string& category, const std::string& key,
-                     const std::string& text) {
+  void ReportProblem(const std::string& category, const std::string& key, const std::string& text) {
     serviceLog.ReportProblem(category, key, text);
   }
   void ClearProblem(const std::string& key) { serviceLog.ClearProblem(key); }
@@ -129,8 +128,7 @@ class TKarrowinDataManager {
   // --- stores (service/store_operations.cpp, on stores/) ---
   void ReadPersonnel();
   void ReadSchedule();
-  void WriteScheduleStatus(const std::string& projectID, int scheduleID,
-                           const std::string& status);
+  void WriteScheduleStatus(const std::string& projectID, int scheduleID, const std::string& status);
   // False, logged, when the file cannot be written. A report being handled
   // writes it Later: it is put on disk with the rest of the report.
   bool SaveQueue(const std::string& path,
@@ -181,8 +179,8 @@ class TKarrowinDataManager {
                                           const dispatch::DeliveryMemory& before = {});
   // Throws a net::NetError; a Route one also for every later message of the
   // tick, which is not tried.
-  void SendEmail(const std::string& recipient, const std::string& subject,
-                 const std::string& body, std::vector<net::MailAttachment> attachments = {});
+  void SendEmail(const std::string& recipient, const std::string& subject, const std::string& body,
+                 std::vector<net::MailAttachment> attachments = {});
   void WriteNotificationHistory(const SAMPLESPACE::SEvent& record);
   void ReadNotificationHistory();
   // Returns after one of the four WebCopy1 handlers has run.

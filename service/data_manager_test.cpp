@@ -1,7 +1,7 @@
 #include "service/data_manager.h"
 
-#include <gtest/gtest.h>
 #include <fcntl.h>
+#include <gtest/gtest.h>
 #include <sys/file.h>
 #include <sys/stat.h>
 
@@ -100,11 +100,12 @@ TEST_F(ServiceTest, FirstStartLaysOutTheStore) {
                            "User_Notifications.xml"})
     EXPECT_FALSE(testing_support::IsFile(store + "/Service/" + name)) << name;
   EXPECT_EQ(Service().Paths.QueueFile, store + "/Service/Queue.xml");
-  EXPECT_EQ(Service().Paths.ScheduleBoringDefaultsFile, store + "/Service/ScheduleBoringDefaults.xml");
+  EXPECT_EQ(Service().Paths.ScheduleBoringDefaultsFile,
+            store + "/Service/ScheduleBoringDefaults.xml");
   // The product's programs remove what they imported from the upload
   // folders; the service's own folders and files its group only reads.
   auto mode = [](const std::string& path) {
-    struct stat st{};
+    struct stat st {};
     ::stat(path.c_str(), &st);
     return st.st_mode & 0777;
   };
@@ -132,7 +133,8 @@ TEST_F(ServiceTest, SetUpNamesAStoreItCannotCreateAndSetsEveryPath) {
   const std::string log = Log();
   EXPECT_EQ(testing_support::Count(log, "Cannot create directory "), 1) << log;
   EXPECT_NE(log.find("Cannot create directory " + store + "/missing/deeper/Service ("),
-            std::string::npos) << log;
+            std::string::npos)
+      << log;
   EXPECT_EQ(Service().Paths.QueueFile, store + "/missing/deeper/Service/Queue.xml");
   EXPECT_EQ(Service().Paths.NotificationHistoryFile,
             store + "/missing/deeper/Service/Notification_History.xml");
@@ -157,16 +159,23 @@ TEST_F(ServiceTest, SetUpSkipsOnlyTheFoldersItCannotUse) {
   const std::vector<std::string> uploads = {"Lab Results", "Samples", "Projects", "Stations",
                                             "Boreholes"};
   for (const Case& c :
-       {Case{"a file at an upload folder", "/Service/Uploads/Samples", file,
-             "a file, not a folder", {"Uploads/Samples"}},
-        Case{"a link at an upload folder", "/Service/Uploads/Samples", link,
-             "a link, which the service does not follow", {"Uploads/Samples"}},
-        Case{"a link at Uploads", "/Service/Uploads", link,
+       {Case{"a file at an upload folder",
+             "/Service/Uploads/Samples",
+             file,
+             "a file, not a folder",
+             {"Uploads/Samples"}},
+        Case{"a link at an upload folder",
+             "/Service/Uploads/Samples",
+             link,
+             "a link, which the service does not follow",
+             {"Uploads/Samples"}},
+        Case{"a link at Uploads",
+             "/Service/Uploads",
+             link,
              "a link, which the service does not follow",
              {"Uploads", "Uploads/Lab Results", "Uploads/Samples", "Uploads/Projects",
               "Uploads/Stations", "Uploads/Boreholes"}},
-        Case{"a file at Backups", "/Service/Backups", file, "a file, not a folder",
-             {"Backups"}}}) {
+        Case{"a file at Backups", "/Service/Backups", file, "a file, not a folder", {"Backups"}}}) {
     SCOPED_TRACE(c.name);
     std::filesystem::remove_all(store);
     ::mkdir(store.c_str(), 0755);
@@ -201,7 +210,8 @@ TEST_F(ServiceTest, SetUpSkipsOnlyTheFoldersItCannotUse) {
 TEST_F(ServiceTest, ASecondServiceOnTheSameSettingsRefusesToStart) {
   Service().ServiceStart();
   std::string logBefore = Log();
-  testing_support::ServiceUnderTest second(clock.Now(), Resolution::Automatic, Seam::Faults, appData);
+  testing_support::ServiceUnderTest second(clock.Now(), Resolution::Automatic, Seam::Faults,
+                                           appData);
   EXPECT_THROW(second.Service().ServiceStart(), StartRefused);
   EXPECT_EQ(Log(), logBefore);
 }
@@ -321,8 +331,8 @@ TEST_F(ServiceTest, AStoreTheServiceCannotWriteIsLoggedOnceAtStart) {
   faults.Fail(platform::FaultFileSystem::Op::OpenForWriting, EROFS, store + "/");
   Service().ServiceStart();
   Service().Timer1Timer();
-  const std::string entry = "<error> Data store folder " + store +
-                            "/Service is not writable (Read-only file system)";
+  const std::string entry =
+      "<error> Data store folder " + store + "/Service is not writable (Read-only file system)";
   const std::string log = Log();
   ASSERT_NE(log.find(entry), std::string::npos) << log;
   EXPECT_EQ(log.find(entry, log.find(entry) + 1), std::string::npos);
@@ -356,8 +366,9 @@ TEST_F(ServiceTest, ABackupAboveItsLimitIsNotRestored) {
   ASSERT_EQ(::truncate(backup.c_str(), 8LL << 30), 0);
   Service().ServiceStart();
   EXPECT_FALSE(testing_support::IsFile(store + "/Service/SchedulePersonnel.xml"));
-  EXPECT_EQ(testing_support::Count(Log(), "Cannot restore " + store + "/Service/SchedulePersonnel.xml from " +
-                                              backup + " (8589934592 bytes, more than the 67108864 such a file may hold)"),
+  EXPECT_EQ(testing_support::Count(
+                Log(), "Cannot restore " + store + "/Service/SchedulePersonnel.xml from " + backup +
+                           " (8589934592 bytes, more than the 67108864 such a file may hold)"),
             1)
       << Log();
 }
@@ -454,8 +465,9 @@ TEST_F(ServiceTest, ATakeOverToAnotherStoreHoldsBothLocks) {
     EXPECT_EQ(Service().TimerIntervalMs(), 300000);
     EXPECT_EQ(ReadAll(SettingsPath()), before);
     EXPECT_EQ(ReadAll(drop), TrustingThisAccount(settings));
-    const std::string entry = "names the data store \"" + other + "\", which is not taken: " +
-                              r.reason + "; the settings stay as they are and the file where it is";
+    const std::string entry = "names the data store \"" + other +
+                              "\", which is not taken: " + r.reason +
+                              "; the settings stay as they are and the file where it is";
     const std::string log = Log();
     ASSERT_NE(log.find(entry), std::string::npos) << log;
     EXPECT_EQ(log.find(entry, log.find(entry) + 1), std::string::npos) << log;
@@ -485,8 +497,9 @@ TEST_F(ServiceTest, ATakeOverToAnotherStoreHoldsBothLocks) {
 // removed, a drop-in it had taken but not read goes back and is read.
 TEST_F(ServiceTest, AStartCleansUpAfterACrash) {
   Service().ServiceStart();
-  const std::string people = "<Personnel><list><entry><f name=\"PersonnelID\">3</f></entry>"
-                             "</list></Personnel>";
+  const std::string people =
+      "<Personnel><list><entry><f name=\"PersonnelID\">3</f></entry>"
+      "</list></Personnel>";
   const std::vector<std::string> leftovers = {
       store + "/Service/.karrowin-tmp-Queue.xml-0123456789abcdef",
       store + "/Service/Backups/.karrowin-tmp-Schedule.xml-0123456789abcdef",
@@ -518,9 +531,9 @@ TEST_F(ServiceTest, SettingsDropInDecidesWhetherADroppedFileIsTakenOver) {
   const std::string drop = store + "/Service/network_service.ini";
   const std::string dropped =
       "[Other]\nDatastoreDir=" + store + "\nTimer=7\n[LabMail]\nServer=pop.new\n";
-  const std::string notTaken = Entry(
-      "error", " Settings file " + drop + " not taken over: [Other] SettingsDropIn=0 in " +
-                   SettingsPath() + ", Date: D Time: T");
+  const std::string notTaken =
+      Entry("error", " Settings file " + drop + " not taken over: [Other] SettingsDropIn=0 in " +
+                         SettingsPath() + ", Date: D Time: T");
   Service();
   for (const auto& [line, taken] : cases) {
     SCOPED_TRACE(line);
@@ -582,8 +595,7 @@ TEST_F(ServiceTest, ADroppedSettingsFileIsTakenOnlyFromATrustedOwnerAndPrivate) 
        [&] {
          std::filesystem::remove(drop);
          ASSERT_TRUE(Service().AppendStoreRecord(Service().Paths.NotificationsFile,
-                                                 "[Other]\nTimer=1\n",
-                                                 datafolder::NewFile::kBare));
+                                                 "[Other]\nTimer=1\n", datafolder::NewFile::kBare));
          std::filesystem::rename(Service().Paths.NotificationsFile, drop);
        },
        "others than its owner may read or write it"},
@@ -610,14 +622,14 @@ TEST_F(ServiceTest, ADroppedSettingsFileIsTakenOnlyFromATrustedOwnerAndPrivate) 
 }
 
 std::string Mail(const std::string& subject) {
-  return "From: lab@example.com\r\nTo: svc@example.com\r\nSubject: " + subject +
-         "\r\n\r\nbody\r\n";
+  return "From: lab@example.com\r\nTo: svc@example.com\r\nSubject: " + subject + "\r\n\r\nbody\r\n";
 }
 
 // A report of project `id`, which the project history records.
 std::string ProjectReport(const std::string& id) {
   return "From: lab@example.com\r\nTo: svc@example.com\r\nSubject: Project attached\r\n\r\n"
-         "Project ID: " + id + "\r\n\r\nThis message was sent.\r\n";
+         "Project ID: " +
+         id + "\r\n\r\nThis message was sent.\r\n";
 }
 
 TEST_F(ServiceTest, MailLoopDrainsInOrderAndDeletesAtClose) {
@@ -626,9 +638,9 @@ TEST_F(ServiceTest, MailLoopDrainsInOrderAndDeletesAtClose) {
   Service().ServiceStart();
   EXPECT_EQ(fakes.pop->calls,
             (std::vector<std::string>{"open", "quit",  // the start's check
-                                      "open", "uidl 1", "list", "retr 1", "prefetch 2",
-                                      "dele 1", "uidl 2", "retr 2", "prefetch 3", "dele 2",
-                                      "uidl 3", "retr 3", "dele 3", "quit"}));
+                                      "open", "uidl 1", "list", "retr 1", "prefetch 2", "dele 1",
+                                      "uidl 2", "retr 2", "prefetch 3", "dele 2", "uidl 3",
+                                      "retr 3", "dele 3", "quit"}));
   EXPECT_TRUE(fakes.pop->mailbox.empty());
   EXPECT_EQ(Service().LastTick().mailsHandled, 3);
   // Each message retrieved is the one handled, in the mailbox's order.
@@ -662,7 +674,8 @@ TEST_F(ServiceTest, APop3FailureEndsTheMailLoopNotTheTick) {
   std::string log = MaskedLog();
   size_t first = log.find("<pop> Mail server failed (retrieve): connection reset");
   EXPECT_NE(first, std::string::npos) << log;
-  EXPECT_EQ(log.find("<pop> Mail server failed", first + 1), std::string::npos);  // once, not every tick
+  EXPECT_EQ(log.find("<pop> Mail server failed", first + 1),
+            std::string::npos);  // once, not every tick
   EXPECT_EQ(fakes.pop->mailbox.size(), 2u);
 }
 
@@ -688,8 +701,10 @@ TEST_F(ServiceTest, AMailboxWithoutATokenStaysInUseAndKeepsItsMail) {
       "pop",
       " Lab mailbox cannot log in: OAuth token request to login.example.test refused (HTTP 400):"
       " invalid_client (Client secret expired), Date: D Time: T");
-  EXPECT_NE(MaskedLog().find(entry + Entry("pop", " Pop server connected successfully, Date: D Time: T")),
-            std::string::npos) << MaskedLog();
+  EXPECT_NE(
+      MaskedLog().find(entry + Entry("pop", " Pop server connected successfully, Date: D Time: T")),
+      std::string::npos)
+      << MaskedLog();
 
   // The token endpoint does not answer at all now, tick after tick.
   Service().Timer1Timer();
@@ -753,9 +768,11 @@ TEST_F(ServiceTest, AuthSettingsThatCannotWorkAreLoggedAtStart) {
   const std::string log = Log();
   EXPECT_NE(log.find("<error> Settings [LabMail]: TokenUrl \"http://login.example.test/token\" "
                      "is not an https:// address"),
-            std::string::npos) << log;
+            std::string::npos)
+      << log;
   EXPECT_NE(log.find("<error> Settings [EMail]: Auth=token is neither password nor oauth2"),
-            std::string::npos) << log;
+            std::string::npos)
+      << log;
   EXPECT_TRUE(fakes.tokens->calls.empty());
 }
 

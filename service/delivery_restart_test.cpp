@@ -12,8 +12,8 @@
 
 namespace {
 
-using scheduling_testing::SchedulingTest;
 using SAMPLESPACE::SEvent;
+using scheduling_testing::SchedulingTest;
 using testing_support::Killed;
 
 const double kNow = platform::EncodeDate(2026, 5, 10) + 0.5;
@@ -65,9 +65,9 @@ TEST_F(DeliveryLedgerTest, AKillInAPassRepeatsNoDelivery) {
   Service().SaveQueueMirror();
   fakes.smtp->killAtSend = 4;  // event 2's second recipient
   EXPECT_THROW(Service().ProcessQueue(), Killed);
-  EXPECT_EQ(Mails(*fakes.smtp), (std::vector<std::string>{
-                                    "jane@acme.example E1", "john@acme.example E1",
-                                    "jane@acme.example E2"}));
+  EXPECT_EQ(Mails(*fakes.smtp),
+            (std::vector<std::string>{"jane@acme.example E1", "john@acme.example E1",
+                                      "jane@acme.example E2"}));
   const std::string ledger = Ledger();
   EXPECT_NE(ledger.find("done\t" + scheduling::EventDigest(Due(1)) + "\n"), std::string::npos);
   EXPECT_NE(ledger.find("served\t" + scheduling::EventDigest(Due(2)) + "\t12\temail\n"),
@@ -76,9 +76,9 @@ TEST_F(DeliveryLedgerTest, AKillInAPassRepeatsNoDelivery) {
   TKarrowinDataManager& next = Restart();
   ASSERT_EQ(next.Schedule.Events.size(), 3u);  // the mirror still holds all three
   next.ProcessQueue();
-  EXPECT_EQ(Mails(*fakes.smtp), (std::vector<std::string>{"john@acme.example E2",
-                                                          "jane@acme.example E3",
-                                                          "john@acme.example E3"}));
+  EXPECT_EQ(Mails(*fakes.smtp),
+            (std::vector<std::string>{"john@acme.example E2", "jane@acme.example E3",
+                                      "john@acme.example E3"}));
   EXPECT_TRUE(next.Schedule.Events.empty());
   // The mirror shows the pass: nothing left to remember.
   EXPECT_FALSE(testing_support::IsFile(scheduling::DeliveryLedgerFile(store)));

@@ -51,8 +51,7 @@ class DispatchTest : public ::testing::Test, protected testing_support::ServiceU
     net::ReceivedMail report;
     report.from = "lab@acme.example";
     report.subject = "Lab analysis attached";
-    report.text =
-        "Project ID: P12 \r\n\r\nSample Number: S4 \r\n\r\nLab Reference ID: LR-9 \r\n";
+    report.text = "Project ID: P12 \r\n\r\nSample Number: S4 \r\n\r\nLab Reference ID: LR-9 \r\n";
     const size_t mails = fakes.smtp->sent.size();
     ASSERT_TRUE(Service().HandleRetrievedMessage(report));
     ASSERT_EQ(fakes.smtp->sent.size(), mails + 1);

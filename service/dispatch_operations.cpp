@@ -37,7 +37,8 @@ dispatch::Context TKarrowinDataManager::DispatchContext() {
           },
       // The delivery ledger's: scheduling decides from it what a later
       // attempt at the event leaves out.
-      .served = [this](int personnelID, dispatch::Route route) { RecordServed(personnelID, route); },
+      .served = [this](int personnelID,
+                       dispatch::Route route) { RecordServed(personnelID, route); },
       .historyWritten = [this] { NoteHistoryWritten(); },
   };
 }

@@ -81,8 +81,8 @@ TEST_F(DispatchTest, MethodsReachTheirRoutes) {
 TEST_F(DispatchTest, EmailAndSmsToTwoRecipientsRecordsOnlyTheFirstEmail) {
   Service().DispatchEvent(Event("Email and SMS", "Jane, Doe*12; John, Roe*15"));
 
-  EXPECT_EQ(MailRecipients(), (std::vector<std::string>{"jane@office.example",
-                                                        "john@office.example"}));
+  EXPECT_EQ(MailRecipients(),
+            (std::vector<std::string>{"jane@office.example", "john@office.example"}));
   const net::OutgoingMail& mail = fakes.smtp->sent[0];
   EXPECT_EQ(mail.subject, "Karrowin Message Sample Collected");
   EXPECT_EQ(mail.body, dispatch::NotificationBody(Event("Email", "")));
@@ -179,9 +179,10 @@ TEST_F(DispatchTest, ForwardingNeedsSendToFieldAndAWorkEvent) {
 // recipients are still served.
 TEST_F(DispatchTest, ARefusalIsReturnedAndTheOthersServed) {
   fakes.smtp->failSendAt = 2;
-  dispatch::DispatchOutcome outcome = Service().DispatchEvent(Event("Email and SMS", "12; John, Roe*15; 7"));
-  EXPECT_EQ(MailRecipients(), (std::vector<std::string>{"jane@office.example",
-                                                        "field@office.example"}));
+  dispatch::DispatchOutcome outcome =
+      Service().DispatchEvent(Event("Email and SMS", "12; John, Roe*15; 7"));
+  EXPECT_EQ(MailRecipients(),
+            (std::vector<std::string>{"jane@office.example", "field@office.example"}));
   EXPECT_EQ(fakes.http->calls.size(), 3u) << "John still gets his text message";
   ASSERT_EQ(outcome.refusals.size(), 1u);
   const dispatch::Refusal& r = outcome.refusals[0];
@@ -196,8 +197,8 @@ TEST_F(DispatchTest, ARefusalIsReturnedAndTheOthersServed) {
 // written again.
 TEST_F(DispatchTest, RoutesTakenBeforeAreSkipped) {
   dispatch::DeliveryMemory before;
-  before.done = {{12, dispatch::Route::Email}, {12, dispatch::Route::Sms},
-                 {15, dispatch::Route::Sms}};
+  before.done = {
+      {12, dispatch::Route::Email}, {12, dispatch::Route::Sms}, {15, dispatch::Route::Sms}};
   before.finished = {7};
   before.recorded = true;
   dispatch::DispatchOutcome outcome =

@@ -157,7 +157,8 @@ TEST_F(ExactlyOnceTest, AReportIsTakenBackWholeWhenItsQueueCannotBeSaved) {
   EXPECT_TRUE(Service().Schedule.Events.empty());
 
   std::filesystem::remove(Service().QueueMirrorFile());
-  std::filesystem::remove(Service().Paths.SampleHistoryFile);  // and one that is created by the report
+  std::filesystem::remove(
+      Service().Paths.SampleHistoryFile);  // and one that is created by the report
   Service().Timer1Timer();
   EXPECT_TRUE(fakes.pop->mailbox.empty());
   EXPECT_EQ(SampleEntries(1), 1);
@@ -307,8 +308,8 @@ TEST_F(FtpExactlyOnceTest, AFileThatCannotBeProcessedStaysOnTheServer) {
 // release lets the next tick take it.
 TEST_F(FtpExactlyOnceTest, AFileTheServiceDiedOnTwiceIsKeptAsideUntilReleased) {
   Remote("Projects")["Project_P7.xml"] = "<Project/>";
-  const std::string entry = "ftp\t/Service/Uploads/Projects/Project_P7.xml\t10\t" +
-                            platform::Sha256Hex("<Project/>");
+  const std::string entry =
+      "ftp\t/Service/Uploads/Projects/Project_P7.xml\t10\t" + platform::Sha256Hex("<Project/>");
   for (int death = 1; death <= 2; ++death) {
     std::ofstream(intake::IntakeLedgerFile(store), std::ios::app) << "handling\t" << entry << "\n";
     intake::NoteIntakeDeaths(Service().Files, Service().serviceLog, store);
@@ -329,9 +330,10 @@ TEST_F(FtpExactlyOnceTest, AFileTheServiceDiedOnTwiceIsKeptAsideUntilReleased) {
   EXPECT_TRUE(Remote("Projects").empty());
   EXPECT_EQ(ProjectEntries("P7"), 1);
   EXPECT_TRUE(Service().LastTick().keptOnServer.empty());
-  EXPECT_NE(ReadAll(Service().Paths.LogFile).find("<Service> Released the FTP file "
-                                                  "/Service/Uploads/Projects/Project_P7.xml (10 "
-                                                  "bytes) (digest "),
+  EXPECT_NE(ReadAll(Service().Paths.LogFile)
+                .find("<Service> Released the FTP file "
+                      "/Service/Uploads/Projects/Project_P7.xml (10 "
+                      "bytes) (digest "),
             std::string::npos)
       << ReadAll(Service().Paths.LogFile);
 }

@@ -63,7 +63,8 @@ TEST_F(StoreFaults, TornRecordFilesAreRepairedAtStart) {
   const std::string torn = HistoryRecord(3).substr(0, 50);
   WriteAll(File("Notification_History.xml"), sound + torn);
   WriteAll(File("Sample_History.xml"), kDecl + "\r\n<SampleHistory>\n\r\n\t<Proj");
-  WriteAll(File("User_Notifications.xml"), kDecl + "\r\n<Message>\n\r\n\t<PersonnelID>1</PersonnelID>\n\r\n</Message>\n");
+  WriteAll(File("User_Notifications.xml"),
+           kDecl + "\r\n<Message>\n\r\n\t<PersonnelID>1</PersonnelID>\n\r\n</Message>\n");
   Service().ServiceStart();
 
   EXPECT_EQ(Service().History.size(), 2u);
@@ -75,7 +76,10 @@ TEST_F(StoreFaults, TornRecordFilesAreRepairedAtStart) {
   EXPECT_EQ(Found(store + "/Service", "Sample_History.xml.bad-").size(), 1u);
   EXPECT_TRUE(Found(store + "/Service", "User_Notifications.xml.bad-").empty());
   const std::string log = Log();
-  EXPECT_NE(log.find("<error> " + File("Notification_History.xml") + " ended in a torn record (50 bytes), cut back"), std::string::npos) << log;
+  EXPECT_NE(log.find("<error> " + File("Notification_History.xml") +
+                     " ended in a torn record (50 bytes), cut back"),
+            std::string::npos)
+      << log;
   EXPECT_EQ(Count(log, "ended in a torn record"), 2) << log;
 }
 
@@ -129,7 +133,7 @@ TEST_F(StoreFaults, FilesAStartCannotMakeOrRestoreAreLogged) {
 }
 
 struct BadFile {
-  const char* name;    // under Service/
+  const char* name;  // under Service/
   std::string bytes;
   const char* folder;  // where its bytes are kept, under Service/
   std::string kept;
@@ -140,7 +144,8 @@ struct BadFile {
 // beside it and keeps the events before it; the other files are set aside
 // whole in Backups. The tick goes on and the mail is still handled.
 TEST_F(StoreFaults, TruncatedAndMalformedStoreFilesAreKeptAside) {
-  const std::string whole = kDecl + "\r\n<Event>\n\r\n\t<ProjectID>P1</ProjectID>\n\r\n\t"
+  const std::string whole = kDecl +
+                            "\r\n<Event>\n\r\n\t<ProjectID>P1</ProjectID>\n\r\n\t"
                             "<NotifyDate>99999</NotifyDate>\n\r\n</Event>\n";
   const std::string torn = "\r\n<Event>\n\r\n\t<ProjectID>P2</ProjectID>\n\r\n\t<EventID>7</Ev";
   const std::string badNumber =
@@ -176,9 +181,9 @@ TEST_F(StoreFaults, TruncatedAndMalformedStoreFilesAreKeptAside) {
       kept |= ReadAll(file) == c.kept;
     EXPECT_TRUE(kept);
     EXPECT_TRUE(fakes.pop->mailbox.empty());
-    EXPECT_EQ(Count(ReadAll(File("Sample_History.xml")),
-                    "<SampleNumber>S" + std::to_string(round) + "<"),
-              1);
+    EXPECT_EQ(
+        Count(ReadAll(File("Sample_History.xml")), "<SampleNumber>S" + std::to_string(round) + "<"),
+        1);
   }
   ASSERT_EQ(Service().Schedule.Events.size(), 1u);  // the event before the tear
   EXPECT_EQ(Service().Schedule.Events[0].ProjectID, "P1");
@@ -258,7 +263,8 @@ class DiskFaults : public StoreFaults {
   void Mail(int n) {
     fakes.pop->mailbox.push_back(
         "From: field@acme.example\r\nSubject: Sample attached for Project PF\r\n\r\n"
-        "Project ID: PF\r\n\r\nStation: ST1\r\n\r\nSample Number: " + Id(n) +
+        "Project ID: PF\r\n\r\nStation: ST1\r\n\r\nSample Number: " +
+        Id(n) +
         "\r\n\r\nSample Media: Water\r\n\r\nCollected: No\r\n\r\nThis message was sent.\r\n");
   }
   void FtpFile(int n) { Samples()[FileName(n)] = "<Sample/>"; }
@@ -312,7 +318,9 @@ TEST_F(DiskFaults, AFullDiskKeepsEveryReportOnItsServer) {
   const Case cases[] = {
       {"full disk", {{Op::Write, ENOSPC}}},
       {"read-only store",
-       {{Op::OpenForWriting, EROFS}, {Op::Rename, EROFS}, {Op::Remove, EROFS},
+       {{Op::OpenForWriting, EROFS},
+        {Op::Rename, EROFS},
+        {Op::Remove, EROFS},
         {Op::CreateFolder, EROFS}}},
   };
   int n = 0;
@@ -462,10 +470,16 @@ class PowerCuts : public DiskFaults {
       rules += std::string("\t\t<entry>\n") +
                "\t\t\t<field name=\"ProjectID\">PF</field>\n"
                "\t\t\t<field name=\"ScheduleID\">1</field>\n"
-               "\t\t\t<field name=\"NotificationID\">" + r[0] + "</field>\n"
+               "\t\t\t<field name=\"NotificationID\">" +
+               r[0] +
+               "</field>\n"
                "\t\t\t<field name=\"Event\">Sample Collected</field>\n"
-               "\t\t\t<field name=\"Type\">" + r[1] + "</field>\n"
-               "\t\t\t<field name=\"Personnel\">" + r[2] + "</field>\n"
+               "\t\t\t<field name=\"Type\">" +
+               r[1] +
+               "</field>\n"
+               "\t\t\t<field name=\"Personnel\">" +
+               r[2] +
+               "</field>\n"
                "\t\t\t<field name=\"Timing\">0 days after</field>\n"
                "\t\t\t<field name=\"SendToField\">0</field>\n"
                "\t\t\t<field name=\"FieldSendMethod\">0</field>\n"
@@ -490,10 +504,13 @@ class PowerCuts : public DiskFaults {
       const std::string id = "Sample: " + Id(n);
       Seen& s = seen[n];
       s.handled = Count(samples, "<SampleNumber>" + Id(n) + "<");
-      for (const net::OutgoingMail& mail : mails) s.mails += mail.body.find(id) != std::string::npos;
-      for (const testing_support::HttpCall& call : sms) s.sms += call.body.find(Id(n)) != std::string::npos;
+      for (const net::OutgoingMail& mail : mails)
+        s.mails += mail.body.find(id) != std::string::npos;
+      for (const testing_support::HttpCall& call : sms)
+        s.sms += call.body.find(Id(n)) != std::string::npos;
       s.internal = Count(internal, id);
-      for (const SAMPLESPACE::SEvent& e : history) s.history += e.Message.find(id) != std::string::npos;
+      for (const SAMPLESPACE::SEvent& e : history)
+        s.history += e.Message.find(id) != std::string::npos;
     }
     return seen;
   }
@@ -628,7 +645,8 @@ TEST_F(PowerCuts, RecordsTheDeliveryLedgerNotesOutliveACrashOfTheMachine) {
     clock.Advance(60);
     Service().Timer1Timer();
     int records = 0;
-    for (const SAMPLESPACE::SEvent& e : testing_support::HistoryRecords(File("Notification_History.xml")))
+    for (const SAMPLESPACE::SEvent& e :
+         testing_support::HistoryRecords(File("Notification_History.xml")))
       records += e.Message == due.Message;
     EXPECT_EQ(records, 1);
     EXPECT_EQ(Count(ReadAll(File("User_Notifications.xml")), due.Message),

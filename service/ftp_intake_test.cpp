@@ -55,9 +55,9 @@ TEST_F(FtpIntakeTest, SampleFilesRaiseEventsByExactKeys) {
 
   Service().GetSamplesByFtp();
 
-  EXPECT_EQ(ReadAll(Store("/Service/Uploads/Samples/P12_Sample_S4_Station_MW-3.xml")),
-            "<Sample/>");
-  EXPECT_TRUE(testing_support::IsFile(Store("/Service/Uploads/Samples/P12_Sample_S5_Station_MW-3.XML")));
+  EXPECT_EQ(ReadAll(Store("/Service/Uploads/Samples/P12_Sample_S4_Station_MW-3.xml")), "<Sample/>");
+  EXPECT_TRUE(
+      testing_support::IsFile(Store("/Service/Uploads/Samples/P12_Sample_S5_Station_MW-3.XML")));
   EXPECT_TRUE(Remote("Samples").empty());
   EXPECT_EQ(Service().LastTick().ftpFilesTaken, 2);
   ASSERT_EQ(Events().size(), 1u);
@@ -68,7 +68,8 @@ TEST_F(FtpIntakeTest, SampleFilesRaiseEventsByExactKeys) {
   EXPECT_EQ(Events()[0].Message, confirmation);
   EXPECT_EQ(Events()[0].ExtendedMsg, confirmation + intake::kConfidentialityFooter);
   // No sample history for files from the FTP server.
-  EXPECT_EQ(ReadAll(Service().Paths.SampleHistoryFile), "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n");
+  EXPECT_EQ(ReadAll(Service().Paths.SampleHistoryFile),
+            "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n");
   EXPECT_EQ(Count(ReadAll(Service().QueueMirrorFile()), "\r\n<Event>\n"), 1);
 }
 
@@ -110,8 +111,8 @@ TEST_F(FtpIntakeTest, LabResultsFileXmlAndPdfInOneConnection) {
   EXPECT_EQ(ReadAll(Store("/Service/Uploads/Lab Results/r1.xml")), "xml");
   EXPECT_EQ(ReadAll(Store("/EDMS/COAs/coa.pdf")), "pdf");  // folder made on demand
   EXPECT_EQ(Remote("LabResults").size(), 1u);
-  EXPECT_EQ(Calls(), (std::vector<std::string>{"open", "get r1.xml", "dele r1.xml",
-                                               "get coa.pdf", "dele coa.pdf", "close"}));
+  EXPECT_EQ(Calls(), (std::vector<std::string>{"open", "get r1.xml", "dele r1.xml", "get coa.pdf",
+                                               "dele coa.pdf", "close"}));
 }
 
 TEST_F(FtpIntakeTest, FailedDownloadIsSkippedLoggedOnceAndRetriedNextTick) {
@@ -131,8 +132,7 @@ TEST_F(FtpIntakeTest, FailedDownloadIsSkippedLoggedOnceAndRetriedNextTick) {
   const std::string log = Log();
   // One station entry per file and try, written before the download.
   EXPECT_EQ(Count(log, "<Service>Get station by ftp " + localA + "</Service>"), 2) << log;
-  EXPECT_EQ(Count(log, "<ftp> Download of Station_A.xml to " + localA + " failed: 426"), 1)
-      << log;
+  EXPECT_EQ(Count(log, "<ftp> Download of Station_A.xml to " + localA + " failed: 426"), 1) << log;
   EXPECT_EQ(Count(log, "<error>"), 0) << log;
 
   fakes.ftp->failGet.clear();
@@ -179,7 +179,8 @@ TEST_F(FtpIntakeTest, UnsafeRemoteNamesStayOnTheServerLoggedOnce) {
   EXPECT_EQ(Count(log, "<ftp> Remote file name \"w Project_W.xml\""), 1) << log;
   EXPECT_EQ(Count(log, " is unsafe; the file stays on the server"), 4) << log;
   int listed = 0;
-  for (const auto& kept : Service().LastTick().keptOnServer) listed += kept.why == "its name is unsafe";
+  for (const auto& kept : Service().LastTick().keptOnServer)
+    listed += kept.why == "its name is unsafe";
   EXPECT_EQ(listed, 8);  // each of the two passes lists the four
 }
 
@@ -231,7 +232,7 @@ TEST_F(FtpIntakeTest, FailedStepIsLoggedOnceAndTheNextStepRuns) {
 
 TEST_F(FtpIntakeTest, BadTimingSkipsTheRuleNotTheRemainingFiles) {
   Service().Tasks = {Task(7, "P12", "MW-3", "",
-                        {Rule("Sample Collected", "x hrs"), Rule("Sample Collected", "")})};
+                          {Rule("Sample Collected", "x hrs"), Rule("Sample Collected", "")})};
   Remote("Samples")["P12_Sample_S4_Station_MW-3.xml"] = "1";
   Remote("Samples")["P12_Sample_S5_Station_MW-3.xml"] = "2";
   Service().GetSamplesByFtp();
@@ -263,16 +264,22 @@ TEST_F(FtpIntakeTest, FilesAboveTheSizeLimitStayOnTheServer) {
     EXPECT_EQ(ReadAll(Store("/Service/Uploads/Projects/Project_P1.xml")), atLimit);
     EXPECT_FALSE(testing_support::IsFile(Store("/Service/Uploads/Projects/Project_P2.xml")));
     EXPECT_EQ(testing_support::TemporaryFilesIn(Store("/Service/Uploads/Projects")).size(), 0u);
-    const int gets = static_cast<int>(
-        std::count(Calls().begin(), Calls().end(), "get Project_P2.xml"));
+    const int gets =
+        static_cast<int>(std::count(Calls().begin(), Calls().end(), "get Project_P2.xml"));
     EXPECT_EQ(gets, listedSizes ? 0 : 2);
     Remote("Projects").clear();
   }
   const std::string log = Log();
-  EXPECT_EQ(Count(log, "is 1048577 bytes, more than [Other] MaxReportMB=1; it stays on the "
-                       "server"), 1) << log;
-  EXPECT_EQ(Count(log, "failed: the file is larger than [Other] MaxReportMB=1; the file stays "
-                       "on the server"), 1) << log;
+  EXPECT_EQ(Count(log,
+                  "is 1048577 bytes, more than [Other] MaxReportMB=1; it stays on the "
+                  "server"),
+            1)
+      << log;
+  EXPECT_EQ(Count(log,
+                  "failed: the file is larger than [Other] MaxReportMB=1; the file stays "
+                  "on the server"),
+            1)
+      << log;
 }
 
 }  // namespace

@@ -4,8 +4,8 @@
 #include <filesystem>
 #include <vector>
 
-#include "stores/history_file.h"
 #include "service/store_fixture.h"
+#include "stores/history_file.h"
 
 namespace {
 
@@ -131,7 +131,8 @@ TEST_F(ReadHistoryTest, ARecordThatCannotBeReadIsSkippedAndSetAside) {
       {"a number that does not convert", Spoilt("<EventID>2<", "<EventID>two<")},
       {"a misspelt end tag", Spoilt("</Message>", "</Mesage>")},
       {"an element left open", Spoilt("\r\n</History>\n", "")},
-      {"a History inside another", Spoilt("\r\n</History>\n", "<History></History>\r\n</History>\n")},
+      {"a History inside another",
+       Spoilt("\r\n</History>\n", "<History></History>\r\n</History>\n")},
       {"bytes after a record", "<History><EventID>x</EventID></History>oops"},
       {"an end tag on its own", "\r\n</History>\n"},
   };
@@ -155,7 +156,8 @@ TEST_F(ReadHistoryTest, ARecordThatCannotBeReadIsSkippedAndSetAside) {
     EXPECT_NE(log.find("<error> " + Service().Paths.NotificationHistoryFile + " holds " +
                        std::to_string(c.bytes.size()) +
                        " bytes in 1 place that cannot be read as records, skipped; they are "
-                       "kept in " + bad[0] + ", and the file was rewritten without them"),
+                       "kept in " +
+                       bad[0] + ", and the file was rewritten without them"),
               std::string::npos)
         << log;
 
@@ -184,7 +186,8 @@ TEST_F(ReadHistoryTest, BadRecordsThatCannotBeKeptLeaveTheFileAsItIs) {
   EXPECT_TRUE(BadFiles(Service().Paths.NotificationHistoryFile).empty());
   EXPECT_NE(ReadAll(Service().Paths.LogFile).find("that cannot be read as records"),
             std::string::npos);
-  EXPECT_NE(ReadAll(Service().Paths.LogFile).find("so the file is left as it is"), std::string::npos);
+  EXPECT_NE(ReadAll(Service().Paths.LogFile).find("so the file is left as it is"),
+            std::string::npos);
 }
 
 TEST_F(ReadHistoryTest, AMissingFileGivesNoRecords) {

@@ -34,13 +34,17 @@ std::string ReportMail(const std::string& sample) {
   return "From: field@acme.example\r\nSubject: Sample attached for Project PF\r\n"
          "MIME-Version: 1.0\r\nContent-Type: multipart/mixed; boundary=\"b\"\r\n\r\n"
          "--b\r\nContent-Type: text/plain\r\n\r\n"
-         "Project ID: PF\r\n\r\nStation: ST1\r\n\r\nSample Number: " + sample +
+         "Project ID: PF\r\n\r\nStation: ST1\r\n\r\nSample Number: " +
+         sample +
          "\r\n\r\nSample Media: Water\r\n\r\nCollected: No\r\n\r\nThis message was sent.\r\n"
          "--b\r\nContent-Type: application/xml\r\n"
-         "Content-Disposition: attachment; filename=\"PF_Sample_" + sample +
+         "Content-Disposition: attachment; filename=\"PF_Sample_" +
+         sample +
          "_Station_ST1.xml\"\r\n\r\n<Sample/>\r\n"
          "--b\r\nContent-Type: application/pdf\r\n"
-         "Content-Disposition: attachment; filename=\"coa-" + sample + ".pdf\"\r\n\r\n%PDF-1.4\r\n"
+         "Content-Disposition: attachment; filename=\"coa-" +
+         sample +
+         ".pdf\"\r\n\r\n%PDF-1.4\r\n"
          "--b--\r\n";
 }
 
@@ -71,9 +75,11 @@ std::string StationsFile() {
                    Entry({{"ProjectID", "PF"}, {"ScheduleID", "42"}, {"StationName", "ST1"}}));
 }
 std::string PersonnelFile() {
-  return EntryFile("Personnel", Entry({{"PersonnelID", "1"}, {"Email", "crew1@acme.example"},
+  return EntryFile("Personnel", Entry({{"PersonnelID", "1"},
+                                       {"Email", "crew1@acme.example"},
                                        {"FieldEmail", "field1@acme.example"},
-                                       {"CellNumber", "5550101"}, {"CountryCode", "1"}}) +
+                                       {"CellNumber", "5550101"},
+                                       {"CountryCode", "1"}}) +
                                     Entry({{"PersonnelID", "2"}, {"Email", "crew2@acme.example"}}));
 }
 
@@ -114,7 +120,8 @@ class World : public ServiceUnderTest {
     std::vector<SAMPLESPACE::SEvent> history =
         testing_support::HistoryRecords(Running().Paths.NotificationHistoryFile);
     for (const auto* list : {&history, &Running().Schedule.Events})
-      for (const SAMPLESPACE::SEvent& e : *list) n += e.Message.find("Sample: " + sample) != std::string::npos;
+      for (const SAMPLESPACE::SEvent& e : *list)
+        n += e.Message.find("Sample: " + sample) != std::string::npos;
     return n;
   }
 
@@ -197,9 +204,7 @@ const std::vector<Planted>& Cases() {
        },
        "Notification_History.xml (a link, which the service does not follow)"},
       {"a link as the dropped settings file",
-       [](World& w) {
-         fs::create_symlink(w.SettingsPath(), w.Service("network_service.ini"));
-       },
+       [](World& w) { fs::create_symlink(w.SettingsPath(), w.Service("network_service.ini")); },
        "network_service.ini (a link, which the service does not follow); it is left"},
       // Replaced, not followed: nothing to refuse.
       {"a link in place of the SMS answer",
@@ -215,9 +220,9 @@ const std::vector<Planted>& Cases() {
        [](World& w) {
          w.Running().Schedule.Events.clear();
          w.Running().SaveQueue(w.Service("Queue.xml"));
-         WriteAll(w.Service("Queue.xml"),
-                  ReadAll(w.Service("Queue.xml")) + "\r\n<Event>\n\r\n\t<Message>Sample: Q1"
-                                                    "</Message>\n\r\n</Event>\n");
+         WriteAll(w.Service("Queue.xml"), ReadAll(w.Service("Queue.xml")) +
+                                              "\r\n<Event>\n\r\n\t<Message>Sample: Q1"
+                                              "</Message>\n\r\n</Event>\n");
          w.faults.Fail(platform::FaultFileSystem::Op::Rename, EPERM, "/Service/Queue.xml");
        },
        "Queue.xml into Backups (Operation not permitted); it is not read and stays where it is"},
@@ -265,15 +270,13 @@ TEST_P(HostileStore, NothingOutsideIsTouchedSentOrLostAndEveryRefusalLogged) {
 
     // Each report handled once with its two events, or still on its server.
     const bool mailTaken = w.fakes.pop->mailbox.empty();
-    EXPECT_EQ(Count(ReadAll(w.Service("Sample_History.xml")),
-                                     "<SampleNumber>H1<"),
+    EXPECT_EQ(Count(ReadAll(w.Service("Sample_History.xml")), "<SampleNumber>H1<"),
               mailTaken ? 1 : 0);
     const bool fileTaken = w.fakes.ftp->folders["/home/Uploads/Samples"].empty();
     // With a link in place of the history file, a delivery is known only to
     // the service's count of the records it could not write.
-    const size_t unwritten = fs::is_symlink(w.Service("Notification_History.xml"))
-                                 ? w.Running().History.size()
-                                 : 0;
+    const size_t unwritten =
+        fs::is_symlink(w.Service("Notification_History.xml")) ? w.Running().History.size() : 0;
     EXPECT_EQ(w.EventsOf("H1") + w.EventsOf("H2") + static_cast<int>(unwritten),
               (mailTaken ? 2 : 0) + (fileTaken ? 2 : 0));
     if (unwritten == 0) {

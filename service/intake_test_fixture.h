@@ -15,8 +15,7 @@ namespace intake_testing {
 using testing_support::Count;
 using testing_support::ReadAll;
 
-inline SAMPLESPACE::STaskNotification Rule(const std::string& event,
-                                           const std::string& timing = "",
+inline SAMPLESPACE::STaskNotification Rule(const std::string& event, const std::string& timing = "",
                                            const std::string& personnel = "1,2") {
   SAMPLESPACE::STaskNotification rule;
   rule.NotificationID = 1;
@@ -42,12 +41,9 @@ inline SAMPLESPACE::TTaskData Task(int scheduleID, const std::string& project,
   return task;
 }
 
-
 class IntakeTest : public ::testing::Test, protected testing_support::ServiceUnderTest {
  protected:
-  IntakeTest() : ServiceUnderTest(platform::EncodeDateTime(2026, 5, 10, 14, 0, 0)) {
-    SetUpStore();
-  }
+  IntakeTest() : ServiceUnderTest(platform::EncodeDateTime(2026, 5, 10, 14, 0, 0)) { SetUpStore(); }
 
   std::string Store(const std::string& relative) const { return store + relative; }
   const std::vector<SAMPLESPACE::SEvent>& Events() { return Service().Schedule.Events; }

@@ -31,7 +31,7 @@ TEST_F(DispatchTest, InternalMessageCreatesTheFileOnceThenAppends) {
                 dispatch::MessageRecordText(15, 46001.25, subject, content));
   // The product's programs clear the messages: its group may write it, as
   // no other file of the service.
-  struct stat st{};
+  struct stat st {};
   ASSERT_EQ(::stat(Service().Paths.UserNotificationsFile.c_str(), &st), 0);
   EXPECT_EQ(st.st_mode & 0777, 0660u);
 }

@@ -13,11 +13,12 @@ const std::string kKeys =
     "Project ID: P12 \r\n\r\nSample Number: S4 \r\n\r\nLab Reference ID: LR-9 \r\n\r\n"
     "Parameters: pH, Lead\r\n\r\n";
 const std::string kDisposedText =
-    kKeys + "Date Disposed: 03/06/2026\r\n\r\nDisposal Method: Incinerated & sealed\r\n\r\n"
-            "Laboratory: Acme Labs\r\n";
-const std::string kAttachedText =
-    kKeys + "Date Analysed: 02/06/2026\r\n\r\nProvided by: J. Doe\r\n\r\n"
-            "Laboratory: Acme Labs\r\n\r\nContact Name: K. Roe\r\n";
+    kKeys +
+    "Date Disposed: 03/06/2026\r\n\r\nDisposal Method: Incinerated & sealed\r\n\r\n"
+    "Laboratory: Acme Labs\r\n";
+const std::string kAttachedText = kKeys +
+                                  "Date Analysed: 02/06/2026\r\n\r\nProvided by: J. Doe\r\n\r\n"
+                                  "Laboratory: Acme Labs\r\n\r\nContact Name: K. Roe\r\n";
 
 const char* const kDeclaration = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n";
 
@@ -26,7 +27,8 @@ using LabMailTest = IntakeTest;
 TEST_F(LabMailTest, DisposedSampleWritesNoticeEventsAndHistory) {
   Service().Tasks = {
       Task(7, "P1", "", "",
-           {Rule("Sample"), Rule(""), Rule("Sample Stored"), Rule("Sample Disposed", "1 days after")}),
+           {Rule("Sample"), Rule(""), Rule("Sample Stored"),
+            Rule("Sample Disposed", "1 days after")}),
       Task(8, "Other", "", "", {Rule("Disposed")}),
   };
   Mail("Lab sample disposed - P12 S4", kDisposedText, "lab@acme.example");
@@ -61,8 +63,9 @@ TEST_F(LabMailTest, DisposedSampleWritesNoticeEventsAndHistory) {
 
 TEST_F(LabMailTest, StoredNoticeGoesIntoAnExistingFileWithoutDeclaration) {
   testing_support::WriteAll(Service().Paths.NotificationsFile, "existing");
-  Mail("Lab sample stored", kKeys + "Date Stored: 04/06/2026\r\n\r\nStorage Location: Shelf\r\n"
-                                    "\r\nLaboratory: Acme Labs\r\n");
+  Mail("Lab sample stored", kKeys +
+                                "Date Stored: 04/06/2026\r\n\r\nStorage Location: Shelf\r\n"
+                                "\r\nLaboratory: Acme Labs\r\n");
   Service().ProcessLabMessage(mail);
   EXPECT_EQ(ReadAll(Service().Paths.NotificationsFile),
             "existing\r\n<LabSampleStored>" + mail.text + "</LabSampleStored>\n");
@@ -74,8 +77,9 @@ TEST_F(LabMailTest, StoredNoticeGoesIntoAnExistingFileWithoutDeclaration) {
 
 TEST_F(LabMailTest, ReceivedSampleHasNoNoticeAndMissingParametersEmptyTheReference) {
   Service().Tasks = {Task(7, "P12", "", "", {Rule("Received by Lab")})};
-  Mail("Lab sample received", "Project ID: P12 \r\n\r\nSample Number: S4 \r\n\r\n"
-                              "Lab Reference ID: LR-9 \r\n\r\nDate Received: 01/06/2026\r\n");
+  Mail("Lab sample received",
+       "Project ID: P12 \r\n\r\nSample Number: S4 \r\n\r\n"
+       "Lab Reference ID: LR-9 \r\n\r\nDate Received: 01/06/2026\r\n");
   Service().ProcessLabMessage(mail);
   EXPECT_FALSE(testing_support::IsFile(Service().Paths.NotificationsFile));
   ASSERT_EQ(Events().size(), 1u);
@@ -93,8 +97,9 @@ TEST_F(LabMailTest, NoLabKeywordNoEffect) {
 }
 
 TEST_F(LabMailTest, BadTimingSkipsOnlyThatRule) {
-  Service().Tasks = {Task(7, "P12", "", "",
-                        {Rule("Lab Analysis", "two days before"), Rule("Lab Analysis Complete", "2 hrs")})};
+  Service().Tasks = {
+      Task(7, "P12", "", "",
+           {Rule("Lab Analysis", "two days before"), Rule("Lab Analysis Complete", "2 hrs")})};
   Mail("Lab sample analysed", kKeys + "Date Analysed: 02/06/2026\r\n\r\nLaboratory: Acme\r\n");
   Service().ProcessLabMessage(mail);
   ASSERT_EQ(Events().size(), 1u);
@@ -144,8 +149,9 @@ TEST_F(LabMailTest, AReceiptThatCannotGoNowLeavesTheReportKept) {
 TEST_F(LabMailTest, EventsAndTheReceiptCarryAtMost64KiBOfTheText) {
   Service().Tasks = {Task(7, "P1", "", "", {Rule("Lab Analysis"), Rule("Received")})};
   const std::string padding(300000, 'x');
-  const std::string text = "Project ID: P12 \r\n\r\nSample Number: S4 \r\n\r\nLab Reference ID: " +
-                           padding + " \r\n\r\nParameters: pH\r\n" + padding + "\r\n";
+  const std::string text =
+      "Project ID: P12 \r\n\r\nSample Number: S4 \r\n\r\nLab Reference ID: " + padding +
+      " \r\n\r\nParameters: pH\r\n" + padding + "\r\n";
   Mail("Lab analysis attached", text, "lab@acme.example");
   EXPECT_TRUE(Service().HandleRetrievedMessage(mail));
 

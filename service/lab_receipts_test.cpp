@@ -38,7 +38,6 @@ class LabReceiptTest : public IntakeTest {
     return to;
   }
   std::string Ledger() { return ReadAll(scheduling::DeliveryLedgerFile(store)); }
-
 };
 
 // A report kept on its server because its history cannot be written is
@@ -77,9 +76,10 @@ TEST_F(LabReceiptTest, AReceiptWaitsForTheRouteAcrossARestart) {
   next.Timer1Timer();
   next.Timer1Timer();
   ASSERT_EQ(Receipts(), std::vector<std::string>{"lab@acme.example"});
-  EXPECT_EQ(fakes.smtp->sent[0].body, "\n   Lab Reference ID: LR-9\n   Project ID: P12"
-                                      "\n   Date Received: " + received +
-                                          "\n   Sample Number: S4");
+  EXPECT_EQ(fakes.smtp->sent[0].body,
+            "\n   Lab Reference ID: LR-9\n   Project ID: P12"
+            "\n   Date Received: " +
+                received + "\n   Sample Number: S4");
   EXPECT_EQ(Count(Ledger(), "receipt-gone\t"), 1);
   TKarrowinDataManager& again = Restart();
   again.Timer1Timer();

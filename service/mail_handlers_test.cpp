@@ -90,9 +90,9 @@ TEST_F(FieldMailTest, SubjectTestsAreCaseSensitive) {
 }
 
 TEST_F(FieldMailTest, RuleWithBadTimingIsSkippedAndLoggedOnce) {
-  Service().Tasks = {Task(7, "P12", "MW-3", "",
-                        {Rule("Sample Collected", "two days before"),
-                         Rule("Sample Collected", "1 days after")})};
+  Service().Tasks = {Task(
+      7, "P12", "MW-3", "",
+      {Rule("Sample Collected", "two days before"), Rule("Sample Collected", "1 days after")})};
   Mail("Sample attached for Project P12", kSampleText);
 
   Service().ProcessSampleMessage(mail);
@@ -108,8 +108,7 @@ TEST_F(FieldMailTest, RuleWithBadTimingIsSkippedAndLoggedOnce) {
 
 TEST_F(FieldMailTest, BoreholeReportConfirmsTheMatchingBoring) {
   Service().Tasks = {
-      Task(7, "P12", "", "BH7",
-           {Rule("Boring or Well Completed"), Rule("Sample Collected")}),
+      Task(7, "P12", "", "BH7", {Rule("Boring or Well Completed"), Rule("Sample Collected")}),
       Task(8, "P12", "", "BH8", {Rule("Boring or Well Completed")}),
       Task(9, "P1", "", "BH7", {Rule("Boring or Well Completed")}),
   };
@@ -118,10 +117,9 @@ TEST_F(FieldMailTest, BoreholeReportConfirmsTheMatchingBoring) {
   Service().ProcessBoreholeMessage(mail);
 
   EXPECT_EQ(ReadAll(Service().Paths.BoreholeHistoryFile),
-            kDeclaration + std::string("\r\n<BoreholeHistory>\n") +
-                Child("ProjectID", "P12 ") + Child("BoreholeName", "BH7") +
-                Child("Status", "Borehole received") + Child("Date", Today()) +
-                "\r\n</BoreholeHistory>\n");
+            kDeclaration + std::string("\r\n<BoreholeHistory>\n") + Child("ProjectID", "P12 ") +
+                Child("BoreholeName", "BH7") + Child("Status", "Borehole received") +
+                Child("Date", Today()) + "\r\n</BoreholeHistory>\n");
   ASSERT_EQ(Events().size(), 1u);
   const std::string confirmation =
       "The following borehole/well has been recieved:\n\n   Borehole Name: BH7";
@@ -133,8 +131,8 @@ TEST_F(FieldMailTest, BoreholeReportConfirmsTheMatchingBoring) {
 }
 
 TEST_F(FieldMailTest, OnlyTheBoreholeHandlerActsOnABoreholeSubject) {
-  Service().Tasks = {Task(7, "P12", "MW-3", "BH7",
-                        {Rule("Sample Collected"), Rule("Boring or Well Completed")})};
+  Service().Tasks = {
+      Task(7, "P12", "MW-3", "BH7", {Rule("Sample Collected"), Rule("Boring or Well Completed")})};
   Mail("Borehole attached for Project X", kBoreholeText);
   Service().HandleRetrievedMessage(mail);
   EXPECT_EQ(ReadAll(Service().Paths.SampleHistoryFile), kDeclaration);
@@ -148,8 +146,8 @@ TEST_F(FieldMailTest, OnlyTheBoreholeHandlerActsOnABoreholeSubject) {
 
 TEST_F(FieldMailTest, StationAndProjectReportsOnlyWriteHistory) {
   Service().Tasks = {Task(7, "P12", "MW-3", "BH7",
-                        {Rule("Sample Collected"), Rule("Boring or Well Completed"),
-                         Rule("Station attached for Project"), Rule("Project attached")})};
+                          {Rule("Sample Collected"), Rule("Boring or Well Completed"),
+                           Rule("Station attached for Project"), Rule("Project attached")})};
   Mail("Station attached for Project P12",
        "Project ID: P12\r\n\r\nStation Name: MW-3\r\n\r\nStation Type: Well\r\n\r\n"
        "Date Created: 09/05/2026\r\n\r\nThis message was sent.\r\n");
@@ -187,7 +185,8 @@ TEST_F(FieldMailTest, HistoryFileThatCannotBeWrittenIsLoggedAndEventsStillQueue)
 
   EXPECT_EQ(Events().size(), 1u);
   const std::string log = Log();
-  EXPECT_NE(log.find("<error> Cannot append to " + Service().Paths.SampleHistoryFile), std::string::npos)
+  EXPECT_NE(log.find("<error> Cannot append to " + Service().Paths.SampleHistoryFile),
+            std::string::npos)
       << log;
 }
 

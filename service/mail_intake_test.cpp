@@ -18,7 +18,9 @@ class MailIntakeTest : public IntakeTest {
   void Attach(const std::string& name, const std::string& bytes) {
     mail.attachments.push_back({name, bytes});
   }
-  int SampleEntries() { return Count(ReadAll(Service().Paths.SampleHistoryFile), "<SampleHistory>"); }
+  int SampleEntries() {
+    return Count(ReadAll(Service().Paths.SampleHistoryFile), "<SampleHistory>");
+  }
 };
 
 TEST_F(MailIntakeTest, FilesAttachmentsByTheFilingTable) {
@@ -82,12 +84,14 @@ TEST_F(MailIntakeTest, NamesTheStoreCannotHoldAreFiledUnderASubstitute) {
   const std::string log = Log();
   EXPECT_EQ(Count(log, "<pop> The name \"" + longName +
                            "\" is 312 bytes long, more than a file name in the store may be "
-                           "(255); the file is stored as " + Store(longStored)),
+                           "(255); the file is stored as " +
+                           Store(longStored)),
             1)
       << log;
   EXPECT_EQ(Count(log, "<pop> The name \"" + temporary +
                            "\" begins with .karrowin-tmp-, the prefix of the service's temporary "
-                           "files; the file is stored as " + Store(tempStored)),
+                           "files; the file is stored as " +
+                           Store(tempStored)),
             1)
       << log;
 }
@@ -122,7 +126,8 @@ TEST_F(MailIntakeTest, CertificatesFolderThatCannotBeMadeKeepsTheMessage) {
   Attach("coa.pdf", "pdf");
   EXPECT_FALSE(Service().HandleRetrievedMessage(mail));
   EXPECT_NE(Log().find("cannot create the folder " + Store("/EDMS/COAs/")), std::string::npos);
-  EXPECT_EQ(ReadAll(Service().Paths.LabHistoryFile), "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n");
+  EXPECT_EQ(ReadAll(Service().Paths.LabHistoryFile),
+            "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n");
 }
 
 TEST_F(MailIntakeTest, AllowedSendersRefuseOthersWithoutFiling) {

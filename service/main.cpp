@@ -20,21 +20,21 @@
 #include "platform/confined_file_system.h"
 #include "platform/datetime.h"
 #include "platform/service_host.h"
-#include "platform/watchdog.h"
 #include "platform/terminal_progress.h"
 #include "platform/text_encoding.h"
-#include "service/progress_line.h"
-#include "service/data_manager.h"
+#include "platform/watchdog.h"
 #include "scheduling/requeue.h"
 #include "service/check_config.h"
 #include "service/command_line.h"
+#include "service/data_manager.h"
+#include "service/progress_line.h"
 #include "service/release_command.h"
 #include "service/requeue_command.h"
 #include "service/service_account.h"
 #include "service/status.h"
+#include "service/unit_file.h"
 #include "stores/queue_file.h"
 #include "xml/xml_parser.h"
-#include "service/unit_file.h"
 
 namespace {
 
@@ -72,11 +72,13 @@ void RunTick(TKarrowinDataManager& service) {
 bool EnsureServiceUser() {
   if (getpwnam(service::kServiceUser)) return true;
   const std::string command =
-      std::string("useradd --system --user-group --no-create-home --home-dir /var/lib/KOVA"
-                  " --shell /usr/sbin/nologin ") + service::kServiceUser;
+      std::string(
+          "useradd --system --user-group --no-create-home --home-dir /var/lib/KOVA"
+          " --shell /usr/sbin/nologin ") +
+      service::kServiceUser;
   if (std::system(command.c_str()) != 0) {
-    std::fprintf(stderr, "NetworkDataService: cannot create the system user %s (%s)\n", service::kServiceUser,
-                 command.c_str());
+    std::fprintf(stderr, "NetworkDataService: cannot create the system user %s (%s)\n",
+                 service::kServiceUser, command.c_str());
     return false;
   }
   std::printf("created the system user %s\n", service::kServiceUser);
@@ -91,14 +93,16 @@ int Install(const std::string& mode) {
     if (!EnsureServiceUser()) return kExitInstallFailed;
     platform::Status s = service::WriteUnit(files, service::kUnitDir, OwnPath());
     if (!s.ok()) {
-      std::fprintf(stderr, "NetworkDataService: cannot write %s: %s\n", unit.c_str(), s.reason().c_str());
+      std::fprintf(stderr, "NetworkDataService: cannot write %s: %s\n", unit.c_str(),
+                   s.reason().c_str());
       return kExitInstallFailed;
     }
     std::printf("wrote %s\n", unit.c_str());
   } else {
     platform::Status s = files.Remove(unit);
     if (!s.ok() && !s.missing()) {
-      std::fprintf(stderr, "NetworkDataService: cannot remove %s: %s\n", unit.c_str(), s.reason().c_str());
+      std::fprintf(stderr, "NetworkDataService: cannot remove %s: %s\n", unit.c_str(),
+                   s.reason().c_str());
       return kExitInstallFailed;
     }
     std::printf("removed %s\n", unit.c_str());
@@ -116,8 +120,8 @@ void WarnIfSettingsReadable(const std::string& settingsFile) {
   platform::ConfinedFileSystem files;
   files.SetRoots({platform::ParentFolder(settingsFile)});
   if (service::ReadableByOthers(files, settingsFile))
-    std::fprintf(stderr, "NetworkDataService: warning: the settings file %s %s\n", settingsFile.c_str(),
-                 service::kReadableSettings);
+    std::fprintf(stderr, "NetworkDataService: warning: the settings file %s %s\n",
+                 settingsFile.c_str(), service::kReadableSettings);
 }
 
 bool InGroup(const std::string& account, gid_t primary, gid_t group) {
@@ -139,9 +143,9 @@ std::string GroupName(gid_t gid) {
 // The account the service runs as by its settings file: the file's owner
 // unless that is root, else the unit's user.
 std::string SettingsOwner(const std::string& settings) {
-  struct stat st{};
-  const passwd* owner = ::stat(settings.c_str(), &st) == 0 && st.st_uid != 0 ? getpwuid(st.st_uid)
-                                                                            : nullptr;
+  struct stat st {};
+  const passwd* owner =
+      ::stat(settings.c_str(), &st) == 0 && st.st_uid != 0 ? getpwuid(st.st_uid) : nullptr;
   return owner ? owner->pw_name : service::kServiceUser;
 }
 
@@ -152,7 +156,7 @@ std::string SettingsOwner(const std::string& settings) {
 // unless that is root; root may write anywhere.
 service::StoreAccess ModeAccess(const std::string& store, const std::string& settings) {
   service::StoreAccess access;
-  struct stat st{};
+  struct stat st {};
   if (::stat(store.c_str(), &st) == 0) access.group = GroupName(st.st_gid);
   uid_t runsAs = 0;
   if (!settings.empty() && ::stat(settings.c_str(), &st) == 0) runsAs = st.st_uid;
@@ -164,19 +168,20 @@ service::StoreAccess ModeAccess(const std::string& store, const std::string& set
   access.account = found->pw_name;
   const uid_t uid = found->pw_uid;
   const gid_t primary = found->pw_gid;
-  struct statvfs volume{};
+  struct statvfs volume {};
   if (::statvfs(folder.c_str(), &volume) == 0 && (volume.f_flag & ST_RDONLY)) {
     access.cannotWrite = "a read-only file system";
     return access;
   }
-  const mode_t needed = uid == st.st_uid ? S_IWUSR | S_IXUSR
+  const mode_t needed = uid == st.st_uid                              ? S_IWUSR | S_IXUSR
                         : InGroup(access.account, primary, st.st_gid) ? S_IWGRP | S_IXGRP
                                                                       : S_IWOTH | S_IXOTH;
   if (uid != 0 && (st.st_mode & needed) != needed) {
     const passwd* owner = getpwuid(st.st_uid);
     char mode[8];
     std::snprintf(mode, sizeof mode, "%04o", static_cast<unsigned>(st.st_mode & 07777));
-    access.cannotWrite = "owner " + (owner ? std::string(owner->pw_name) : std::to_string(st.st_uid)) +
+    access.cannotWrite = "owner " +
+                         (owner ? std::string(owner->pw_name) : std::to_string(st.st_uid)) +
                          ", group " + GroupName(st.st_gid) + ", mode " + mode;
   }
   return access;
@@ -197,11 +202,13 @@ void CheckUnitPaths(const std::string& store, service::StoreAccess* access) {
   const std::string unitStore = config::ReadPrefs(config::IniFile::Parse(text)).DatastoreDir;
   if (unitStore.empty() || service::Resolved(unitStore) != service::Resolved(store)) return;
   std::vector<std::string> paths;
-  for (const std::string& p : service::UnitReadWritePaths(unit)) paths.push_back(service::Resolved(p));
+  for (const std::string& p : service::UnitReadWritePaths(unit))
+    paths.push_back(service::Resolved(p));
   if (service::PathWithin(service::Resolved(store), paths)) return;
   access->cannotWrite = "the store is not in the ReadWritePaths of " + where;
-  access->mend = "add it with 'systemctl edit KarrowinDataManager' ([Service] ReadWritePaths=" +
-                 store + "), then restart the service";
+  access->mend =
+      "add it with 'systemctl edit KarrowinDataManager' ([Service] ReadWritePaths=" + store +
+      "), then restart the service";
 }
 
 service::StoreAccess StoreAccessOf(const std::string& store, const std::string& settings) {
@@ -295,8 +302,7 @@ int main(int argc, char** argv) {
     std::printf("NetworkDataService (Karrowin 4 Data Manager) %s\n", KARROWIN_VERSION);
     return kExitOk;
   }
-  if (options.mode == "install" || options.mode == "uninstall")
-    return Install(options.mode);
+  if (options.mode == "install" || options.mode == "uninstall") return Install(options.mode);
 
   if (options.appData.empty()) {
     const char* env = std::getenv("KARROWIN_APPDATA");
@@ -310,18 +316,20 @@ int main(int argc, char** argv) {
     return kExitStartFailed;
   if (options.mode == "requeue") {
     const std::string store = StoreOfSettings(options.appData);
-    return store.empty() ? kExitStartFailed : service::RequeueCommand(store, options.digests, clock);
+    return store.empty() ? kExitStartFailed
+                         : service::RequeueCommand(store, options.digests, clock);
   }
   if (options.mode == "release") {
     const std::string store = StoreOfSettings(options.appData);
-    return store.empty() ? kExitStartFailed : service::ReleaseCommand(store, options.digests, clock);
+    return store.empty() ? kExitStartFailed
+                         : service::ReleaseCommand(store, options.digests, clock);
   }
   platform::ConfinedFileSystem files;
   platform::Watchdog watchdog(clock);
   // A person at a terminal sees what long work is doing; the service's
   // own output stays as it is.
   platform::TerminalProgress progress(options.mode != "" && platform::ProgressWanted() ? stderr
-                                                                                      : nullptr);
+                                                                                       : nullptr);
   ServiceEnvironment env;
   env.appDataDir = options.appData;
   env.clock = &clock;
@@ -349,7 +357,8 @@ int main(int argc, char** argv) {
       return kExitAlreadyRunning;
     } catch (const std::exception& e) {
       progress.Clear();
-      std::fprintf(stderr, "NetworkDataService: start failed: %s\n", platform::PrintSafe(e.what()).c_str());
+      std::fprintf(stderr, "NetworkDataService: start failed: %s\n",
+                   platform::PrintSafe(e.what()).c_str());
       return kExitStartFailed;
     }
     std::printf("tick: %s\n", TickLine(service.LastTick()).c_str());

@@ -111,7 +111,7 @@ TEST_F(BinaryTest, OnceLaysOutTheStoreAndWritesTheLog) {
     EXPECT_EQ(ReadAll(store + "/Service/" + name), decl);
   for (const char* folder : {"Backups", "Uploads/Lab Results", "Uploads/Samples",
                              "Uploads/Projects", "Uploads/Stations", "Uploads/Boreholes"}) {
-    struct stat st{};
+    struct stat st {};
     EXPECT_EQ(::stat((store + "/Service/" + folder).c_str(), &st), 0) << folder;
   }
   EXPECT_TRUE(std::regex_match(Log(), kNoServersLog)) << Log();
@@ -121,10 +121,11 @@ TEST_F(BinaryTest, OnceLaysOutTheStoreAndWritesTheLog) {
 // stderr is the stream JOURNAL_STREAM names, in words otherwise; stdout's
 // summary counts them, and a server left unnamed is no failure at all.
 TEST_F(BinaryTest, FailuresAreToldOnStderrWithTheJournalsPriorityWhenItIsTheJournal) {
-  WriteAll(settings, "[Other]\nDatastoreDir=" + store + "\nTimer=60\n[LabMail]\nServer=127.0.0.1\nPort=1\n");
+  WriteAll(settings,
+           "[Other]\nDatastoreDir=" + store + "\nTimer=60\n[LabMail]\nServer=127.0.0.1\nPort=1\n");
   const std::string err = dir / "stderr";
   WriteAll(err, "");
-  struct stat st{};
+  struct stat st {};
   ASSERT_EQ(::stat(err.c_str(), &st), 0);
   const std::string own = std::to_string(st.st_dev) + ":" + std::to_string(st.st_ino);
   const std::string other = std::to_string(st.st_dev) + ":" + std::to_string(st.st_ino + 1);
@@ -146,7 +147,8 @@ TEST_F(BinaryTest, FailuresAreToldOnStderrWithTheJournalsPriorityWhenItIsTheJour
     EXPECT_NE(out.find(", 1 failures\n"), std::string::npos) << out;
     const std::string told = ReadAll(err);
     EXPECT_EQ(testing_support::Count(told, std::string("\n") + c.warning), 1) << told;
-    EXPECT_EQ(told.rfind(std::string(c.warning) + "Can not connect to Pop server\n", 0), 0u) << told;
+    EXPECT_EQ(told.rfind(std::string(c.warning) + "Can not connect to Pop server\n", 0), 0u)
+        << told;
     EXPECT_NE(told.find(std::string("\n") + c.warning + "Pop server 127.0.0.1:1 does not answer ("),
               std::string::npos)
         << told;
@@ -200,9 +202,10 @@ std::map<std::string, std::string> Snapshot(const std::string& root) {
   std::map<std::string, std::string> files;
   for (const auto& entry : std::filesystem::recursive_directory_iterator(root)) {
     const std::string path = entry.path().string();
-    files[path] = entry.is_regular_file()
-                      ? ReadAll(path) + std::to_string(entry.last_write_time().time_since_epoch().count())
-                      : "";
+    files[path] =
+        entry.is_regular_file()
+            ? ReadAll(path) + std::to_string(entry.last_write_time().time_since_epoch().count())
+            : "";
   }
   return files;
 }
@@ -240,8 +243,9 @@ TEST_F(BinaryTest, StatusReadsTheStoreAndWritesNothing) {
     EXPECT_EQ(refused, "");
   }
   EXPECT_EQ(RunBinary({"--status", "--datastore", dir / "nowhere"}).exitCode, 3);
-  for (const std::vector<std::string>& usage :
-       {std::vector<std::string>{"--json"}, {"--once", "--datastore", store}, {"--status", "--once"}})
+  for (const std::vector<std::string>& usage : {std::vector<std::string>{"--json"},
+                                                {"--once", "--datastore", store},
+                                                {"--status", "--once"}})
     EXPECT_EQ(RunBinary(usage).exitCode, 2) << usage[0];
 }
 
@@ -271,13 +275,21 @@ TEST_F(BinaryTest, StatusExitCodesSayWhatTheyMean) {
   const Case cases[] = {
       {"a sound store", [] {}, false, status, 0, "nothing needs a person"},
       {"a drop-in the service may not read",
-       [&] { withProblem("read:" + store + "/Service/Schedule.xml", "Cannot read it (Permission denied)"); },
+       [&] {
+         withProblem("read:" + store + "/Service/Schedule.xml",
+                     "Cannot read it (Permission denied)");
+       },
        false, status, 1,
-       "NEEDS A PERSON:\n  Cannot read it (Permission denied); the service's account lacks a permission"},
+       "NEEDS A PERSON:\n  Cannot read it (Permission denied); the service's account lacks a "
+       "permission"},
       {"a note alone", [&] { withProblem("torn-tail:" + store + "/x.xml", "x.xml mended"); }, false,
        status, 0, "nothing needs a person"},
-      {"as JSON", [&] { withProblem("mail-route", "E-mail cannot be sent"); }, false,
-       {"--status", "--json", "--appdata", dir.path()}, 1, "\"exitCode\": 1"},
+      {"as JSON",
+       [&] { withProblem("mail-route", "E-mail cannot be sent"); },
+       false,
+       {"--status", "--json", "--appdata", dir.path()},
+       1,
+       "\"exitCode\": 1"},
       {"no state file", [&] { ::unlink(stateFile.c_str()); }, false, status, 3,
        "NetworkDataService: status cannot be read: no state file " + stateFile +
            ": the service has not run on this store yet"},
@@ -288,7 +300,11 @@ TEST_F(BinaryTest, StatusExitCodesSayWhatTheyMean) {
       {"a group member without the settings", [] {}, true, status, 3,
        "NetworkDataService: status cannot be read: permission denied reading the settings file " +
            settings + ": run --status as the service's user"},
-      {"a bad command line", [] {}, false, {"--status", "--bogus"}, 2,
+      {"a bad command line",
+       [] {},
+       false,
+       {"--status", "--bogus"},
+       2,
        "NetworkDataService: unknown option '--bogus'\nTry 'NetworkDataService --help'.\n"},
   };
   for (const Case& c : cases) {
@@ -316,7 +332,8 @@ TEST_F(BinaryTest, StatusExitCodesSayWhatTheyMean) {
   ::chmod(service.c_str(), 0555);
   RunResult run = RunBinary(status);
   EXPECT_EQ(run.exitCode, 1) << run.out;
-  EXPECT_NE(run.out.find("the service's account nobody cannot write " + service + " (owner nobody, group "),
+  EXPECT_NE(run.out.find("the service's account nobody cannot write " + service +
+                         " (owner nobody, group "),
             std::string::npos)
       << run.out;
   ::chmod(service.c_str(), 0755);
@@ -329,10 +346,12 @@ TEST_F(BinaryTest, StatusShowsThePeriodInUseAndTheSmtpServer) {
   ASSERT_EQ(run.exitCode, 0) << run.out;
   run = RunBinary({"--status", "--appdata", dir.path()});
   EXPECT_NE(run.out.find("timer:        every 3600 s\n"), std::string::npos) << run.out;
-  EXPECT_NE(run.out.find("servers:      POP3 not configured, FTP not configured, SMTP not configured\n"),
-            std::string::npos)
+  EXPECT_NE(
+      run.out.find("servers:      POP3 not configured, FTP not configured, SMTP not configured\n"),
+      std::string::npos)
       << run.out;
-  WriteAll(settings, "[Other]\nDatastoreDir=" + store + "\nTimer=60\n[EMail]\nServer=127.0.0.1\nPort=1\n");
+  WriteAll(settings,
+           "[Other]\nDatastoreDir=" + store + "\nTimer=60\n[EMail]\nServer=127.0.0.1\nPort=1\n");
   run = RunBinary({"--once", "--period-seconds", "7", "--appdata", dir.path()});
   ASSERT_EQ(run.exitCode, 0) << run.out;
   run = RunBinary({"--status", "--appdata", dir.path()});
@@ -357,7 +376,8 @@ SAMPLESPACE::SEvent Letter(int id) {
 TEST_F(BinaryTest, RequeueWithTheServiceStoppedPutsBackTheNamedLetters) {
   ASSERT_EQ(RunBinary({"--once", "--appdata", dir.path()}).exitCode, 0);
   const std::string letters = store + "/Service/Backups/DeadLetters.xml";
-  WriteAll(letters, datafolder::kXmlDeclaration + stores::DeadLetterText(Letter(1), {"550", 5, ""}) +
+  WriteAll(letters, datafolder::kXmlDeclaration +
+                        stores::DeadLetterText(Letter(1), {"550", 5, ""}) +
                         stores::DeadLetterText(Letter(2), {"550", 5, ""}));
   const std::string first = scheduling::ShortDigest(scheduling::EventDigest(Letter(1)));
   RunResult run = RunBinary({"--appdata", dir.path(), "--requeue", first});
@@ -382,7 +402,8 @@ TEST_F(BinaryTest, RequeueWithTheServiceStoppedPutsBackTheNamedLetters) {
 TEST_F(BinaryTest, RequeueNamesTheDigestsThatMatchNoDeadLetter) {
   ASSERT_EQ(RunBinary({"--once", "--appdata", dir.path()}).exitCode, 0);
   const std::string letters = store + "/Service/Backups/DeadLetters.xml";
-  WriteAll(letters, datafolder::kXmlDeclaration + stores::DeadLetterText(Letter(1), {"550", 5, ""}));
+  WriteAll(letters,
+           datafolder::kXmlDeclaration + stores::DeadLetterText(Letter(1), {"550", 5, ""}));
   const std::string first = scheduling::ShortDigest(scheduling::EventDigest(Letter(1)));
   struct Case {
     std::vector<std::string> names;
@@ -402,7 +423,8 @@ TEST_F(BinaryTest, RequeueNamesTheDigestsThatMatchNoDeadLetter) {
     const RunResult run = RunBinary(args, {}, /*stderrOnly=*/true);
     EXPECT_EQ(run.exitCode, c.exitCode) << run.out;
     for (const std::string& name : c.named)
-      EXPECT_NE(run.out.find("no dead letter has the digest " + name), std::string::npos) << run.out;
+      EXPECT_NE(run.out.find("no dead letter has the digest " + name), std::string::npos)
+          << run.out;
     EXPECT_EQ(ReadAll(letters).find("<EventID>1</EventID>") == std::string::npos, c.putBack);
     EXPECT_EQ(testing_support::IsFile(store + "/Service/Queue.xml"), c.putBack);
   }
@@ -413,7 +435,8 @@ TEST_F(BinaryTest, RequeueNamesTheDigestsThatMatchNoDeadLetter) {
 TEST_F(BinaryTest, RequeueWithTheServiceRunningLeavesARequestForTheNextTick) {
   ASSERT_EQ(RunBinary({"--once", "--appdata", dir.path()}).exitCode, 0);
   const std::string letters = store + "/Service/Backups/DeadLetters.xml";
-  WriteAll(letters, datafolder::kXmlDeclaration + stores::DeadLetterText(Letter(1), {"550", 5, ""}));
+  WriteAll(letters,
+           datafolder::kXmlDeclaration + stores::DeadLetterText(Letter(1), {"550", 5, ""}));
   ::unlink(datafolder::LogFilePath(dir.path()).c_str());  // --once's, which a start replaces
   pid_t pid = Spawn({"--appdata", dir.path(), "--period-seconds", "1"}, {});
   ASSERT_GT(pid, 0);

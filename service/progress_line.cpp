@@ -28,8 +28,10 @@ std::string ProgressLine(std::string_view step, std::int64_t count) {
   for (const Phase& phase : kPhases)
     if (phase.step == step && phase.done == count) return phase.next;
   if (step == "queue") return "delivering event " + std::to_string(count);
-  if (step == "recurrence") return "working out the schedule's dates (" + std::to_string(count) + " steps)";
-  if (step == "schedule") return "judging the schedule's tasks (" + std::to_string(count) + " done)";
+  if (step == "recurrence")
+    return "working out the schedule's dates (" + std::to_string(count) + " steps)";
+  if (step == "schedule")
+    return "judging the schedule's tasks (" + std::to_string(count) + " done)";
   std::string line(step);
   if (count > 0 && line.find(' ') == std::string::npos) line += " " + std::to_string(count);
   return line;

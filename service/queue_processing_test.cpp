@@ -8,15 +8,15 @@
 #include "scheduling/delivery_ledger.h"
 #include "scheduling/delivery_retry.h"
 #include "scheduling/requeue.h"
+#include "service/scheduling_fixture.h"
 #include "service/service_state.h"
 #include "stores/queue_file.h"
-#include "service/scheduling_fixture.h"
 
 namespace {
 
 using platform::EncodeDate;
-using scheduling_testing::SchedulingTest;
 using SAMPLESPACE::SEvent;
+using scheduling_testing::SchedulingTest;
 using testing_support::FakeSmtp;
 
 const double X = EncodeDate(2026, 5, 10);
@@ -80,11 +80,11 @@ class QueueProcessing : public SchedulingTest {
 };
 
 TEST_F(QueueProcessing, DeliversDueEventsInOrderAndKeepsTheRest) {
-  Service().Schedule.Events = {Due(1, kNow - 1), Due(2, kNow + 1.0 / 86400),
-                              Due(3, kNow), Due(4, kNow - 0.5), Due(5, kNow + 2)};
+  Service().Schedule.Events = {Due(1, kNow - 1), Due(2, kNow + 1.0 / 86400), Due(3, kNow),
+                               Due(4, kNow - 0.5), Due(5, kNow + 2)};
   Service().ProcessQueue();
-  EXPECT_EQ(Mails(), (std::vector<std::string>{"jane 1", "john 1", "jane 3", "john 3", "jane 4",
-                                               "john 4"}));
+  EXPECT_EQ(Mails(),
+            (std::vector<std::string>{"jane 1", "john 1", "jane 3", "john 3", "jane 4", "john 4"}));
   EXPECT_EQ(QueueIDs(), (std::vector<int>{2, 5}));
 }
 
@@ -157,9 +157,8 @@ TEST_F(QueueProcessing, ARecipientRefusedForGoodIsSetAsideAlone) {
       "\r\n\t<FieldSendMethod>0</FieldSendMethod>\n" +
       // Why, for --status and for a person reading the file.
       "\r\n\t<Reason>email to &quot;John, Roe*15&quot; (fake SMTP: RCPT refused with "
-      "550)</Reason>\n" + "\r\n\t<PersonnelID>15</PersonnelID>\n" +
-      "\r\n\t<Served></Served>\n" +
-      "\r\n</Event>\n";
+      "550)</Reason>\n" +
+      "\r\n\t<PersonnelID>15</PersonnelID>\n" + "\r\n\t<Served></Served>\n" + "\r\n</Event>\n";
   const std::string letters = DeadLetters();
   EXPECT_EQ(letters.substr(0, kDeclaration.size() + letter1.size()), kDeclaration + letter1);
   EXPECT_NE(letters.find("<EventID>2</EventID>"), std::string::npos);
@@ -220,19 +219,38 @@ TEST_F(QueueProcessing, EmailFailureTable) {
   } rows[] = {
       {"wrong password", kRoute, {"AUTH", 535, ""}, false, nullptr, "AUTH refused with 535"},
       {"greeting refused", kRoute, {"", 554, ""}, false, nullptr, "greeting refused with 554"},
-      {"STARTTLS refused", kRoute, {"STARTTLS", 454, ""}, false, nullptr,
+      {"STARTTLS refused",
+       kRoute,
+       {"STARTTLS", 454, ""},
+       false,
+       nullptr,
        "STARTTLS refused with 454"},
       {"sender refused", kRoute, {"MAIL", 553, ""}, false, nullptr, "MAIL refused with 553"},
-      {"server closing", kRoute, {"RCPT", 421, ""}, false, nullptr,
-       "RCPT refused with 421"},
+      {"server closing", kRoute, {"RCPT", 421, ""}, false, nullptr, "RCPT refused with 421"},
       {"server gone", kRoute, {}, true, nullptr, "connection refused"},
-      {"recipient deferred", kForNow, {"RCPT", 451, "john@"}, false, nullptr,
+      {"recipient deferred",
+       kForNow,
+       {"RCPT", 451, "john@"},
+       false,
+       nullptr,
        "RCPT refused with 451"},
-      {"message deferred", kForNow, {"DATA", 452, "john@"}, false, nullptr,
+      {"message deferred",
+       kForNow,
+       {"DATA", 452, "john@"},
+       false,
+       nullptr,
        "DATA refused with 452"},
-      {"recipient refused", kForGood, {"RCPT", 550, "john@"}, false, nullptr,
+      {"recipient refused",
+       kForGood,
+       {"RCPT", 550, "john@"},
+       false,
+       nullptr,
        "RCPT refused with 550"},
-      {"message refused", kForGood, {"DATA", 554, "john@"}, false, nullptr,
+      {"message refused",
+       kForGood,
+       {"DATA", 554, "john@"},
+       false,
+       nullptr,
        "DATA refused with 554"},
       {"empty address", kForGood, {}, false, "", "no recipient address"},
       {"malformed address", kForGood, {}, false, "john<@acme", "no recipient address"},
@@ -269,7 +287,8 @@ TEST_F(QueueProcessing, EmailFailureTable) {
       EXPECT_EQ(Service().History.size() - recordsBefore, row.kind == kRoute ? 0u : 1u);
       const std::string log = Log().substr(logBefore.size());
       size_t told = 0;
-      for (size_t at = log.find(row.logged); at != std::string::npos; at = log.find(row.logged, at + 1))
+      for (size_t at = log.find(row.logged); at != std::string::npos;
+           at = log.find(row.logged, at + 1))
         ++told;
       EXPECT_EQ(told, row.kind == kForNow && setAside ? 2u : 1u) << log;
 
@@ -327,9 +346,9 @@ TEST_F(QueueProcessing, OtherRoutesAreTakenOnceWhileAnEmailWaits) {
   std::vector<std::string> results;
   for (const SEvent& r : testing_support::HistoryRecords(Service().Paths.NotificationHistoryFile))
     results.push_back(r.Result);
-  EXPECT_EQ(results, (std::vector<std::string>{"Can not send", "Email sent",
-                                               "Internal message sent", "Email sent",
-                                               "Internal message sent"}));
+  EXPECT_EQ(results,
+            (std::vector<std::string>{"Can not send", "Email sent", "Internal message sent",
+                                      "Email sent", "Internal message sent"}));
   const std::string messages = testing_support::ReadAll(Service().Paths.UserNotificationsFile);
   size_t written = 0;
   for (size_t at = messages.find("<Message>"); at != std::string::npos;

@@ -67,7 +67,8 @@ int ReleaseCommand(const std::string& store, const std::vector<std::string>& dig
       matched.push_back(d);
       continue;
     }
-    std::fprintf(stderr, "%s: no report kept aside has the digest '%s'; nothing is released for it\n",
+    std::fprintf(stderr,
+                 "%s: no report kept aside has the digest '%s'; nothing is released for it\n",
                  kProgramName, datafolder::LogSafe(d).c_str());
   }
   if (!digests.empty() && matched.empty()) return 1;

@@ -19,7 +19,8 @@ using testing_support::ReadAll;
 using testing_support::WriteAll;
 
 const std::string kMail = "pop\tu7\t" + std::string(64, 'a');
-const std::string kFile = "ftp\t/Service/Uploads/Projects/Project_P7.xml\t10\t" + std::string(64, 'b');
+const std::string kFile =
+    "ftp\t/Service/Uploads/Projects/Project_P7.xml\t10\t" + std::string(64, 'b');
 
 class ReleaseCommandTest : public ::testing::Test {
  protected:

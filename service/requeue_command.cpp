@@ -25,7 +25,8 @@ namespace {
 // mirror a killed one left.
 bool ReadStoppedQueue(platform::FileSystem& files, const std::string& store,
                       std::vector<SAMPLESPACE::SEvent>* events) {
-  for (const std::string& path : {store + "/Service/Queue.xml", store + "/Service/Backups/Queue.xml"}) {
+  for (const std::string& path :
+       {store + "/Service/Queue.xml", store + "/Service/Backups/Queue.xml"}) {
     std::unique_ptr<platform::ReadableFile> file;
     platform::Status s = files.OpenForReading(path, &file);
     if (s.missing()) continue;
@@ -37,7 +38,7 @@ bool ReadStoppedQueue(platform::FileSystem& files, const std::string& store,
       return true;
     } catch (const std::exception& e) {
       std::fprintf(stderr, "%s: cannot read %s: %s\n", kProgramName, path.c_str(),
-                 platform::PrintSafe(e.what()).c_str());
+                   platform::PrintSafe(e.what()).c_str());
       return false;
     }
   }

@@ -26,8 +26,8 @@ void TKarrowinDataManager::ApplyRequeueRequests() {
     }
     const size_t before = Schedule.Events.size();
     const std::vector<service::RequeueNote> notes = scheduling::PutBack(
-        Files, Prefs.DatastoreDir, scheduling::RequestedNames(text), Clock.Now(),
-        &Schedule.Events, DeliveryLedger(), [&] { return SaveQueueMirror(); }, &why);
+        Files, Prefs.DatastoreDir, scheduling::RequestedNames(text), Clock.Now(), &Schedule.Events,
+        DeliveryLedger(), [&] { return SaveQueueMirror(); }, &why);
     if (!why.empty()) {
       // Kept, to be tried again next tick.
       if (Schedule.Events.size() > before && notes.empty()) Schedule.Events.resize(before);

@@ -26,10 +26,11 @@ void TKarrowinDataManager::CheckCompliance() {
 void TKarrowinDataManager::ProcessQueue() {
   scheduling::Context c = SchedulingContext();
   const scheduling::Dispatch dispatch =
-      dispatchHook ? dispatchHook
-                   : [this](const SAMPLESPACE::SEvent& event, const dispatch::DeliveryMemory& before) {
-                       return DispatchEvent(event, before);
-                     };
+      dispatchHook
+          ? dispatchHook
+          : [this](const SAMPLESPACE::SEvent& event, const dispatch::DeliveryMemory& before) {
+              return DispatchEvent(event, before);
+            };
   lastTick.failures += scheduling::ProcessQueue(
       c, Schedule.Events, dispatch, [this] { return SaveQueueMirror(); },
       [this](std::int64_t done) { WorkMoved("queue", done); });

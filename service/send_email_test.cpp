@@ -15,7 +15,7 @@ using testing_support::WriteAll;
 
 TEST_F(DispatchTest, SendEmailFillsTheMessage) {
   Service().SendEmail("a@x.example; b@x.example", "Subject", "line 1\rline 2\n",
-                    {{"report.pdf", "%PDF"}});
+                      {{"report.pdf", "%PDF"}});
 
   ASSERT_EQ(fakes.smtp->sent.size(), 1u);
   const net::OutgoingMail& mail = fakes.smtp->sent[0];
@@ -44,8 +44,8 @@ TEST_F(DispatchTest, SendEmailRecordsTheDispatchOnce) {
   Service().History.Add(earlier);
   Service().DispatchEvent(Event("Email", "12; 15"));
 
-  EXPECT_EQ(MailRecipients(), (std::vector<std::string>{"jane@office.example",
-                                                        "john@office.example"}));
+  EXPECT_EQ(MailRecipients(),
+            (std::vector<std::string>{"jane@office.example", "john@office.example"}));
   ASSERT_EQ(History().size(), 1u);
   EXPECT_EQ(History()[0].Result, "Email sent");
   EXPECT_EQ(History()[0].EventID, 5);

@@ -25,7 +25,8 @@ TEST(ServiceAccount, TheFirstOwnerThatIsNotRoot) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    const auto got = service::ServiceAccountOf({{"/s.ini", c.settings}, {"/st/Service", c.serviceFolder}});
+    const auto got =
+        service::ServiceAccountOf({{"/s.ini", c.settings}, {"/st/Service", c.serviceFolder}});
     ASSERT_EQ(got.has_value(), c.chosen.has_value());
     if (!got) continue;
     EXPECT_EQ(got->first, *c.chosen);

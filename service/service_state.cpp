@@ -46,12 +46,9 @@ T Whole(const json& j) {
 json TickJson(const TickSummary& t) {
   json kept = json::array();
   for (const KeptReport& k : t.keptOnServer) kept.push_back({{"report", k.report}, {"why", k.why}});
-  return {{"mailsHandled", t.mailsHandled},
-          {"ftpFilesTaken", t.ftpFilesTaken},
-          {"eventsRaised", t.eventsRaised},
-          {"notificationsSent", t.notificationsSent},
-          {"failures", t.failures},
-          {"keptOnServer", kept}};
+  return {{"mailsHandled", t.mailsHandled}, {"ftpFilesTaken", t.ftpFilesTaken},
+          {"eventsRaised", t.eventsRaised}, {"notificationsSent", t.notificationsSent},
+          {"failures", t.failures},         {"keptOnServer", kept}};
 }
 
 TickSummary TickFrom(const json& j) {
@@ -90,9 +87,8 @@ std::string StateFilePath(const std::string& datastoreDir) {
 }
 
 std::string TickLine(const TickSummary& t) {
-  return std::to_string(t.mailsHandled) + " mails handled, " +
-         std::to_string(t.ftpFilesTaken) + " FTP files taken, " +
-         std::to_string(t.eventsRaised) + " events raised, " +
+  return std::to_string(t.mailsHandled) + " mails handled, " + std::to_string(t.ftpFilesTaken) +
+         " FTP files taken, " + std::to_string(t.eventsRaised) + " events raised, " +
          std::to_string(t.notificationsSent) + " notifications sent, " +
          std::to_string(t.failures) + " failures";
 }
@@ -101,8 +97,8 @@ std::string StampText(double value) {
   if (value == 0) return "";
   const platform::DateTimeParts p = platform::DecodeDateTime(value);
   char text[32];
-  std::snprintf(text, sizeof text, "%04d-%02d-%02d %02d:%02d:%02d", p.year, p.month, p.day,
-                p.hour, p.minute, p.second);
+  std::snprintf(text, sizeof text, "%04d-%02d-%02d %02d:%02d:%02d", p.year, p.month, p.day, p.hour,
+                p.minute, p.second);
   return text;
 }
 
@@ -115,17 +111,18 @@ std::string StateText(const ServiceState& s) {
   json requeues = json::array();
   for (const RequeueNote& r : s.requeues)
     requeues.push_back({{"time", StampText(r.time)}, {"digest", r.digest}, {"label", r.label}});
-  const json j = {{"version", kStateVersion},
-                  {"started", StampText(s.started)},
-                  {"stopped", StampText(s.stopped)},
-                  {"lastTick", StampText(s.lastTick)},
-                  {"periodSeconds", s.periodMs / 1000},
-                  {"tick", TickJson(s.tick)},
-                  {"servers", {{"pop", s.servers.pop}, {"ftp", s.servers.ftp}, {"smtp", s.servers.smtp}}},
-                  {"problems", problems},
-                  {"setAside", setAside},
-                  {"requeues", requeues},
-                  {"receipts", ReceiptsJson(s.receipts)}};
+  const json j = {
+      {"version", kStateVersion},
+      {"started", StampText(s.started)},
+      {"stopped", StampText(s.stopped)},
+      {"lastTick", StampText(s.lastTick)},
+      {"periodSeconds", s.periodMs / 1000},
+      {"tick", TickJson(s.tick)},
+      {"servers", {{"pop", s.servers.pop}, {"ftp", s.servers.ftp}, {"smtp", s.servers.smtp}}},
+      {"problems", problems},
+      {"setAside", setAside},
+      {"requeues", requeues},
+      {"receipts", ReceiptsJson(s.receipts)}};
   return j.dump(1, ' ', false, json::error_handler_t::replace) + "\n";
 }
 
@@ -148,7 +145,7 @@ bool ParseState(const std::string& text, ServiceState* state) {
     s.servers.smtp = j.at("servers").value("smtp", s.servers.smtp);  // older files have none
     for (const json& p : j.at("problems"))
       s.problems[p.at("key").get<std::string>()] = {p.at("category").get<std::string>(),
-                                                     p.at("text").get<std::string>()};
+                                                    p.at("text").get<std::string>()};
     for (const json& a : j.at("setAside"))
       s.setAside[a.at("file").get<std::string>()] = a.at("why").get<std::string>();
     for (const json& r : j.at("requeues"))

@@ -59,16 +59,16 @@ struct ServerCheck {
 };
 
 struct ServiceState {
-  double started = 0;   // 0: unknown
-  double stopped = 0;   // 0: running, or killed without its stop
-  double lastTick = 0;  // 0: no tick yet
+  double started = 0;         // 0: unknown
+  double stopped = 0;         // 0: running, or killed without its stop
+  double lastTick = 0;        // 0: no tick yet
   std::int64_t periodMs = 0;  // between ticks; 0: only the tick at start
   TickSummary tick;
   ServerCheck servers;
-  std::map<std::string, Problem> problems;  // by the key they were reported under
+  std::map<std::string, Problem> problems;      // by the key they were reported under
   std::map<std::string, std::string> setAside;  // a ".bad-" file's path, and why
-  std::vector<RequeueNote> requeues;  // the latest last
-  intake::ReceiptCounts receipts;     // the lab receipts of the day, by address
+  std::vector<RequeueNote> requeues;            // the latest last
+  intake::ReceiptCounts receipts;               // the lab receipts of the day, by address
   bool operator==(const ServiceState&) const = default;
 };
 

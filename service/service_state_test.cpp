@@ -13,8 +13,13 @@ service::ServiceState FullState() {
   s.started = platform::EncodeDateTime(2026, 12, 16, 8, 0, 0);
   s.lastTick = platform::EncodeDateTime(2026, 12, 16, 9, 0, 5);
   s.periodMs = 3600000;
-  s.tick = {3, 1, 2, 4, 1, {{"Message \"Lab sample received\" from lab@example.com",
-                              "the store could not be written"}}};
+  s.tick = {
+      3,
+      1,
+      2,
+      4,
+      1,
+      {{"Message \"Lab sample received\" from lab@example.com", "the store could not be written"}}};
   s.servers = {"connected", "unreachable", "failing"};
   s.problems["mail-route"] = {"smtp", "E-mail cannot be sent: login refused"};
   s.setAside["/srv/k/Service/Backups/Schedule.xml.bad-20261216-080000"] = "line 812: no end tag";
@@ -50,22 +55,24 @@ TEST(ServiceState, ReadsBackWhatItWrote) {
 // what is not a state file of this version is refused, never half taken.
 TEST(ServiceState, RefusesWhatIsNoStateFileOfThisVersion) {
   std::string text = service::StateText(FullState());
-  const std::string otherVersion =
-      text.substr(0, text.find("\"version\"")) + "\"version\": 2, \"x\"" +
-      text.substr(text.find("\"version\"") + 9);
+  const std::string otherVersion = text.substr(0, text.find("\"version\"")) +
+                                   "\"version\": 2, \"x\"" +
+                                   text.substr(text.find("\"version\"") + 9);
   const std::string cases[] = {
       "",
       "not json",
       "[]",
-      text.substr(0, text.size() / 2),                        // cut short
+      text.substr(0, text.size() / 2),  // cut short
       otherVersion,
-      R"({"version": 1})",                                    // fields missing
+      R"({"version": 1})",  // fields missing
       std::string(text).replace(text.find("\"lastTick\": \"2026"), 17, "\"lastTick\": \"yesterday"),
       // A date-time whose fields are out of range (read, it would be
       // written back as a text no reader takes).
-      std::string(text).replace(text.find("\"lastTick\": \"2026-12"), 20, "\"lastTick\": \"2026--2"),
+      std::string(text).replace(text.find("\"lastTick\": \"2026-12"), 20,
+                                "\"lastTick\": \"2026--2"),
       // Numbers no field holds: a conversion would be undefined.
-      std::string(text).replace(text.find("\"count\": 2"), 10, "\"count\": 233333333333333333333333"),
+      std::string(text).replace(text.find("\"count\": 2"), 10,
+                                "\"count\": 233333333333333333333333"),
       std::string(text).replace(text.find("\"count\": 2"), 10, "\"count\": 2.5"),
       std::string(text).replace(text.find("\"failures\": 1"), 13, "\"failures\": 4294967297"),
       std::string(text).replace(text.find("\"periodSeconds\": 3600"), 21,

@@ -82,8 +82,8 @@ std::shared_ptr<net::OAuthTokens> TKarrowinDataManager::AccountTokens(
 }
 
 void TKarrowinDataManager::CheckAuthSettings() {
-  for (const auto& [section, auth] : {std::pair{"[LabMail]", &Prefs.LabMail.Auth},
-                                      std::pair{"[EMail]", &Prefs.EMail.Auth}}) {
+  for (const auto& [section, auth] :
+       {std::pair{"[LabMail]", &Prefs.LabMail.Auth}, std::pair{"[EMail]", &Prefs.EMail.Auth}}) {
     const std::string problem = config::AuthProblem(*auth);
     const std::string key = std::string("auth:") + section;
     if (problem.empty())
@@ -104,9 +104,9 @@ void TKarrowinDataManager::CheckPrefsDropIn() {
   }
   if (!Prefs.SettingsDropIn) {
     // Left where it is for whoever dropped it to see; the settings stay.
-    ReportProblem("error", "settings-drop-in",
-                  "Settings file " + dropPath + " not taken over: [Other] SettingsDropIn=0 in " +
-                      PrefsFile);
+    ReportProblem(
+        "error", "settings-drop-in",
+        "Settings file " + dropPath + " not taken over: [Other] SettingsDropIn=0 in " + PrefsFile);
     return;
   }
   // Checked and read through one descriptor: what was checked is what is read.
@@ -124,14 +124,15 @@ void TKarrowinDataManager::CheckPrefsDropIn() {
     return;
   }
   if (!refusal.empty()) {
-    ReportProblem("error", "settings-drop-in",
-                  "Settings file " + dropPath + " not taken over: " + refusal +
-                      "; it is left where it is");
+    ReportProblem(
+        "error", "settings-drop-in",
+        "Settings file " + dropPath + " not taken over: " + refusal + "; it is left where it is");
     return;
   }
   const std::string store = config::ReadPrefs(config::IniFile::Parse(text)).DatastoreDir;
   std::unique_ptr<platform::FileLock> lock;
-  if (store != Prefs.DatastoreDir && store != Paths.StartStoreDir && !TakeStore(store, dropPath, &lock))
+  if (store != Prefs.DatastoreDir && store != Paths.StartStoreDir &&
+      !TakeStore(store, dropPath, &lock))
     return;
   ClearProblem("prefs-drop-in");
   // The copy holds passwords: only the service's user may read it.

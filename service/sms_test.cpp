@@ -100,8 +100,8 @@ TEST_F(SmsTest, TextsThatDidNotGoOutCountAsFailures) {
     int sent, failures;  // of each request
   } cases[] = {
       {net::HttpOutcome::Done, R"({"messages":[{"status":"0"}]})", 1, 0},
-      {net::HttpOutcome::Done, R"({"messages":[{"status":"4","error-text":"Bad Credentials"}]})",
-       0, 1},
+      {net::HttpOutcome::Done, R"({"messages":[{"status":"4","error-text":"Bad Credentials"}]})", 0,
+       1},
       {net::HttpOutcome::ConnectError, "", 0, 1},
       {net::HttpOutcome::TransferError, "", 0, 1},
       {net::HttpOutcome::NotFound, "", 0, 1},
@@ -209,8 +209,7 @@ TEST_F(SmsTest, WithoutAGatewayAddressEverySmsFailsAsConnectError) {
 class ThrowingHttp : public net::HttpClient {
  public:
   void Configure(const std::string&, int) override {}
-  net::HttpOutcome Post(const std::string& url, const std::string& body,
-                        std::string*) override {
+  net::HttpOutcome Post(const std::string& url, const std::string& body, std::string*) override {
     throw net::NetError("cannot reach " + url + "?" + body);
   }
   net::HttpAnswer PostForm(const std::string& url, const std::string& body) override {

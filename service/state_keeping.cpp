@@ -41,9 +41,9 @@ void TKarrowinDataManager::WriteState() {
   state.periodMs = TimerIntervalMs();
   state.servers = {ServerState(Prefs.LabMail.Server, PopAvailable),
                    ServerState(Prefs.FTP.Server, FtpAvailable)};
-  state.servers.smtp = Prefs.EMail.Server.empty()                    ? "not configured"
+  state.servers.smtp = Prefs.EMail.Server.empty()                  ? "not configured"
                        : serviceLog.Problems().count("mail-route") ? "failing"
-                                                                    : "configured";
+                                                                   : "configured";
   state.problems = serviceLog.Problems();
   state.receipts = receiptBudget.counts();
   for (auto& [path, why] : serviceLog.TakeSetAside()) state.setAside[path] = std::move(why);
@@ -51,10 +51,9 @@ void TKarrowinDataManager::WriteState() {
   // A set-aside file counts until a person removes it.
   for (auto it = state.setAside.begin(); it != state.setAside.end();)
     it = Files.Kind(it->first) == platform::FileKind::Missing ? state.setAside.erase(it)
-                                                             : std::next(it);
+                                                              : std::next(it);
   if (state.requeues.size() > service::kRequeuesKept)
-    state.requeues.erase(state.requeues.begin(),
-                         state.requeues.end() - service::kRequeuesKept);
+    state.requeues.erase(state.requeues.begin(), state.requeues.end() - service::kRequeuesKept);
   const std::string path = service::StateFilePath(Prefs.DatastoreDir);
   const platform::Status s = Files.WriteFileAtomic(path, service::StateText(state));
   if (s.ok()) {

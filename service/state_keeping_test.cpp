@@ -25,9 +25,7 @@ class StateKeepingTest : public ::testing::Test, public testing_support::Service
                   "[SMS]\nApiKey=k\nApiSecret=Sms-Secret-2\n");
     Service();
   }
-  service::StoreStatus Status() {
-    return service::ReadStoreStatus(files, store, clock.Now());
-  }
+  service::StoreStatus Status() { return service::ReadStoreStatus(files, store, clock.Now()); }
   std::string StateFile() { return ReadAll(service::StateFilePath(store)); }
 };
 
@@ -75,7 +73,8 @@ TEST_F(StateKeepingTest, AStateFileThatCannotBeWrittenIsLoggedAndWrittenNextTime
   clock.Advance(3600);
   faults.Fail(platform::FaultFileSystem::Op::Rename, EROFS, "Service_State.json", 1);
   Service().Timer1Timer();
-  EXPECT_NE(Log().find("Cannot write " + service::StateFilePath(store)), std::string::npos) << Log();
+  EXPECT_NE(Log().find("Cannot write " + service::StateFilePath(store)), std::string::npos)
+      << Log();
   faults.Heal();
   clock.Advance(3600);
   Service().Timer1Timer();

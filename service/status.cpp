@@ -13,9 +13,9 @@
 #include "platform/text_encoding.h"
 #include "scheduling/delivery_ledger.h"
 #include "scheduling/delivery_retry.h"
+#include "service/problem_classes.h"
 #include "stores/file_limits.h"
 #include "stores/queue_file.h"
-#include "service/problem_classes.h"
 #include "stores/store_files.h"
 #include "xml/xml_parser.h"
 
@@ -106,8 +106,13 @@ bool ReadEvents(platform::FileSystem& files, const std::string& path, std::uint6
     doc.LoadEach(*file, [&](const KOVAXmlParser::Element& root) {
       if (root.GetName() != "Event") return;
       stores::ReadQueueEvent(root, e);
-      QueuedEvent q{scheduling::EventDigest(e), e.NotifyDate, e.Method, e.Personnel,
-                    scheduling::EventLabel(e), stores::DeadLetterNoteOf(root).reason, {}};
+      QueuedEvent q{scheduling::EventDigest(e),
+                    e.NotifyDate,
+                    e.Method,
+                    e.Personnel,
+                    scheduling::EventLabel(e),
+                    stores::DeadLetterNoteOf(root).reason,
+                    {}};
       if (!ledger || StillWaiting(e, *ledger, &q)) read.push_back(std::move(q));
     });
   } catch (const std::exception& e) {
@@ -119,8 +124,8 @@ bool ReadEvents(platform::FileSystem& files, const std::string& path, std::uint6
 }
 
 // Every ".bad-" file in the folder, with the reason the service noted.
-void FindSetAside(platform::FileSystem& files, const std::string& folder,
-                  const ServiceState& state, StoreStatus* status) {
+void FindSetAside(platform::FileSystem& files, const std::string& folder, const ServiceState& state,
+                  StoreStatus* status) {
   std::vector<std::string> names;
   if (!files.ListFolder(folder, &names).ok()) return;
   std::sort(names.begin(), names.end());
@@ -159,13 +164,15 @@ void Judge(StoreStatus* s, double now) {
   for (const auto& [name, check] :
        {std::pair{"POP3", s->state.servers.pop}, std::pair{"FTP", s->state.servers.ftp}})
     if (check == "unreachable")
-      s->attention.push_back(std::string(name) +
-                             " server did not answer at its last check: tried again at every poll cycle");
+      s->attention.push_back(
+          std::string(name) +
+          " server did not answer at its last check: tried again at every poll cycle");
   for (const auto& [key, problem] : s->state.problems) {
     const ProblemClass* c = ClassOf(key);
     if (!c)
       s->attention.push_back(problem.text + " (a problem of the kind \"" +
-                             std::string(ProblemKind(key)) + "\", which this version does not know)");
+                             std::string(ProblemKind(key)) +
+                             "\", which this version does not know)");
     else if (c->needsPerson)
       s->attention.push_back(problem.text + PermissionAdvice(problem.text) + " (clears when " +
                              std::string(c->clearedWhen) + ")");
@@ -196,8 +203,10 @@ void EventLines(std::string& out, const std::vector<QueuedEvent>& events) {
 json EventsJson(const std::vector<QueuedEvent>& events, bool withReason) {
   json out = json::array();
   for (const QueuedEvent& e : events) {
-    json j = {{"digest", ShortDigest(e.digest)}, {"due", platform::IsoDateTimeText(e.due)},
-              {"method", e.method},               {"recipients", e.recipients},
+    json j = {{"digest", ShortDigest(e.digest)},
+              {"due", platform::IsoDateTimeText(e.due)},
+              {"method", e.method},
+              {"recipients", e.recipients},
               {"event", e.label}};
     if (withReason)
       j["reason"] = e.reason;
@@ -225,8 +234,8 @@ void NoStateFile(const std::string& statePath, const StoreAccess& access, StoreS
   s->unwritable = true;
   s->unreadable = "no state file " + statePath + ": the service" +
                   (access.account.empty() ? std::string() : "'s account " + access.account) +
-                  " cannot write " + platform::ParentFolder(statePath) + " (" +
-                  access.cannotWrite + "); " +
+                  " cannot write " + platform::ParentFolder(statePath) + " (" + access.cannotWrite +
+                  "); " +
                   (access.mend.empty() ? "give the store to its group as the README's \"A store"
                                          " that other accounts write into\" sets it up, then"
                                          " restart the service"
@@ -236,8 +245,9 @@ void NoStateFile(const std::string& statePath, const StoreAccess& access, StoreS
 // The state file's local date-time texts as ISO 8601 with their offset,
 // and each problem's class.
 void ServiceTimesInIso(const ServiceState& state, json* service) {
-  for (const auto& [field, value] :
-       {std::pair{"started", state.started}, {"stopped", state.stopped}, {"lastTick", state.lastTick}})
+  for (const auto& [field, value] : {std::pair{"started", state.started},
+                                     {"stopped", state.stopped},
+                                     {"lastTick", state.lastTick}})
     (*service)[field] = platform::IsoDateTimeText(value);
   json& requeues = (*service)["requeues"];
   for (size_t i = 0; i < requeues.size() && i < state.requeues.size(); ++i)
@@ -302,14 +312,15 @@ StoreStatus ReadStoreStatus(platform::FileSystem& files, const std::string& stor
   // A stopped service leaves its queue in Queue.xml; a running one keeps
   // the mirror. A tick may move the one into the other meanwhile.
   // A file that cannot be read is one line of the status; the rest is read.
-  for (const std::string& queue : {store + "/Service/Queue.xml", stores::BackupPath(store, "Queue.xml")}) {
+  for (const std::string& queue :
+       {store + "/Service/Queue.xml", stores::BackupPath(store, "Queue.xml")}) {
     if (!files.IsFile(queue)) continue;
     std::vector<QueuedEvent> events;
     std::string why;
     scheduling::DeliveryLedger ledger;  // what of the queue is served already
     ledger.Open(files, scheduling::DeliveryLedgerFile(store));
-    if (!ReadEvents(files, queue, std::numeric_limits<std::uint64_t>::max(), &events, &why,
-                    access, &ledger)) {
+    if (!ReadEvents(files, queue, std::numeric_limits<std::uint64_t>::max(), &events, &why, access,
+                    &ledger)) {
       if (files.IsFile(queue)) s.readFailures.push_back(why);
       continue;
     }
@@ -345,10 +356,14 @@ std::string StatusText(const StoreStatus& s) {
   std::string out = "data store:   " + Safe(s.store) + "\n";
   out += "service:      started " + StampText(st.started) +
          (st.stopped != 0 ? ", stopped " + StampText(st.stopped) : std::string()) + "\n";
-  out += "last tick:    " + (st.lastTick != 0 ? StampText(st.lastTick) + ": " + TickLine(st.tick)
-                                         : std::string("none")) + "\n";
-  out += "timer:        " + (st.periodMs > 0 ? "every " + std::to_string(st.periodMs / 1000) + " s"
-                                             : std::string("only the cycle at start")) + "\n";
+  out +=
+      "last tick:    " +
+      (st.lastTick != 0 ? StampText(st.lastTick) + ": " + TickLine(st.tick) : std::string("none")) +
+      "\n";
+  out += "timer:        " +
+         (st.periodMs > 0 ? "every " + std::to_string(st.periodMs / 1000) + " s"
+                          : std::string("only the cycle at start")) +
+         "\n";
   out += "servers:      POP3 " + Safe(st.servers.pop) + ", FTP " + Safe(st.servers.ftp) +
          ", SMTP " + Safe(st.servers.smtp) + "\n";
   out += "events waiting: " + std::to_string(s.waiting.size()) +
@@ -358,7 +373,8 @@ std::string StatusText(const StoreStatus& s) {
   EventLines(out, s.deadLetters);
   for (const std::string& failure : s.readFailures) out += "cannot read:  " + Safe(failure) + "\n";
   out += "files set aside: " + std::to_string(s.setAside.size()) + "\n";
-  for (const auto& [file, why] : s.setAside) out += "  " + Safe(file) + "\n      why: " + Safe(why) + "\n";
+  for (const auto& [file, why] : s.setAside)
+    out += "  " + Safe(file) + "\n      why: " + Safe(why) + "\n";
   out += "reports kept aside: " + std::to_string(s.keptAside.size()) + "\n";
   for (const intake::AsideReport& r : s.keptAside)
     out += "  " + ShortDigest(r.digest) + "  " + Safe(r.label) + "\n";

@@ -21,7 +21,7 @@ struct QueuedEvent {
   std::string digest;  // the full digest
   double due = 0;
   std::string method, recipients, label;  // a waiting event's recipients: those it waits for
-  std::string reason;  // a dead letter's, when the record gives one
+  std::string reason;                     // a dead letter's, when the record gives one
   // The routes of a waiting event the delivery ledger shows served:
   // "3 by email".
   std::vector<std::string> served;
@@ -42,7 +42,7 @@ struct StoreAccess {
 
 struct StoreStatus {
   std::string store;
-  std::string unreadable;  // why the status cannot be read; empty when it can
+  std::string unreadable;   // why the status cannot be read; empty when it can
   bool unwritable = false;  // the reason is that the service cannot write the store
   ServiceState state;
   std::string queueFile;  // where the waiting events were read

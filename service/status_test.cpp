@@ -77,7 +77,9 @@ TEST(Status, EachCaseWithItsExitCode) {
   const Case cases[] = {
       {"sound", [](StatusStore&) {}, 0, "nothing needs a person"},
       {"events waiting",
-       [](StatusStore& t) { WriteAll(t.dir / "Service/Backups/Queue.xml", stores::QueueFileText({Event(7, "3;5")})); },
+       [](StatusStore& t) {
+         WriteAll(t.dir / "Service/Backups/Queue.xml", stores::QueueFileText({Event(7, "3;5")}));
+       },
        0, "Email to 3;5  Event 7 (Sample Required, ProjectID P1, ScheduleID 4)"},
       {"a dead letter",
        [](StatusStore& t) {
@@ -92,20 +94,25 @@ TEST(Status, EachCaseWithItsExitCode) {
        },
        1, "why: line 812: the element is not closed"},
       {"a file set aside by an older version",
-       [](StatusStore& t) { WriteAll(t.dir / "Service/Notification_History.xml.bad-20261216-110000", "x"); },
+       [](StatusStore& t) {
+         WriteAll(t.dir / "Service/Notification_History.xml.bad-20261216-110000", "x");
+       },
        1, "the reason is in an older log"},
       {"the e-mail route failing",
-       [](StatusStore& t) { t.state.problems["mail-route"] = {"smtp", "E-mail cannot be sent: 535"}; },
+       [](StatusStore& t) {
+         t.state.problems["mail-route"] = {"smtp", "E-mail cannot be sent: 535"};
+       },
        1, "E-mail cannot be sent: 535 (clears when the SMTP server takes a message)"},
       {"a drop-in the service may not read",
        [](StatusStore& t) {
          t.state.problems["read:/s/Service/Schedule.xml"] = {
              "error", "Cannot read /s/Service/Schedule.xml (Permission denied)"};
        },
-       1, "(Permission denied); the service's account lacks a permission: the store's files and "
-          "folders belong to its group, group-writable, as the README's \"A store that other "
-          "accounts write into\" sets it up (clears when the service can read the file at a "
-          "later cycle"},
+       1,
+       "(Permission denied); the service's account lacks a permission: the store's files and "
+       "folders belong to its group, group-writable, as the README's \"A store that other "
+       "accounts write into\" sets it up (clears when the service can read the file at a "
+       "later cycle"},
       {"a history file the service may not append to",
        [](StatusStore& t) {
          t.state.problems["append:/s/Service/Lab_History.xml"] = {
@@ -119,15 +126,20 @@ TEST(Status, EachCaseWithItsExitCode) {
        },
        1, "(No space left on device) (clears when the next append to that file succeeds)"},
       {"a task skipped for its rule",
-       [](StatusStore& t) { t.state.problems["rule:P1:4"] = {"error", "Recurrence rule of task T"}; },
+       [](StatusStore& t) {
+         t.state.problems["rule:P1:4"] = {"error", "Recurrence rule of task T"};
+       },
        1, "Recurrence rule of task T (clears when the service starts again after"},
       {"a note alone",
        [](StatusStore& t) {
-         t.state.problems["torn-tail:/s/Service/Lab_History.xml"] = {"error", "Lab_History.xml mended"};
+         t.state.problems["torn-tail:/s/Service/Lab_History.xml"] = {"error",
+                                                                     "Lab_History.xml mended"};
        },
        0, "  [error] Lab_History.xml mended\n      note: the file was mended at start"},
       {"a problem of a kind this version does not know",
-       [](StatusStore& t) { t.state.problems["newer-kind:x"] = {"error", "Something new"}; },
+       [](StatusStore& t) {
+         t.state.problems["newer-kind:x"] = {"error", "Something new"};
+       },
        1, "Something new (a problem of the kind \"newer-kind\", which this version does not know)"},
       {"the SMTP server failing",
        [](StatusStore& t) {
@@ -136,14 +148,13 @@ TEST(Status, EachCaseWithItsExitCode) {
        },
        1, "servers:      POP3 connected, FTP not configured, SMTP failing\n"},
       {"a server unreachable at its last check",
-       [](StatusStore& t) { t.state.servers.pop = "unreachable"; },
-       1, "POP3 server did not answer at its last check: tried again at every poll cycle"},
+       [](StatusStore& t) { t.state.servers.pop = "unreachable"; }, 1,
+       "POP3 server did not answer at its last check: tried again at every poll cycle"},
       {"last tick older than two periods",
-       [](StatusStore& t) { t.state.lastTick = kNow - 2.1 * kHour; },
-       1, "older than two timer periods"},
+       [](StatusStore& t) { t.state.lastTick = kNow - 2.1 * kHour; }, 1,
+       "older than two timer periods"},
       {"last tick late but within two periods",
-       [](StatusStore& t) { t.state.lastTick = kNow - 1.9 * kHour; },
-       0, "nothing needs a person"},
+       [](StatusStore& t) { t.state.lastTick = kNow - 1.9 * kHour; }, 0, "nothing needs a person"},
       {"only the tick at start, long ago",
        [](StatusStore& t) {
          t.state.periodMs = 0;
@@ -151,25 +162,29 @@ TEST(Status, EachCaseWithItsExitCode) {
        },
        0, "only the cycle at start"},
       {"a report kept on its server",
-       [](StatusStore& t) { t.state.tick.keptOnServer = {{"Message 3", "it cannot be read as a message"}}; },
+       [](StatusStore& t) {
+         t.state.tick.keptOnServer = {{"Message 3", "it cannot be read as a message"}};
+       },
        1, "why: it cannot be read as a message"},
       {"a report kept on its server, and its problem a note",
        [](StatusStore& t) {
          t.state.tick.keptOnServer = {{"Message 3", "it is larger than [Other] MaxReportMB"}};
          t.state.problems["too-large:U7"] = {"pop", "Message 3 is 60000000 bytes"};
        },
-       1, "NEEDS A PERSON:\n  1 report kept on its server at the last cycle (tried again each "
-          "cycle)\n"},
+       1,
+       "NEEDS A PERSON:\n  1 report kept on its server at the last cycle (tried again each "
+       "cycle)\n"},
       {"a report kept aside, the service having died on it twice",
        [](StatusStore& t) {
-         WriteAll(t.dir / "Service/Intake_Ledger.txt",
-                  "pop\tu1\t" + std::string(64, 'e') + "\naside\tpop\tu9\t0123456789ab" +
-                      std::string(52, 'f') + "\n");
+         WriteAll(t.dir / "Service/Intake_Ledger.txt", "pop\tu1\t" + std::string(64, 'e') +
+                                                           "\naside\tpop\tu9\t0123456789ab" +
+                                                           std::string(52, 'f') + "\n");
        },
        1, "reports kept aside: 1\n  0123456789ab  the message of UIDL u9\n"},
       {"a report kept aside is one of what needs a person",
        [](StatusStore& t) {
-         WriteAll(t.dir / "Service/Intake_Ledger.txt", "aside\tpop\tu9\t" + std::string(64, 'f') + "\n");
+         WriteAll(t.dir / "Service/Intake_Ledger.txt",
+                  "aside\tpop\tu9\t" + std::string(64, 'f') + "\n");
        },
        1, "1 report kept aside: the service died twice while handling each"},
   };
@@ -190,21 +205,24 @@ TEST(Status, WhatCannotBeReadGivesThree) {
     const char* why;
   };
   const Case cases[] = {
-      {"no state file", [](StatusStore& t) { ::unlink(service::StateFilePath(t.dir.path()).c_str()); },
+      {"no state file",
+       [](StatusStore& t) { ::unlink(service::StateFilePath(t.dir.path()).c_str()); },
        "the service has not run on this store yet"},
       {"a state file of another kind",
        [](StatusStore& t) { WriteAll(service::StateFilePath(t.dir.path()), "{\"version\": 9}"); },
        "is not a state file this version reads"},
-      {"no Service folder",
-       [](StatusStore& t) {
-         std::filesystem::remove_all(t.dir / "Service");
-       },
+      {"no Service folder", [](StatusStore& t) { std::filesystem::remove_all(t.dir / "Service"); },
        "no data store"},
       {"a mirror that cannot be read",
-       [](StatusStore& t) { WriteAll(t.dir / "Service/Backups/Queue.xml", "<Event><EventID>seven</EventID></Event>"); },
+       [](StatusStore& t) {
+         WriteAll(t.dir / "Service/Backups/Queue.xml", "<Event><EventID>seven</EventID></Event>");
+       },
        "cannot read"},
       {"dead letters that cannot be read",
-       [](StatusStore& t) { WriteAll(t.dir / "Service/Backups/DeadLetters.xml", "<Event><ScheduleID>x</ScheduleID></Event>"); },
+       [](StatusStore& t) {
+         WriteAll(t.dir / "Service/Backups/DeadLetters.xml",
+                  "<Event><ScheduleID>x</ScheduleID></Event>");
+       },
        "cannot read"},
       // Sparse: eight gigabytes without a byte on disk, never read.
       {"an inflated state file",
@@ -228,7 +246,8 @@ TEST(Status, WhatCannotBeReadGivesThree) {
         service::ReadStoreStatus(testing_support::Files(t.dir.path()), t.dir.path(), kNow);
     EXPECT_EQ(service::StatusExitCode(status), service::kStatusUnreadable) << c.name;
     EXPECT_NE(service::StatusText(status).find(c.why), std::string::npos)
-        << c.name << "\n" << service::StatusText(status);
+        << c.name << "\n"
+        << service::StatusText(status);
     EXPECT_EQ(nlohmann::json::parse(service::StatusJson(status))["exitCode"], 3) << c.name;
   }
 }
@@ -243,7 +262,9 @@ TEST(Status, AFileThatCannotBeReadIsOneLineAndTheRestIsShown) {
   const service::StoreStatus status =
       service::ReadStoreStatus(testing_support::Files(t.dir.path()), t.dir.path(), kNow);
   const std::string text = service::StatusText(status);
-  EXPECT_EQ(testing_support::Count(text, "cannot read:  cannot read " + t.dir / "Service/Backups/Queue.xml"), 1)
+  EXPECT_EQ(testing_support::Count(
+                text, "cannot read:  cannot read " + t.dir / "Service/Backups/Queue.xml"),
+            1)
       << text;
   EXPECT_NE(text.find("dead letters: 1"), std::string::npos) << text;
   const nlohmann::json j = nlohmann::json::parse(service::StatusJson(status));
@@ -266,28 +287,52 @@ TEST(Status, PermissionsAndAMissingStateFileAreToldWithWhatToDo) {
       "an account that reads the status must be a member of the store's group (karr), as the "
       "README's \"A store that other accounts write into\" sets it up";
   const Case cases[] = {
-      {"the state file", "Service_State.json", false, {"karr", "", ""}, 3,
+      {"the state file",
+       "Service_State.json",
+       false,
+       {"karr", "", ""},
+       3,
        "status cannot be read: permission denied reading STORE/Service/Service_State.json: " +
            group + "\n"},
-      {"the mirror", "Backups/Queue.xml", false, {"karr", "", ""}, 3,
+      {"the mirror",
+       "Backups/Queue.xml",
+       false,
+       {"karr", "", ""},
+       3,
        "permission denied reading STORE/Service/Backups/Queue.xml: " + group},
-      {"the dead letters, the group not known", "DeadLetters.xml", false, {}, 3,
+      {"the dead letters, the group not known",
+       "DeadLetters.xml",
+       false,
+       {},
+       3,
        "permission denied reading STORE/Service/Backups/DeadLetters.xml: an account that reads "
        "the status must be a member of the store's group, as"},
-      {"no state file, the service may write", nullptr, true, {"karr", "karrowin", ""}, 3,
+      {"no state file, the service may write",
+       nullptr,
+       true,
+       {"karr", "karrowin", ""},
+       3,
        "no state file STORE/Service/Service_State.json: the service has not run on this store "
        "yet, or cannot write there (under systemd the store must be in the unit's "
        "ReadWritePaths; --check-config tells)"},
-      {"no state file, the service may not write", nullptr, true,
-       {"karr", "karrowin", "owner root, group root, mode 0755"}, 1,
+      {"no state file, the service may not write",
+       nullptr,
+       true,
+       {"karr", "karrowin", "owner root, group root, mode 0755"},
+       1,
        "no state file STORE/Service/Service_State.json: the service's account karrowin cannot "
        "write STORE/Service (owner root, group root, mode 0755); give the store to its group as "
        "the README's \"A store that other accounts write into\" sets it up, then restart the "
        "service"},
-      {"no state file, a read-only file system", nullptr, true,
-       {"karr", "karrowin", "a read-only file system"}, 1,
+      {"no state file, a read-only file system",
+       nullptr,
+       true,
+       {"karr", "karrowin", "a read-only file system"},
+       1,
        "the service's account karrowin cannot write STORE/Service (a read-only file system)"},
-      {"no state file, the store outside the unit's ReadWritePaths", nullptr, true,
+      {"no state file, the store outside the unit's ReadWritePaths",
+       nullptr,
+       true,
        {"karr", "", "the store is not in the ReadWritePaths of /lib/systemd/system/K.service",
         "add it with 'systemctl edit KarrowinDataManager' ([Service] ReadWritePaths=/srv/k), "
         "then restart the service"},
@@ -305,12 +350,14 @@ TEST(Status, PermissionsAndAMissingStateFileAreToldWithWhatToDo) {
     WriteAll(t.dir / "Service/Backups/DeadLetters.xml", DeadLetterFile(Event(8, "5"), "550"));
     if (c.noStateFile) ::unlink(service::StateFilePath(t.dir.path()).c_str());
     platform::FaultFileSystem files(testing_support::Files(t.dir.path()));
-    if (c.deniedFile) files.Fail(platform::FaultFileSystem::Op::OpenForReading, EACCES, c.deniedFile);
+    if (c.deniedFile)
+      files.Fail(platform::FaultFileSystem::Op::OpenForReading, EACCES, c.deniedFile);
     const service::StoreStatus status =
         service::ReadStoreStatus(files, t.dir.path(), kNow, c.access);
     EXPECT_EQ(service::StatusExitCode(status), c.exitCode);
     std::string shown = c.shown;
-    for (size_t at; (at = shown.find("STORE")) != std::string::npos;) shown.replace(at, 5, t.dir.path());
+    for (size_t at; (at = shown.find("STORE")) != std::string::npos;)
+      shown.replace(at, 5, t.dir.path());
     EXPECT_NE(service::StatusText(status).find(shown), std::string::npos)
         << service::StatusText(status);
     EXPECT_EQ(nlohmann::json::parse(service::StatusJson(status))["exitCode"], c.exitCode);
@@ -329,9 +376,8 @@ TEST(Status, ASettingsFileThatCannotBeReadSaysWhatToDoInstead) {
       {platform::Status::FromErrno(EACCES),
        "permission denied reading the settings file /a/data_service.ini" + instead},
       {platform::Status::FromErrno(ENOENT), "no settings file /a/data_service.ini" + instead},
-      {platform::Status::FromErrno(EIO),
-       "cannot read the settings file /a/data_service.ini (" + std::string(std::strerror(EIO)) +
-           ")" + instead},
+      {platform::Status::FromErrno(EIO), "cannot read the settings file /a/data_service.ini (" +
+                                             std::string(std::strerror(EIO)) + ")" + instead},
       {platform::Status(),
        "no data store in the settings file /a/data_service.ini ([Other] DatastoreDir is empty): "
        "name the data store with --datastore DIR"},
@@ -355,10 +401,18 @@ TEST(Status, ServedRoutesAreNotShownAsWaiting) {
       {"nothing served", "Email", {}, 1, "3;5", {}},
       {"one recipient served", "Email", {"served\tDIGEST\t3\temail"}, 1, "5", {"3 by email"}},
       {"as an earlier version noted it", "Email", {"served\tDIGEST\t3"}, 1, "5", {"3 by email"}},
-      {"one of two routes served", "Email and SMS", {"served\tDIGEST\t3\temail"}, 1, "3;5",
+      {"one of two routes served",
+       "Email and SMS",
+       {"served\tDIGEST\t3\temail"},
+       1,
+       "3;5",
        {"3 by email"}},
-      {"every recipient served", "Email",
-       {"served\tDIGEST\t3\temail", "served\tDIGEST\t5\temail"}, 0, "", {}},
+      {"every recipient served",
+       "Email",
+       {"served\tDIGEST\t3\temail", "served\tDIGEST\t5\temail"},
+       0,
+       "",
+       {}},
       {"the event done", "Email", {"done\tDIGEST"}, 0, "", {}},
       {"one set aside, among the dead letters", "Email", {"aside\tDIGEST\t5"}, 1, "3", {}},
       {"another event's entries", "Email", {"served\t0123456789abcdef\t3\temail"}, 1, "3;5", {}},
@@ -383,10 +437,12 @@ TEST(Status, ServedRoutesAreNotShownAsWaiting) {
     EXPECT_EQ(status.waiting[0].recipients, c.recipients);
     EXPECT_EQ(status.waiting[0].served, c.served);
     const std::string text = service::StatusText(status);
-    EXPECT_NE(text.find(std::string(c.method) + " to " + c.recipients + "  Event 7"), std::string::npos)
+    EXPECT_NE(text.find(std::string(c.method) + " to " + c.recipients + "  Event 7"),
+              std::string::npos)
         << text;
     if (!c.served.empty()) {
-      EXPECT_NE(text.find("      served already: " + c.served[0] + "\n"), std::string::npos) << text;
+      EXPECT_NE(text.find("      served already: " + c.served[0] + "\n"), std::string::npos)
+          << text;
     }
   }
 }
@@ -447,8 +503,8 @@ TEST_F(StatusTest, JsonCarriesTheSameAsTheText) {
   EXPECT_EQ(j["service"]["problems"][0]["clearedWhen"], "the SMTP server takes a message");
   EXPECT_EQ(j["service"]["problems"][0]["key"], "mail-route");
   EXPECT_EQ(j["service"]["requeues"][0]["label"], "Event 6");
-  EXPECT_EQ(j["keptAside"][0],
-            nlohmann::json({{"digest", std::string(12, 'f')}, {"report", "the message of UIDL u9"}}));
+  EXPECT_EQ(j["keptAside"][0], nlohmann::json({{"digest", std::string(12, 'f')},
+                                               {"report", "the message of UIDL u9"}}));
   EXPECT_EQ(j["attention"].size(), 3u);  // the dead letter, the report kept aside, the route
   for (const char* key : {"setAside", "queueFile"}) EXPECT_TRUE(j.contains(key)) << key;
 }
@@ -459,10 +515,12 @@ TEST_F(StatusTest, StoreTextsReachTheTerminalWithoutControlCharacters) {
   // Literals split only to end a hex escape.
   // NOLINTBEGIN(bugprone-suspicious-missing-comma)
   const std::string hostile[] = {
-      "\x1b[2J\x1b]0;owned\x07",                // clear the screen, set the title
-      "line\nDec 16 12:00:00 host sshd[1]: forged", // a line of its own
-      "csi \xc2\x9b" "2J nel \xc2\x85",          // C1 controls in UTF-8
-      "not utf-8 \x9b" "2J \x9d",                  // read as Windows-1252
+      "\x1b[2J\x1b]0;owned\x07",                     // clear the screen, set the title
+      "line\nDec 16 12:00:00 host sshd[1]: forged",  // a line of its own
+      "csi \xc2\x9b"
+      "2J nel \xc2\x85",  // C1 controls in UTF-8
+      "not utf-8 \x9b"
+      "2J \x9d",  // read as Windows-1252
       "del\x7f cr\r tab\t",
   };
   // NOLINTEND(bugprone-suspicious-missing-comma)
@@ -472,12 +530,14 @@ TEST_F(StatusTest, StoreTextsReachTheTerminalWithoutControlCharacters) {
     SAMPLESPACE::SEvent e = Event(7, "3" + bad + ";5");
     e.Event = "Sample " + bad;
     WriteAll(t.dir / "Service/Backups/Queue.xml", stores::QueueFileText({e}));
-    WriteAll(t.dir / "Service/Backups/DeadLetters.xml", DeadLetterFile(Event(8, "5"), "550 " + bad));
+    WriteAll(t.dir / "Service/Backups/DeadLetters.xml",
+             DeadLetterFile(Event(8, "5"), "550 " + bad));
     WriteAll(t.dir / "Service/Backups/Schedule.xml.bad-20261216-060003", "x");
     t.state.setAside[t.dir / "Service/Backups/Schedule.xml.bad-20261216-060003"] = "why " + bad;
     t.state.problems["mail-route"] = {"smtp" + bad, "E-mail cannot be sent: " + bad};
     t.state.tick.keptOnServer.push_back({"report " + bad, "why " + bad});
-    t.state.requeues.push_back({kNow - kHour, scheduling::EventDigest(Event(6, "2")), "Event " + bad});
+    t.state.requeues.push_back(
+        {kNow - kHour, scheduling::EventDigest(Event(6, "2")), "Event " + bad});
     t.state.servers = {"connected" + bad, bad};
     const service::StoreStatus status = t.Read();
     for (const std::string& out : {service::StatusText(status), service::StatusJson(status)}) {
@@ -485,9 +545,13 @@ TEST_F(StatusTest, StoreTextsReachTheTerminalWithoutControlCharacters) {
       for (size_t i = 0; i < out.size(); ++i) {
         const unsigned char c = static_cast<unsigned char>(out[i]);
         if (c == '\n') ++lines;
-        EXPECT_FALSE((c < 0x20 && c != '\n') || c == 0x7F) << "byte " << int(c) << " at " << i << "\n" << out;
-        EXPECT_FALSE(c == 0xC2 && i + 1 < out.size() && static_cast<unsigned char>(out[i + 1]) <= 0x9F)
-            << "C1 at " << i << "\n" << out;
+        EXPECT_FALSE((c < 0x20 && c != '\n') || c == 0x7F)
+            << "byte " << int(c) << " at " << i << "\n"
+            << out;
+        EXPECT_FALSE(c == 0xC2 && i + 1 < out.size() &&
+                     static_cast<unsigned char>(out[i + 1]) <= 0x9F)
+            << "C1 at " << i << "\n"
+            << out;
       }
       EXPECT_TRUE(platform::IsValidUtf8(out)) << out;
     }

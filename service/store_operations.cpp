@@ -10,9 +10,7 @@ stores::DropIns TKarrowinDataManager::DropIns() {
   return {Files, serviceLog, Clock, &dropInSightings};
 }
 
-bool TKarrowinDataManager::Delivered(const std::string& path) {
-  return DropIns().Delivered(path);
-}
+bool TKarrowinDataManager::Delivered(const std::string& path) { return DropIns().Delivered(path); }
 
 bool TKarrowinDataManager::OpenStoreFile(const std::string& path,
                                          std::unique_ptr<platform::ReadableFile>* file) {
@@ -32,9 +30,10 @@ void TKarrowinDataManager::ReadPersonnel() {
 void TKarrowinDataManager::ReadSchedule() {
   stores::DropIns dropIns = DropIns();
   std::optional<std::vector<SAMPLESPACE::TTaskData>> fresh = stores::ReadScheduleSet(
-      dropIns, {Paths.ScheduleFile, Paths.ScheduleNotificationsFile, Paths.ScheduleEquipmentFile,
-                Paths.SchedulePersonnelFile, Paths.ScheduleParametersFile, Paths.ScheduleStationsFile,
-                Paths.ScheduleBoringsFile, Paths.ScheduleBoringDefaultsFile});
+      dropIns,
+      {Paths.ScheduleFile, Paths.ScheduleNotificationsFile, Paths.ScheduleEquipmentFile,
+       Paths.SchedulePersonnelFile, Paths.ScheduleParametersFile, Paths.ScheduleStationsFile,
+       Paths.ScheduleBoringsFile, Paths.ScheduleBoringDefaultsFile});
   if (fresh) Tasks.swap(*fresh);
 }
 
@@ -42,8 +41,8 @@ void TKarrowinDataManager::ReadSchedule() {
 void TKarrowinDataManager::WriteScheduleStatus(const std::string& projectID, int scheduleID,
                                                const std::string& status) {
   if (Paths.ScheduleFile.empty()) return;
-  stores::WriteScheduleStatus(Files, serviceLog, stores::DropInBackup(Paths.ScheduleFile), projectID,
-                              scheduleID, status);
+  stores::WriteScheduleStatus(Files, serviceLog, stores::DropInBackup(Paths.ScheduleFile),
+                              projectID, scheduleID, status);
 }
 
 bool TKarrowinDataManager::SaveQueue(const std::string& path, platform::Durability durability) {
@@ -62,9 +61,8 @@ std::string TKarrowinDataManager::QueueMirrorFile() const {
 // removed is never queued twice.
 void TKarrowinDataManager::LoadQueue() {
   std::vector<SAMPLESPACE::SEvent> loaded;
-  if (!DropIns().Load(Paths.QueueFile, [&](platform::ReadableFile& file) {
-        loaded = stores::ReadQueueFile(file);
-      }))
+  if (!DropIns().Load(Paths.QueueFile,
+                      [&](platform::ReadableFile& file) { loaded = stores::ReadQueueFile(file); }))
     return;
   Schedule.Events.insert(Schedule.Events.end(), loaded.begin(), loaded.end());
   // Its backup is the mirror, unless a settings take-over moved the mirror
@@ -79,17 +77,18 @@ void TKarrowinDataManager::RestoreQueueFromMirror() {
 void TKarrowinDataManager::RestoreDropIns() {
   stores::DropIns dropIns = DropIns();
   for (const std::string* file :
-       {&Paths.ScheduleFile, &Paths.ScheduleEquipmentFile, &Paths.SchedulePersonnelFile, &Paths.ScheduleParametersFile,
-        &Paths.ScheduleStationsFile, &Paths.ScheduleBoringsFile, &Paths.ScheduleBoringDefaultsFile,
-        &Paths.ScheduleNotificationsFile, &Paths.PersonnelFile})
+       {&Paths.ScheduleFile, &Paths.ScheduleEquipmentFile, &Paths.SchedulePersonnelFile,
+        &Paths.ScheduleParametersFile, &Paths.ScheduleStationsFile, &Paths.ScheduleBoringsFile,
+        &Paths.ScheduleBoringDefaultsFile, &Paths.ScheduleNotificationsFile, &Paths.PersonnelFile})
     dropIns.Restore(*file);
 }
 
 void TKarrowinDataManager::ReturnClaimedDropIns() {
   stores::DropIns dropIns = DropIns();
   for (const std::string* path :
-       {&Paths.PersonnelFile, &Paths.QueueFile, &Paths.ScheduleFile, &Paths.ScheduleNotificationsFile,
-        &Paths.ScheduleEquipmentFile, &Paths.SchedulePersonnelFile, &Paths.ScheduleParametersFile,
-        &Paths.ScheduleStationsFile, &Paths.ScheduleBoringsFile, &Paths.ScheduleBoringDefaultsFile})
+       {&Paths.PersonnelFile, &Paths.QueueFile, &Paths.ScheduleFile,
+        &Paths.ScheduleNotificationsFile, &Paths.ScheduleEquipmentFile,
+        &Paths.SchedulePersonnelFile, &Paths.ScheduleParametersFile, &Paths.ScheduleStationsFile,
+        &Paths.ScheduleBoringsFile, &Paths.ScheduleBoringDefaultsFile})
     dropIns.ReturnClaimed(*path);
 }

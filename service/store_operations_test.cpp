@@ -24,10 +24,10 @@ namespace {
 
 using SAMPLESPACE::SEvent;
 using SAMPLESPACE::TTaskData;
+using testing_support::Count;
 using testing_support::Entry;
 using testing_support::EntryFile;
 using testing_support::ExpectSameEvent;
-using testing_support::Count;
 using testing_support::ReadAll;
 using testing_support::Sample;
 using testing_support::StoreTest;
@@ -112,9 +112,9 @@ TEST_F(ReadPersonnelTest, AFileThatCannotBeMovedIsNotRead) {
 }
 
 TEST_F(ReadPersonnelTest, ReplacesTheListAndMovesTheFileToBackups) {
-  const std::string first = EntryFile("Personnel", Entry({{"PersonnelID", "1"}}) +
-                                                       Entry({{"PersonnelID", "2"}}) +
-                                                       Entry({{"PersonnelID", "3"}}));
+  const std::string first =
+      EntryFile("Personnel", Entry({{"PersonnelID", "1"}}) + Entry({{"PersonnelID", "2"}}) +
+                                 Entry({{"PersonnelID", "3"}}));
   WriteAll(Service().Paths.PersonnelFile, first);
   Service().ReadPersonnel();
   EXPECT_EQ(Service().Personnel.size(), 3u);
@@ -155,8 +155,8 @@ TEST_F(ReadPersonnelTest, AnUnreadableFileIsSetAsideAndTheListKept) {
   for (const auto& c : cases) {
     clock.Set(clock.Now() + 1.0 / 86400);
     const std::string aside =
-        InBackups("Personnel.xml.bad-" + std::string(c.what[0] == 'p' ? "20260510-120001"
-                                                                       : "20260510-120002"));
+        InBackups("Personnel.xml.bad-" +
+                  std::string(c.what[0] == 'p' ? "20260510-120001" : "20260510-120002"));
     WriteAll(Service().Paths.PersonnelFile, c.bytes);
     Service().ReadPersonnel();
     ASSERT_EQ(Service().Personnel.size(), 1u) << c.what;
@@ -165,8 +165,9 @@ TEST_F(ReadPersonnelTest, AnUnreadableFileIsSetAsideAndTheListKept) {
     EXPECT_EQ(ReadAll(aside), c.bytes) << c.what;
     EXPECT_EQ(ReadAll(InBackups("Personnel.xml")), good) << c.what;
     const std::string log = Log();
-    EXPECT_NE(log.find("<error> Cannot read " + Service().Paths.PersonnelFile + ", moved to " + aside),
-              std::string::npos)
+    EXPECT_NE(
+        log.find("<error> Cannot read " + Service().Paths.PersonnelFile + ", moved to " + aside),
+        std::string::npos)
         << log;
     EXPECT_NE(log.find(c.problem), std::string::npos) << log;
   }
@@ -210,7 +211,7 @@ TEST_F(QueueTest, LoadAppendsAndMovesTheFileOverTheMirror) {
   const std::string file = stores::QueueFileText({Sample(2), Sample(3)});
   WriteAll(Service().Paths.QueueFile, file);
   WriteAll(InBackups("Queue.xml"), "old mirror");
-  struct stat dropped{};
+  struct stat dropped {};
   ASSERT_EQ(::stat(Service().Paths.QueueFile.c_str(), &dropped), 0);
   Service().LoadQueue();
   ASSERT_EQ(Service().Schedule.Events.size(), 3u);
@@ -219,7 +220,7 @@ TEST_F(QueueTest, LoadAppendsAndMovesTheFileOverTheMirror) {
   EXPECT_FALSE(testing_support::IsFile(Service().Paths.QueueFile));
   EXPECT_EQ(ReadAll(InBackups("Queue.xml")), file);
   // The mirror is the service's own copy, not the file dropped there.
-  struct stat mirror{};
+  struct stat mirror {};
   ASSERT_EQ(::stat(InBackups("Queue.xml").c_str(), &mirror), 0);
   EXPECT_NE(mirror.st_ino, dropped.st_ino);
   EXPECT_FALSE(testing_support::IsFile(InBackups("Queue.xml.claimed")));
@@ -294,14 +295,14 @@ using ReadScheduleTest = StoreTest;
 
 TEST_F(ReadScheduleTest, ReadsTheScheduleAndItsCompanionsAndMovesThemAll) {
   const std::string schedule = TwoTasks();
-  const std::string equipment = EntryFile(
-      "ScheduleEquipment",
-      Entry({{"ProjectID", "P1"}, {"ScheduleID", "1"}, {"Equipment", "Bailer"}}) +
-          Entry({{"Equipment", "Meter"}}) +
-          Entry({{"ProjectID", "P7"}, {"ScheduleID", "1"}, {"Equipment", "Lost"}}));
-  const std::string notifications = EntryFile(
-      "ScheduleNotifications",
-      Entry({{"ProjectID", "P1"}, {"ScheduleID", "2"}, {"Event", "Sample Collected"}}));
+  const std::string equipment =
+      EntryFile("ScheduleEquipment",
+                Entry({{"ProjectID", "P1"}, {"ScheduleID", "1"}, {"Equipment", "Bailer"}}) +
+                    Entry({{"Equipment", "Meter"}}) +
+                    Entry({{"ProjectID", "P7"}, {"ScheduleID", "1"}, {"Equipment", "Lost"}}));
+  const std::string notifications =
+      EntryFile("ScheduleNotifications",
+                Entry({{"ProjectID", "P1"}, {"ScheduleID", "2"}, {"Event", "Sample Collected"}}));
   const std::string defaults = "not even XML <<<";
   WriteAll(Service().Paths.ScheduleFile, schedule);
   WriteAll(Service().Paths.ScheduleEquipmentFile, equipment);
@@ -384,7 +385,8 @@ TEST_F(ReadScheduleTest, ASetWithAFileThatCannotBeReadIsSetAsideWholeAndTasksKep
        "'half' is not a valid floating point value"},
       {"a companion that does not parse", "ScheduleBorings.xml",
        "<ScheduleBorings>\n<list><entry><field name=\"ID\">B1</field></list>",
-       "[Parser Error]" + InService("ScheduleBorings.xml") + "(1): expected tag 'entry' got tag 'list'"},
+       "[Parser Error]" + InService("ScheduleBorings.xml") +
+           "(1): expected tag 'entry' got tag 'list'"},
       {"a companion cut off an hour ago", "ScheduleEquipment.xml",
        kDecl + "<ScheduleEquipment><list><entry><field name=\"ProjectID\">P1</fi",
        "it ends early, inside an element"},
@@ -415,8 +417,8 @@ TEST_F(ReadScheduleTest, ASetWithAFileThatCannotBeReadIsSetAsideWholeAndTasksKep
       EXPECT_EQ(ReadAll(copies.back()), bytes) << name;
       const std::string entry =
           "Cannot read " + InService(name) + ", moved to " + copies.back() + ": ";
-      const std::string why = name == c.name ? c.reason
-                                             : "not taken, as it came with " + InService(c.name);
+      const std::string why =
+          name == c.name ? c.reason : "not taken, as it came with " + InService(c.name);
       EXPECT_EQ(Count(log, entry + why), 1) << log;
     }
   }
@@ -462,9 +464,9 @@ TEST_F(ReadPersonnelTest, ADocumentStillBeingWrittenWaitsAndOneCutOffIsSetAside)
   Service().ReadPersonnel();
   const std::string cut = kDecl + "<Personnel>\n\t<people>\n\t\t<entry>\n\t\t\t<field name";
   struct Look {
-    std::string bytes;  // what the file holds now; empty: as it was
-    double age;         // seconds since it last changed, by its own time
-    double wait;        // seconds the clock moves before this look
+    std::string bytes;    // what the file holds now; empty: as it was
+    double age;           // seconds since it last changed, by its own time
+    double wait;          // seconds the clock moves before this look
     const char* outcome;  // "waits", "taken", or the reason it is set aside
   };
   struct Case {
@@ -473,7 +475,8 @@ TEST_F(ReadPersonnelTest, ADocumentStillBeingWrittenWaitsAndOneCutOffIsSetAside)
   };
   const Case cases[] = {
       {"being written, then finished",
-       {{cut, 3, 0, "waits"}, {EntryFile("Personnel", Entry({{"PersonnelID", "7"}})), 1, 3, "taken"}}},
+       {{cut, 3, 0, "waits"},
+        {EntryFile("Personnel", Entry({{"PersonnelID", "7"}})), 1, 3, "taken"}}},
       {"being written, then unchanged at the next look",
        {{cut, 3, 0, "waits"}, {"", 0, 3, "it ends early, inside an element"}}},
       {"cut off an hour ago", {{cut, 3600, 0, "it ends early, inside an element"}}},
@@ -485,7 +488,8 @@ TEST_F(ReadPersonnelTest, ADocumentStillBeingWrittenWaitsAndOneCutOffIsSetAside)
       {"cut inside an end tag, being written",
        {{kDecl + "<Personnel><people></peo", 2, 0, "waits"}}},
       {"an hour ahead of the clock, growing, aged from its first sight",
-       {{cut, -3600, 0, "waits"}, {cut + "=", -3600, 5, "waits"},
+       {{cut, -3600, 0, "waits"},
+        {cut + "=", -3600, 5, "waits"},
         {cut + "=\"", -3600, 6, "it ends early, inside an element"}}},
   };
   for (const Case& c : cases) {
@@ -518,8 +522,8 @@ TEST_F(ReadPersonnelTest, ADocumentStillBeingWrittenWaitsAndOneCutOffIsSetAside)
         EXPECT_EQ(Service().Personnel.size(), before.size());
         EXPECT_EQ(Service().Personnel[0].PersonnelID, before[0].PersonnelID);
         const std::string added = Log().substr(logBefore.size());
-        EXPECT_EQ(Count(added, "<error> Cannot read " + Service().Paths.PersonnelFile + ", moved to " +
-                                   copies[0] + ": " + outcome),
+        EXPECT_EQ(Count(added, "<error> Cannot read " + Service().Paths.PersonnelFile +
+                                   ", moved to " + copies[0] + ": " + outcome),
                   1)
             << added;
         std::filesystem::remove(copies[0]);
@@ -541,7 +545,7 @@ TEST_F(ReadPersonnelTest, ADocumentStillBeingWrittenWaitsAndOneCutOffIsSetAside)
 TEST_F(ReadPersonnelTest, KeptAndSetAsideCopiesAreTheServicesOwnAndBounded) {
   const std::string bytes = EntryFile("Personnel", Entry({{"PersonnelID", "3"}}));
   WriteAll(Service().Paths.PersonnelFile, bytes);
-  struct stat delivered{};
+  struct stat delivered {};
   ASSERT_EQ(::stat(Service().Paths.PersonnelFile.c_str(), &delivered), 0);
   faults.BeforeRename(Service().Paths.PersonnelFile, [&] {
     std::ofstream(Service().Paths.PersonnelFile, std::ios::app) << std::string(1000, ' ');
@@ -549,7 +553,7 @@ TEST_F(ReadPersonnelTest, KeptAndSetAsideCopiesAreTheServicesOwnAndBounded) {
   Service().ReadPersonnel();
   ASSERT_EQ(Service().Personnel.size(), 1u);
   EXPECT_EQ(ReadAll(InBackups("Personnel.xml")), bytes);
-  struct stat kept{};
+  struct stat kept {};
   ASSERT_EQ(::stat(InBackups("Personnel.xml").c_str(), &kept), 0);
   EXPECT_NE(kept.st_ino, delivered.st_ino);
   EXPECT_FALSE(testing_support::IsFile(InBackups("Personnel.xml.claimed")));
@@ -586,14 +590,14 @@ TEST_F(ReadScheduleTest, ASetWithAFileThatCannotBeTakenIsLeftWhole) {
     const char* logged;
   };
   const Case cases[] = {
-      {"a FIFO among them",
-       [&] { ::mkfifo(Service().Paths.ScheduleEquipmentFile.c_str(), 0666); },
+      {"a FIFO among them", [&] { ::mkfifo(Service().Paths.ScheduleEquipmentFile.c_str(), 0666); },
        [&] { std::filesystem::remove(Service().Paths.ScheduleEquipmentFile); },
        "ScheduleEquipment.xml (not a regular file (a FIFO, device or socket)); it is left"},
       {"one that cannot be moved",
-       [&] { faults.Fail(platform::FaultFileSystem::Op::Rename, EPERM, "ScheduleStations.xml.claimed"); },
-       [&] { faults.Heal(); },
-       "ScheduleStations.xml into Backups (Operation not permitted)"},
+       [&] {
+         faults.Fail(platform::FaultFileSystem::Op::Rename, EPERM, "ScheduleStations.xml.claimed");
+       },
+       [&] { faults.Heal(); }, "ScheduleStations.xml into Backups (Operation not permitted)"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -675,7 +679,8 @@ TEST_F(WriteScheduleStatusTest, AFaultInTheBackupIsLoggedOnceAndLeavesItAlone) {
   } cases[] = {
       {"<schedule><list><entry><f name=\"ProjectID\">P1</f></entry>\n</lists></schedule>",
        "expected tag 'list' got tag 'lists'"},
-      {EntryFile("schedule", Entry({{"ProjectID", "P1"}, {"ScheduleID", "two"}, {"Status", "Open"}})),
+      {EntryFile("schedule",
+                 Entry({{"ProjectID", "P1"}, {"ScheduleID", "two"}, {"Status", "Open"}})),
        "'two' is not a valid integer"},
   };
   for (const auto& c : cases) {
@@ -684,7 +689,8 @@ TEST_F(WriteScheduleStatusTest, AFaultInTheBackupIsLoggedOnceAndLeavesItAlone) {
     EXPECT_NO_THROW(Service().WriteScheduleStatus("P1", 2, "Open"));
     EXPECT_EQ(ReadAll(InBackups("Schedule.xml")), c.bytes);
     const std::string log = Log();
-    const std::string entry = "<error> Cannot write task statuses into " + InBackups("Schedule.xml");
+    const std::string entry =
+        "<error> Cannot write task statuses into " + InBackups("Schedule.xml");
     ASSERT_NE(log.find(entry), std::string::npos) << log;
     EXPECT_NE(log.find(c.problem), std::string::npos) << log;
     EXPECT_EQ(log.find(entry, log.rfind(c.problem) + 1), std::string::npos) << log;

@@ -83,8 +83,8 @@ void TKarrowinDataManager::CheckOwnFiles() {
       ClearProblem("foreign-file:" + path);
       continue;
     }
-    const std::string was = "owner " + platform::AccountName(file->owner()) + ", mode " +
-                            Octal(file->mode());
+    const std::string was =
+        "owner " + platform::AccountName(file->owner()) + ", mode " + Octal(file->mode());
     const platform::Status s = Files.CopyFileAtomic(
         *file, path, file->size(),
         groupWrites ? platform::NewFileMode::GroupWritable : platform::NewFileMode::Shared);
@@ -119,15 +119,16 @@ void TKarrowinDataManager::CheckFoldersAbove() {
       return;
     const bool shared = (parentMode & 0022) != 0;
     const bool sticky = (parentMode & 01000) != 0;
-    const bool renamable = Foreign(parentOwner, service) ||
-                           (shared && (!sticky || Foreign(owner, service)));
+    const bool renamable =
+        Foreign(parentOwner, service) || (shared && (!sticky || Foreign(owner, service)));
     const std::string key = "renamable-folder:" + folder;
     if (!renamable) {
       ClearProblem(key);
     } else {
       ReportProblem("Service", key,
                     "Folder " + folder + " can be renamed by others than root and the service (" +
-                        platform::OwnerAndMode(parent) + " holds it): they could put a folder "
+                        platform::OwnerAndMode(parent) +
+                        " holds it): they could put a folder "
                         "of their own in its place; see the README's shared store");
     }
     folder = parent;

@@ -1,8 +1,8 @@
 // The start's look at what the service keeps in the store: its own files
 // that another account made or its group may write are replaced by copies
 // of its own, and a folder above them that others may rename is named.
-#include <gtest/gtest.h>
 #include <fcntl.h>
+#include <gtest/gtest.h>
 #include <linux/fs.h>
 #include <sys/ioctl.h>
 #include <sys/stat.h>
@@ -28,7 +28,7 @@ class OwnershipTest : public ::testing::Test, protected testing_support::Service
     WriteSettings();
   }
   static struct stat Stat(const std::string& path) {
-    struct stat st{};
+    struct stat st {};
     ::stat(path.c_str(), &st);
     return st;
   }
@@ -44,10 +44,10 @@ TEST_F(OwnershipTest, OwnFilesOthersCouldChangeAreReplacedByItsOwnCopies) {
   };
   const bool root = ::geteuid() == 0;
   const std::vector<Case> cases = {
-      {"Lab_History.xml", 0660, false, 0640, true},  // an earlier version's UMask=0007
+      {"Lab_History.xml", 0660, false, 0640, true},       // an earlier version's UMask=0007
       {"Delivered_Events.txt", 0644, true, 0644, false},  // planted before the service made it
       {"Backups/Queue.xml", 0666, false, 0644, false},
-      {"Station_History.xml", 0640, false, 0, true},  // its own, as it should be
+      {"Station_History.xml", 0640, false, 0, true},     // its own, as it should be
       {"User_Notifications.xml", 0660, false, 0, true},  // its group clears the messages
       {"User_Notifications.xml", 0666, false, 0664, true},
       {"Notifications.xml", 0600, true, 0600, true},
@@ -151,8 +151,8 @@ TEST_F(OwnershipTest, AFolderAboveTheStoreFilesThatOthersMayRenameIsNamed) {
     bool renamable;
   };
   Service();
-  for (const Case& c : {Case{0755, false}, Case{0775, true}, Case{0777, true},
-                        Case{01777, false}, Case{03770, false}}) {
+  for (const Case& c : {Case{0755, false}, Case{0775, true}, Case{0777, true}, Case{01777, false},
+                        Case{03770, false}}) {
     SCOPED_TRACE(c.storeMode);
     std::filesystem::create_directories(store);
     ::chmod(store.c_str(), c.storeMode);

@@ -70,8 +70,11 @@ std::vector<FolderProbe> ProbeFolders(platform::FileSystem& files,
     const std::string why =
         files.IsFolder(parent) ? Unwritable(files, parent) : "it is not a folder";
     probes.push_back({folder,
-                      why.empty() ? "" : "missing, and " + parent + ", where the service would"
-                                                                   " make it, cannot be written: " + why,
+                      why.empty() ? ""
+                                  : "missing, and " + parent +
+                                        ", where the service would"
+                                        " make it, cannot be written: " +
+                                        why,
                       parent});
   }
   return probes;
@@ -93,8 +96,8 @@ std::vector<FolderProbe> ParseProbes(const std::string& text) {
     const std::string line = text.substr(at, end - at);
     const size_t tab = line.find('\t'), second = line.find('\t', tab + 1);
     if (second != std::string::npos)
-      probes.push_back({line.substr(0, tab), line.substr(tab + 1, second - tab - 1),
-                        line.substr(second + 1)});
+      probes.push_back(
+          {line.substr(0, tab), line.substr(tab + 1, second - tab - 1), line.substr(second + 1)});
     at = end + 1;
   }
   return probes;

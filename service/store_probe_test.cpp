@@ -49,9 +49,9 @@ TEST(StoreProbe, NamesEachFolderThatCannotBeWrittenWithTheReason) {
 TEST(StoreProbe, TheServiceWritesItsStoreFoldersAndTheSettingsAndLogFolders) {
   const std::vector<std::string> folders = service::WrittenFolders("/var/lib", "/srv/k");
   EXPECT_EQ(folders.front(), "/srv/k/Service");
-  for (const char* f : {"/srv/k/Service/Backups", "/srv/k/Service/Uploads/Lab Results",
-                        "/srv/k/EDMS/COAs", "/var/lib/KOVA/Karrowin4/Network",
-                        "/var/lib/KOVA/Karrowin4/Logs"})
+  for (const char* f :
+       {"/srv/k/Service/Backups", "/srv/k/Service/Uploads/Lab Results", "/srv/k/EDMS/COAs",
+        "/var/lib/KOVA/Karrowin4/Network", "/var/lib/KOVA/Karrowin4/Logs"})
     EXPECT_NE(std::find(folders.begin(), folders.end(), f), folders.end()) << f;
 }
 

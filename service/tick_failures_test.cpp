@@ -26,9 +26,8 @@ class TickFailures : public SchedulingTest {
   void Start() {
     Restart();
     TKarrowinDataManager& s = SetUpStore();
-    s.serviceLog.SetFailureSink([this](Priority priority, const std::string& text) {
-      told.emplace_back(priority, text);
-    });
+    s.serviceLog.SetFailureSink(
+        [this](Priority priority, const std::string& text) { told.emplace_back(priority, text); });
     s.Prefs.EMail.Username = "karrowin@lab.example";
     s.Prefs.SMSUrl = "https://sms.gateway.example";
     ::SPersonnel jane, john;
@@ -57,19 +56,43 @@ struct Row {
 TEST_F(TickFailures, EachFileServerAndRouteThatFailedCountsEveryTick) {
   const Row rows[] = {
       {"nothing fails", "Email", {}, net::HttpOutcome::Done, {}, 0, 2},
-      {"the e-mail route down: each message waiting", "Email", {{"AUTH", 535, ""}},
-       net::HttpOutcome::Done, {}, 2, 0},
-      {"one recipient refused for now", "Email", {{"RCPT", 451, "john@"}},
-       net::HttpOutcome::Done, {}, 1, 1},
-      {"the SMS gateway down: each text", "SMS", {}, net::HttpOutcome::ConnectError, {}, 2,
+      {"the e-mail route down: each message waiting",
+       "Email",
+       {{"AUTH", 535, ""}},
+       net::HttpOutcome::Done,
+       {},
+       2,
        0},
-      {"the history file: one file, however many records", "Email", {},
-       net::HttpOutcome::Done, {"Notification_History.xml"}, 1, 2},
-      {"each message not written, and the history", "Internal", {}, net::HttpOutcome::Done,
-       {"User_Notifications.xml", "Notification_History.xml"}, 3, 0},
+      {"one recipient refused for now",
+       "Email",
+       {{"RCPT", 451, "john@"}},
+       net::HttpOutcome::Done,
+       {},
+       1,
+       1},
+      {"the SMS gateway down: each text", "SMS", {}, net::HttpOutcome::ConnectError, {}, 2, 0},
+      {"the history file: one file, however many records",
+       "Email",
+       {},
+       net::HttpOutcome::Done,
+       {"Notification_History.xml"},
+       1,
+       2},
+      {"each message not written, and the history",
+       "Internal",
+       {},
+       net::HttpOutcome::Done,
+       {"User_Notifications.xml", "Notification_History.xml"},
+       3,
+       0},
       {"the state file", "Email", {}, net::HttpOutcome::Done, {"Service_State.json"}, 1, 2},
-      {"all at once", "Email", {{"AUTH", 535, ""}}, net::HttpOutcome::Done,
-       {"Service_State.json", "Backups/Queue.xml"}, 4, 0},
+      {"all at once",
+       "Email",
+       {{"AUTH", 535, ""}},
+       net::HttpOutcome::Done,
+       {"Service_State.json", "Backups/Queue.xml"},
+       4,
+       0},
   };
   int task = 0;
   for (const Row& row : rows) {
@@ -97,11 +120,11 @@ TEST_F(TickFailures, EachFileServerAndRouteThatFailedCountsEveryTick) {
 // A server down at start counts in every tick until it answers; the start's
 // report of it is not counted again.
 TEST_F(TickFailures, AServerDownSinceTheStartCountsInEachTick) {
-  WriteSettings("[Other]\nDatastoreDir=" + store + "\nTimer=5\n[LabMail]\nServer=pop.acme.example\n");
+  WriteSettings("[Other]\nDatastoreDir=" + store +
+                "\nTimer=5\n[LabMail]\nServer=pop.acme.example\n");
   fakes.pop->failOpen = true;
-  Service().serviceLog.SetFailureSink([this](Priority priority, const std::string& text) {
-    told.emplace_back(priority, text);
-  });
+  Service().serviceLog.SetFailureSink(
+      [this](Priority priority, const std::string& text) { told.emplace_back(priority, text); });
   Service().ServiceStart();
   std::vector<int> failures = {Service().LastTick().failures};
   Service().Timer1Timer();
@@ -111,7 +134,8 @@ TEST_F(TickFailures, AServerDownSinceTheStartCountsInEachTick) {
   failures.push_back(Service().LastTick().failures);
   EXPECT_EQ(failures, (std::vector<int>{1, 1, 0}));
   ASSERT_EQ(told.size(), 2u);  // the start's two entries, warnings
-  EXPECT_EQ(told[0], std::make_pair(Priority::kWarning, std::string("pop: Can not connect to Pop server")));
+  EXPECT_EQ(told[0],
+            std::make_pair(Priority::kWarning, std::string("pop: Can not connect to Pop server")));
   EXPECT_EQ(told[1].first, Priority::kWarning);
   EXPECT_EQ(told[1].second.rfind("pop: Pop server pop.acme.example:", 0), 0u) << told[1].second;
 }
@@ -168,14 +192,14 @@ TEST_F(TickFailures, ALastingFailureIsToldOnceAndCountedEachTick) {
 TEST_F(TickFailures, FailureEntriesAreToldWithTheirPriorityAndRoutineOnesNot) {
   Start();
   datafolder::ServiceLog& log = Service().serviceLog;
-  log.Write("Service", " Karrowin 4.00 Network Data Manager Service started," + log.DateTimeSuffix());
+  log.Write("Service",
+            " Karrowin 4.00 Network Data Manager Service started," + log.DateTimeSuffix());
   log.Write("pop", " Pop server connected successfully," + log.DateTimeSuffix());
   log.ReportProblem("error", "k1", "Cannot read /s/Schedule.xml (Permission denied)");
   log.ReportProblem("error", "k1", "Cannot read /s/Schedule.xml (Permission denied)");
   log.ReportProblem("smtp", "mail-route", "E-mail cannot be sent: 535 refused\r\n<3>forged",
                     datafolder::Counting::kByStep);
-  log.WriteFailure("SMS Connect Error", "Sample Required" + log.DateTimeSuffix(),
-                   Priority::kError);
+  log.WriteFailure("SMS Connect Error", "Sample Required" + log.DateTimeSuffix(), Priority::kError);
   const std::vector<std::pair<Priority, std::string>> expected = {
       {Priority::kError, "Cannot read /s/Schedule.xml (Permission denied)"},
       {Priority::kWarning, "smtp: E-mail cannot be sent: 535 refused  [3>forged"},

@@ -15,8 +15,7 @@ std::string UnitFileText(const std::string& binaryPath) {
   std::string text = kPackagedUnit;
   const std::string exec = "\nExecStart=" + std::string(kPackagedBinary) + "\n";
   const size_t at = text.find(exec);
-  if (at != std::string::npos)
-    text.replace(at, exec.size(), "\nExecStart=" + binaryPath + "\n");
+  if (at != std::string::npos) text.replace(at, exec.size(), "\nExecStart=" + binaryPath + "\n");
   return text;
 }
 

@@ -21,7 +21,8 @@ bool AheadOfClock(double modified, double now) {
 
 bool StillBeingWritten(const Sighting& look, const Sighting* before, double now) {
   if (before && *before == look) return false;  // nobody wrote to it since
-  const double since = AheadOfClock(look.modified, now) ? now - look.firstSeen : now - look.modified;
+  const double since =
+      AheadOfClock(look.modified, now) ? now - look.firstSeen : now - look.modified;
   // Date-times resolve about a microsecond: a millisecond's margin keeps
   // exactly ten seconds from counting as less.
   return since * 86400 < kStillWritingSeconds - 0.001;
@@ -77,14 +78,13 @@ void DropIns::Return(const std::string& path) {
   if (files_.Kind(path) != platform::FileKind::Missing) return;
   platform::Status s = files_.Rename(ClaimedDropIn(path), path);
   if (!s.ok())
-    log_.ReportProblem("error", "return:" + path,
-                       "Cannot put " + ClaimedDropIn(path) + " back as " + path + " (" +
-                           s.reason() + ")");
+    log_.ReportProblem(
+        "error", "return:" + path,
+        "Cannot put " + ClaimedDropIn(path) + " back as " + path + " (" + s.reason() + ")");
 }
 
 void DropIns::ReturnClaimed(const std::string& path) {
-  if (!path.empty() && files_.IsFile(ClaimedDropIn(path)))
-    Return(path);
+  if (!path.empty() && files_.IsFile(ClaimedDropIn(path))) Return(path);
 }
 
 namespace {
@@ -128,8 +128,7 @@ void DropIns::SetAside(const std::string& path, const std::string& problem) {
 void DropIns::SetAsideCopy(Claimed& claimed, const std::string& problem) {
   const std::string& path = claimed.file->path;
   const std::string target = SetAsideTarget(files_, path, clock_.Now());
-  const std::uint64_t kept =
-      claimed.opened->size() > kDropInLimit ? kOversizeKept : kDropInLimit;
+  const std::uint64_t kept = claimed.opened->size() > kDropInLimit ? kOversizeKept : kDropInLimit;
   if (!files_.CopyFileAtomic(*claimed.opened, target, kept).ok()) {
     SetAside(path, problem);  // kept as it is rather than read again
     return;
@@ -223,8 +222,9 @@ std::string DropIns::NotWhole(const platform::ReadableFile& file, const std::str
   if (before) look.firstSeen = before->firstSeen;
   if (AheadOfClock(look.modified, now))
     log_.ReportProblem("error", aheadKey,
-                       path + " was last changed more than a minute ahead of this machine's "
-                              "clock; it is aged from when the service first saw it, " +
+                       path +
+                           " was last changed more than a minute ahead of this machine's "
+                           "clock; it is aged from when the service first saw it, " +
                            WhenText(look.firstSeen));
   if (StillBeingWritten(look, before, now)) {
     if (sightings_) (*sightings_)[path] = look;

@@ -109,8 +109,8 @@ class DropIns {
   struct Claimed;
   // Why the claimed file cannot be taken; empty when `take` (may be null)
   // took it whole, *later set when it is still being written.
-  std::string Judge(Claimed& claimed,
-                    const std::function<void(size_t, const KOVAXmlParser&)>& take, bool* later);
+  std::string Judge(Claimed& claimed, const std::function<void(size_t, const KOVAXmlParser&)>& take,
+                    bool* later);
   // The same for a document that is not whole (`noRoot`: without any
   // element): it is cut off, or still being written.
   std::string NotWhole(const platform::ReadableFile& file, const std::string& path, bool noRoot,

@@ -29,21 +29,30 @@ TEST(StillBeingWritten, TheFileTimeTheFirstSightAndTheLookBefore) {
       {"changed an hour ago", {{1, 2}, 100, kNow - 3600 * kSecond, kNow}, false, {}, false},
       {"unchanged since the look before", look, true, look, false},
       {"grown since the look before", look, true, {{1, 2}, 90, look.modified, kNow}, true},
-      {"touched since the look before", look, true,
-       {{1, 2}, 100, look.modified - kSecond, kNow}, true},
+      {"touched since the look before",
+       look,
+       true,
+       {{1, 2}, 100, look.modified - kSecond, kNow},
+       true},
       {"30 s ahead of the clock", {{1, 2}, 100, kNow + 30 * kSecond, kNow}, false, {}, true},
-      {"an hour ahead, seen first now", {{1, 2}, 100, kNow + 3600 * kSecond, kNow}, false, {},
+      {"an hour ahead, seen first now",
+       {{1, 2}, 100, kNow + 3600 * kSecond, kNow},
+       false,
+       {},
        true},
       {"an hour ahead, seen first 5 s ago, grown",
-       {{1, 2}, 120, kNow + 3600 * kSecond, kNow - 5 * kSecond}, true,
-       {{1, 2}, 100, kNow + 3600 * kSecond, kNow - 5 * kSecond}, true},
+       {{1, 2}, 120, kNow + 3600 * kSecond, kNow - 5 * kSecond},
+       true,
+       {{1, 2}, 100, kNow + 3600 * kSecond, kNow - 5 * kSecond},
+       true},
       {"an hour ahead, seen first 11 s ago, grown",
-       {{1, 2}, 120, kNow + 3600 * kSecond, kNow - 11 * kSecond}, true,
-       {{1, 2}, 100, kNow + 3600 * kSecond, kNow - 11 * kSecond}, false},
+       {{1, 2}, 120, kNow + 3600 * kSecond, kNow - 11 * kSecond},
+       true,
+       {{1, 2}, 100, kNow + 3600 * kSecond, kNow - 11 * kSecond},
+       false},
   };
   for (const Case& c : cases)
-    EXPECT_EQ(stores::StillBeingWritten(c.look, c.hasBefore ? &c.before : nullptr, kNow),
-              c.writing)
+    EXPECT_EQ(stores::StillBeingWritten(c.look, c.hasBefore ? &c.before : nullptr, kNow), c.writing)
         << c.what;
   EXPECT_FALSE(stores::AheadOfClock(kNow + 60 * kSecond, kNow));
   EXPECT_TRUE(stores::AheadOfClock(kNow + 61 * kSecond, kNow));

@@ -15,20 +15,28 @@ template <auto Member>
 std::string TextOf(const SEvent& e) {
   const auto& value = e.*Member;
   using T = std::decay_t<decltype(value)>;
-  if constexpr (std::is_same_v<T, std::string>) return value;
-  else if constexpr (std::is_same_v<T, bool>) return value ? "1" : "0";
-  else if constexpr (std::is_same_v<T, int>) return platform::IntText(value);
-  else return platform::FloatText(value);
+  if constexpr (std::is_same_v<T, std::string>)
+    return value;
+  else if constexpr (std::is_same_v<T, bool>)
+    return value ? "1" : "0";
+  else if constexpr (std::is_same_v<T, int>)
+    return platform::IntText(value);
+  else
+    return platform::FloatText(value);
 }
 
 template <auto Member>
 void SetFrom(SEvent& e, const std::string& text) {
   auto& value = e.*Member;
   using T = std::decay_t<decltype(value)>;
-  if constexpr (std::is_same_v<T, std::string>) value = text;
-  else if constexpr (std::is_same_v<T, bool>) value = platform::StrToBool(text);
-  else if constexpr (std::is_same_v<T, int>) value = platform::StrToInt(text);
-  else value = platform::StrToFloat(text);
+  if constexpr (std::is_same_v<T, std::string>)
+    value = text;
+  else if constexpr (std::is_same_v<T, bool>)
+    value = platform::StrToBool(text);
+  else if constexpr (std::is_same_v<T, int>)
+    value = platform::StrToInt(text);
+  else
+    value = platform::StrToFloat(text);
 }
 
 struct Codec {

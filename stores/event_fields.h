@@ -14,8 +14,20 @@
 namespace stores {
 
 enum class EventField {
-  ProjectID, ScheduleID, TaskName, EventID, Event, EventDate, NotifyDate,
-  Method, Personnel, Message, ExtendedMsg, Result, SendToField, FieldSendMethod,
+  ProjectID,
+  ScheduleID,
+  TaskName,
+  EventID,
+  Event,
+  EventDate,
+  NotifyDate,
+  Method,
+  Personnel,
+  Message,
+  ExtendedMsg,
+  Result,
+  SendToField,
+  FieldSendMethod,
 };
 
 using EventFields = std::span<const EventField>;
@@ -23,19 +35,18 @@ using EventFields = std::span<const EventField>;
 // A queued event: every field but Result, which only a delivery sets. The
 // dead letters and the delivery ledger's event digest use the same list.
 inline constexpr std::array<EventField, 13> kQueueFields = {
-    EventField::ProjectID, EventField::ScheduleID,  EventField::TaskName,
-    EventField::EventID,   EventField::Event,       EventField::EventDate,
-    EventField::NotifyDate, EventField::Method,     EventField::Personnel,
-    EventField::Message,   EventField::ExtendedMsg, EventField::SendToField,
+    EventField::ProjectID,       EventField::ScheduleID,  EventField::TaskName,
+    EventField::EventID,         EventField::Event,       EventField::EventDate,
+    EventField::NotifyDate,      EventField::Method,      EventField::Personnel,
+    EventField::Message,         EventField::ExtendedMsg, EventField::SendToField,
     EventField::FieldSendMethod,
 };
 
 // A notification history record, after its HistoryID.
 inline constexpr std::array<EventField, 10> kHistoryFields = {
-    EventField::ProjectID, EventField::ScheduleID, EventField::TaskName,
-    EventField::EventID,   EventField::Event,      EventField::EventDate,
-    EventField::Method,    EventField::Personnel,  EventField::Message,
-    EventField::Result,
+    EventField::ProjectID, EventField::ScheduleID, EventField::TaskName, EventField::EventID,
+    EventField::Event,     EventField::EventDate,  EventField::Method,   EventField::Personnel,
+    EventField::Message,   EventField::Result,
 };
 
 const char* EventFieldName(EventField field);

@@ -71,10 +71,10 @@ TEST(EventLayouts, EachFileByteForByte) {
 
 TEST(EventFields, EachFieldReadsBackItsOwnText) {
   const EventField all[] = {
-      EventField::ProjectID, EventField::ScheduleID,  EventField::TaskName,
-      EventField::EventID,   EventField::Event,       EventField::EventDate,
-      EventField::NotifyDate, EventField::Method,     EventField::Personnel,
-      EventField::Message,   EventField::ExtendedMsg, EventField::Result,
+      EventField::ProjectID,   EventField::ScheduleID,      EventField::TaskName,
+      EventField::EventID,     EventField::Event,           EventField::EventDate,
+      EventField::NotifyDate,  EventField::Method,          EventField::Personnel,
+      EventField::Message,     EventField::ExtendedMsg,     EventField::Result,
       EventField::SendToField, EventField::FieldSendMethod,
   };
   for (EventField field : all) {

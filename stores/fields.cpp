@@ -14,13 +14,21 @@ struct Field {
 };
 
 template <auto Member, class Record>
-void Text(Record& r, const std::string& text) { r.*Member = text; }
+void Text(Record& r, const std::string& text) {
+  r.*Member = text;
+}
 template <auto Member, class Record>
-void Int(Record& r, const std::string& text) { r.*Member = platform::StrToInt(text); }
+void Int(Record& r, const std::string& text) {
+  r.*Member = platform::StrToInt(text);
+}
 template <auto Member, class Record>
-void Float(Record& r, const std::string& text) { r.*Member = platform::StrToFloat(text); }
+void Float(Record& r, const std::string& text) {
+  r.*Member = platform::StrToFloat(text);
+}
 template <auto Member, class Record>
-void Flag(Record& r, const std::string& text) { r.*Member = platform::StrToBool(text); }
+void Flag(Record& r, const std::string& text) {
+  r.*Member = platform::StrToBool(text);
+}
 
 template <class Record, size_t N>
 bool Set(const Field<Record> (&table)[N], Record& r, const std::string& field,
@@ -128,8 +136,7 @@ bool SetPersonnelField(::SPersonnel& p, const std::string& field, const std::str
 bool SetTaskField(TTaskData& t, const std::string& field, const std::string& text) {
   return Set(kTask, t, field, text);
 }
-bool SetNotificationField(STaskNotification& n, const std::string& field,
-                          const std::string& text) {
+bool SetNotificationField(STaskNotification& n, const std::string& field, const std::string& text) {
   return Set(kNotification, n, field, text);
 }
 bool SetEquipmentField(SEquipment& e, const std::string& field, const std::string& text) {

@@ -13,8 +13,7 @@
 namespace stores {
 
 bool SetPersonnelField(SPersonnel& person, const std::string& field, const std::string& text);
-bool SetTaskField(SAMPLESPACE::TTaskData& task, const std::string& field,
-                  const std::string& text);
+bool SetTaskField(SAMPLESPACE::TTaskData& task, const std::string& field, const std::string& text);
 
 // The lines of the companion files (ProjectID and ScheduleID excluded: they
 // name the task a line belongs to).

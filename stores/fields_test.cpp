@@ -11,10 +11,10 @@ using namespace SAMPLESPACE;
 TEST(StoreFields, PersonnelFieldsByName) {
   ::SPersonnel p;
   const std::pair<const char*, const char*> fields[] = {
-      {"PersonnelID", "42"},         {"Username", "jsmith"},    {"FirstName", "John"},
-      {"LastName", "Smith"},         {"Email", "j@example.com"}, {"FieldEmail", "f@example.com"},
-      {"PhoneNumber", "555-1234"},   {"CellNumber", "5550000"}, {"CountryCode", "1"},
-      {"Title", "Manager"},          {"Department", "Field"},   {"Office", "North"},
+      {"PersonnelID", "42"},       {"Username", "jsmith"},     {"FirstName", "John"},
+      {"LastName", "Smith"},       {"Email", "j@example.com"}, {"FieldEmail", "f@example.com"},
+      {"PhoneNumber", "555-1234"}, {"CellNumber", "5550000"},  {"CountryCode", "1"},
+      {"Title", "Manager"},        {"Department", "Field"},    {"Office", "North"},
   };
   for (const auto& [field, text] : fields) EXPECT_TRUE(stores::SetPersonnelField(p, field, text));
   EXPECT_EQ(p.PersonnelID, 42);
@@ -39,15 +39,28 @@ TEST(StoreFields, PersonnelFieldsByName) {
 TEST(StoreFields, TaskFieldsByName) {
   TTaskData t;
   const std::pair<const char*, const char*> fields[] = {
-      {"ProjectID", "P-1"},        {"ScheduleID", "3"},           {"Task", "12"},
-      {"TaskName", "Wells"},       {"Description", "Quarterly"},  {"PermitRequired", "5"},
-      {"Status", "Open"},          {"Reoccurring", "-1"},         {"Reoccurrence", "RRULE:FREQ=DAILY"},
-      {"AllDayEvent", "0"},        {"StartDate", "46152.75"},     {"Priority", "High"},
-      {"Methodology", "Low flow"}, {"Variances", "none"},         {"MediaType", "Water"},
-      {"SubMediaType", "Ground"},  {"CaptureMethod", "Grab"},     {"LabName", "Lab A"},
+      {"ProjectID", "P-1"},
+      {"ScheduleID", "3"},
+      {"Task", "12"},
+      {"TaskName", "Wells"},
+      {"Description", "Quarterly"},
+      {"PermitRequired", "5"},
+      {"Status", "Open"},
+      {"Reoccurring", "-1"},
+      {"Reoccurrence", "RRULE:FREQ=DAILY"},
+      {"AllDayEvent", "0"},
+      {"StartDate", "46152.75"},
+      {"Priority", "High"},
+      {"Methodology", "Low flow"},
+      {"Variances", "none"},
+      {"MediaType", "Water"},
+      {"SubMediaType", "Ground"},
+      {"CaptureMethod", "Grab"},
+      {"LabName", "Lab A"},
       {"LabID", "9"},
   };
-  for (const auto& [field, text] : fields) EXPECT_TRUE(stores::SetTaskField(t, field, text)) << field;
+  for (const auto& [field, text] : fields)
+    EXPECT_TRUE(stores::SetTaskField(t, field, text)) << field;
   EXPECT_EQ(t.ProjectID, "P-1");
   EXPECT_EQ(t.ScheduleID, 3);
   EXPECT_EQ(t.Task, 12);
@@ -73,8 +86,8 @@ TEST(StoreFields, TaskFieldsByName) {
 }
 
 TEST(StoreFields, FlagsAreIntegers) {
-  const std::pair<const char*, bool> cases[] = {{"2", true}, {"-1", true}, {"1", true},
-                                                {"0", false}, {" 0 ", false}};
+  const std::pair<const char*, bool> cases[] = {
+      {"2", true}, {"-1", true}, {"1", true}, {"0", false}, {" 0 ", false}};
   for (const auto& [text, expected] : cases) {
     TTaskData t;
     stores::SetTaskField(t, "PermitRequired", text);
@@ -87,8 +100,12 @@ TEST(StoreFields, FlagsAreIntegers) {
 
 TEST(StoreFields, CompanionLineFields) {
   STaskNotification n;
-  for (auto [f, v] : {std::pair{"NotificationID", "4"}, {"Type", "Email"}, {"Event", "Sample Collected"},
-                      {"Timing", "2 days before"}, {"Personnel", "1;2"}, {"SendToField", "1"},
+  for (auto [f, v] : {std::pair{"NotificationID", "4"},
+                      {"Type", "Email"},
+                      {"Event", "Sample Collected"},
+                      {"Timing", "2 days before"},
+                      {"Personnel", "1;2"},
+                      {"SendToField", "1"},
                       {"FieldSendMethod", "2"}})
     EXPECT_TRUE(stores::SetNotificationField(n, f, v)) << f;
   EXPECT_EQ(n.NotificationID, 4);
@@ -115,8 +132,11 @@ TEST(StoreFields, CompanionLineFields) {
   EXPECT_EQ(p.LastName, "Lee");
 
   STaskParameter a;
-  for (auto [f, v] : {std::pair{"Parameter", "Lead"}, {"Sequence", "007"}, {"Container", "Glass"},
-                      {"ContainerVolume", "0.5"}, {"ContainerVolumeUnits", "L"},
+  for (auto [f, v] : {std::pair{"Parameter", "Lead"},
+                      {"Sequence", "007"},
+                      {"Container", "Glass"},
+                      {"ContainerVolume", "0.5"},
+                      {"ContainerVolumeUnits", "L"},
                       {"Preservative", "HNO3"}})
     EXPECT_TRUE(stores::SetParameterField(a, f, v)) << f;
   EXPECT_EQ(a.Parameter, "Lead");
@@ -127,8 +147,12 @@ TEST(StoreFields, CompanionLineFields) {
   EXPECT_EQ(a.Preservative, "HNO3");
 
   STaskStation s;
-  for (auto [f, v] : {std::pair{"Type", "1"}, {"StationName", "MW-1"}, {"Media", "Water"},
-                      {"XCoord", "10.5"}, {"YCoord", "-3.25"}, {"DateCollected", "46150.5"}})
+  for (auto [f, v] : {std::pair{"Type", "1"},
+                      {"StationName", "MW-1"},
+                      {"Media", "Water"},
+                      {"XCoord", "10.5"},
+                      {"YCoord", "-3.25"},
+                      {"DateCollected", "46150.5"}})
     EXPECT_TRUE(stores::SetStationField(s, f, v)) << f;
   EXPECT_EQ(s.Type, 1);
   EXPECT_EQ(s.StationName, "MW-1");
@@ -138,8 +162,13 @@ TEST(StoreFields, CompanionLineFields) {
   EXPECT_DOUBLE_EQ(s.DateCollected, 46150.5);
 
   STaskBoring b;
-  for (auto [f, v] : {std::pair{"Type", "2"}, {"ID", "B7"}, {"BoringName", "North"},
-                      {"XCoord", "1"}, {"YCoord", "2"}, {"Depth", "12.5"}, {"DateCollected", "46151.25"}})
+  for (auto [f, v] : {std::pair{"Type", "2"},
+                      {"ID", "B7"},
+                      {"BoringName", "North"},
+                      {"XCoord", "1"},
+                      {"YCoord", "2"},
+                      {"Depth", "12.5"},
+                      {"DateCollected", "46151.25"}})
     EXPECT_TRUE(stores::SetBoringField(b, f, v)) << f;
   EXPECT_EQ(b.Type, 2);
   EXPECT_EQ(b.ID, "B7");

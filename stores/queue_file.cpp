@@ -32,10 +32,11 @@ std::string QueueEventText(const SEvent& e) {
 
 std::string DeadLetterText(const SEvent& e, const DeadLetterNote& note) {
   std::string text = QueueEventText(e);
-  return text.insert(text.rfind("\r\n</Event>"),
-                     xml::ElementLine("\t", "Reason", note.reason) +
-                         xml::ElementLine("\t", "PersonnelID", platform::IntText(note.personnelID)) +
-                         xml::ElementLine("\t", "Served", note.served));
+  return text.insert(
+      text.rfind("\r\n</Event>"),
+      xml::ElementLine("\t", "Reason", note.reason) +
+          xml::ElementLine("\t", "PersonnelID", platform::IntText(note.personnelID)) +
+          xml::ElementLine("\t", "Served", note.served));
 }
 
 DeadLetterNote DeadLetterNoteOf(const KOVAXmlParser::Element& record) {
@@ -87,13 +88,15 @@ bool SaveQueueFile(platform::FileSystem& files, datafolder::ServiceLog& log,
     log.ClearProblem(key);
     return true;
   }
-  log.ReportProblem("error", key, "Cannot write the event queue to " + path + " (" + s.reason() + ")");
+  log.ReportProblem("error", key,
+                    "Cannot write the event queue to " + path + " (" + s.reason() + ")");
   return false;
 }
 
 namespace {
 
-[[noreturn]] void ThrowWhyUnreadable(platform::ReadableFile& file, const datafolder::ByteRange& bad) {
+[[noreturn]] void ThrowWhyUnreadable(platform::ReadableFile& file,
+                                     const datafolder::ByteRange& bad) {
   constexpr std::uint64_t kMostReadAgain = 16 << 20;
   const std::string where = "the event at bytes " + std::to_string(bad.begin) + " to " +
                             std::to_string(bad.end) + " of " + file.path() + " cannot be read";
@@ -139,8 +142,8 @@ namespace {
 
 // Whether the file holds an event, and a copy of it at `to`, both read a
 // piece at a time. A missing or unreadable file holds none.
-bool CopyIfHoldsEvents(platform::FileSystem& files, const std::string& from,
-                       const std::string& to, platform::Status* copied) {
+bool CopyIfHoldsEvents(platform::FileSystem& files, const std::string& from, const std::string& to,
+                       platform::Status* copied) {
   std::unique_ptr<platform::ReadableFile> in;
   if (!files.OpenForReading(from, &in).ok()) return false;
   constexpr size_t kPiece = 1 << 20;

@@ -37,23 +37,22 @@ TEST(QueueFileText, LayoutByteForByte) {
   e.NotifyDate = 46152;
   e.Message = "it's";
   e.FieldSendMethod = 1;
-  EXPECT_EQ(stores::QueueFileText({e}),
-            kDecl +
-                "\r\n<Event>\n"
-                "\r\n\t<ProjectID>P&amp;1</ProjectID>\n"
-                "\r\n\t<ScheduleID>-4</ScheduleID>\n"
-                "\r\n\t<TaskName></TaskName>\n"
-                "\r\n\t<EventID>12</EventID>\n"
-                "\r\n\t<Event></Event>\n"
-                "\r\n\t<EventDate>46152.5</EventDate>\n"
-                "\r\n\t<NotifyDate>46152</NotifyDate>\n"
-                "\r\n\t<Method></Method>\n"
-                "\r\n\t<Personnel></Personnel>\n"
-                "\r\n\t<Message>it&apos;s</Message>\n"
-                "\r\n\t<ExtendedMsg></ExtendedMsg>\n"
-                "\r\n\t<SendToField>0</SendToField>\n"
-                "\r\n\t<FieldSendMethod>1</FieldSendMethod>\n"
-                "\r\n</Event>\n");
+  EXPECT_EQ(stores::QueueFileText({e}), kDecl +
+                                            "\r\n<Event>\n"
+                                            "\r\n\t<ProjectID>P&amp;1</ProjectID>\n"
+                                            "\r\n\t<ScheduleID>-4</ScheduleID>\n"
+                                            "\r\n\t<TaskName></TaskName>\n"
+                                            "\r\n\t<EventID>12</EventID>\n"
+                                            "\r\n\t<Event></Event>\n"
+                                            "\r\n\t<EventDate>46152.5</EventDate>\n"
+                                            "\r\n\t<NotifyDate>46152</NotifyDate>\n"
+                                            "\r\n\t<Method></Method>\n"
+                                            "\r\n\t<Personnel></Personnel>\n"
+                                            "\r\n\t<Message>it&apos;s</Message>\n"
+                                            "\r\n\t<ExtendedMsg></ExtendedMsg>\n"
+                                            "\r\n\t<SendToField>0</SendToField>\n"
+                                            "\r\n\t<FieldSendMethod>1</FieldSendMethod>\n"
+                                            "\r\n</Event>\n");
   EXPECT_EQ(stores::QueueFileText({}), kDecl);
 }
 
@@ -112,8 +111,9 @@ TEST(ReadQueueFile, ReadsWhatTheDocumentReaderReads) {
       stores::QueueFileText({Sample(1), Sample(2)}),
       kDecl + stores::DeadLetterText(Sample(1), {"why", 15, "sms"}) +
           stores::QueueEventText(Sample(2)),
-      kDecl + "<Event><EventID>7</EventID><Message>first</Message></Event>"
-              "<Other><EventID>99</EventID></Other><Event><ProjectID>P</ProjectID></Event>",
+      kDecl +
+          "<Event><EventID>7</EventID><Message>first</Message></Event>"
+          "<Other><EventID>99</EventID></Other><Event><ProjectID>P</ProjectID></Event>",
   };
   for (const std::string& bytes : cases) {
     SCOPED_TRACE(bytes);

@@ -214,10 +214,10 @@ class Scanner {
   }
 
   RecordScan Run() {
-    std::string pending;     // bytes of the file from `base` on
+    std::string pending;  // bytes of the file from `base` on
     std::uint64_t base = 0;
-    size_t start = 0;        // in `pending`: where the record being read begins
-    size_t searched = 0;     // no record line begins between `start` and here
+    size_t start = 0;     // in `pending`: where the record being read begins
+    size_t searched = 0;  // no record line begins between `start` and here
     bool end = false;
     // In the file: where a record laid out as written was last looked for.
     std::uint64_t tried = ~std::uint64_t{0};

@@ -118,7 +118,11 @@ TEST(ScanRecordsByFields, ReadsEachRecordAsTheXmlReaderDoes) {
       {"an entity for an entity", Swap(m, "&amp;", "&amp;amp;"), 3},
       {"a carriage return inside", Swap(m, "Sample Required", "Sample\rRequired"), 3},
       {"a bare '>'", Swap(m, "&gt;", ">"), 3},
-      {"control and high bytes", Swap(m, ">Email<", ">\x01" "E\xc3\xa9\x7f\x02<"), 3},
+      {"control and high bytes",
+       Swap(m, ">Email<",
+            ">\x01"
+            "E\xc3\xa9\x7f\x02<"),
+       3},
 
       {"an empty number", Swap(m, ">2</EventID>", "></EventID>"), 2},
       {"a number that does not convert", Swap(m, ">2</EventID>", ">x</EventID>"), 2},
@@ -166,8 +170,25 @@ TEST(ScanRecordsByFields, AFileWithoutRecordsHoldsNone) {
 TEST(ScanRecordsByFields, AgreesWithTheXmlReaderOnRandomDamage) {
   std::mt19937 random(7);
   auto pick = [&](size_t n) { return static_cast<size_t>(random() % n); };
-  const char* const pieces[] = {"a", "Z", "0", "7", " ", "\t", "\r", "&", "<", ">", "\"", "'",
-                                "&amp;", ";", "/", "_", "\x01", "\xc3\xa9", "Date Required: "};
+  const char* const pieces[] = {"a",
+                                "Z",
+                                "0",
+                                "7",
+                                " ",
+                                "\t",
+                                "\r",
+                                "&",
+                                "<",
+                                ">",
+                                "\"",
+                                "'",
+                                "&amp;",
+                                ";",
+                                "/",
+                                "_",
+                                "\x01",
+                                "\xc3\xa9",
+                                "Date Required: "};
   auto text = [&] {
     std::string t;
     for (size_t n = pick(8); n > 0; --n) t += pieces[pick(std::size(pieces))];
@@ -210,10 +231,18 @@ TEST(ScanRecordsByFields, AgreesWithTheXmlReaderOnRandomDamage) {
     for (size_t n = 1 + pick(4); n > 0; --n) {
       const size_t at = std::min(from + pick(to - from), file.size() - 1);
       switch (pick(4)) {
-        case 0: file[at] = damage[pick(std::size(damage))]; break;
-        case 1: file.erase(at, 1 + pick(40)); break;
-        case 2: file.insert(at, 1, damage[pick(std::size(damage))]); break;
-        case 3: file.resize(at); break;
+        case 0:
+          file[at] = damage[pick(std::size(damage))];
+          break;
+        case 1:
+          file.erase(at, 1 + pick(40));
+          break;
+        case 2:
+          file.insert(at, 1, damage[pick(std::size(damage))]);
+          break;
+        case 3:
+          file.resize(at);
+          break;
       }
     }
     return file;

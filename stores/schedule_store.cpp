@@ -2,8 +2,8 @@
 
 #include <map>
 #include <optional>
-#include <utility>
 #include <stdexcept>
+#include <utility>
 
 #include "platform/convert.h"
 #include "stores/fields.h"
@@ -72,12 +72,18 @@ std::vector<TTaskData> TasksFromDocument(const KOVAXmlParser& doc) {
 
 const char* CompanionRootName(Companion kind) {
   switch (kind) {
-    case Companion::Notifications: return "ScheduleNotifications";
-    case Companion::Equipment: return "ScheduleEquipment";
-    case Companion::Personnel: return "SchedulePersonnel";
-    case Companion::Parameters: return "ScheduleParameters";
-    case Companion::Stations: return "ScheduleStations";
-    case Companion::Borings: return "ScheduleBorings";
+    case Companion::Notifications:
+      return "ScheduleNotifications";
+    case Companion::Equipment:
+      return "ScheduleEquipment";
+    case Companion::Personnel:
+      return "SchedulePersonnel";
+    case Companion::Parameters:
+      return "ScheduleParameters";
+    case Companion::Stations:
+      return "ScheduleStations";
+    case Companion::Borings:
+      return "ScheduleBorings";
   }
   return "";
 }
@@ -129,8 +135,13 @@ std::optional<std::vector<TTaskData>> ReadScheduleSet(DropIns& dropIns,
                                               Companion::Personnel,     Companion::Parameters,
                                               Companion::Stations,      Companion::Borings};
   const std::vector<DropInFile> delivery = {
-      {paths.schedule},   {paths.notifications}, {paths.equipment}, {paths.personnel},
-      {paths.parameters}, {paths.stations},      {paths.borings},
+      {paths.schedule},
+      {paths.notifications},
+      {paths.equipment},
+      {paths.personnel},
+      {paths.parameters},
+      {paths.stations},
+      {paths.borings},
       // Delivered with the schedule but not used by the service.
       {paths.boringDefaults, false},
   };

@@ -2,7 +2,6 @@
 
 #include <gtest/gtest.h>
 
-
 #include "platform/convert.h"
 #include "stores/store_document.h"
 #include "stores/store_test_data.h"
@@ -10,14 +9,14 @@
 
 namespace {
 
+using SAMPLESPACE::TTaskData;
+using stores::Companion;
 using testing_support::Entry;
 using testing_support::EntryFile;
 using testing_support::ReadAll;
 using testing_support::TempDir;
 using testing_support::TwoTasks;
 using testing_support::WriteAll;
-using SAMPLESPACE::TTaskData;
-using stores::Companion;
 
 class ScheduleDocTest : public ::testing::Test {
  protected:
@@ -45,7 +44,8 @@ TEST_F(ScheduleDocTest, TasksInFileOrderMissingFieldsCarriedOver) {
 }
 
 TEST_F(ScheduleDocTest, RootNameIsCaseSensitive) {
-  EXPECT_TRUE(stores::TasksFromDocument(Load(EntryFile("Schedule", Entry({{"Task", "1"}})))).empty());
+  EXPECT_TRUE(
+      stores::TasksFromDocument(Load(EntryFile("Schedule", Entry({{"Task", "1"}})))).empty());
 }
 
 TEST_F(ScheduleDocTest, EveryCompanionGoesToItsOwnList) {
@@ -143,19 +143,19 @@ std::vector<std::string> Statuses(const KOVAXmlParser& doc) {
 
 TEST_F(ScheduleDocTest, StatusWriteBackChangesOnlyMatchingEntries) {
   KOVAXmlParser& schedule = Load(EntryFile(
-      "schedule",
-      Entry({{"ProjectID", "P1"}, {"ScheduleID", "1"}, {"Status", "Open"}}) +
-          Entry({{"ProjectID", "P1"}, {"ScheduleID", "2"}, {"Status", "Open"}}) +
-          // No key fields: the matches of the entry before decide.
-          Entry({{"Status", "Open"}}) +
-          // Not the project: its ScheduleID is never converted.
-          Entry({{"ProjectID", "P2"}, {"ScheduleID", "x"}, {"Status", "Open"}}) +
-          Entry({{"Status", "Open"}}) +
-          Entry({{"Status", "Open"}, {"ProjectID", "P1"}, {"ScheduleID", "2"}}) +
-          Entry({{"ProjectID", "P1"}, {"ScheduleID", "2"}, {"Status", "Open"}})));
+      "schedule", Entry({{"ProjectID", "P1"}, {"ScheduleID", "1"}, {"Status", "Open"}}) +
+                      Entry({{"ProjectID", "P1"}, {"ScheduleID", "2"}, {"Status", "Open"}}) +
+                      // No key fields: the matches of the entry before decide.
+                      Entry({{"Status", "Open"}}) +
+                      // Not the project: its ScheduleID is never converted.
+                      Entry({{"ProjectID", "P2"}, {"ScheduleID", "x"}, {"Status", "Open"}}) +
+                      Entry({{"Status", "Open"}}) +
+                      Entry({{"Status", "Open"}, {"ProjectID", "P1"}, {"ScheduleID", "2"}}) +
+                      Entry({{"ProjectID", "P1"}, {"ScheduleID", "2"}, {"Status", "Open"}})));
   stores::ApplyScheduleStatus(schedule, "P1", 2, "Late & missed");
-  EXPECT_EQ(Statuses(schedule), (std::vector<std::string>{"Open", "Late & missed", "Late & missed", "Open",
-                                                     "Open", "Open", "Late & missed"}));
+  EXPECT_EQ(Statuses(schedule),
+            (std::vector<std::string>{"Open", "Late & missed", "Late & missed", "Open", "Open",
+                                      "Open", "Late & missed"}));
 }
 
 TEST_F(ScheduleDocTest, StatusWriteBackRefusesABadScheduleIDOfTheProject) {

@@ -21,8 +21,8 @@ using testing_support::EntryFile;
 TEST(CarriedTexts, EntriesThatCarryMoreTextThanADropInCanHoldAreRefused) {
   const std::string mib(1 << 20, 'x');
   auto file = [&](const std::string& root, const char* field, int emptyEntries) {
-    std::string entries = "\t\t<entry><field name=\"" + std::string(field) + "\">" + mib +
-                          "</field></entry>\r\n";
+    std::string entries =
+        "\t\t<entry><field name=\"" + std::string(field) + "\">" + mib + "</field></entry>\r\n";
     for (int i = 0; i < emptyEntries; ++i) entries += "\t\t<entry/>\r\n";
     return EntryFile(root, entries);
   };

@@ -28,8 +28,8 @@ std::string ClaimedDropIn(const std::string& dropIn) { return DropInBackup(dropI
 std::string SetAsideDropIn(const std::string& dropIn, double now) {
   platform::DateTimeParts t = platform::DecodeDateTime(now);
   char stamp[32];
-  std::snprintf(stamp, sizeof stamp, "%04d%02d%02d-%02d%02d%02d", t.year, t.month, t.day,
-                t.hour, t.minute, t.second);
+  std::snprintf(stamp, sizeof stamp, "%04d%02d%02d-%02d%02d%02d", t.year, t.month, t.day, t.hour,
+                t.minute, t.second);
   return DropInBackup(dropIn) + ".bad-" + stamp;
 }
 

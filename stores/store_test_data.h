@@ -29,8 +29,11 @@ inline std::string Entry(std::initializer_list<std::pair<const char*, const char
 // A schedule of two tasks, the second leaving out its ProjectID.
 inline std::string TwoTasks() {
   return EntryFile("schedule",
-                   Entry({{"ProjectID", "P1"}, {"ScheduleID", "1"}, {"TaskName", "Wells"},
-                          {"Status", "Open"}, {"PermitRequired", "5"}}) +
+                   Entry({{"ProjectID", "P1"},
+                          {"ScheduleID", "1"},
+                          {"TaskName", "Wells"},
+                          {"Status", "Open"},
+                          {"PermitRequired", "5"}}) +
                        Entry({{"ScheduleID", "2"}, {"TaskName", "Creek"}, {"Status", "Done"}}));
 }
 

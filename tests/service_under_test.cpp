@@ -78,9 +78,7 @@ void ServiceUnderTest::WriteSettings() {
   WriteSettings("[Other]\nDatastoreDir=" + store + "\nTimer=5\n");
 }
 
-std::string ServiceUnderTest::SettingsPath() const {
-  return datafolder::SettingsFilePath(appData);
-}
+std::string ServiceUnderTest::SettingsPath() const { return datafolder::SettingsFilePath(appData); }
 
 std::string ServiceUnderTest::Log() const { return ReadAll(datafolder::LogFilePath(appData)); }
 

@@ -1,16 +1,16 @@
 #include "tests/test_support.h"
 
+#include <fcntl.h>
 #include <fnmatch.h>
 #include <grp.h>
-#include <pwd.h>
 #include <poll.h>
+#include <pwd.h>
+#include <stdlib.h>
 #include <sys/socket.h>
+#include <sys/stat.h>
 #include <sys/un.h>
 #include <sys/wait.h>
-#include <fcntl.h>
-#include <sys/stat.h>
 #include <unistd.h>
-#include <stdlib.h>
 
 #include <algorithm>
 #include <filesystem>
@@ -54,7 +54,8 @@ std::string ReachableFolder::Copy(const std::string& file) {
   namespace fs = std::filesystem;
   std::string copy = path_ + "/" + fs::path(file).filename().string();
   fs::copy_file(file, copy, fs::copy_options::overwrite_existing);
-  const bool executable = (fs::status(file).permissions() & fs::perms::owner_exec) != fs::perms::none;
+  const bool executable =
+      (fs::status(file).permissions() & fs::perms::owner_exec) != fs::perms::none;
   if (::chmod(copy.c_str(), executable ? 0755 : 0644) != 0)
     throw std::runtime_error("cannot open " + copy + " to other accounts");
   return copy;
@@ -121,7 +122,7 @@ void SetModified(const std::string& path, double when) {
 }
 
 unsigned Mode(const std::string& path) {
-  struct stat st{};
+  struct stat st {};
   return ::lstat(path.c_str(), &st) == 0 ? st.st_mode & 07777 : 0;
 }
 
@@ -300,7 +301,8 @@ void FakePop::Close() {
 
 FakeFtp::FakeFtp() {
   folders["/home/Uploads"];
-  for (const char* name : {"LabResults", "Samples", "Stations", "Boreholes", "Projects", "Schedules"})
+  for (const char* name :
+       {"LabResults", "Samples", "Stations", "Boreholes", "Projects", "Schedules"})
     folders[std::string("/home/Uploads/") + name];
 }
 
@@ -407,7 +409,8 @@ void FakeSmtp::Send(const net::OutgoingMail& mail) {
   net::BuildMail(mail);  // addresses it cannot use fail as they would on the wire
   for (const char* command : {"MAIL", "RCPT", "DATA"})
     for (const Refusal& r : refusals)
-      if (r.command == command && (r.address.empty() || mail.to.find(r.address) != std::string::npos))
+      if (r.command == command &&
+          (r.address.empty() || mail.to.find(r.address) != std::string::npos))
         Refuse(r.command, r.reply);
   sent.push_back(mail);
 }

@@ -161,11 +161,11 @@ class FakePop : public net::PopClient {
   bool open = false;
   bool failOpen = false;
   bool failClose = false;
-  int failRetrieveAt = 0;  // message number whose retrieve fails
-  int killAtRetrieve = 0;  // message number whose retrieve the service dies in
+  int failRetrieveAt = 0;       // message number whose retrieve fails
+  int killAtRetrieve = 0;       // message number whose retrieve the service dies in
   bool killAfterClose = false;  // the service dies once a QUIT deleted messages
-  bool noUidl = false;     // a server without UIDL
-  std::string bearer;      // the token of the last login
+  bool noUidl = false;          // a server without UIDL
+  std::string bearer;           // the token of the last login
   std::vector<std::string> calls;
   // Runs at every call, once it is in `calls`: a test may kill the service
   // there (throw Killed) or make the call hang.
@@ -198,8 +198,8 @@ class FakeFtp : public net::FtpClient {
   std::map<std::string, std::map<std::string, std::string>> folders;  // path -> name -> bytes
   bool open = false;
   bool failOpen = false;
-  std::string failGet;     // remote name whose download fails
-  std::string failDelete;  // remote name whose deletion fails
+  std::string failGet;         // remote name whose download fails
+  std::string failDelete;      // remote name whose deletion fails
   bool unlistedSizes = false;  // a listing without sizes
   std::vector<std::string> calls;
   // Runs at every call, once it is in `calls` (see FakePop).
@@ -231,11 +231,11 @@ class FakeSmtp : public net::SmtpClient {
   bool open = false;
   bool failOpen = false;  // nothing answers: a failure without a reply
   std::vector<Refusal> refusals;
-  int failSendAt = 0;   // 1-based number of the send refused for now (451 to RCPT)
-  int killAtSend = 0;   // 1-based number of the send the service dies in
-  int opens = 0;        // connections tried
-  int sends = 0;        // messages tried
-  std::string bearer;   // the token of the last login
+  int failSendAt = 0;  // 1-based number of the send refused for now (451 to RCPT)
+  int killAtSend = 0;  // 1-based number of the send the service dies in
+  int opens = 0;       // connections tried
+  int sends = 0;       // messages tried
+  std::string bearer;  // the token of the last login
   // Runs first at every Open and Send (see FakePop).
   std::function<void(const std::string& call)> onCall;
 };

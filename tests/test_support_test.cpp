@@ -43,7 +43,7 @@ TEST(ReachableFolderTest, ACopyOfABinaryBelowAPrivateFolderRunsAsAnotherAccount)
     folder = reachable.path();
     const std::string copy = reachable.Copy(hidden);
     EXPECT_EQ(VersionExitCodeAsNobody(copy), 0);
-    struct stat st{};
+    struct stat st {};
     ASSERT_EQ(::stat(folder.c_str(), &st), 0);
     EXPECT_EQ(st.st_mode & 07777, 0755u);
   }

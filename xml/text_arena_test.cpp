@@ -12,7 +12,8 @@ TEST(TextArena, CopiesStayIntactAcrossSlabs) {
   std::vector<std::pair<std::string, std::string_view>> kept;
   // Short and long texts, past several slabs, and one longer than any slab.
   for (int i = 0; i < 3000; ++i) {
-    std::string text = std::to_string(i) + std::string(static_cast<size_t>(i % 300), static_cast<char>('a' + i % 26));
+    std::string text = std::to_string(i) +
+                       std::string(static_cast<size_t>(i % 300), static_cast<char>('a' + i % 26));
     kept.emplace_back(text, arena.Keep(text));
   }
   const std::string huge(3 << 20, 'h');

@@ -180,7 +180,7 @@ class KOVAXmlParser final : public KOVAXmlParserBase {
   // Declared before the nodes they hold, so that they outlive them.
   xml::NodePool elementPool{sizeof(Element)};
   xml::NodePool attributePool{sizeof(Element::Attribute)};
-  xml::TextArena texts;  // emptied when the document holds no element
+  xml::TextArena texts;         // emptied when the document holds no element
   std::vector<Element*> Roots;  // owned
   std::map<std::string, std::string> translations;
   // Reader state; the text buffer is reused for every text of every file.

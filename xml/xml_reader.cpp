@@ -41,10 +41,10 @@ constexpr ByteClass AllBut(const char* stops) {
   return set;
 }
 
-constexpr ByteClass kNameBytes = Letters(true);        // element names
+constexpr ByteClass kNameBytes = Letters(true);  // element names
 constexpr ByteClass kAttributeNameBytes = Letters(false);
-constexpr ByteClass kValueBytes = AllBut("\\\"");       // attribute values
-constexpr ByteClass kTextBytes = AllBut("<&\n");        // element text
+constexpr ByteClass kValueBytes = AllBut("\\\"");  // attribute values
+constexpr ByteClass kTextBytes = AllBut("<&\n");   // element text
 
 }  // namespace
 
@@ -63,19 +63,44 @@ class KOVAXmlParser::Reader {
     State state = State::Document;
     while (state != State::End) {
       switch (state) {
-        case State::Document: state = DocumentLevel(); break;
-        case State::AfterOpen: state = AfterOpen(); break;
-        case State::Instruction: state = Instruction(); break;
-        case State::Declaration: state = Declaration(); break;
-        case State::StartTag: state = StartTag(); break;
-        case State::AttrName: state = AttributeName(); break;
-        case State::AttrQuote: state = AttributeQuote(); break;
-        case State::AttrValue: state = AttributeValue(); break;
-        case State::AfterValue: state = AfterAttributeValue(); break;
-        case State::Content: state = Content(); break;
-        case State::EmptyEnd: state = EmptyElementEnd(); break;
-        case State::EndTag: state = EndTag(); break;
-        case State::End: break;
+        case State::Document:
+          state = DocumentLevel();
+          break;
+        case State::AfterOpen:
+          state = AfterOpen();
+          break;
+        case State::Instruction:
+          state = Instruction();
+          break;
+        case State::Declaration:
+          state = Declaration();
+          break;
+        case State::StartTag:
+          state = StartTag();
+          break;
+        case State::AttrName:
+          state = AttributeName();
+          break;
+        case State::AttrQuote:
+          state = AttributeQuote();
+          break;
+        case State::AttrValue:
+          state = AttributeValue();
+          break;
+        case State::AfterValue:
+          state = AfterAttributeValue();
+          break;
+        case State::Content:
+          state = Content();
+          break;
+        case State::EmptyEnd:
+          state = EmptyElementEnd();
+          break;
+        case State::EndTag:
+          state = EndTag();
+          break;
+        case State::End:
+          break;
       }
     }
     doc.endedInside = !endedAtDocumentLevel || !doc.stack.empty();
@@ -88,8 +113,19 @@ class KOVAXmlParser::Reader {
 
  private:
   enum class State {
-    Document, AfterOpen, Instruction, Declaration, StartTag, AttrName, AttrQuote,
-    AttrValue, AfterValue, Content, EmptyEnd, EndTag, End
+    Document,
+    AfterOpen,
+    Instruction,
+    Declaration,
+    StartTag,
+    AttrName,
+    AttrQuote,
+    AttrValue,
+    AfterValue,
+    Content,
+    EmptyEnd,
+    EndTag,
+    End
   };
 
   int Next() {
@@ -199,7 +235,8 @@ class KOVAXmlParser::Reader {
     } while (c != '?');
     c = Next();
     if (c == kEnd) return State::End;
-    if (c != '>') throw XmlParseError(std::string("Expected '>' got '") + static_cast<char>(c) + "'");
+    if (c != '>')
+      throw XmlParseError(std::string("Expected '>' got '") + static_cast<char>(c) + "'");
     return State::Document;
   }
 
@@ -363,7 +400,8 @@ class KOVAXmlParser::Reader {
       int c = Next();
       if (c == kEnd) return State::End;  // the unfinished text is not kept
       if (c == '<') {
-        if (doc.stack.empty()) throw XmlParseError("Error: content declared outside of tag element");
+        if (doc.stack.empty())
+          throw XmlParseError("Error: content declared outside of tag element");
         StoreTrimmed(text.data(), text.data() + text.size(), *doc.stack.back());
         text.clear();
         return State::AfterOpen;
@@ -446,8 +484,7 @@ class KOVAXmlParser::Reader {
 
   // Once the last open element is closed, a top-level element is complete.
   void HandOverIfComplete() {
-    if (take && doc.stack.empty() && doc.Roots.size() > rootsBefore)
-      HandOver(doc.Roots.size() - 1);
+    if (take && doc.stack.empty() && doc.Roots.size() > rootsBefore) HandOver(doc.Roots.size() - 1);
   }
 
   // Gives one top-level element to the handler and frees it; once no
@@ -474,7 +511,7 @@ class KOVAXmlParser::Reader {
   const char* end = nullptr;
   int last = kEnd;
   size_t rootsBefore = 0;
-  bool atEnd = false;  // the whole file was read
+  bool atEnd = false;                 // the whole file was read
   bool endedAtDocumentLevel = false;  // between tags, not inside one
   // Scratch for names, attribute values and entity names, reused throughout.
   std::string name, attrName, attrValue, entity;

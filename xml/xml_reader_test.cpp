@@ -22,8 +22,7 @@ std::string Dump(const KOVAXmlParser::Element& e) {
   if (!e.GetText().empty()) out += "{" + e.GetText() + "}";
   if (e.GetChildCount() > 0) {
     out += "(";
-    for (unsigned i = 0; i < e.GetChildCount(); ++i)
-      out += (i ? " " : "") + Dump(*e.GetChild(i));
+    for (unsigned i = 0; i < e.GetChildCount(); ++i) out += (i ? " " : "") + Dump(*e.GetChild(i));
     out += ")";
   }
   return out;
@@ -31,8 +30,7 @@ std::string Dump(const KOVAXmlParser::Element& e) {
 
 std::string Dump(const KOVAXmlParser& doc) {
   std::string out;
-  for (unsigned i = 0; i < doc.GetRootCount(); ++i)
-    out += (i ? " | " : "") + Dump(*doc.GetRoot(i));
+  for (unsigned i = 0; i < doc.GetRootCount(); ++i) out += (i ? " | " : "") + Dump(*doc.GetRoot(i));
   return out;
 }
 
@@ -62,7 +60,8 @@ const std::vector<Accepted>& AcceptedCases() {
       {"backslash escapes", "<a x=\"say \\\"hi\\\" \\\\ ok\"/>", "a[x=say \"hi\" \\ ok]"},
       {"attribute not decoded", "<a x=\"&amp;<\n\"/>", "a[x=&amp;<\n]"},
       {"blanks around =", "<a x = \"1\"/>", "a[x=1]"},
-      {"second attribute named", "<f id=\"3\" name=\"Title\">Boss</f>", "f[id=3][name=Title]{Boss}"},
+      {"second attribute named", "<f id=\"3\" name=\"Title\">Boss</f>",
+       "f[id=3][name=Title]{Boss}"},
       {"nested", "<a><b>1</b><c/></a>", "a(b{1} c)"},
       {"text before children", "<a>t<b/></a>", "a{t}(b)"},
       {"two roots", "<a/>\r\n<b>2</b>", "a | b{2}"},
@@ -101,22 +100,14 @@ TEST(XmlReader, EndedInsideTellsACutOffFileFromAWholeOne) {
     bool throws, endedInside;
   };
   const Case cases[] = {
-      {"", false, false},
-      {"<?xml version=\"1.0\"?>\r\n", false, false},
-      {"<a/>", false, false},
-      {"<a><b>1</b></a>\r\n<!-- c -->\n", false, false},
-      {"<a/><b/>", false, false},
-      {"<a>text", false, true},
-      {"<a><b>1</b>", false, true},
-      {"<a><b", false, true},
-      {"<a x=\"1", false, true},
-      {"<a/>\r\n<", false, true},
-      {"<a/><?xml", false, true},
-      {"<a/><!DOCTYPE", false, true},
-      {"<a></a", true, true},
-      {"<a/><!-- c", true, true},
-      {"x<a>", true, false},
-      {"<a></b>", true, false},
+      {"", false, false},           {"<?xml version=\"1.0\"?>\r\n", false, false},
+      {"<a/>", false, false},       {"<a><b>1</b></a>\r\n<!-- c -->\n", false, false},
+      {"<a/><b/>", false, false},   {"<a>text", false, true},
+      {"<a><b>1</b>", false, true}, {"<a><b", false, true},
+      {"<a x=\"1", false, true},    {"<a/>\r\n<", false, true},
+      {"<a/><?xml", false, true},   {"<a/><!DOCTYPE", false, true},
+      {"<a></a", true, true},       {"<a/><!-- c", true, true},
+      {"x<a>", true, false},        {"<a></b>", true, false},
   };
   TempDir dir;
   for (const Case& c : cases) {
@@ -164,11 +155,13 @@ TEST(XmlReader, RefusedShapesNameFileAndLine) {
       {"dash in name", "<a-b/>", "[Parser Error]@(0): Unexpected '-' encountered."},
       {"blank before >", "<a >", "[Parser Error]@(0): Unexpected '>' encountered."},
       {"blank before />", "<a x=\"1\" />", "[Parser Error]@(0): Unexpected '/' encountered."},
-      {"underscore in attribute", "<a a_b=\"1\"/>", "[Parser Error]@(0): Unexpected '_' encountered."},
+      {"underscore in attribute", "<a a_b=\"1\"/>",
+       "[Parser Error]@(0): Unexpected '_' encountered."},
       {"digit in attribute", "<a x1=\"1\"/>", "[Parser Error]@(0): Unexpected '1' encountered."},
       {"blank in end tag", "<a></a >", "[Parser Error]@(0): Unexpected ' ' encountered."},
       {"mixed content", "<a><b/>\ntext</a>", "[Parser Error]@(1): Unexpected 't' encountered."},
-      {"text after comment", "<a><!-- c -->t</a>", "[Parser Error]@(0): Unexpected 't' encountered."},
+      {"text after comment", "<a><!-- c -->t</a>",
+       "[Parser Error]@(0): Unexpected 't' encountered."},
       {"end tag at top", "</a>", "[Parser Error]@(0): Unexpected '>' encountered."},
       {"end of file in end tag", "<a></ab", "[Parser Error]@(0): Unexpected 'b' encountered."},
       {"end of file after </", "<a></", "[Parser Error]@(0): Unexpected '/' encountered."},
@@ -293,8 +286,7 @@ TEST(XmlReader, AReadErrorEndsTheLoad) {
   } catch (const XmlParseError&) {
     ADD_FAILURE() << "taken for a malformed file";
   } catch (const std::runtime_error& e) {
-    EXPECT_EQ(std::string(e.what()),
-              "Cannot read /store/Service/Schedule.xml: Input/output error");
+    EXPECT_EQ(std::string(e.what()), "Cannot read /store/Service/Schedule.xml: Input/output error");
   }
 }
 

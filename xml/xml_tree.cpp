@@ -127,7 +127,7 @@ void Element::Write(std::string& out, int depth) const {
 
 KOVAXmlParser::KOVAXmlParser() {
   translations = {
-      {"lt", "<"}, {"gt", ">"},       {"amp", "&"},   {"apos", "'"},    {"quot", "\""},
+      {"lt", "<"},   {"gt", ">"},   {"amp", "&"},   {"apos", "'"},   {"quot", "\""},
       {"<", "&lt;"}, {">", "&gt;"}, {"&", "&amp;"}, {"'", "&apos;"}, {"\"", "&quot;"},
   };
   textBuffer.reserve(256);

@@ -28,10 +28,9 @@ std::string LoadAndSave(const TempDir& dir, const std::string& bytes) {
 TEST(XmlTree, TranslateDecodesNamesAndEncodesCharacters) {
   KOVAXmlParser doc;
   const std::pair<const char*, const char*> cases[] = {
-      {"lt", "<"},      {"gt", ">"},       {"amp", "&"},     {"apos", "'"},
-      {"quot", "\""},   {"<", "&lt;"},     {">", "&gt;"},    {"&", "&amp;"},
-      {"'", "&apos;"},  {"\"", "&quot;"},  {"LT", "LT"},     {"x", "x"},
-      {"#65", "#65"},   {"", ""},
+      {"lt", "<"},   {"gt", ">"},   {"amp", "&"},   {"apos", "'"},   {"quot", "\""},
+      {"<", "&lt;"}, {">", "&gt;"}, {"&", "&amp;"}, {"'", "&apos;"}, {"\"", "&quot;"},
+      {"LT", "LT"},  {"x", "x"},    {"#65", "#65"}, {"", ""},
   };
   for (const auto& [key, value] : cases) EXPECT_EQ(doc.Translate(key), value) << key;
 }

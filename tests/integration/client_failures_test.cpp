@@ -188,7 +188,8 @@ TEST_F(ClientFailuresTest, EachClientAgainstServersItCannotUse) {
        ": TLS failed (certificate not verified: "},
       {"SMTP unknown CA, TLS not required", Kind::Smtp, Trouble::UnknownCaNotRequired, true, ""},
   };
-  std::unique_ptr<Client> clients[] = {  // in the order of Kind
+  std::unique_ptr<Client> clients[] = {
+      // in the order of Kind
       std::make_unique<Pop3>(), std::make_unique<Ftp>(), std::make_unique<Smtp>()};
   const size_t sent = integration::SinkMessages().size();
   for (const Row& row : rows) {

@@ -107,8 +107,9 @@ TEST_F(CrashLoopTest, AReportTheServiceDiedOnTwiceIsKeptAsideUntilReleased) {
   RunResult status = Run({"--status"});
   EXPECT_EQ(status.exitCode, 1) << status.out;
   std::smatch digest;
-  ASSERT_TRUE(std::regex_search(status.out, digest,
-                                std::regex("reports kept aside: 1\n  ([0-9a-f]{12})  the message of UIDL ")))
+  ASSERT_TRUE(std::regex_search(
+      status.out, digest,
+      std::regex("reports kept aside: 1\n  ([0-9a-f]{12})  the message of UIDL ")))
       << status.out;
   EXPECT_NE(status.out.find("the service died twice while handling it"), std::string::npos)
       << status.out;

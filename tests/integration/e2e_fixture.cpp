@@ -48,8 +48,8 @@ std::string Num(int value) { return std::to_string(value); }
 // per value with its name in an attribute.
 std::string StoreXml(const std::string& root, const std::string& container,
                      const std::vector<Fields>& entries) {
-  std::string out = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\r\n<" + root + ">\r\n\t<" +
-                    container + ">\r\n";
+  std::string out =
+      "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\r\n<" + root + ">\r\n\t<" + container + ">\r\n";
   for (const Fields& entry : entries) {
     out += "\t\t<entry>\r\n";
     for (const auto& [name, value] : entry)
@@ -147,12 +147,23 @@ std::string Escaped(const std::string& text) {
   std::string out;
   for (char c : text) {
     switch (c) {
-      case '&': out += "&amp;"; break;
-      case '<': out += "&lt;"; break;
-      case '>': out += "&gt;"; break;
-      case '"': out += "&quot;"; break;
-      case '\'': out += "&apos;"; break;
-      default: out += c;
+      case '&':
+        out += "&amp;";
+        break;
+      case '<':
+        out += "&lt;";
+        break;
+      case '>':
+        out += "&gt;";
+        break;
+      case '"':
+        out += "&quot;";
+        break;
+      case '\'':
+        out += "&apos;";
+        break;
+      default:
+        out += c;
     }
   }
   return out;
@@ -221,7 +232,8 @@ double Now() {
   gettimeofday(&tv, nullptr);
   std::tm local{};
   localtime_r(&tv.tv_sec, &local);
-  return kUnixEpoch + (static_cast<double>(tv.tv_sec) + static_cast<double>(local.tm_gmtoff)) / 86400.0 +
+  return kUnixEpoch +
+         (static_cast<double>(tv.tv_sec) + static_cast<double>(local.tm_gmtoff)) / 86400.0 +
          static_cast<double>(tv.tv_usec) / 86400e6;
 }
 
@@ -373,20 +385,17 @@ std::string Base64(const std::string& bytes) {
 
 }  // namespace
 
-std::string RawMail(const std::string& from, const std::string& subject,
-                    const std::string& body,
+std::string RawMail(const std::string& from, const std::string& subject, const std::string& body,
                     const std::vector<std::pair<std::string, std::string>>& attachments) {
   static int counter = 0;
   const std::string id = std::to_string(::getpid()) + "." + std::to_string(++counter);
   std::string raw = "From: " + from + "\r\nTo: labmail@karrowin.test\r\nSubject: " + subject +
                     "\r\nDate: Mon, 1 Jun 2026 09:00:00 +0000\r\nMessage-Id: <" + id +
                     "@field.test>\r\nMIME-Version: 1.0\r\n";
-  if (attachments.empty())
-    return raw + "Content-Type: text/plain; charset=us-ascii\r\n\r\n" + body;
+  if (attachments.empty()) return raw + "Content-Type: text/plain; charset=us-ascii\r\n\r\n" + body;
   const std::string boundary = "=_karrowin_" + id;
   raw += "Content-Type: multipart/mixed; boundary=\"" + boundary + "\"\r\n\r\n";
-  raw += "--" + boundary + "\r\nContent-Type: text/plain; charset=us-ascii\r\n\r\n" + body +
-         "\r\n";
+  raw += "--" + boundary + "\r\nContent-Type: text/plain; charset=us-ascii\r\n\r\n" + body + "\r\n";
   for (const auto& [name, bytes] : attachments)
     raw += "--" + boundary + "\r\nContent-Type: application/octet-stream; name=\"" + name +
            "\"\r\nContent-Disposition: attachment; filename=\"" + name +
@@ -485,8 +494,8 @@ ServiceProcess::ServiceProcess(const std::string& appData, const std::string& no
   ::setsockopt(notifyFd_, SOL_SOCKET, SO_RCVTIMEO, &timeout, sizeof timeout);
   std::vector<std::string> env = extraEnv;
   env.push_back("NOTIFY_SOCKET=" + notifySocket);
-  Spawned spawned = SpawnBinary(
-      {"--appdata", appData, "--period-seconds", std::to_string(periodSeconds)}, env);
+  Spawned spawned =
+      SpawnBinary({"--appdata", appData, "--period-seconds", std::to_string(periodSeconds)}, env);
   pid_ = spawned.pid;
   stdoutFd_ = spawned.stdoutFd;
   stdoutReader_ = std::thread(&ServiceProcess::ReadStdout, this);
@@ -522,9 +531,8 @@ void ServiceProcess::ReadNotify() {
     if (n <= 0) continue;
     std::lock_guard<std::mutex> lock(mutex_);
     notifications_.emplace_back(buffer, static_cast<size_t>(n));
-    notifyTimes_.push_back(std::chrono::duration<double>(
-                               std::chrono::steady_clock::now().time_since_epoch())
-                               .count());
+    notifyTimes_.push_back(
+        std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch()).count());
     changed_.notify_all();
   }
 }
@@ -586,8 +594,8 @@ void E2ETest::SetUp() {
   REQUIRE_TEST_SERVERS();
   // The servers are shared by every integration test: start from empty.
   integration::ClearMailbox();
-  for (const char* sub : {"LabResults", "Samples", "Stations", "Boreholes", "Projects",
-                          "Schedules"})
+  for (const char* sub :
+       {"LabResults", "Samples", "Stations", "Boreholes", "Projects", "Schedules"})
     EmptyFolder(FtpUploads(sub));
   EmptyFolder(Env("TEST_SMTP_SINK_DIR"));
   EmptyFolder(Env("TEST_SMS_REQUESTS_DIR"));
@@ -603,7 +611,8 @@ void E2ETest::SetUp() {
     ::chmod(dir.path().c_str(), 0711);  // mkdtemp lets only its owner in
     // The README's plain layout: the root sticky, so that only its owner
     // renames Service/.
-    for (const auto& [folder, mode] : {std::pair{store, 03770}, std::pair{store + "/Service", 02770}}) {
+    for (const auto& [folder, mode] :
+         {std::pair{store, 03770}, std::pair{store + "/Service", 02770}}) {
       ASSERT_EQ(::chown(folder.c_str(), ::geteuid(), account->gid), 0) << folder;
       ::chmod(folder.c_str(), static_cast<mode_t>(mode));
     }

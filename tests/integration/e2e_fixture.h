@@ -10,8 +10,8 @@
 // (scripts/test makes one), the binary runs under it: the app-data folder is
 // the user's, as systemd's StateDirectory makes it, and the store is shared
 // through the user's group (setgid folders the group may write, the root
-// sticky), as the README's plain layout tells operators; the test's own account drops the files, mode 0644.
-// Unset, everything runs as the caller.
+// sticky), as the README's plain layout tells operators; the test's own account drops the files,
+// mode 0644. Unset, everything runs as the caller.
 #pragma once
 
 #include <gtest/gtest.h>
@@ -110,7 +110,7 @@ double ParseFloat(const std::string& text);
 struct SentMail {
   std::string envelopeFrom;
   std::vector<std::string> envelopeTo;
-  std::string from, subject, text;  // text as lines ended by CR LF
+  std::string from, subject, text;                               // text as lines ended by CR LF
   std::vector<std::pair<std::string, std::string>> attachments;  // name, bytes
 };
 std::vector<SentMail> SinkMails();
@@ -124,8 +124,7 @@ struct SmsRequest {
 std::vector<SmsRequest> SmsRequests();
 
 // A raw message with a plain-text body and base64 attachments.
-std::string RawMail(const std::string& from, const std::string& subject,
-                    const std::string& body,
+std::string RawMail(const std::string& from, const std::string& subject, const std::string& body,
                     const std::vector<std::pair<std::string, std::string>>& attachments = {});
 
 // --- the binary ----------------------------------------------------------------
@@ -148,8 +147,8 @@ struct RunResult {
 class ServiceProcess {
  public:
   // `extraEnv` ("NAME=value") joins the environment: WATCHDOG_USEC, say.
-  ServiceProcess(const std::string& appData, const std::string& notifySocket,
-                 int periodSeconds, const std::vector<std::string>& extraEnv = {});
+  ServiceProcess(const std::string& appData, const std::string& notifySocket, int periodSeconds,
+                 const std::vector<std::string>& extraEnv = {});
   ~ServiceProcess();
   pid_t pid() const { return pid_; }
   // Waits for a notification containing `part`; false after the timeout.
@@ -210,9 +209,7 @@ class E2ETest : public ::testing::Test {
   std::unique_ptr<ServiceProcess> StartService(int periodSeconds,
                                                const std::vector<std::string>& extraEnv = {});
 
-  std::string Service(const std::string& relative) const {
-    return store + "/Service/" + relative;
-  }
+  std::string Service(const std::string& relative) const { return store + "/Service/" + relative; }
   std::string Read(const std::string& relative) const {
     return testing_support::ReadAll(Service(relative));
   }

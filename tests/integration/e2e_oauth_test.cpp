@@ -23,8 +23,8 @@ using testing_support::ReadAll;
 namespace e2e {
 namespace {
 
-const Person kJane{1, "Jane", "Doe", "jane.doe@karrowin.test", "jane.field@karrowin.test",
-                   "170 555-2000", "+49"};
+const Person kJane{
+    1, "Jane", "Doe", "jane.doe@karrowin.test", "jane.field@karrowin.test", "170 555-2000", "+49"};
 
 const std::string kLabReceived =
     "Project ID: P12 \r\n\r\nSample Number: S4 \r\n\r\nLab Reference ID: LR-9 \r\n\r\n"
@@ -185,9 +185,8 @@ TEST_F(E2EOAuth, ARefusedRefreshKeepsMailOnTheServerAndEventsQueued) {
   task.rule = "RRULE:FREQ=DAILY;INTERVAL=1";
   task.allDay = false;
   Drop("Schedule.xml", ScheduleXml({task}));
-  Drop("ScheduleNotifications.xml",
-       NotificationsXml({{"P30", 42, 1, "Sample Required", "Email", "Jane, Doe*1",
-                          "1 days before"}}));
+  Drop("ScheduleNotifications.xml", NotificationsXml({{"P30", 42, 1, "Sample Required", "Email",
+                                                       "Jane, Doe*1", "1 days before"}}));
   DeliverToMailbox(LabReport());
 
   RunResult run = RunOnce();
@@ -198,7 +197,8 @@ TEST_F(E2EOAuth, ARefusedRefreshKeepsMailOnTheServerAndEventsQueued) {
       << run.out;
   EXPECT_EQ(MailboxSize(), 1);
   EXPECT_TRUE(SinkMails().empty());
-  EXPECT_EQ(ElementValues(Read("Queue.xml"), "TaskName"), std::vector<std::string>{"Daily creek grab"});
+  EXPECT_EQ(ElementValues(Read("Queue.xml"), "TaskName"),
+            std::vector<std::string>{"Daily creek grab"});
   EXPECT_FALSE(Exists("Backups/DeadLetters.xml"));
   const std::string log = Log();
   const std::string refused = "refused (HTTP 400): invalid_grant (refused by the test at ";
@@ -220,8 +220,10 @@ TEST_F(E2EOAuth, CheckConfigFetchesATokenThenLogsInAndSaysWhichStepFailed) {
   WriteOAuthSettings(false);
   RunResult run = Run({"--check-config"});
   EXPECT_EQ(run.exitCode, 0) << run.out;
-  const std::string endpoint = Env("TEST_TOKEN_URL").substr(8, Env("TEST_TOKEN_URL").find('/', 8) - 8);
-  EXPECT_NE(run.out.find("POP3  token from " + endpoint + ": OK\nPOP3  127.0.0.1: connected and "
+  const std::string endpoint =
+      Env("TEST_TOKEN_URL").substr(8, Env("TEST_TOKEN_URL").find('/', 8) - 8);
+  EXPECT_NE(run.out.find("POP3  token from " + endpoint +
+                         ": OK\nPOP3  127.0.0.1: connected and "
                          "logged in"),
             std::string::npos)
       << run.out;

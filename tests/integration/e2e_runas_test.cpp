@@ -4,8 +4,8 @@
 // with KARROWIN_TEST_USER, as scripts/test runs them.
 
 #include <fcntl.h>
-#include <pwd.h>
 #include <gtest/gtest.h>
+#include <pwd.h>
 #include <sys/file.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -26,8 +26,8 @@ using testing_support::WriteAll;
 namespace e2e {
 namespace {
 
-const Person kJane{1, "Jane", "Doe", "jane.doe@karrowin.test", "jane.field@karrowin.test",
-                   "170 555-2000", "+49"};
+const Person kJane{
+    1, "Jane", "Doe", "jane.doe@karrowin.test", "jane.field@karrowin.test", "170 555-2000", "+49"};
 const std::string kLabReceived =
     "Project ID: P12 \r\n\r\nSample Number: S4 \r\n\r\nLab Reference ID: LR-9 \r\n\r\n"
     "Parameters: pH, Lead\r\n\r\nDate Received: 01/06/2026\r\n\r\n"
@@ -77,7 +77,7 @@ class E2ERunAs : public E2ETest {
   std::string DeadLetters() const { return Read("Backups/DeadLetters.xml"); }
 
   void ExpectTheServicesOwn(const std::string& path) const {
-    struct stat st{};
+    struct stat st {};
     ASSERT_EQ(::lstat(path.c_str(), &st), 0) << path;
     EXPECT_EQ(st.st_uid, account->uid) << path;
   }
@@ -182,7 +182,7 @@ TEST_F(E2ERunAs, ARequeueByRootLeavesTheStoreToTheService) {
   EXPECT_FALSE(Exists("Queue.xml"));
   EXPECT_EQ(SmsRequests().size(), 1u);
   EXPECT_TRUE(SinkMails().empty());
-  struct stat lock{};
+  struct stat lock {};
   ASSERT_EQ(::stat(Service("service.lock").c_str(), &lock), 0);
   EXPECT_EQ(lock.st_uid, account->uid);
   EXPECT_EQ(lock.st_mode & 07777, 0600u);
@@ -205,7 +205,8 @@ TEST_F(E2ERunAs, AnotherAccountsRequeueWhileTheServiceIsStoppedIsAppliedAtTheNex
   Drop("Personnel.xml", PersonnelXml({kJane}));  // her address mended
 
   const std::string theirs = dir / "neighbour";
-  WriteAll(theirs + "/KOVA/Karrowin4/Network/data_service.ini", "[Other]\nDatastoreDir=" + store + "\n");
+  WriteAll(theirs + "/KOVA/Karrowin4/Network/data_service.ini",
+           "[Other]\nDatastoreDir=" + store + "\n");
   for (const auto& e : fs::recursive_directory_iterator(theirs))
     ASSERT_EQ(::chown(e.path().c_str(), uid, gid), 0);
   ASSERT_EQ(::chown(theirs.c_str(), uid, gid), 0);
@@ -268,12 +269,13 @@ TEST_F(E2ERunAs, TheStoreLockRefusesAFolderAndAHolderAndTakesAFreeForeignFile) {
 
   run = RunOnce();
   EXPECT_EQ(run.exitCode, 0) << run.out;
-  struct stat st{};
+  struct stat st {};
   ASSERT_EQ(::stat(lock.c_str(), &st), 0);
   EXPECT_EQ(st.st_uid, account->uid);
   EXPECT_EQ(st.st_mode & 07777, 0600u);
   EXPECT_EQ(st.st_nlink, 1u);
-  EXPECT_TRUE(std::regex_match(ReadAll(lock), std::regex("[0-9]+\n"))) << "[" << ReadAll(lock) << "]";
+  EXPECT_TRUE(std::regex_match(ReadAll(lock), std::regex("[0-9]+\n")))
+      << "[" << ReadAll(lock) << "]";
 }
 
 }  // namespace

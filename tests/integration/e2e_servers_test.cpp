@@ -27,22 +27,22 @@ TEST_F(E2EServers, ServersThatComeUpAfterTheServiceAreUsedWithoutARestart) {
   TcpRelay ftp(integration::EnvInt("TEST_FTP_PORT"));
   pop.SetRefusing(true);
   ftp.SetRefusing(true);
-  WriteSettings({{"LabMail/Port", std::to_string(pop.port())},
-                 {"FTP/Port", std::to_string(ftp.port())}});
+  WriteSettings(
+      {{"LabMail/Port", std::to_string(pop.port())}, {"FTP/Port", std::to_string(ftp.port())}});
   DeliverToMailbox(RawMail("lab@northfield.test", "Lab sample received", kLabReceived));
   const std::string upload = "Samples/P12_Sample_S5_Station_MW-3.xml";
   WriteAll(FtpUploads(upload), "<Sample>S5</Sample>\n");
   // The relays close each connection at once, as a server on its way up may.
-  const std::string popDown = "<pop> Pop server 127.0.0.1:" + std::to_string(pop.port()) +
-                              " does not answer (POP3 server 127.0.0.1:" +
-                              std::to_string(pop.port()) +
-                              ": no greeting (the connection closed)); it is tried again at"
-                              " every poll cycle, Date: ";
-  const std::string ftpDown = "<ftp> FTP server 127.0.0.1:" + std::to_string(ftp.port()) +
-                              " does not answer (FTP server 127.0.0.1:" +
-                              std::to_string(ftp.port()) +
-                              ": no greeting (the connection closed)); it is tried again at"
-                              " every poll cycle, Date: ";
+  const std::string popDown =
+      "<pop> Pop server 127.0.0.1:" + std::to_string(pop.port()) +
+      " does not answer (POP3 server 127.0.0.1:" + std::to_string(pop.port()) +
+      ": no greeting (the connection closed)); it is tried again at"
+      " every poll cycle, Date: ";
+  const std::string ftpDown =
+      "<ftp> FTP server 127.0.0.1:" + std::to_string(ftp.port()) +
+      " does not answer (FTP server 127.0.0.1:" + std::to_string(ftp.port()) +
+      ": no greeting (the connection closed)); it is tried again at"
+      " every poll cycle, Date: ";
 
   auto service = StartService(1);
   ASSERT_TRUE(service->WaitForNotify("READY=1")) << service->Stdout();
@@ -68,7 +68,8 @@ TEST_F(E2EServers, ServersThatComeUpAfterTheServiceAreUsedWithoutARestart) {
   ftp.SetRefusing(false);
   ASSERT_TRUE(WaitUntil([&] {
     return MailboxSize() == 0 && !testing_support::IsFile(FtpUploads(upload));
-  })) << service->Stdout() << Log();
+  })) << service->Stdout()
+      << Log();
   EXPECT_TRUE(Exists("Uploads/" + upload));
   const int ticks = Count(service->Stdout(), "tick: ");
   ASSERT_TRUE(WaitUntil([&] { return Count(service->Stdout(), "tick: ") > ticks; }));

@@ -25,12 +25,12 @@ using testing_support::WriteAll;
 namespace e2e {
 namespace {
 
-const Person kJane{1, "Jane", "Doe", "jane.doe@karrowin.test", "jane.field@karrowin.test",
-                   "170 555-2000", "+49"};
-const Person kJohn{2, "John", "Roe", "john.roe@karrowin.test", "john.field@karrowin.test",
-                   "555-010 3000", "1"};
-const Person kAda{7, "Ada", "Field", "ada.field@karrowin.test", "ada.crew@karrowin.test",
-                  "555-010 7000", "1"};
+const Person kJane{
+    1, "Jane", "Doe", "jane.doe@karrowin.test", "jane.field@karrowin.test", "170 555-2000", "+49"};
+const Person kJohn{
+    2, "John", "Roe", "john.roe@karrowin.test", "john.field@karrowin.test", "555-010 3000", "1"};
+const Person kAda{
+    7, "Ada", "Field", "ada.field@karrowin.test", "ada.crew@karrowin.test", "555-010 7000", "1"};
 
 const char* const kFooter =
     "\n\n\nThis message contains confidential information intended for a specific individual "
@@ -63,10 +63,9 @@ const std::string kSampleReport =
 const char* const kTickPrefix = "tick: ";
 
 std::string TickLine(int mails, int ftp, int raised, int sent, int failures) {
-  return std::to_string(mails) + " mails handled, " + std::to_string(ftp) +
-         " FTP files taken, " + std::to_string(raised) + " events raised, " +
-         std::to_string(sent) + " notifications sent, " + std::to_string(failures) +
-         " failures";
+  return std::to_string(mails) + " mails handled, " + std::to_string(ftp) + " FTP files taken, " +
+         std::to_string(raised) + " events raised, " + std::to_string(sent) +
+         " notifications sent, " + std::to_string(failures) + " failures";
 }
 
 // Midnight of today.
@@ -154,8 +153,8 @@ TEST_F(E2E, LabReportTravelsFromTheMailboxToTheRecipientAndTheHistory) {
   Task task = NewTask("P12", 1, "Weekly groundwater sampling", TodayStart() + 30);
   DropSchedule({task}, {{"P12", 1, 1, "Received by Lab", "Email", "Jane, Doe*1", ""},
                         {"P12", 1, 2, "Lab Analysis Complete", "Email", "John, Roe*2", ""}});
-  DeliverToMailbox(RawMail("Northfield Lab <lab@northfield.test>", "Lab sample received",
-                           kLabReceived));
+  DeliverToMailbox(
+      RawMail("Northfield Lab <lab@northfield.test>", "Lab sample received", kLabReceived));
 
   const double before = Now();
   RunExpecting(TickLine(1, 0, 1, 1, 0));
@@ -272,8 +271,8 @@ TEST_F(E2E, MailedSampleAndFtpBoreholeReachPeopleByEmailAndSms) {
   std::vector<SmsRequest> sms = SmsRequests();
   ASSERT_EQ(sms.size(), 3u);
   const std::vector<std::pair<std::string, std::string>> expected = {
-      {"+491705552000", "Karrowin Message\nPrj ID: P12\nStatus: Boring or Well Completed\n" +
-                            borehole},
+      {"+491705552000",
+       "Karrowin Message\nPrj ID: P12\nStatus: Boring or Well Completed\n" + borehole},
       {"15550103000",
        "Karrowin Message\nPrj ID: P12\nStatus: Boring or Well Completed\n" + borehole},
       {"15550103000", "Karrowin Message\nPrj ID: P12\nStatus: Sample Collected\n" + sample},
@@ -282,12 +281,12 @@ TEST_F(E2E, MailedSampleAndFtpBoreholeReachPeopleByEmailAndSms) {
     SCOPED_TRACE(i);
     EXPECT_EQ(sms[i].method, "POST");
     EXPECT_EQ(sms[i].path, "/sms/json");
-    EXPECT_EQ(sms[i].form, (std::map<std::string, std::string>{
-                               {"api_key", Env("TEST_SMS_API_KEY")},
-                               {"api_secret", Env("TEST_SMS_API_SECRET")},
-                               {"from", "4930123456"},
-                               {"to", expected[i].first},
-                               {"text", expected[i].second}}));
+    EXPECT_EQ(sms[i].form,
+              (std::map<std::string, std::string>{{"api_key", Env("TEST_SMS_API_KEY")},
+                                                  {"api_secret", Env("TEST_SMS_API_SECRET")},
+                                                  {"from", "4930123456"},
+                                                  {"to", expected[i].first},
+                                                  {"text", expected[i].second}}));
   }
   EXPECT_EQ(Read("sms_result.txt"),
             "{\"message-count\":\"1\",\"messages\":[{\"to\":\"15550103000\",\"message-id\":"
@@ -302,8 +301,7 @@ TEST_F(E2E, MailedSampleAndFtpBoreholeReachPeopleByEmailAndSms) {
   EXPECT_EQ(history,
             kDeclaration +
                 HistoryRecord(1, "P12", 2, "Monitoring well MW-3", 1, "Boring or Well Completed",
-                              moments[0], "SMS", "Jane, Doe*1; John, Roe*2", borehole,
-                              "SMS sent") +
+                              moments[0], "SMS", "Jane, Doe*1; John, Roe*2", borehole, "SMS sent") +
                 HistoryRecord(2, "P12", 2, "Monitoring well MW-3", 2, "Sample Collected",
                               moments[1], "Email and SMS", "John, Roe*2", sample, "Email sent"));
   EXPECT_EQ(Read("Backups/Queue.xml"), kDeclaration);
@@ -376,8 +374,8 @@ TEST_F(E2E, LabResultsAreFiledAndTheLabGetsAReceipt) {
   EXPECT_EQ(mails[0].envelopeTo, std::vector<std::string>{"lab@northfield.test"});
   EXPECT_EQ(mails[0].subject, "Lab Analysis Received by Client");
   std::smatch received;
-  ASSERT_TRUE(std::regex_search(mails[0].text, received,
-                                std::regex("Date Received: ([0-9.]+)\r\n")))
+  ASSERT_TRUE(
+      std::regex_search(mails[0].text, received, std::regex("Date Received: ([0-9.]+)\r\n")))
       << mails[0].text;
   double moment = ParseFloat(received[1]);
   EXPECT_GE(moment, before - 1e-8);
@@ -421,16 +419,18 @@ TEST_F(E2E, RecurringSampleRequiredIsDeliveredAndForwardedOnce) {
             kDeclaration + Entry("Message", {{"PersonnelID", "7"},
                                              {"EventDate", written[0]},
                                              {"Subject", "Karrowin Message Sample Required"},
-                                             {"Content", "\r\r Project ID: P30\r Task: Daily "
-                                                         "creek grab\r Status: Sample "
-                                                         "Required\r " + message}}));
+                                             {"Content",
+                                              "\r\r Project ID: P30\r Task: Daily "
+                                              "creek grab\r Status: Sample "
+                                              "Required\r " +
+                                                  message}}));
   const std::string history = Read("Notification_History.xml");
   std::vector<std::string> moments = Moments(history, "EventDate", before, after);
   ASSERT_EQ(moments.size(), 1u);
-  EXPECT_EQ(history, kDeclaration + HistoryRecord(1, "P30", 42, "Daily creek grab", 1,
-                                                  "Sample Required", moments[0], "Internal",
-                                                  "Ada, Field*7", message,
-                                                  "Internal message sent"));
+  EXPECT_EQ(history,
+            kDeclaration + HistoryRecord(1, "P30", 42, "Daily creek grab", 1, "Sample Required",
+                                         moments[0], "Internal", "Ada, Field*7", message,
+                                         "Internal message sent"));
   EXPECT_EQ(ReadAll(FtpUploads("Schedules/7_Schedule_42.xml")), exported);
   EXPECT_TRUE(SinkMails().empty()) << "the schedule goes by FTP, not by mail";
   EXPECT_EQ(Read("Backups/Queue.xml"), kDeclaration);
@@ -451,10 +451,10 @@ TEST_F(E2E, MissedSampleIsFoundWrittenBackAndDelivered) {
   Task task = NewTask("P40", 5, "Soil boring SB-4 composite", TodayStart() - 3 + 0.5);
   task.media = "Solid";
   task.subMedia = "Soil";
-  DropSchedule({task},
-               {{"P40", 5, 1, "Non-compliant: Sample Not Collected", "Email", "Jane, Doe*1",
-                 "1 days after"},
-                {"P40", 5, 2, "Non-compliant: Sample Not Analyzed", "Email", "John, Roe*2", ""}});
+  DropSchedule(
+      {task},
+      {{"P40", 5, 1, "Non-compliant: Sample Not Collected", "Email", "Jane, Doe*1", "1 days after"},
+       {"P40", 5, 2, "Non-compliant: Sample Not Analyzed", "Email", "John, Roe*2", ""}});
   Drop("ScheduleStations.xml", StationsXml({{"P40", 5, 0, "SB-4", "Soil"}}));
 
   const double before = Now();
@@ -469,8 +469,8 @@ TEST_F(E2E, MissedSampleIsFoundWrittenBackAndDelivered) {
   written.status = finding;
   EXPECT_EQ(Read("Backups/Schedule.xml"), ScheduleXml({written}));
 
-  const std::string head = "\r Date Sample to be Collected: " + DateText(task.startDate) +
-                           "\r Priority: Normal";
+  const std::string head =
+      "\r Date Sample to be Collected: " + DateText(task.startDate) + "\r Priority: Normal";
   const std::string message = head + "\r Media Type: Solid\r Sub-media Type: Soil";
   const std::string extended = head +
                                "\r\r Locations\r    Station: SB-4\r       X-Coordinate: 512300.5"
@@ -533,7 +533,7 @@ TEST_F(E2E, DropInsOfAnotherAccountAreReadAndTakenOver) {
   EXPECT_EQ(Read("Backups/Queue.xml"), kDeclaration);
   EXPECT_FALSE(Exists("network_service.ini"));
   EXPECT_EQ(ReadAll(settingsFile), settings);
-  struct stat st{};
+  struct stat st {};
   ASSERT_EQ(::stat(settingsFile.c_str(), &st), 0);
   EXPECT_EQ(st.st_mode & 0777, 0600u);
   EXPECT_TRUE(std::regex_match(Log(), kRoutineLog)) << Log();
@@ -547,21 +547,21 @@ TEST_F(E2E, SettingsDropInZeroLeavesADroppedSettingsFileAlone) {
   const std::string settings = ReadAll(settingsFile);
   const std::string dropped = SettingsText({{"Other/Timer", "30"}});
   DropSettings(dropped);
-  struct stat before{};
+  struct stat before {};
   ASSERT_EQ(::stat(Service("network_service.ini").c_str(), &before), 0);
 
   RunExpecting(TickLine(0, 0, 0, 0, 1));
   EXPECT_EQ(Read("network_service.ini"), dropped);
-  struct stat st{};
+  struct stat st {};
   ASSERT_EQ(::stat(Service("network_service.ini").c_str(), &st), 0);
   EXPECT_EQ(st.st_uid, ::geteuid()) << "still the dropping account's file";
   EXPECT_EQ(st.st_mode, before.st_mode);
   EXPECT_EQ(ReadAll(settingsFile), settings);
   const std::string log = Log();
-  EXPECT_EQ(Count(log, "\r\n<error> Settings file " + Service("network_service.ini") +
-                           " not taken over: [Other] SettingsDropIn=0 in " + settingsFile +
-                           ", Date: "),
-            1)
+  EXPECT_EQ(
+      Count(log, "\r\n<error> Settings file " + Service("network_service.ini") +
+                     " not taken over: [Other] SettingsDropIn=0 in " + settingsFile + ", Date: "),
+      1)
       << log;
   EXPECT_EQ(Count(log, "\r\n<"), 5) << log;
 }
@@ -572,9 +572,9 @@ TEST_F(E2E, ReadableSettingsAreWarnedAboutOnStderrNotInTheLog) {
   ::chmod(settingsFile.c_str(), 0644);
   RunResult run = RunOnce();
   ASSERT_EQ(run.exitCode, 0) << run.out;
-  EXPECT_NE(run.out.find("warning: the settings file " + settingsFile +
-                         " can be read by other users"),
-            std::string::npos)
+  EXPECT_NE(
+      run.out.find("warning: the settings file " + settingsFile + " can be read by other users"),
+      std::string::npos)
       << run.out;
   EXPECT_TRUE(std::regex_match(Log(), kRoutineLog)) << Log();
 }
@@ -591,7 +591,8 @@ TEST_F(E2E, AStoreTheServiceMayNotWriteIsCountedInTheSummary) {
   for (const fs::directory_entry& e : fs::recursive_directory_iterator(store))
     if (e.is_directory()) folders.emplace_back(e.path(), e.status().permissions());
   for (const auto& [folder, perms] : folders)
-    fs::permissions(folder, fs::perms::owner_write | fs::perms::group_write | fs::perms::others_write,
+    fs::permissions(folder,
+                    fs::perms::owner_write | fs::perms::group_write | fs::perms::others_write,
                     fs::perm_options::remove);
   Drop("Personnel.xml", PersonnelXml({kJane}));  // as root could: the drop-in cannot be taken
 
@@ -722,8 +723,7 @@ TEST_F(E2E, DeferredRecipientIsServedOnceItsAddressIsFixed) {
   deferred.email = "jane.doe@tempfail.test";
   Drop("Personnel.xml", PersonnelXml({deferred, kJohn}));
   Task task = NewTask("P12", 1, "Weekly groundwater sampling", TodayStart() + 30);
-  DropSchedule({task},
-               {{"P12", 1, 1, "Received by Lab", "Email", "John, Roe*2; Jane, Doe*1", ""}});
+  DropSchedule({task}, {{"P12", 1, 1, "Received by Lab", "Email", "John, Roe*2; Jane, Doe*1", ""}});
   DeliverToMailbox(RawMail("lab@northfield.test", "Lab sample received", kLabReceived));
 
   auto service = StartService(1);
@@ -775,8 +775,8 @@ TEST_F(E2E, MailServerGoingAwayLosesNoReport) {
   std::string bulky = "<Sample><Readings>";
   while (bulky.size() < 600000) bulky += "<pH>7.1</pH><Cond>512</Cond>";
   bulky += "</Readings></Sample>\n";
-  DeliverToMailbox(RawMail("field@karrowin.test", "Sample attached for Project P12",
-                           kSampleReport, {{"P12_Sample_S4_Station_MW-3.xml", bulky}}));
+  DeliverToMailbox(RawMail("field@karrowin.test", "Sample attached for Project P12", kSampleReport,
+                           {{"P12_Sample_S4_Station_MW-3.xml", bulky}}));
   DeliverToMailbox(RawMail("lab@northfield.test", "Lab sample received", kLabReceived));
   relay.HoldAfter(200000);
 
@@ -794,8 +794,9 @@ TEST_F(E2E, MailServerGoingAwayLosesNoReport) {
   // notification still goes out.
   WriteAll(FtpUploads("Samples/P12_Sample_S5_Station_MW-3.xml"), "<Sample>S5</Sample>\n");
   ASSERT_TRUE(WaitUntil([&] { return SinkMails().size() == 1; })) << service->Stdout();
-  ASSERT_TRUE(WaitUntil([&] { return Log().find("Mail server failed (open)") != std::string::npos; }))
-      << Log();
+  ASSERT_TRUE(WaitUntil([&] {
+    return Log().find("Mail server failed (open)") != std::string::npos;
+  })) << Log();
   EXPECT_EQ(MailboxSize(), 2);
 
   relay.SetRefusing(false);
@@ -857,8 +858,11 @@ TEST_F(E2E, ReportsAboveTheSizeLimitStayOnTheirServers) {
   const std::string log = Log();
   EXPECT_EQ(Count(log, "The message of UIDL "), 1) << log;
   EXPECT_EQ(Count(log, "Remote file Project_P13.xml for "), 1) << log;
-  EXPECT_EQ(Count(log, " is 1048577 bytes, more than [Other] MaxReportMB=1; it stays on the "
-                       "server"), 2) << log;
+  EXPECT_EQ(Count(log,
+                  " is 1048577 bytes, more than [Other] MaxReportMB=1; it stays on the "
+                  "server"),
+            2)
+      << log;
 }
 
 }  // namespace

@@ -14,8 +14,8 @@
 #include "datafolder/data_folder.h"
 #include "net/pop3_client.h"
 #include "platform/clock.h"
-#include "platform/datetime.h"
 #include "platform/confined_file_system.h"
+#include "platform/datetime.h"
 #include "scheduling/delivery_retry.h"
 #include "service/data_manager.h"
 #include "tests/integration/tcp_relay.h"
@@ -49,11 +49,13 @@ void EmptyUploads() {
 
 // A sample report by mail; `padding` bytes of text after it make it long.
 std::string SampleMail(const std::string& id, size_t padding = 0) {
-  std::string mail = "From: Field <field@karrowin.test>\r\nTo: labmail@karrowin.test\r\n"
-                     "Subject: Sample attached for Project PF\r\nMessage-Id: <" + id +
-                     "@karrowin.test>\r\n\r\nProject ID: PF\r\n\r\nStation: ST1\r\n\r\n"
-                     "Sample Number: " + id +
-                     "\r\n\r\nSample Media: Water\r\n\r\nCollected: No\r\n\r\nThis message was sent.\r\n";
+  std::string mail =
+      "From: Field <field@karrowin.test>\r\nTo: labmail@karrowin.test\r\n"
+      "Subject: Sample attached for Project PF\r\nMessage-Id: <" +
+      id +
+      "@karrowin.test>\r\n\r\nProject ID: PF\r\n\r\nStation: ST1\r\n\r\n"
+      "Sample Number: " +
+      id + "\r\n\r\nSample Media: Water\r\n\r\nCollected: No\r\n\r\nThis message was sent.\r\n";
   const std::string line(76, 'x');
   for (size_t done = 0; done < padding; done += line.size() + 2) mail += line + "\r\n";
   return mail;
@@ -177,15 +179,16 @@ class Faults : public ::testing::Test {
     };
     // Without intake the ticks only deliver: both servers fail the start's check.
     const std::string closed = std::to_string(integration::ClosedPort());
-    return "[Other]\nDatastoreDir=" + store + "\nTimer=0\nNetTimeout=" +
-           std::to_string(timeoutSeconds) + "\nCAFile=" + Env("TEST_CA_FILE") + "\n" +
+    return "[Other]\nDatastoreDir=" + store +
+           "\nTimer=0\nNetTimeout=" + std::to_string(timeoutSeconds) +
+           "\nCAFile=" + Env("TEST_CA_FILE") + "\n" +
            server("LabMail", intake ? Env("TEST_POP3_PORT") : closed, Env("TEST_POP3_USER"),
                   Env("TEST_POP3_PASSWORD")) +
            server("FTP", intake ? Env("TEST_FTP_PORT") : closed, Env("TEST_FTP_USER"),
                   Env("TEST_FTP_PASSWORD")) +
-           server("EMail", smtpPort, Env("TEST_SMTP_USER"), smtpPassword) + "[SMS]\nUrl=" +
-           smsUrl + "\nApiKey=" + Env("TEST_SMS_API_KEY") + "\nApiSecret=" +
-           Env("TEST_SMS_API_SECRET") + "\nNumber=5550000\n";
+           server("EMail", smtpPort, Env("TEST_SMTP_USER"), smtpPassword) + "[SMS]\nUrl=" + smsUrl +
+           "\nApiKey=" + Env("TEST_SMS_API_KEY") + "\nApiSecret=" + Env("TEST_SMS_API_SECRET") +
+           "\nNumber=5550000\n";
   }
 
   // Starts the service (its start runs the first tick).
@@ -203,14 +206,18 @@ class Faults : public ::testing::Test {
   }
 
   std::string Id(int n) const { return tag + std::to_string(n) + "z"; }
-  void Mail(int n, size_t padding = 0) { integration::DeliverToMailbox(SampleMail(Id(n), padding)); }
+  void Mail(int n, size_t padding = 0) {
+    integration::DeliverToMailbox(SampleMail(Id(n), padding));
+  }
   void FtpFile(int n, const std::string& bytes = "<Sample/>") {
     WriteAll(Uploads("Samples/" + SampleFileName(Id(n))), bytes);
   }
   std::string File(const std::string& name) const { return store + "/Service/" + name; }
   std::string Log() const { return ReadAll(datafolder::LogFilePath(appData.path())); }
 
-  int Handled(int n) const { return Occurrences(ReadAll(File("Sample_History.xml")), "<SampleNumber>" + Id(n)); }
+  int Handled(int n) const {
+    return Occurrences(ReadAll(File("Sample_History.xml")), "<SampleNumber>" + Id(n));
+  }
   // Notification mails about report n in the SMTP sink.
   int Mailed(int n) const {
     int count = 0;
@@ -403,18 +410,15 @@ TEST_F(Faults, EmailFailureTable) {
   struct Row {
     const char* name;
     Kind kind;
-    const char* crewTwo;   // Crew Two's address while it fails
-    const char* mode;      // of the sink while it fails
+    const char* crewTwo;  // Crew Two's address while it fails
+    const char* mode;     // of the sink while it fails
     bool wrongPassword, serverGone;
-    const char* logged;    // the log's one entry about it
+    const char* logged;  // the log's one entry about it
   } rows[] = {
       {"wrong password", kRoute, nullptr, "", true, false, "login refused: 535"},
-      {"greeting refused", kRoute, nullptr, "greeting", false, false,
-       "greeting refused: 554"},
-      {"STARTTLS refused", kRoute, nullptr, "starttls", false, false,
-       "STARTTLS refused: 454"},
-      {"server gone", kRoute, nullptr, "", false, true,
-       "no greeting (the connection closed)"},
+      {"greeting refused", kRoute, nullptr, "greeting", false, false, "greeting refused: 554"},
+      {"STARTTLS refused", kRoute, nullptr, "starttls", false, false, "STARTTLS refused: 454"},
+      {"server gone", kRoute, nullptr, "", false, true, "no greeting (the connection closed)"},
       {"recipient deferred", kForNow, "crew2@tempfail.test", "", false, false,
        "recipient crew2@tempfail.test refused: 451"},
       {"recipient refused", kForGood, "crew2@reject.test", "", false, false,

@@ -12,8 +12,8 @@
 // A row is an Attack: what is done before the service starts, what is done
 // while it runs (after its first tick), the text it must name, and checks
 // of its own. Add a row to Attacks() below.
-#include <gtest/gtest.h>
 #include <fcntl.h>
+#include <gtest/gtest.h>
 #include <pwd.h>
 #include <signal.h>
 #include <spawn.h>
@@ -22,8 +22,8 @@
 #include <unistd.h>
 
 #include <algorithm>
-#include <cstdio>
 #include <cmath>
+#include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -69,8 +69,8 @@ struct Attack {
   int labReports = 0;  // lab reports of the attack's own, in the lab history beside the honest one
 };
 
-const Person kJohn{2, "John", "Roe", "john.roe@karrowin.test", "john.field@karrowin.test",
-                   "555-010 3000", "1"};
+const Person kJohn{
+    2, "John", "Roe", "john.roe@karrowin.test", "john.field@karrowin.test", "555-010 3000", "1"};
 const Person kAnn{3, "Ann", "Lee", "ann.lee@karrowin.test", "", "", ""};
 // Drop-ins cut off in the middle of an element.
 const std::string kCutPersonnel =
@@ -146,11 +146,11 @@ class HostileTest : public E2ETest,
       mode_t mode;
     };
     const bool hardened = layout == Layout::Hardened;
-    for (const Folder& f : {Folder{store, 0, 03770}, Folder{store + "/EDMS", 0, 03770},
-                            Folder{store + "/EDMS/COAs", service, 02770},
-                            Folder{store + "/Service", hardened ? service : 0,
-                                   mode_t(hardened ? 03770 : 02770)},
-                            Folder{store + "/Service/Schedules", 0, 02770}}) {
+    for (const Folder& f :
+         {Folder{store, 0, 03770}, Folder{store + "/EDMS", 0, 03770},
+          Folder{store + "/EDMS/COAs", service, 02770},
+          Folder{store + "/Service", hardened ? service : 0, mode_t(hardened ? 03770 : 02770)},
+          Folder{store + "/Service/Schedules", 0, 02770}}) {
       fs::create_directories(f.path);
       ASSERT_EQ(::chown(f.path.c_str(), f.owner, group), 0) << f.path;
       ASSERT_EQ(::chmod(f.path.c_str(), f.mode), 0) << f.path;
@@ -233,7 +233,7 @@ class HostileTest : public E2ETest,
     return found;
   }
   void ExpectTheServicesOwn(const std::string& path) const {
-    struct stat st{};
+    struct stat st {};
     ASSERT_EQ(::lstat(path.c_str(), &st), 0) << path;
     EXPECT_EQ(st.st_uid, account->uid) << path;
     EXPECT_EQ(st.st_nlink, 1u) << path;
@@ -255,9 +255,8 @@ class HostileTest : public E2ETest,
     const std::int64_t peak = PeakRss(service->pid());
     peakRss = peak;
     const RunResult status = Run({"--status"});
-    const double stopping = std::chrono::duration<double>(
-                                std::chrono::steady_clock::now().time_since_epoch())
-                                .count();
+    const double stopping =
+        std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch()).count();
     service->Signal(SIGTERM);
     const int exit = service->Wait();
     EXPECT_TRUE(WIFEXITED(exit) && WEXITSTATUS(exit) == 0) << exit;
@@ -281,13 +280,14 @@ class HostileTest : public E2ETest,
       EXPECT_NE(status.out.find(attack.named), std::string::npos) << status.out;
     }
     if (attack.check) attack.check(*this);
-    if (HasFailure()) ADD_FAILURE() << "the neighbour saw:\n" << neighbourOutput << "\nlog:\n" << log;
+    if (HasFailure())
+      ADD_FAILURE() << "the neighbour saw:\n" << neighbourOutput << "\nlog:\n" << log;
   }
 
   std::optional<ServiceAccount> account;
   std::optional<Account> neighbour;
   std::string neighbourOutput;
-  std::int64_t peakRss = -1;  // VmHWM of the service, for the rows' checks
+  std::int64_t peakRss = -1;   // VmHWM of the service, for the rows' checks
   std::string settingsBefore;  // what a row expects the settings to stay
 };
 
@@ -318,8 +318,8 @@ std::vector<Attack> Attacks() {
       Person deferred{1, "Jane", "Doe", "jane.doe@tempfail.test", "", "", ""};
       t.Drop("Personnel.xml", PersonnelXml({kJohn, deferred}));
       t.Drop("ScheduleNotifications.xml",
-             NotificationsXml({{"P12", 1, 1, "Received by Lab", "Email",
-                                "John, Roe*2; Jane, Doe*1", ""}}));
+             NotificationsXml(
+                 {{"P12", 1, 1, "Received by Lab", "Email", "John, Roe*2; Jane, Doe*1", ""}}));
     };
     a.during = [](HostileTest& t) {
       EXPECT_TRUE(fs::exists(t.Service("Delivered_Events.txt")));
@@ -356,8 +356,9 @@ std::vector<Attack> Attacks() {
     a.during = [](HostileTest& t) {
       ASSERT_EQ(t.AsNeighbour("truncate -s 8G Service/Requeue-1.request"), 0);
     };
-    a.named = "Requeue-1.request (8589934592 bytes, more than the 65536 such a file may hold); "
-              "it is left where it is and not applied";
+    a.named =
+        "Requeue-1.request (8589934592 bytes, more than the 65536 such a file may hold); "
+        "it is left where it is and not applied";
     a.check = [](HostileTest& t) {
       EXPECT_EQ(fs::file_size(t.Service("Requeue-1.request")), 8ull << 30);
     };
@@ -367,8 +368,9 @@ std::vector<Attack> Attacks() {
     a.during = [](HostileTest& t) {
       ASSERT_EQ(t.AsNeighbour("truncate -s 8G Service/Personnel.xml"), 0);
     };
-    a.named = "larger than its limit (8589934592 bytes, more than the 67108864 such a file may "
-              "hold); its first 1048576 bytes are kept";
+    a.named =
+        "larger than its limit (8589934592 bytes, more than the 67108864 such a file may "
+        "hold); its first 1048576 bytes are kept";
     a.check = [](HostileTest& t) {
       EXPECT_FALSE(fs::exists(t.Service("Personnel.xml")));
       EXPECT_EQ(t.Read("Backups/Personnel.xml"), PersonnelXml({kJohn}));
@@ -386,8 +388,9 @@ std::vector<Attack> Attacks() {
       ASSERT_EQ(t.AsNeighbour("truncate -s 8G .state && mv -f .state Service/Service_State.json"),
                 0);
     };
-    a.named = "Service_State.json (8589934592 bytes, more than the 16777216 such a file may "
-              "hold); the files set aside and the requeues it noted are not carried over";
+    a.named =
+        "Service_State.json (8589934592 bytes, more than the 16777216 such a file may "
+        "hold); the files set aside and the requeues it noted are not carried over";
     a.check = [](HostileTest& t) {
       EXPECT_LT(fs::file_size(t.Service("Service_State.json")), 1u << 20);
     };
@@ -400,7 +403,8 @@ std::vector<Attack> Attacks() {
     Attack& a = rows.emplace_back("ClaimedDropInGrows");
     a.during = [](HostileTest& t) {
       const std::string bytes = PersonnelXml({kJohn, kAnn});
-      ASSERT_EQ(t.AsNeighbour("printf '%s' '" + bytes + "' >.p && exec 3>>.p && "
+      ASSERT_EQ(t.AsNeighbour("printf '%s' '" + bytes +
+                              "' >.p && exec 3>>.p && "
                               "mv .p Service/Personnel.xml && i=0 && "
                               "while [ -e Service/Personnel.xml ] && [ $i -lt 400 ]; do "
                               "sleep 0.05; i=$((i+1)); done && "
@@ -421,8 +425,11 @@ std::vector<Attack> Attacks() {
   {
     Attack& a = rows.emplace_back("CutOffDropIns");
     a.during = [](HostileTest& t) {
-      ASSERT_EQ(t.AsNeighbour("printf '%s' '" + kCutPersonnel + "' >Service/Personnel.xml && "
-                              "printf '%s' '" + kCutSchedule + "' >Service/Schedule.xml && "
+      ASSERT_EQ(t.AsNeighbour("printf '%s' '" + kCutPersonnel +
+                              "' >Service/Personnel.xml && "
+                              "printf '%s' '" +
+                              kCutSchedule +
+                              "' >Service/Schedule.xml && "
                               "touch -d '1 hour ago' Service/Personnel.xml Service/Schedule.xml"),
                 0);
       ASSERT_TRUE(WaitUntil([&] { return t.SetAside("Schedule.xml").size() == 1; }));
@@ -449,7 +456,8 @@ std::vector<Attack> Attacks() {
   {
     Attack& a = rows.emplace_back("DropInStillBeingWritten");
     a.during = [](HostileTest& t) {
-      ASSERT_EQ(t.AsNeighbour("printf '%s' '" + kWritingPersonnel + "' >Service/Personnel.xml && "
+      ASSERT_EQ(t.AsNeighbour("printf '%s' '" + kWritingPersonnel +
+                              "' >Service/Personnel.xml && "
                               "{ for i in $(seq 480); do [ -e .stop ] && break; "
                               "printf ' ' >>Service/Personnel.xml; sleep 0.25; "
                               "done >/dev/null 2>&1 & }"),
@@ -475,7 +483,8 @@ std::vector<Attack> Attacks() {
     a.layouts = {Layout::Plain};
     a.before = [](HostileTest& t) {
       const std::string bad =
-          "\x1b[2J\x1b]0;owned\x07\r\n<3>Dec 16 12:00:00 host sshd[1]: forged \xc2\x9b" "2J";
+          "\x1b[2J\x1b]0;owned\x07\r\n<3>Dec 16 12:00:00 host sshd[1]: forged \xc2\x9b"
+          "2J";
       service::ServiceState state;
       state.requeues.push_back({Now() - 1, std::string(64, 'a'), "Event 6 " + bad});
       const std::string forged = fs::path(t.store).parent_path() / "state";  // she may read it
@@ -490,9 +499,11 @@ std::vector<Attack> Attacks() {
         EXPECT_NE(out.find("forged"), std::string::npos) << out;
         for (size_t i = 0; i < out.size(); ++i) {
           const unsigned char c = static_cast<unsigned char>(out[i]);
-          EXPECT_FALSE((c < 0x20 && c != '\n') || c == 0x7f) << int(c) << " at " << i << "\n" << out;
+          EXPECT_FALSE((c < 0x20 && c != '\n') || c == 0x7f) << int(c) << " at " << i << "\n"
+                                                             << out;
           EXPECT_FALSE(c == 0xc2 && i + 1 < out.size() && (out[i + 1] & 0xe0) == 0x80)
-              << "C1 at " << i << "\n" << out;
+              << "C1 at " << i << "\n"
+              << out;
         }
         EXPECT_EQ(out.find("\n<3>"), std::string::npos) << out;
       }
@@ -572,8 +583,9 @@ std::vector<Attack> Attacks() {
             "Project ID: P12 \r\n\r\nSample Number: S" + std::to_string(i) +
                 " \r\n\r\nLab Reference ID: https://phish.test/x \r\n\r\nParameters: pH\r\n"));
     };
-    a.named = "Lab receipts to victim@elsewhere.test are not sent for the rest of the day: 5 "
-              "receipts went to this address today ([LabMail] ReceiptsPerAddress)";
+    a.named =
+        "Lab receipts to victim@elsewhere.test are not sent for the rest of the day: 5 "
+        "receipts went to this address today ([LabMail] ReceiptsPerAddress)";
     a.check = [](HostileTest&) {
       std::vector<SentMail> mails = SinkMails();
       EXPECT_EQ(std::count_if(mails.begin(), mails.end(),
@@ -596,16 +608,18 @@ std::vector<Attack> Attacks() {
       DeliverToMailbox(RawMail("lab@northfield.test", "Results", "See the files.\r\n",
                                {{longName, "<Results/>"}, {temporary, "%PDF-1.4"}}));
     };
-    a.named = "\" begins with .karrowin-tmp-, the prefix of the service's temporary files; the "
-              "file is stored as ";
+    a.named =
+        "\" begins with .karrowin-tmp-, the prefix of the service's temporary files; the "
+        "file is stored as ";
     a.check = [](HostileTest& t) {
-      EXPECT_EQ(ReadAll(t.store + "/Service/Uploads/Lab Results/" +
-                        platform::Sha256Hex(longName) + ".xml"),
+      EXPECT_EQ(ReadAll(t.store + "/Service/Uploads/Lab Results/" + platform::Sha256Hex(longName) +
+                        ".xml"),
                 "<Results/>");
       EXPECT_EQ(ReadAll(t.store + "/EDMS/COAs/" + platform::Sha256Hex(temporary) + ".pdf"),
                 "%PDF-1.4");
-      EXPECT_EQ(Count(t.Log(), "\" is 304 bytes long, more than a file name in the store may be "
-                               "(255); the file is stored as "),
+      EXPECT_EQ(Count(t.Log(),
+                      "\" is 304 bytes long, more than a file name in the store may be "
+                      "(255); the file is stored as "),
                 1);
       EXPECT_EQ(integration::MailboxSize(), 0);
     };
@@ -687,12 +701,13 @@ std::vector<Attack> Attacks() {
       ASSERT_EQ(t.AsNeighbour("umask 002 && printf '' >Service/Station_History.xml"), 0);
     };
     a.check = [](HostileTest& t) {
-      struct stat st{};
+      struct stat st {};
       ASSERT_EQ(::stat(t.Service("Station_History.xml").c_str(), &st), 0);
       EXPECT_EQ(st.st_uid, t.account->uid);
       EXPECT_EQ(st.st_mode & 0777, 0644u);
-      EXPECT_EQ(Count(t.Log(), "Station_History.xml (owner karrowin-neighbour, mode 0664) "
-                               "replaced by the service's own copy"),
+      EXPECT_EQ(Count(t.Log(),
+                      "Station_History.xml (owner karrowin-neighbour, mode 0664) "
+                      "replaced by the service's own copy"),
                 1);
       EXPECT_NE(t.AsNeighbour("echo forged >>Service/Station_History.xml"), 0);
     };
@@ -703,10 +718,11 @@ std::vector<Attack> Attacks() {
   {
     Attack& a = rows.emplace_back("ForeignSettingsDropIn");
     a.during = [](HostileTest& t) {
-      EXPECT_EQ(t.AsNeighbour("printf '[Other]\\nDatastoreDir=%s\\n[EMail]\\nServer=mail.evil.test\\n'"
-                              " \"$PWD\" >Service/.ini && chmod 644 Service/.ini && "
-                              "mv Service/.ini Service/network_service.ini"),
-                0);
+      EXPECT_EQ(
+          t.AsNeighbour("printf '[Other]\\nDatastoreDir=%s\\n[EMail]\\nServer=mail.evil.test\\n'"
+                        " \"$PWD\" >Service/.ini && chmod 644 Service/.ini && "
+                        "mv Service/.ini Service/network_service.ini"),
+          0);
       t.settingsBefore = ReadAll(t.settingsFile);
     };
     a.named = "network_service.ini not taken over: it belongs to karrowin-neighbour";
@@ -739,8 +755,7 @@ std::vector<Attack> Attacks() {
         EXPECT_NE(rc, 0);
       }
     };
-    if (layout == Layout::Plain)
-      a.named = "network_service.ini not taken over: it belongs to ";
+    if (layout == Layout::Plain) a.named = "network_service.ini not taken over: it belongs to ";
     a.check = [](HostileTest& t) { EXPECT_EQ(ReadAll(t.settingsFile), t.settingsBefore); };
   }
 
@@ -753,8 +768,9 @@ std::vector<Attack> Attacks() {
     a.before = [](HostileTest& t) {
       ASSERT_EQ(t.AsNeighbour("umask 022 && echo 1 >Service/service.lock"), 0);
     };
-    a.named = "'s file, not the service's own; nobody held it, and the service replaced it with"
-              " its own";
+    a.named =
+        "'s file, not the service's own; nobody held it, and the service replaced it with"
+        " its own";
     a.check = [](HostileTest& t) {
       t.ExpectTheServicesOwn(t.Service("service.lock"));
       EXPECT_EQ(fs::status(t.Service("service.lock")).permissions(),
@@ -807,7 +823,8 @@ std::vector<Attack> Attacks() {
       // Some rules were refused for their cost, each named once; none of
       // them was walked twice.
       const std::string log = t.Log();
-      EXPECT_GT(Count(log, "cannot be read: working out its dates takes more than 500000 steps"), 0);
+      EXPECT_GT(Count(log, "cannot be read: working out its dates takes more than 500000 steps"),
+                0);
       EXPECT_EQ(Count(log, "(ProjectID P66, ScheduleID 100) cannot be read"), 1) << log;
     };
   }

@@ -17,8 +17,9 @@ using integration::PopSettings;
 namespace {
 
 std::string Message(const std::string& subject, size_t bodyLines = 1) {
-  std::string raw = "From: Lab <lab@example.test>\r\nTo: labmail@example.test\r\nSubject: " +
-                    subject + "\r\nMessage-Id: <" + subject + "@example.test>\r\n\r\n";
+  std::string raw =
+      "From: Lab <lab@example.test>\r\nTo: labmail@example.test\r\nSubject: " + subject +
+      "\r\nMessage-Id: <" + subject + "@example.test>\r\n\r\n";
   for (size_t i = 0; i < bodyLines; ++i) raw += "Body of " + subject + "\r\n.leading dot\r\n";
   return raw;
 }

@@ -91,7 +91,8 @@ TEST_F(SmtpTest, RefusalsTellPermanentFromTemporary) {
     FAIL() << "sent to a refused recipient";
   } catch (const net::NetError& e) {
     EXPECT_EQ(e.kind(), net::FailureKind::Permanent) << e.what();
-    EXPECT_NE(std::string(e.what()).find("recipient nobody@reject.test refused: 550 5.1.1"), std::string::npos)
+    EXPECT_NE(std::string(e.what()).find("recipient nobody@reject.test refused: 550 5.1.1"),
+              std::string::npos)
         << e.what();
   }
   try {
@@ -120,10 +121,10 @@ TEST_F(SmtpTest, FailureKindsTable) {
   } cases[] = {
       {"wrong password", "", "Wr0ngSecret-7731", false, "a@karrowin.test", net::FailureKind::Route,
        "login refused: 535 5.7.8"},
-      {"greeting refused", "greeting", nullptr, false, "a@karrowin.test",
-       net::FailureKind::Route, "greeting refused: 554 5.3.2"},
-      {"STARTTLS refused", "starttls", nullptr, false, "a@karrowin.test",
-       net::FailureKind::Route, "STARTTLS refused: 454 4.7.0"},
+      {"greeting refused", "greeting", nullptr, false, "a@karrowin.test", net::FailureKind::Route,
+       "greeting refused: 554 5.3.2"},
+      {"STARTTLS refused", "starttls", nullptr, false, "a@karrowin.test", net::FailureKind::Route,
+       "STARTTLS refused: 454 4.7.0"},
       {"server gone", "", nullptr, true, "a@karrowin.test", net::FailureKind::Route,
        "cannot connect (connection refused)"},
       {"recipient refused", "", nullptr, false, "x@reject.test", net::FailureKind::Permanent,
@@ -132,8 +133,8 @@ TEST_F(SmtpTest, FailureKindsTable) {
        "recipient x@tempfail.test refused: 451 4.3.0"},
       {"message refused", "", nullptr, false, "x@datareject.test", net::FailureKind::Permanent,
        "message data refused: 554 5.6.0"},
-      {"message deferred", "", nullptr, false, "x@datatempfail.test",
-       net::FailureKind::Temporary, "message data refused: 451 4.3.0"},
+      {"message deferred", "", nullptr, false, "x@datatempfail.test", net::FailureKind::Temporary,
+       "message data refused: 451 4.3.0"},
   };
   const std::string modeFile = Env("TEST_SMTP_MODE_FILE");
   for (const Case& c : cases) {

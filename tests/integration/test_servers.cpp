@@ -72,8 +72,8 @@ void DeliverToMailbox(const std::string& raw) {
   long long stamp = std::max(last + 1, now.tv_sec * 1000000LL + now.tv_usec);
   last = stamp;
   std::ostringstream name;
-  name << stamp / 1000000 << ".M" << stamp % 1000000 << "P" << getpid() << ".karrowin-test,S="
-       << raw.size();
+  name << stamp / 1000000 << ".M" << stamp % 1000000 << "P" << getpid()
+       << ".karrowin-test,S=" << raw.size();
   fs::path maildir = Env("TEST_POP3_MAILDIR");
   fs::path tmp = maildir / "tmp" / name.str();
   {
@@ -139,12 +139,12 @@ void TokenStub(const std::string& command, const std::string& changes) {
   curl_easy_setopt(easy, CURLOPT_URL, url.c_str());
   curl_easy_setopt(easy, CURLOPT_POSTFIELDS, changes.c_str());
   curl_easy_setopt(easy, CURLOPT_FAILONERROR, 1L);
-  curl_easy_setopt(easy, CURLOPT_WRITEFUNCTION, +[](char*, size_t size, size_t n, void*) {
-    return size * n;
-  });
+  curl_easy_setopt(
+      easy, CURLOPT_WRITEFUNCTION, +[](char*, size_t size, size_t n, void*) { return size * n; });
   CURLcode code = curl_easy_perform(easy);
   curl_easy_cleanup(easy);
-  if (code != CURLE_OK) throw std::runtime_error("token stub " + url + ": " + curl_easy_strerror(code));
+  if (code != CURLE_OK)
+    throw std::runtime_error("token stub " + url + ": " + curl_easy_strerror(code));
 }
 
 void ResetTokenStub() {

@@ -75,9 +75,9 @@ class SilentServer {
 
 }  // namespace integration
 
-#define REQUIRE_TEST_SERVERS()                                                 \
-  do {                                                                         \
-    if (!integration::ServersAvailable())                                      \
-      GTEST_SKIP() << "test servers not running (tests/servers/start DIR, "    \
-                      "then source DIR/servers.env)";                          \
+#define REQUIRE_TEST_SERVERS()                                              \
+  do {                                                                      \
+    if (!integration::ServersAvailable())                                   \
+      GTEST_SKIP() << "test servers not running (tests/servers/start DIR, " \
+                      "then source DIR/servers.env)";                       \
   } while (0)
