@@ -442,7 +442,9 @@ TEST_F(DiskFaults, APowerLossAtAnyStepOfTheIntakeLosesNoReport) {
 class PowerCuts : public DiskFaults {
  protected:
   void SetUp() override {
-    StoreFaults::SetUp();
+    // Not DiskFaults::SetUp: the service starts only once its settings and
+    // rules are written.
+    StoreFaults::SetUp();  // NOLINT(bugprone-parent-virtual-call)
     std::filesystem::copy(std::string(KARROWIN_SOURCE_DIR) + "/tests/integration/fault_store",
                           store, std::filesystem::copy_options::recursive);
     WriteAll(File("ScheduleNotifications.xml"), Rules());
