@@ -3,7 +3,6 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <linux/openat2.h>
-#include <pwd.h>
 #include <sys/file.h>
 #include <sys/random.h>
 #include <sys/stat.h>
@@ -15,6 +14,7 @@
 #include <cerrno>
 #include <cstdio>
 
+#include "platform/accounts.h"
 #include "platform/datetime.h"
 
 namespace platform {
@@ -576,12 +576,6 @@ Status ConfinedFileSystem::Truncate(const std::string& path, std::uint64_t lengt
 }
 
 namespace {
-
-// The account name of a user id, or the number when it has none.
-std::string AccountName(uid_t uid) {
-  const passwd* user = ::getpwuid(uid);
-  return user ? std::string(user->pw_name) : "user " + std::to_string(uid);
-}
 
 // Who holds the lock of the open file: the process id its holder wrote into
 // it and the file's owner.

@@ -120,14 +120,7 @@ double DateTimeFromUnix(std::time_t seconds, long microseconds) {
 std::string IsoDateTimeText(double value) {
   if (value == 0) return "";
   const DateTimeParts p = DecodeDateTime(value);
-  std::tm tm{};
-  tm.tm_year = p.year - 1900;
-  tm.tm_mon = p.month - 1;
-  tm.tm_mday = p.day;
-  tm.tm_hour = p.hour;
-  tm.tm_min = p.minute;
-  tm.tm_sec = p.second;
-  tm.tm_isdst = -1;  // as the time zone had it on that day
+  std::tm tm = ToTm(value);  // daylight saving as the time zone had it that day
   std::tm local{};
   const std::time_t seconds = std::mktime(&tm);
   long offset = 0;
