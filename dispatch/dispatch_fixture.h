@@ -4,35 +4,27 @@
 #include <string>
 
 #include "records/records.h"
+#include "tests/builders.h"
 
 namespace dispatch_testing {
 
 inline ::SPersonnel Person(int id, const std::string& name) {
-  ::SPersonnel p;
-  p.PersonnelID = id;
-  p.FirstName = name;
-  p.Email = name + "@office.example";
-  p.FieldEmail = name + "@field.example";
-  p.CountryCode = "1";
-  p.CellNumber = "555-010 " + std::to_string(id);
-  return p;
+  return testing_support::PersonBuilder(id, name);
 }
 
 inline SAMPLESPACE::SEvent Event(const std::string& method, const std::string& personnel,
                                  const std::string& name = "Sample Collected") {
-  SAMPLESPACE::SEvent e;
-  e.ProjectID = "P-100";
-  e.ScheduleID = 42;
-  e.TaskName = "Quarterly wells";
-  e.EventID = 99;  // the queue's number, replaced by the dispatch
-  e.Event = name;
-  e.EventDate = 45000.25;
-  e.NotifyDate = 45000.5;
-  e.Method = method;
-  e.Personnel = personnel;
-  e.Message = "\r Date Required: 01/02/26\r Stations: MW-1";
-  e.ExtendedMsg = "Sampling of MW-1 is due.";
-  return e;
+  return testing_support::EventBuilder()
+      .Schedule(42)
+      .Task("Quarterly wells")
+      .Id(99)  // the queue's number, replaced by the dispatch
+      .Named(name)
+      .EventDate(45000.25)
+      .NotifyDate(45000.5)
+      .By(method)
+      .For(personnel)
+      .Message("\r Date Required: 01/02/26\r Stations: MW-1")
+      .Extended("Sampling of MW-1 is due.");
 }
 
 }  // namespace dispatch_testing

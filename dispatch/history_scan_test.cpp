@@ -6,24 +6,25 @@
 #include <set>
 
 #include "stores/history_file.h"
+#include "tests/builders.h"
 #include "tests/test_support.h"
 
 namespace {
 
 using SAMPLESPACE::SEvent;
+using testing_support::EventBuilder;
 
 const std::string kDecl = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n";
 
 SEvent Record(int n) {
-  SEvent e;
-  e.ProjectID = "P" + std::to_string(n % 7);
-  e.ScheduleID = n % 11;
-  e.EventID = n;
-  e.Event = "Sample Required";
-  e.EventDate = 46000 + n;
-  e.Message = "\r Date Required: 05/10/26\r Priority: High";
-  e.Result = "Email sent";
-  return e;
+  return EventBuilder::Blank()
+      .Project("P" + std::to_string(n % 7))
+      .Schedule(n % 11)
+      .Id(n)
+      .Named("Sample Required")
+      .EventDate(46000 + n)
+      .Message("\r Date Required: 05/10/26\r Priority: High")
+      .Result("Email sent");
 }
 
 struct Scanned {

@@ -2,22 +2,16 @@
 
 #include <gtest/gtest.h>
 
+#include "tests/builders.h"
+
 namespace {
 
 SAMPLESPACE::TTaskData Task(const std::string& project, const std::vector<std::string>& stations,
                             const std::vector<std::string>& borings = {}) {
-  SAMPLESPACE::TTaskData task;
-  task.ProjectID = project;
-  for (const std::string& s : stations) {
-    SAMPLESPACE::STaskStation station;
-    station.StationName = s;
-    task.Stations.push_back(station);
-  }
-  for (const std::string& b : borings) {
-    SAMPLESPACE::STaskBoring boring;
-    boring.BoringName = b;
-    task.Borings.push_back(boring);
-  }
+  testing_support::TaskBuilder task;
+  task.Project(project);
+  for (const std::string& s : stations) task.Station(s);
+  for (const std::string& b : borings) task.Boring(b);
   return task;
 }
 

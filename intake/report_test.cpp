@@ -7,6 +7,7 @@
 #include <stdexcept>
 
 #include "platform/fault_file_system.h"
+#include "tests/builders.h"
 #include "tests/test_support.h"
 
 namespace {
@@ -16,9 +17,7 @@ using testing_support::ReadAll;
 using testing_support::WriteAll;
 
 SAMPLESPACE::SEvent Event(const std::string& name) {
-  SAMPLESPACE::SEvent e;
-  e.Event = name;
-  return e;
+  return testing_support::EventBuilder::Blank().Named(name);
 }
 
 // The intake's context on a temporary folder, with a queue mirror that

@@ -4,24 +4,25 @@
 
 #include "scheduling/event_names.h"
 #include "stores/queue_file.h"
+#include "tests/builders.h"
 #include "tests/test_support.h"
 
 namespace {
 
 using SAMPLESPACE::SEvent;
+using testing_support::EventBuilder;
 
 const std::string kDecl = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n";
 
 SEvent Letter(int scheduleID, const std::string& date) {
-  SEvent e;
-  e.ProjectID = "P-1";
-  e.ScheduleID = scheduleID;
-  e.TaskName = "Well " + std::to_string(scheduleID);
-  e.EventID = scheduleID;
-  e.Event = scheduling::kSampleRequired;
-  e.Message = "\r Date Required: " + date + "\r Priority: High";
-  e.Personnel = "John, Roe*15";
-  return e;
+  return EventBuilder::Blank()
+      .Project("P-1")
+      .Schedule(scheduleID)
+      .Task("Well " + std::to_string(scheduleID))
+      .Id(scheduleID)
+      .Named(scheduling::kSampleRequired)
+      .Message("\r Date Required: " + date + "\r Priority: High")
+      .For("John, Roe*15");
 }
 
 scheduling::DeadLetterRead Read(const std::string& text) {

@@ -7,30 +7,31 @@
 #include <set>
 
 #include "scheduling/delivery_retry.h"
+#include "tests/builders.h"
 #include "tests/test_support.h"
 
 namespace {
 
 using SAMPLESPACE::SEvent;
+using testing_support::EventBuilder;
 
 // The ledger names events by this digest across versions: a new digest
 // for the same event would deliver it again after an upgrade.
 TEST(EventDigest, StaysTheSameForAFixedEvent) {
-  SEvent e;
-  e.ProjectID = "P&1 <x>";
-  e.ScheduleID = -4;
-  e.TaskName = "Tom's \"deep\" well";
-  e.EventID = 12;
-  e.Event = "Sample Required";
-  e.EventDate = 46152.123456789012;
-  e.NotifyDate = 46152;
-  e.Method = "Email and SMS";
-  e.Personnel = "1; 2";
-  e.Message = "Due\rnow\ttab";
-  e.ExtendedMsg = "x > y";
-  e.Result = "Email sent";
-  e.SendToField = true;
-  e.FieldSendMethod = 2;
+  SEvent e = EventBuilder()
+                 .Project("P&1 <x>")
+                 .Schedule(-4)
+                 .Task("Tom's \"deep\" well")
+                 .Id(12)
+                 .Named("Sample Required")
+                 .EventDate(46152.123456789012)
+                 .NotifyDate(46152)
+                 .By("Email and SMS")
+                 .For("1; 2")
+                 .Message("Due\rnow\ttab")
+                 .Extended("x > y")
+                 .Result("Email sent")
+                 .ToField(2);
   EXPECT_EQ(scheduling::EventDigest(e),
             "692010099d40d3547ee2369e05e5190cad2a1b87b772657e82838fbf3dcbb866");
   e.Result = "not part of the event";

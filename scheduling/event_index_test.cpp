@@ -3,20 +3,21 @@
 #include <gtest/gtest.h>
 
 #include "scheduling/event_names.h"
+#include "tests/builders.h"
 
 namespace {
 
 using SAMPLESPACE::SEvent;
+using testing_support::EventBuilder;
 
 SEvent Record(int scheduleID, const std::string& event, const std::string& message,
               double date = 0) {
-  SEvent e;
-  e.ProjectID = "P-1";
-  e.ScheduleID = scheduleID;
-  e.Event = event;
-  e.Message = message;
-  e.EventDate = date;
-  return e;
+  return EventBuilder::Blank()
+      .Project("P-1")
+      .Schedule(scheduleID)
+      .Named(event)
+      .Message(message)
+      .EventDate(date);
 }
 
 TEST(DeadLetterIndex, BlocksTheRequiredDatesOfSampleRequiredLettersOnly) {

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "scheduling/event_names.h"
+#include "tests/builders.h"
 
 namespace {
 
@@ -14,17 +15,17 @@ using SAMPLESPACE::SEvent;
 using scheduling::kNotAnalyzed;
 using scheduling::kNotCollected;
 using scheduling::kSampleRequired;
+using testing_support::EventBuilder;
 
 SEvent Record(const std::string& project, int scheduleID, const std::string& event,
               const std::string& message, double date = 0, int eventID = 0) {
-  SEvent e;
-  e.ProjectID = project;
-  e.ScheduleID = scheduleID;
-  e.Event = event;
-  e.Message = message;
-  e.EventDate = date;
-  e.EventID = eventID;
-  return e;
+  return EventBuilder::Blank()
+      .Project(project)
+      .Schedule(scheduleID)
+      .Named(event)
+      .Message(message)
+      .EventDate(date)
+      .Id(eventID);
 }
 
 // The rules as they read over the full records.

@@ -15,6 +15,7 @@
 #include "platform/fault_file_system.h"
 #include "scheduling/event_names.h"
 #include "scheduling/steps.h"
+#include "tests/builders.h"
 #include "tests/test_support.h"
 
 namespace scheduling_testing {
@@ -28,46 +29,24 @@ using SAMPLESPACE::TTaskData;
 struct TaskData {
   static STaskNotification Rule(const std::string& event, const std::string& timing = "",
                                 const std::string& type = "Email") {
-    STaskNotification rule;
-    rule.NotificationID = 1;
-    rule.Event = event;
-    rule.Personnel = "Jane, Doe*12";
-    rule.Timing = timing;
-    rule.Type = type;
-    return rule;
+    return testing_support::TaskBuilder::Rule(event, timing, type);
   }
 
   // A recurring task with one "Sample Required" rule.
   static TTaskData Recurring(int scheduleID, const std::string& rrule, double start,
                              const std::string& timing = "") {
-    TTaskData task;
-    task.ProjectID = "P-100";
-    task.ScheduleID = scheduleID;
-    task.TaskName = "Well " + std::to_string(scheduleID);
-    task.Status = "In Progress";
-    task.Reoccurring = true;
-    task.Reoccurrence = rrule;
-    task.StartDate = start;
-    task.Priority = "High";
-    task.MediaType = "Air";
-    task.Notifications = {Rule(scheduling::kSampleRequired, timing)};
-    return task;
+    return testing_support::TaskBuilder(scheduleID)
+        .Recurring(rrule, start)
+        .Notify(Rule(scheduling::kSampleRequired, timing));
   }
 
   static SEvent Queued(int eventID, double notifyDate,
                        const std::string& event = "Sample Collected") {
-    SEvent e;
-    e.ProjectID = "P-100";
-    e.ScheduleID = 7;
-    e.TaskName = "Well 7";
-    e.EventID = eventID;
-    e.Event = event;
-    e.EventDate = notifyDate;
-    e.NotifyDate = notifyDate;
-    e.Method = "Email";
-    e.Personnel = "Jane, Doe*12; John, Roe*15";
-    e.Message = "\r Sample: " + std::to_string(eventID);
-    return e;
+    return testing_support::EventBuilder()
+        .Id(eventID)
+        .Named(event)
+        .At(notifyDate)
+        .Message("\r Sample: " + std::to_string(eventID));
   }
 };
 

@@ -5,31 +5,31 @@
 #include "platform/convert.h"
 #include "stores/history_file.h"
 #include "stores/queue_file.h"
+#include "tests/builders.h"
 
 namespace {
 
 using SAMPLESPACE::SEvent;
 using stores::EventField;
+using testing_support::EventBuilder;
 
 // Every field set, with the characters the files escape and the numbers at
 // the edges of their text forms.
 SEvent Fixed() {
-  SEvent e;
-  e.ProjectID = "P&1 <x>";
-  e.ScheduleID = -4;
-  e.TaskName = "Tom's \"deep\" well";
-  e.EventID = 12;
-  e.Event = "Sample Required";
-  e.EventDate = 46152.123456789012;
-  e.NotifyDate = 46152;
-  e.Method = "Email and SMS";
-  e.Personnel = "1; 2";
-  e.Message = "Due\rnow\ttab";
-  e.ExtendedMsg = "x > y";
-  e.Result = "Email sent";
-  e.SendToField = true;
-  e.FieldSendMethod = 2;
-  return e;
+  return EventBuilder()
+      .Project("P&1 <x>")
+      .Schedule(-4)
+      .Task("Tom's \"deep\" well")
+      .Id(12)
+      .Named("Sample Required")
+      .EventDate(46152.123456789012)
+      .NotifyDate(46152)
+      .By("Email and SMS")
+      .For("1; 2")
+      .Message("Due\rnow\ttab")
+      .Extended("x > y")
+      .Result("Email sent")
+      .ToField(2);
 }
 
 const char kCommonLines[] =

@@ -7,11 +7,13 @@
 #include "platform/convert.h"
 #include "stores/event_text.h"
 #include "stores/store_test_data.h"
+#include "tests/builders.h"
 #include "tests/test_support.h"
 
 namespace {
 
 using SAMPLESPACE::SEvent;
+using testing_support::EventBuilder;
 using testing_support::ExpectSameEvent;
 using testing_support::ReadAll;
 using testing_support::Sample;
@@ -29,14 +31,14 @@ std::vector<SEvent> ReadEvents(const std::string& bytes) {
 const std::string kDecl = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n";
 
 TEST(QueueFileText, LayoutByteForByte) {
-  SEvent e;
-  e.ProjectID = "P&1";
-  e.ScheduleID = -4;
-  e.EventID = 12;
-  e.EventDate = 46152.5;
-  e.NotifyDate = 46152;
-  e.Message = "it's";
-  e.FieldSendMethod = 1;
+  const SEvent e = EventBuilder::Blank()
+                       .Project("P&1")
+                       .Schedule(-4)
+                       .Id(12)
+                       .EventDate(46152.5)
+                       .NotifyDate(46152)
+                       .Message("it's")
+                       .FieldMethod(1);
   EXPECT_EQ(stores::QueueFileText({e}), kDecl +
                                             "\r\n<Event>\n"
                                             "\r\n\t<ProjectID>P&amp;1</ProjectID>\n"

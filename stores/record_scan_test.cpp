@@ -8,10 +8,12 @@
 #include <utility>
 
 #include "stores/history_file.h"
+#include "tests/builders.h"
 
 namespace {
 
 using SAMPLESPACE::SEvent;
+using testing_support::EventBuilder;
 
 const std::string kDecl = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n";
 
@@ -64,18 +66,17 @@ size_t ExpectSameAnswers(const std::string& text, const std::string& what) {
 }
 
 SEvent Record(int n) {
-  SEvent e;
-  e.ProjectID = "P" + std::to_string(n);
-  e.ScheduleID = 5 + n;
-  e.TaskName = "Purge & sample <well " + std::to_string(n) + ">";
-  e.EventID = n;
-  e.Event = "Sample Required";
-  e.EventDate = 46000.5 + n;
-  e.Method = "Email";
-  e.Personnel = "Jane \"JD\" O'Doe*" + std::to_string(n);
-  e.Message = "\r Date Required: 05/10/26\r Priority: High";
-  e.Result = "Email sent";
-  return e;
+  return EventBuilder::Blank()
+      .Project("P" + std::to_string(n))
+      .Schedule(5 + n)
+      .Task("Purge & sample <well " + std::to_string(n) + ">")
+      .Id(n)
+      .Named("Sample Required")
+      .EventDate(46000.5 + n)
+      .By("Email")
+      .For("Jane \"JD\" O'Doe*" + std::to_string(n))
+      .Message("\r Date Required: 05/10/26\r Priority: High")
+      .Result("Email sent");
 }
 
 // `text` with the first `from` replaced by `to`.

@@ -18,6 +18,7 @@
 #include "platform/datetime.h"
 #include "scheduling/delivery_retry.h"
 #include "service/data_manager.h"
+#include "tests/builders.h"
 #include "tests/integration/tcp_relay.h"
 #include "tests/integration/test_servers.h"
 #include "tests/test_support.h"
@@ -268,17 +269,14 @@ class Faults : public ::testing::Test {
 
   // A "Sample Collected" e-mail event of the drill task, due now.
   SAMPLESPACE::SEvent DueEvent(int id, const std::string& personnel) {
-    SAMPLESPACE::SEvent e;
-    e.ProjectID = "PF";
-    e.ScheduleID = 1;
-    e.TaskName = "Fault drill sampling";
-    e.EventID = id;
-    e.Event = "Sample Collected";
-    e.EventDate = e.NotifyDate = clock.Now() - 0.01;
-    e.Method = "Email";
-    e.Personnel = personnel;
-    e.ExtendedMsg = "Sample: " + Id(id) + "\n";
-    return e;
+    return testing_support::EventBuilder()
+        .Project("PF")
+        .Schedule(1)
+        .Task("Fault drill sampling")
+        .Id(id)
+        .At(clock.Now() - 0.01)
+        .For(personnel)
+        .Extended("Sample: " + Id(id) + "\n");
   }
 
   TempDir appData;
@@ -493,12 +491,12 @@ TEST_F(Faults, EmailFailureTable) {
 TEST_F(Faults, GatewayStallsPastTheTimeOut) {
   WriteSettings(2, Env("TEST_SMTP_PORT"), Env("TEST_SMS_URL") + "/stall");
   Start();
-  SAMPLESPACE::SEvent e;
-  e.ProjectID = "PF";
-  e.Event = "Sample Collected";
-  e.NotifyDate = clock.Now() - 0.01;
-  e.Method = "SMS";
-  e.Personnel = "Crew, One*1";
+  const SAMPLESPACE::SEvent e = testing_support::EventBuilder::Blank()
+                                    .Project("PF")
+                                    .Named("Sample Collected")
+                                    .NotifyDate(clock.Now() - 0.01)
+                                    .By("SMS")
+                                    .For("Crew, One*1");
   service->Schedule.Events = {e};
   const auto started = std::chrono::steady_clock::now();
   service->Timer1Timer();

@@ -32,6 +32,7 @@
 #include "platform/digest.h"
 #include "service/service_state.h"
 #include "stores/queue_file.h"
+#include "tests/builders.h"
 #include "tests/integration/e2e_fixture.h"
 
 extern char** environ;
@@ -633,17 +634,17 @@ std::vector<Attack> Attacks() {
     a.before = [](HostileTest& t) {
       std::vector<SAMPLESPACE::SEvent> events;
       for (int id = 0; id < 10; ++id) {
-        SAMPLESPACE::SEvent e;
-        e.ProjectID = "P12";
-        e.ScheduleID = 1;
-        e.TaskName = "Weekly groundwater sampling";
-        e.EventID = id;
-        e.Event = "Lab Analysis Complete";
-        e.EventDate = e.NotifyDate = Now() - 1;
-        e.Method = "Email";
-        e.Personnel = "2";
-        e.Message = e.ExtendedMsg = std::string(16 << 20, 'q');
-        events.push_back(std::move(e));
+        const std::string huge(16 << 20, 'q');
+        events.push_back(testing_support::EventBuilder()
+                             .Project("P12")
+                             .Schedule(1)
+                             .Task("Weekly groundwater sampling")
+                             .Id(id)
+                             .Named("Lab Analysis Complete")
+                             .At(Now() - 1)
+                             .For("2")
+                             .Message(huge)
+                             .Extended(huge));
       }
       const std::string backups = t.Service("Backups");
       fs::create_directories(backups);
