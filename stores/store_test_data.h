@@ -9,7 +9,6 @@
 #include <gtest/gtest.h>
 
 #include "records/records.h"
-#include "tests/builders.h"
 
 namespace testing_support {
 
@@ -40,20 +39,22 @@ inline std::string TwoTasks() {
 
 // An event with every field set, texts that need escaping among them.
 inline SAMPLESPACE::SEvent Sample(int id) {
-  return EventBuilder()
-      .Project("P<1>")
-      .Schedule(3)
-      .Task("Tom's \"deep\" well")
-      .Id(id)
-      .Named("Sample Collected")
-      .EventDate(46152.123456789012)
-      .NotifyDate(46153.5)
-      .By("Email and SMS")
-      .For("1;2")
-      .Message("A & B <ok>\rsecond line")
-      .Extended("x > y")
-      .Result("not kept")
-      .ToField(2);
+  SAMPLESPACE::SEvent e;
+  e.ProjectID = "P<1>";
+  e.ScheduleID = 3;
+  e.TaskName = "Tom's \"deep\" well";
+  e.EventID = id;
+  e.Event = "Sample Collected";
+  e.EventDate = 46152.123456789012;
+  e.NotifyDate = 46153.5;
+  e.Method = "Email and SMS";
+  e.Personnel = "1;2";
+  e.Message = "A & B <ok>\rsecond line";
+  e.ExtendedMsg = "x > y";
+  e.Result = "not kept";
+  e.SendToField = true;
+  e.FieldSendMethod = 2;
+  return e;
 }
 
 // The fields the queue file keeps, dates to the precision it keeps them.
