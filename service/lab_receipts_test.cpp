@@ -4,32 +4,38 @@
 
 #include <filesystem>
 
+#include "datafolder/data_folder.h"
+#include "platform/datetime.h"
 #include "scheduling/delivery_ledger.h"
-#include "service/intake_test_fixture.h"
+#include "tests/service_under_test.h"
 
 namespace {
 
-using namespace intake_testing;
+using testing_support::Count;
+using testing_support::ReadAll;
 
 const char* const kAttached =
     "From: Acme Labs <lab@acme.example>\r\nSubject: Lab analysis attached\r\n\r\n"
     "Project ID: P12 \r\n\r\nSample Number: S4 \r\n\r\nLab Reference ID: LR-9 \r\n\r\n"
     "Parameters: pH\r\n";
 
-class LabReceiptTest : public IntakeTest {
+// A started service, and a lab's analysis report in its mailbox.
+class LabReceiptTest : public ::testing::Test, protected testing_support::ServiceUnderTest {
  protected:
-  LabReceiptTest() {
-    Service().PopAvailable = true;
+  LabReceiptTest() : ServiceUnderTest(platform::EncodeDateTime(2026, 5, 10, 14, 0, 0)) {
+    WriteSettings("[Other]\nDatastoreDir=" + store + "\nTimer=5\n[LabMail]\nServer=pop.test\n");
+    Service().ServiceStart();  // with the first tick, before the report comes
     fakes.pop->mailbox = {kAttached};
   }
 
   // A service started anew on the same store, its mail server as it was.
   TKarrowinDataManager& Restart() {
-    ServiceUnderTest::Restart();
-    TKarrowinDataManager& next = SetUpStore();
-    next.PopAvailable = true;
-    return next;
+    ServiceUnderTest::Restart().ServiceStart();
+    return Service();
   }
+
+  std::string LabHistory() const { return ReadAll(labHistory); }
+  const std::string labHistory = datafolder::StoreFilePaths(store).LabHistoryFile;
 
   std::vector<std::string> Receipts() {
     std::vector<std::string> to;
@@ -43,18 +49,18 @@ class LabReceiptTest : public IntakeTest {
 // A report kept on its server because its history cannot be written is
 // answered once it is kept, not at every try.
 TEST_F(LabReceiptTest, AReceiptGoesOutOnceTheReportIsKept) {
-  std::filesystem::remove(Service().Paths.LabHistoryFile);
-  std::filesystem::create_directory(Service().Paths.LabHistoryFile);  // cannot be appended to
+  std::filesystem::remove(labHistory);
+  std::filesystem::create_directory(labHistory);  // cannot be appended to
   for (int tick = 0; tick < 3; ++tick) Service().Timer1Timer();
   EXPECT_EQ(fakes.pop->mailbox.size(), 1u);
   EXPECT_TRUE(Receipts().empty());
 
-  std::filesystem::remove(Service().Paths.LabHistoryFile);
+  std::filesystem::remove(labHistory);
   Service().Timer1Timer();
   Service().Timer1Timer();
   EXPECT_TRUE(fakes.pop->mailbox.empty());
   EXPECT_EQ(Receipts(), std::vector<std::string>{"lab@acme.example"});
-  EXPECT_EQ(Count(ReadAll(Service().Paths.LabHistoryFile), "<LabHistory>"), 1);
+  EXPECT_EQ(Count(LabHistory(), "<LabHistory>"), 1);
 }
 
 // The route down: the report is kept and deleted, its receipt waits in the
@@ -104,6 +110,7 @@ TEST_F(LabReceiptTest, RefusalsOfTheLabsAddress) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
+    fakes.pop->mailbox.clear();  // the report comes once the new start's tick is over
     TKarrowinDataManager& s = Restart();
     fakes.pop->mailbox = {kAttached};
     const std::string logBefore = Log();

@@ -3,7 +3,7 @@
 #include <filesystem>
 
 #include "intake/field_events.h"
-#include "service/intake_test_fixture.h"
+#include "intake/intake_fixture.h"
 
 namespace {
 
@@ -36,18 +36,18 @@ class FieldMailTest : public IntakeTest {};
 
 TEST_F(FieldMailTest, SampleReportWritesHistoryAndQueuesEventsForMatchingRules) {
   // The task's project and station are contained in the record's keys.
-  Service().Tasks = {
+  tasks = {
       Task(7, "P1", "MW-3", "",
            {Rule("Sample Collected", "2 days before"), Rule("Sample Required"),
             Rule("Sample Collected", "3 hrs after", "5")}),
       Task(8, "P13", "MW-3", "", {Rule("Sample Collected")}),
   };
-  Service().Schedule.Events.resize(2);  // events queued before keep their place
+  queue.resize(2);  // events queued before keep their place
   Mail("Sample attached for Project P12", kSampleText);
 
-  Service().ProcessSampleMessage(mail);
+  RunHandler(intake::ProcessSampleMessage, mail);
 
-  EXPECT_EQ(ReadAll(Service().Paths.SampleHistoryFile),
+  EXPECT_EQ(ReadAll(paths.SampleHistoryFile),
             kDeclaration + std::string("\r\n<SampleHistory>\n") +
                 Child("ProjectID", "P12\r\n\r\nStation: MW-3") + Child("SampleNumber", "S4") +
                 Child("Status", "Sample received") + Child("Date", Today()) +
@@ -77,46 +77,46 @@ TEST_F(FieldMailTest, SampleReportWritesHistoryAndQueuesEventsForMatchingRules) 
   EXPECT_EQ(second.EventID, 3);
   EXPECT_EQ(second.Personnel, "5");
   EXPECT_DOUBLE_EQ(second.NotifyDate, clock.Now() + 3.0 / 24);
-  EXPECT_EQ(Service().LastTick().eventsRaised, 2);
-  EXPECT_EQ(Count(ReadAll(Service().QueueMirrorFile()), "\r\n<Event>\n"), 4);
+  EXPECT_EQ(outcome.eventsRaised, 2);
+  EXPECT_EQ(Count(ReadAll(QueueMirrorFile()), "\r\n<Event>\n"), 4);
 }
 
 TEST_F(FieldMailTest, SubjectTestsAreCaseSensitive) {
-  Service().Tasks = {Task(7, "P12", "MW-3", "", {Rule("Sample Collected")})};
+  tasks = {Task(7, "P12", "MW-3", "", {Rule("Sample Collected")})};
   Mail("sample attached for project P12", kSampleText);
-  Service().ProcessSampleMessage(mail);
-  EXPECT_EQ(ReadAll(Service().Paths.SampleHistoryFile), kDeclaration);
+  RunHandler(intake::ProcessSampleMessage, mail);
+  EXPECT_EQ(ReadAll(paths.SampleHistoryFile), kDeclaration);
   EXPECT_TRUE(Events().empty());
 }
 
 TEST_F(FieldMailTest, RuleWithBadTimingIsSkippedAndLoggedOnce) {
-  Service().Tasks = {Task(
+  tasks = {Task(
       7, "P12", "MW-3", "",
       {Rule("Sample Collected", "two days before"), Rule("Sample Collected", "1 days after")})};
   Mail("Sample attached for Project P12", kSampleText);
 
-  Service().ProcessSampleMessage(mail);
-  Service().ProcessSampleMessage(mail);  // the same report again
+  RunHandler(intake::ProcessSampleMessage, mail);
+  RunHandler(intake::ProcessSampleMessage, mail);  // the same report again
 
   ASSERT_EQ(Events().size(), 2u);
   EXPECT_DOUBLE_EQ(Events()[0].NotifyDate, clock.Now() + 1);
-  EXPECT_EQ(Count(ReadAll(Service().Paths.SampleHistoryFile), "<SampleHistory>"), 2);
+  EXPECT_EQ(Count(ReadAll(paths.SampleHistoryFile), "<SampleHistory>"), 2);
   const std::string log = Log();
   EXPECT_EQ(Count(log, "<error>"), 1) << log;
   EXPECT_NE(log.find("\"two days before\", which is not a number"), std::string::npos) << log;
 }
 
 TEST_F(FieldMailTest, BoreholeReportConfirmsTheMatchingBoring) {
-  Service().Tasks = {
+  tasks = {
       Task(7, "P12", "", "BH7", {Rule("Boring or Well Completed"), Rule("Sample Collected")}),
       Task(8, "P12", "", "BH8", {Rule("Boring or Well Completed")}),
       Task(9, "P1", "", "BH7", {Rule("Boring or Well Completed")}),
   };
   Mail("Borehole attached for Project P12", kBoreholeText);
 
-  Service().ProcessBoreholeMessage(mail);
+  RunHandler(intake::ProcessBoreholeMessage, mail);
 
-  EXPECT_EQ(ReadAll(Service().Paths.BoreholeHistoryFile),
+  EXPECT_EQ(ReadAll(paths.BoreholeHistoryFile),
             kDeclaration + std::string("\r\n<BoreholeHistory>\n") + Child("ProjectID", "P12 ") +
                 Child("BoreholeName", "BH7") + Child("Status", "Borehole received") +
                 Child("Date", Today()) + "\r\n</BoreholeHistory>\n");
@@ -131,62 +131,61 @@ TEST_F(FieldMailTest, BoreholeReportConfirmsTheMatchingBoring) {
 }
 
 TEST_F(FieldMailTest, OnlyTheBoreholeHandlerActsOnABoreholeSubject) {
-  Service().Tasks = {
+  tasks = {
       Task(7, "P12", "MW-3", "BH7", {Rule("Sample Collected"), Rule("Boring or Well Completed")})};
   Mail("Borehole attached for Project X", kBoreholeText);
-  Service().HandleRetrievedMessage(mail);
-  EXPECT_EQ(ReadAll(Service().Paths.SampleHistoryFile), kDeclaration);
-  EXPECT_EQ(ReadAll(Service().Paths.StationHistoryFile), kDeclaration);
-  EXPECT_EQ(ReadAll(Service().Paths.ProjectHistoryFile), kDeclaration);
-  EXPECT_EQ(ReadAll(Service().Paths.LabHistoryFile), kDeclaration);
-  EXPECT_EQ(Count(ReadAll(Service().Paths.BoreholeHistoryFile), "<BoreholeHistory>"), 1);
+  HandleRetrievedMessage(mail);
+  EXPECT_EQ(ReadAll(paths.SampleHistoryFile), kDeclaration);
+  EXPECT_EQ(ReadAll(paths.StationHistoryFile), kDeclaration);
+  EXPECT_EQ(ReadAll(paths.ProjectHistoryFile), kDeclaration);
+  EXPECT_EQ(ReadAll(paths.LabHistoryFile), kDeclaration);
+  EXPECT_EQ(Count(ReadAll(paths.BoreholeHistoryFile), "<BoreholeHistory>"), 1);
   ASSERT_EQ(Events().size(), 1u);
   EXPECT_EQ(Events()[0].Event, "Boring or Well Completed");
 }
 
 TEST_F(FieldMailTest, StationAndProjectReportsOnlyWriteHistory) {
-  Service().Tasks = {Task(7, "P12", "MW-3", "BH7",
-                          {Rule("Sample Collected"), Rule("Boring or Well Completed"),
-                           Rule("Station attached for Project"), Rule("Project attached")})};
+  tasks = {Task(7, "P12", "MW-3", "BH7",
+                {Rule("Sample Collected"), Rule("Boring or Well Completed"),
+                 Rule("Station attached for Project"), Rule("Project attached")})};
   Mail("Station attached for Project P12",
        "Project ID: P12\r\n\r\nStation Name: MW-3\r\n\r\nStation Type: Well\r\n\r\n"
        "Date Created: 09/05/2026\r\n\r\nThis message was sent.\r\n");
-  Service().HandleRetrievedMessage(mail);
+  HandleRetrievedMessage(mail);
   Mail("Project attached", "Project ID: P12\r\n\r\nThis message was sent.\r\n");
-  Service().HandleRetrievedMessage(mail);
+  HandleRetrievedMessage(mail);
 
-  EXPECT_EQ(ReadAll(Service().Paths.StationHistoryFile),
+  EXPECT_EQ(ReadAll(paths.StationHistoryFile),
             kDeclaration + std::string("\r\n<StationHistory>\n") + Child("ProjectID", "P12") +
                 Child("StationName", "MW-3") + Child("Type", "Well") +
                 Child("DateCreated", "09/05/2026") + Child("Date", Today()) +
                 "\r\n</StationHistory>\n");
-  EXPECT_EQ(ReadAll(Service().Paths.ProjectHistoryFile),
+  EXPECT_EQ(ReadAll(paths.ProjectHistoryFile),
             kDeclaration + std::string("\r\n<ProjectHistory>\n") + Child("ProjectID", "P12") +
                 Child("Date", Today()) + "\r\n</ProjectHistory>\n");
   EXPECT_TRUE(Events().empty());
 }
 
 TEST_F(FieldMailTest, HistoryFileDeletedMeanwhileComesBackWithoutDeclaration) {
-  std::filesystem::remove(Service().Paths.ProjectHistoryFile);
+  std::filesystem::remove(paths.ProjectHistoryFile);
   Mail("Project attached", "Project ID: P12\r\n\r\nThis message was sent.\r\n");
-  Service().ProcessProjectMessage(mail);
-  EXPECT_EQ(ReadAll(Service().Paths.ProjectHistoryFile),
+  RunHandler(intake::ProcessProjectMessage, mail);
+  EXPECT_EQ(ReadAll(paths.ProjectHistoryFile),
             "\r\n<ProjectHistory>\n" + Child("ProjectID", "P12") + Child("Date", Today()) +
                 "\r\n</ProjectHistory>\n");
 }
 
 TEST_F(FieldMailTest, HistoryFileThatCannotBeWrittenIsLoggedAndEventsStillQueue) {
-  std::filesystem::remove(Service().Paths.SampleHistoryFile);
-  std::filesystem::create_directory(Service().Paths.SampleHistoryFile);  // appending now fails
-  Service().Tasks = {Task(7, "P12", "MW-3", "", {Rule("Sample Collected")})};
+  std::filesystem::remove(paths.SampleHistoryFile);
+  std::filesystem::create_directory(paths.SampleHistoryFile);  // appending now fails
+  tasks = {Task(7, "P12", "MW-3", "", {Rule("Sample Collected")})};
   Mail("Sample attached for Project P12", kSampleText);
 
-  Service().ProcessSampleMessage(mail);
+  RunHandler(intake::ProcessSampleMessage, mail);
 
   EXPECT_EQ(Events().size(), 1u);
   const std::string log = Log();
-  EXPECT_NE(log.find("<error> Cannot append to " + Service().Paths.SampleHistoryFile),
-            std::string::npos)
+  EXPECT_NE(log.find("<error> Cannot append to " + paths.SampleHistoryFile), std::string::npos)
       << log;
 }
 

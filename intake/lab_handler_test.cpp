@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include "service/intake_test_fixture.h"
+#include "intake/intake_fixture.h"
 #include "stores/event_text.h"
 
 namespace {
@@ -25,7 +25,7 @@ const char* const kDeclaration = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n";
 using LabMailTest = IntakeTest;
 
 TEST_F(LabMailTest, DisposedSampleWritesNoticeEventsAndHistory) {
-  Service().Tasks = {
+  tasks = {
       Task(7, "P1", "", "",
            {Rule("Sample"), Rule(""), Rule("Sample Stored"),
             Rule("Sample Disposed", "1 days after")}),
@@ -33,13 +33,13 @@ TEST_F(LabMailTest, DisposedSampleWritesNoticeEventsAndHistory) {
   };
   Mail("Lab sample disposed - P12 S4", kDisposedText, "lab@acme.example");
 
-  Service().ProcessLabMessage(mail);
-  Service().ProcessLabMessage(mail);  // sent twice: processed twice
+  ProcessLabMessage(mail);
+  ProcessLabMessage(mail);  // sent twice: processed twice
 
   const std::string notice = "\r\n<LabSampleDisposed>" + kKeys +
                              "Date Disposed: 03/06/2026\r\n\r\nDisposal Method: Incinerated "
                              "&amp; sealed\r\n\r\nLaboratory: Acme Labs\r\n</LabSampleDisposed>\n";
-  EXPECT_EQ(ReadAll(Service().Paths.NotificationsFile), kDeclaration + notice + notice);
+  EXPECT_EQ(ReadAll(paths.NotificationsFile), kDeclaration + notice + notice);
 
   // Every task takes part; a rule fires when its Event is part of the status.
   ASSERT_EQ(Events().size(), 6u);
@@ -55,64 +55,63 @@ TEST_F(LabMailTest, DisposedSampleWritesNoticeEventsAndHistory) {
   EXPECT_EQ(Events()[5].EventID, 5);
 
   // The subject is not exactly the keyword: only the date is recorded.
-  const std::string history = ReadAll(Service().Paths.LabHistoryFile);
+  const std::string history = ReadAll(paths.LabHistoryFile);
   EXPECT_EQ(Count(history, "<LabHistory>"), 2);
   EXPECT_NE(history.find("\r\n\t<ProjectID></ProjectID>\n"), std::string::npos);
   EXPECT_NE(history.find("\r\n\t<Date>" + Today() + "</Date>\n"), std::string::npos);
 }
 
 TEST_F(LabMailTest, StoredNoticeGoesIntoAnExistingFileWithoutDeclaration) {
-  testing_support::WriteAll(Service().Paths.NotificationsFile, "existing");
+  testing_support::WriteAll(paths.NotificationsFile, "existing");
   Mail("Lab sample stored", kKeys +
                                 "Date Stored: 04/06/2026\r\n\r\nStorage Location: Shelf\r\n"
                                 "\r\nLaboratory: Acme Labs\r\n");
-  Service().ProcessLabMessage(mail);
-  EXPECT_EQ(ReadAll(Service().Paths.NotificationsFile),
+  ProcessLabMessage(mail);
+  EXPECT_EQ(ReadAll(paths.NotificationsFile),
             "existing\r\n<LabSampleStored>" + mail.text + "</LabSampleStored>\n");
-  const std::string history = ReadAll(Service().Paths.LabHistoryFile);
+  const std::string history = ReadAll(paths.LabHistoryFile);
   EXPECT_NE(history.find("<ProjectID>P12 </ProjectID>"), std::string::npos) << history;
   EXPECT_NE(history.find("<Lab>Acme Labs</Lab>"), std::string::npos) << history;
   EXPECT_NE(history.find("<Status>Lab sample stored</Status>"), std::string::npos) << history;
 }
 
 TEST_F(LabMailTest, ReceivedSampleHasNoNoticeAndMissingParametersEmptyTheReference) {
-  Service().Tasks = {Task(7, "P12", "", "", {Rule("Received by Lab")})};
+  tasks = {Task(7, "P12", "", "", {Rule("Received by Lab")})};
   Mail("Lab sample received",
        "Project ID: P12 \r\n\r\nSample Number: S4 \r\n\r\n"
        "Lab Reference ID: LR-9 \r\n\r\nDate Received: 01/06/2026\r\n");
-  Service().ProcessLabMessage(mail);
-  EXPECT_FALSE(testing_support::IsFile(Service().Paths.NotificationsFile));
+  ProcessLabMessage(mail);
+  EXPECT_FALSE(testing_support::IsFile(paths.NotificationsFile));
   ASSERT_EQ(Events().size(), 1u);
   EXPECT_EQ(Events()[0].ProjectID, "P12");
-  EXPECT_EQ(Count(ReadAll(Service().Paths.LabHistoryFile), "<Reference></Reference>"), 1);
+  EXPECT_EQ(Count(ReadAll(paths.LabHistoryFile), "<Reference></Reference>"), 1);
 }
 
 TEST_F(LabMailTest, NoLabKeywordNoEffect) {
-  Service().Tasks = {Task(7, "P12", "", "", {Rule("Sample")})};
+  tasks = {Task(7, "P12", "", "", {Rule("Sample")})};
   Mail("Sample attached for Project P12", kKeys);
-  Service().ProcessLabMessage(mail);
+  ProcessLabMessage(mail);
   EXPECT_TRUE(Events().empty());
-  EXPECT_EQ(ReadAll(Service().Paths.LabHistoryFile), kDeclaration);
-  EXPECT_FALSE(testing_support::IsFile(Service().Paths.NotificationsFile));
+  EXPECT_EQ(ReadAll(paths.LabHistoryFile), kDeclaration);
+  EXPECT_FALSE(testing_support::IsFile(paths.NotificationsFile));
 }
 
 TEST_F(LabMailTest, BadTimingSkipsOnlyThatRule) {
-  Service().Tasks = {
-      Task(7, "P12", "", "",
-           {Rule("Lab Analysis", "two days before"), Rule("Lab Analysis Complete", "2 hrs")})};
+  tasks = {Task(7, "P12", "", "",
+                {Rule("Lab Analysis", "two days before"), Rule("Lab Analysis Complete", "2 hrs")})};
   Mail("Lab sample analysed", kKeys + "Date Analysed: 02/06/2026\r\n\r\nLaboratory: Acme\r\n");
-  Service().ProcessLabMessage(mail);
+  ProcessLabMessage(mail);
   ASSERT_EQ(Events().size(), 1u);
   EXPECT_DOUBLE_EQ(Events()[0].NotifyDate, clock.Now() + 2.0 / 24);
-  EXPECT_EQ(Count(ReadAll(Service().Paths.LabHistoryFile), "<LabHistory>"), 1);
+  EXPECT_EQ(Count(ReadAll(paths.LabHistoryFile), "<LabHistory>"), 1);
   EXPECT_NE(Log().find("\"two days before\", which is not a number"), std::string::npos);
 }
 
 TEST_F(LabMailTest, AnalysisAttachedIsAnsweredWithAReceipt) {
   Mail("Lab analysis attached", kAttachedText, "lab@acme.example");
-  EXPECT_TRUE(Service().HandleRetrievedMessage(mail));
-  ASSERT_EQ(fakes.smtp->sent.size(), 1u);
-  const net::OutgoingMail& receipt = fakes.smtp->sent[0];
+  EXPECT_TRUE(HandleRetrievedMessage(mail));
+  ASSERT_EQ(smtp.sent.size(), 1u);
+  const net::OutgoingMail& receipt = smtp.sent[0];
   EXPECT_EQ(receipt.to, "lab@acme.example");
   EXPECT_EQ(receipt.subject, "Lab Analysis Received by Client");
   EXPECT_TRUE(receipt.attachments.empty());
@@ -121,23 +120,23 @@ TEST_F(LabMailTest, AnalysisAttachedIsAnsweredWithAReceipt) {
 }
 
 TEST_F(LabMailTest, NoReceiptToAutomaticOrOwnMail) {
-  Service().Prefs.EMail.Username = "service@karrowin.example";
+  prefs.EMail.Username = "service@karrowin.example";
   Mail("Lab analysis attached", kAttachedText, "lab@acme.example");
   mail.autoSubmitted = "auto-replied";
-  EXPECT_TRUE(Service().HandleRetrievedMessage(mail));
+  EXPECT_TRUE(HandleRetrievedMessage(mail));
   Mail("Lab analysis attached", kAttachedText, "service@karrowin.example");
-  EXPECT_TRUE(Service().HandleRetrievedMessage(mail));
-  EXPECT_TRUE(fakes.smtp->sent.empty());
-  EXPECT_EQ(Count(ReadAll(Service().Paths.LabHistoryFile), "<LabHistory>"), 2);
+  EXPECT_TRUE(HandleRetrievedMessage(mail));
+  EXPECT_TRUE(smtp.sent.empty());
+  EXPECT_EQ(Count(ReadAll(paths.LabHistoryFile), "<LabHistory>"), 2);
 }
 
 // The report is kept whatever becomes of its receipt: a receipt whose
 // e-mail route is down waits, with one log entry for the route.
 TEST_F(LabMailTest, AReceiptThatCannotGoNowLeavesTheReportKept) {
-  fakes.smtp->failOpen = true;
+  smtp.failOpen = true;
   Mail("Lab analysis attached", kAttachedText, "lab@acme.example");
-  EXPECT_TRUE(Service().HandleRetrievedMessage(mail));
-  EXPECT_EQ(Count(ReadAll(Service().Paths.LabHistoryFile), "<LabHistory>"), 1);
+  EXPECT_TRUE(HandleRetrievedMessage(mail));
+  EXPECT_EQ(Count(ReadAll(paths.LabHistoryFile), "<LabHistory>"), 1);
   const std::string log = Log();
   EXPECT_EQ(Count(log, "<smtp> E-mail cannot be sent: connection refused"), 1) << log;
   EXPECT_EQ(Count(log, "ProcessLabMessage failed"), 0) << log;
@@ -147,13 +146,13 @@ TEST_F(LabMailTest, AReceiptThatCannotGoNowLeavesTheReportKept) {
 // at most 64 KiB of it, and so does the receipt; the history entry keeps the
 // values it takes from the text whole.
 TEST_F(LabMailTest, EventsAndTheReceiptCarryAtMost64KiBOfTheText) {
-  Service().Tasks = {Task(7, "P1", "", "", {Rule("Lab Analysis"), Rule("Received")})};
+  tasks = {Task(7, "P1", "", "", {Rule("Lab Analysis"), Rule("Received")})};
   const std::string padding(300000, 'x');
   const std::string text =
       "Project ID: P12 \r\n\r\nSample Number: S4 \r\n\r\nLab Reference ID: " + padding +
       " \r\n\r\nParameters: pH\r\n" + padding + "\r\n";
   Mail("Lab analysis attached", text, "lab@acme.example");
-  EXPECT_TRUE(Service().HandleRetrievedMessage(mail));
+  EXPECT_TRUE(HandleRetrievedMessage(mail));
 
   ASSERT_EQ(Events().size(), 2u);
   const std::string mark =
@@ -165,10 +164,10 @@ TEST_F(LabMailTest, EventsAndTheReceiptCarryAtMost64KiBOfTheText) {
   EXPECT_EQ(Events()[0].Message.size(), 65536u);
   EXPECT_TRUE(Events()[0].Message.ends_with(mark));
   EXPECT_EQ(Events()[0].Message.substr(0, 1000), text.substr(0, 1000));
-  ASSERT_EQ(fakes.smtp->sent.size(), 1u);
-  EXPECT_EQ(fakes.smtp->sent[0].body.size(), 65536u);
-  EXPECT_TRUE(fakes.smtp->sent[0].body.starts_with("\n   Lab Reference ID: xxx"));
-  EXPECT_NE(ReadAll(Service().Paths.LabHistoryFile).find(padding), std::string::npos);
+  ASSERT_EQ(smtp.sent.size(), 1u);
+  EXPECT_EQ(smtp.sent[0].body.size(), 65536u);
+  EXPECT_TRUE(smtp.sent[0].body.starts_with("\n   Lab Reference ID: xxx"));
+  EXPECT_NE(ReadAll(paths.LabHistoryFile).find(padding), std::string::npos);
 }
 
 }  // namespace

@@ -5,11 +5,11 @@
 #include <filesystem>
 #include <fstream>
 
+#include "intake/intake_fixture.h"
 #include "intake/intake_ledger.h"
 #include "intake/intake_service.h"
 #include "intake/release.h"
 #include "platform/digest.h"
-#include "service/intake_test_fixture.h"
 
 namespace {
 
@@ -25,33 +25,31 @@ std::string SampleReport(int n) {
 
 class ExactlyOnceTest : public IntakeTest {
  protected:
-  ExactlyOnceTest() { Prepare(); }
-
   // Events wait two days, so each stays in the queue where it can be counted.
-  void Prepare() {
-    Service().PopAvailable = true;
-    Service().Tasks = {Task(7, "P12", "MW-3", "", {Rule("Sample Collected", "2 days after")})};
+  ExactlyOnceTest() {
+    tasks = {Task(7, "P12", "MW-3", "", {Rule("Sample Collected", "2 days after")})};
   }
 
-  // A service started anew on the same store, as after a kill: the servers
-  // keep what they hold, the memory is gone.
-  TKarrowinDataManager& Restart() {
-    ServiceUnderTest::Restart();
-    SetUpStore();
-    Prepare();
-    return Service();
+  // The intake of a tick: the release requests, the FTP steps when the
+  // FTP server is in use, then the mail loop; `outcome` is the tick's.
+  void Tick() {
+    outcome = {};
+    intake::ApplyReleaseRequests(faults, serviceLog, store);
+    if (withFtp) RunAllFtpSteps();
+    DrainMailbox();
   }
+  bool withFtp = false;
 
   int Entries(const std::string& path, const std::string& value) {
     return Count(ReadAll(path), value);
   }
   int SampleEntries(int n) {
-    return Entries(Service().Paths.SampleHistoryFile, "<SampleNumber>S" + std::to_string(n) + "<");
+    return Entries(paths.SampleHistoryFile, "<SampleNumber>S" + std::to_string(n) + "<");
   }
   // Events of the sample; a queue file gives texts back without line feeds.
-  int QueuedFor(const TKarrowinDataManager& s, const std::string& sample) {
+  int QueuedFor(const std::string& sample) {
     int n = 0;
-    for (const SAMPLESPACE::SEvent& e : s.Schedule.Events)
+    for (const SAMPLESPACE::SEvent& e : queue)
       n += Count(e.Message + "\n", "Sample: " + sample + "\n") +
            Count(e.Message + " ", "Sample: " + sample + " ");
     return n;
@@ -64,118 +62,115 @@ class ExactlyOnceTest : public IntakeTest {
 };
 
 TEST_F(ExactlyOnceTest, AMessageHandledBeforeAFailedQuitIsOnlyDeletedNextTime) {
-  for (int n = 1; n <= 3; ++n) fakes.pop->mailbox.push_back(SampleReport(n));
-  fakes.pop->failClose = true;  // QUIT never reaches the server
-  Service().Timer1Timer();
-  EXPECT_EQ(fakes.pop->mailbox.size(), 3u);
+  for (int n = 1; n <= 3; ++n) pop.mailbox.push_back(SampleReport(n));
+  pop.failClose = true;  // QUIT never reaches the server
+  Tick();
+  EXPECT_EQ(pop.mailbox.size(), 3u);
   EXPECT_EQ(Count(Ledger(), "pop\t"), 3);
 
-  fakes.pop->failClose = false;
-  fakes.pop->mailbox.push_back(SampleReport(4));
-  fakes.pop->calls.clear();
-  Service().Timer1Timer();
-  EXPECT_TRUE(fakes.pop->mailbox.empty());
+  pop.failClose = false;
+  pop.mailbox.push_back(SampleReport(4));
+  pop.calls.clear();
+  Tick();
+  EXPECT_TRUE(pop.mailbox.empty());
   for (int n = 1; n <= 4; ++n) EXPECT_EQ(SampleEntries(n), 1) << n;
-  EXPECT_EQ(Service().LastTick().mailsHandled, 1);
-  EXPECT_EQ(Service().Schedule.Events.size(), 4u);
+  EXPECT_EQ(outcome.mailsHandled, 1);
+  EXPECT_EQ(queue.size(), 4u);
   // Deleted on the server: nothing left to remember.
   EXPECT_FALSE(testing_support::IsFile(intake::IntakeLedgerFile(store)));
 }
 
 TEST_F(ExactlyOnceTest, AKillBeforeQuitHandlesNoMessageTwice) {
-  for (int n = 1; n <= 3; ++n) fakes.pop->mailbox.push_back(SampleReport(n));
-  fakes.pop->failRetrieveAt = 3;  // the session dies with two handled
-  Service().Timer1Timer();
-  ASSERT_EQ(fakes.pop->mailbox.size(), 3u);
+  for (int n = 1; n <= 3; ++n) pop.mailbox.push_back(SampleReport(n));
+  pop.failRetrieveAt = 3;  // the session dies with two handled
+  Tick();
+  ASSERT_EQ(pop.mailbox.size(), 3u);
 
-  TKarrowinDataManager& next = Restart();
-  next.RestoreQueueFromMirror();
-  next.LoadQueue();
-  next.Timer1Timer();
-  EXPECT_TRUE(fakes.pop->mailbox.empty());
+  Restart();
+  Tick();
+  EXPECT_TRUE(pop.mailbox.empty());
   for (int n = 1; n <= 3; ++n) EXPECT_EQ(SampleEntries(n), 1) << n;
-  for (int n = 1; n <= 3; ++n) EXPECT_EQ(QueuedFor(next, "S" + std::to_string(n)), 1) << n;
+  for (int n = 1; n <= 3; ++n) EXPECT_EQ(QueuedFor("S" + std::to_string(n)), 1) << n;
 }
 
 // The digest tells a new message from the handled one under a reused UIDL,
 // and a server without UIDL is served by the digest alone.
 TEST_F(ExactlyOnceTest, TheDigestDecidesWhatWasHandled) {
-  fakes.pop->mailbox = {SampleReport(1)};
-  fakes.pop->failClose = true;
-  Service().Timer1Timer();
-  const std::string uidl = fakes.pop->uidls.at(0);
+  pop.mailbox = {SampleReport(1)};
+  pop.failClose = true;
+  Tick();
+  const std::string uidl = pop.uidls.at(0);
   // Message 1 gone some other way; message 2 comes under the same UIDL.
-  fakes.pop->failClose = false;
-  fakes.pop->mailbox = {SampleReport(2)};
-  fakes.pop->uidls = {uidl};
-  Service().Timer1Timer();
+  pop.failClose = false;
+  pop.mailbox = {SampleReport(2)};
+  pop.uidls = {uidl};
+  Tick();
   EXPECT_EQ(SampleEntries(1), 1);
   EXPECT_EQ(SampleEntries(2), 1);
-  EXPECT_TRUE(fakes.pop->mailbox.empty());
+  EXPECT_TRUE(pop.mailbox.empty());
 
-  fakes.pop->noUidl = true;
-  fakes.pop->mailbox = {SampleReport(3), SampleReport(4)};
-  fakes.pop->failClose = true;
-  Service().Timer1Timer();
-  fakes.pop->failClose = false;
-  Service().Timer1Timer();
+  pop.noUidl = true;
+  pop.mailbox = {SampleReport(3), SampleReport(4)};
+  pop.failClose = true;
+  Tick();
+  pop.failClose = false;
+  Tick();
   EXPECT_EQ(SampleEntries(3), 1);
   EXPECT_EQ(SampleEntries(4), 1);
-  EXPECT_TRUE(fakes.pop->mailbox.empty());
+  EXPECT_TRUE(pop.mailbox.empty());
 }
 
 // A report whose handling cannot write the store stays on its server, its
 // events taken back, and is handled whole once the store takes writes.
 TEST_F(ExactlyOnceTest, AReportThatCannotBeWrittenStaysOnItsServer) {
-  fakes.pop->mailbox = {SampleReport(1), SampleReport(2)};
-  std::filesystem::remove(Service().Paths.SampleHistoryFile);
-  std::filesystem::create_directory(Service().Paths.SampleHistoryFile);  // fails even for root
-  Service().Timer1Timer();
-  EXPECT_EQ(fakes.pop->mailbox.size(), 2u);
-  EXPECT_TRUE(Service().Schedule.Events.empty());
+  pop.mailbox = {SampleReport(1), SampleReport(2)};
+  std::filesystem::remove(paths.SampleHistoryFile);
+  std::filesystem::create_directory(paths.SampleHistoryFile);  // fails even for root
+  Tick();
+  EXPECT_EQ(pop.mailbox.size(), 2u);
+  EXPECT_TRUE(queue.empty());
   EXPECT_NE(Log().find("the report stays on its server"), std::string::npos) << Log();
-  EXPECT_EQ(Service().LastTick().mailsHandled, 0);
+  EXPECT_EQ(outcome.mailsHandled, 0);
 
-  std::filesystem::remove(Service().Paths.SampleHistoryFile);
-  Service().Timer1Timer();
-  EXPECT_TRUE(fakes.pop->mailbox.empty());
+  std::filesystem::remove(paths.SampleHistoryFile);
+  Tick();
+  EXPECT_TRUE(pop.mailbox.empty());
   EXPECT_EQ(SampleEntries(1), 1);
   EXPECT_EQ(SampleEntries(2), 1);
-  EXPECT_EQ(QueuedFor(Service(), "S1"), 1);
-  EXPECT_EQ(QueuedFor(Service(), "S2"), 1);
+  EXPECT_EQ(QueuedFor("S1"), 1);
+  EXPECT_EQ(QueuedFor("S2"), 1);
 }
 
 // What a report wrote before a later write failed is taken back with it,
 // so handling it again later leaves one entry, not two.
 TEST_F(ExactlyOnceTest, AReportIsTakenBackWholeWhenItsQueueCannotBeSaved) {
-  fakes.pop->mailbox = {SampleReport(1)};
-  const std::string before = ReadAll(Service().Paths.SampleHistoryFile);
-  std::filesystem::create_directory(Service().QueueMirrorFile());  // the mirror cannot be replaced
-  Service().Timer1Timer();
-  EXPECT_EQ(fakes.pop->mailbox.size(), 1u);
-  EXPECT_EQ(ReadAll(Service().Paths.SampleHistoryFile), before);
-  EXPECT_TRUE(Service().Schedule.Events.empty());
+  pop.mailbox = {SampleReport(1)};
+  const std::string before = ReadAll(paths.SampleHistoryFile);
+  std::filesystem::create_directory(QueueMirrorFile());  // the mirror cannot be replaced
+  Tick();
+  EXPECT_EQ(pop.mailbox.size(), 1u);
+  EXPECT_EQ(ReadAll(paths.SampleHistoryFile), before);
+  EXPECT_TRUE(queue.empty());
 
-  std::filesystem::remove(Service().QueueMirrorFile());
-  std::filesystem::remove(
-      Service().Paths.SampleHistoryFile);  // and one that is created by the report
-  Service().Timer1Timer();
-  EXPECT_TRUE(fakes.pop->mailbox.empty());
+  std::filesystem::remove(QueueMirrorFile());
+  std::filesystem::remove(paths.SampleHistoryFile);  // and one that is created by the report
+  Tick();
+  EXPECT_TRUE(pop.mailbox.empty());
   EXPECT_EQ(SampleEntries(1), 1);
-  EXPECT_EQ(QueuedFor(Service(), "S1"), 1);
+  EXPECT_EQ(QueuedFor("S1"), 1);
 }
 
 // A take-back that fails leaves the report's entry behind, to be written
 // again when the report is handled again: that is logged.
 TEST_F(ExactlyOnceTest, ATakeBackThatFailsIsLogged) {
-  fakes.pop->mailbox = {SampleReport(1)};
-  std::filesystem::create_directory(Service().QueueMirrorFile());  // the mirror cannot be replaced
+  pop.mailbox = {SampleReport(1)};
+  std::filesystem::create_directory(QueueMirrorFile());  // the mirror cannot be replaced
   // The report's append opens the history; the take-back's cut does not.
   faults.Fail(platform::FaultFileSystem::Op::OpenForWriting, EIO, "Sample_History.xml", 2);
-  Service().Timer1Timer();
-  EXPECT_EQ(fakes.pop->mailbox.size(), 1u);
+  Tick();
+  EXPECT_EQ(pop.mailbox.size(), 1u);
   EXPECT_NE(Log().find("<error> Cannot take back what a report wrote to " +
-                       Service().Paths.SampleHistoryFile + " (Input/output error)"),
+                       paths.SampleHistoryFile + " (Input/output error)"),
             std::string::npos)
       << Log();
 }
@@ -185,9 +180,9 @@ TEST_F(ExactlyOnceTest, ATakeBackThatFailsIsLogged) {
 TEST_F(ExactlyOnceTest, ALedgerThatCannotDropItsNotesAfterQuitIsLogged) {
   faults.Fail(platform::FaultFileSystem::Op::Remove, EACCES, "Intake_Ledger.txt");
   for (int n = 1; n <= 2; ++n) {
-    fakes.pop->mailbox = {SampleReport(n)};
-    Service().Timer1Timer();
-    EXPECT_TRUE(fakes.pop->mailbox.empty());
+    pop.mailbox = {SampleReport(n)};
+    Tick();
+    EXPECT_TRUE(pop.mailbox.empty());
   }
   EXPECT_EQ(Count(Log(), "<error> Cannot rewrite " + intake::IntakeLedgerFile(store)), 1) << Log();
 }
@@ -195,10 +190,10 @@ TEST_F(ExactlyOnceTest, ALedgerThatCannotDropItsNotesAfterQuitIsLogged) {
 class FtpExactlyOnceTest : public ExactlyOnceTest {
  protected:
   std::map<std::string, std::string>& Remote(const std::string& kind) {
-    return fakes.ftp->folders["/home/Uploads/" + kind];
+    return ftp.folders["/home/Uploads/" + kind];
   }
   int ProjectEntries(const std::string& id) {
-    return Entries(Service().Paths.ProjectHistoryFile, "<ProjectID>" + id + "<");
+    return Entries(paths.ProjectHistoryFile, "<ProjectID>" + id + "<");
   }
 };
 
@@ -207,29 +202,27 @@ class FtpExactlyOnceTest : public ExactlyOnceTest {
 TEST_F(FtpExactlyOnceTest, AFileProcessedBeforeItsDeletionIsOnlyDeletedNextTime) {
   Remote("Samples")["P12_Sample_S1_Station_MW-3.xml"] = "<Sample n='1'/>";
   Remote("Projects")["Project_P7.xml"] = "<Project/>";
-  fakes.ftp->failDelete = "Project_P7.xml";
-  Service().GetProjectsByFtp();
-  fakes.ftp->failDelete = "P12_Sample_S1_Station_MW-3.xml";
-  Service().GetSamplesByFtp();
+  ftp.failDelete = "Project_P7.xml";
+  RunFtpStep("GetProjectsByFtp");
+  ftp.failDelete = "P12_Sample_S1_Station_MW-3.xml";
+  RunFtpStep("GetSamplesByFtp");
   EXPECT_EQ(Remote("Samples").size(), 1u);
   EXPECT_EQ(Remote("Projects").size(), 1u);
   EXPECT_EQ(ProjectEntries("P7"), 1);
-  EXPECT_EQ(QueuedFor(Service(), "S1"), 1);
+  EXPECT_EQ(QueuedFor("S1"), 1);
 
-  TKarrowinDataManager& next = Restart();
-  next.RestoreQueueFromMirror();
-  next.LoadQueue();
-  next.GetSamplesByFtp();
-  next.GetProjectsByFtp();
+  Restart();
+  RunFtpStep("GetSamplesByFtp");
+  RunFtpStep("GetProjectsByFtp");
   EXPECT_TRUE(Remote("Samples").empty());
   EXPECT_TRUE(Remote("Projects").empty());
   EXPECT_EQ(ProjectEntries("P7"), 1);
-  EXPECT_EQ(QueuedFor(next, "S1"), 1);
-  EXPECT_EQ(next.LastTick().ftpFilesTaken, 0);
+  EXPECT_EQ(QueuedFor("S1"), 1);
+  EXPECT_EQ(outcome.ftpFilesTaken, 0);
   EXPECT_FALSE(testing_support::IsFile(intake::IntakeLedgerFile(store)));
 
   Remote("Projects")["Project_P7.xml"] = "<Project version='2'/>";
-  next.GetProjectsByFtp();
+  RunFtpStep("GetProjectsByFtp");
   EXPECT_EQ(ProjectEntries("P7"), 2);
 }
 
@@ -238,15 +231,15 @@ TEST_F(FtpExactlyOnceTest, AFileProcessedBeforeItsDeletionIsOnlyDeletedNextTime)
 TEST_F(FtpExactlyOnceTest, AFileUploadedAgainAfterItsDeletionIsProcessedAgain) {
   Remote("Projects")["Project_P7.xml"] = "<Project/>";
   Remote("Projects")["Project_P8.xml"] = "<Project/>";
-  fakes.ftp->failDelete = "Project_P8.xml";  // stops the pass after P7 went
-  Service().GetProjectsByFtp();
+  ftp.failDelete = "Project_P8.xml";  // stops the pass after P7 went
+  RunFtpStep("GetProjectsByFtp");
   EXPECT_EQ(Remote("Projects").count("Project_P7.xml"), 0u);
   EXPECT_EQ(Count(Ledger(), "Project_P7.xml"), 0);
   EXPECT_EQ(Count(Ledger(), "Project_P8.xml"), 1);
 
   Remote("Projects")["Project_P7.xml"] = "<Project/>";  // the same name and bytes
-  fakes.ftp->failDelete.clear();
-  Service().GetProjectsByFtp();
+  ftp.failDelete.clear();
+  RunFtpStep("GetProjectsByFtp");
   EXPECT_TRUE(Remote("Projects").empty());
   EXPECT_EQ(ProjectEntries("P7"), 2);
   EXPECT_EQ(ProjectEntries("P8"), 1);
@@ -257,19 +250,19 @@ TEST_F(FtpExactlyOnceTest, AFileUploadedAgainAfterItsDeletionIsProcessedAgain) {
 // listing, even by passes that never get to their end.
 TEST_F(FtpExactlyOnceTest, ANoteOfAFileNoLongerListedIsDroppedAtTheNextListing) {
   Remote("Projects")["Project_P7.xml"] = "<Project/>";
-  fakes.ftp->failDelete = "Project_P7.xml";
-  Service().GetProjectsByFtp();
+  ftp.failDelete = "Project_P7.xml";
+  RunFtpStep("GetProjectsByFtp");
   EXPECT_EQ(Count(Ledger(), "Project_P7.xml"), 1);
   // Gone all the same (the deletion's reply was lost), while another file
   // keeps stopping every pass.
   Remote("Projects").erase("Project_P7.xml");
   Remote("Projects")["Project_P8.xml"] = "<Project/>";
-  fakes.ftp->failDelete = "Project_P8.xml";
-  Service().GetProjectsByFtp();
+  ftp.failDelete = "Project_P8.xml";
+  RunFtpStep("GetProjectsByFtp");
   EXPECT_EQ(Count(Ledger(), "Project_P7.xml"), 0);
 
   Remote("Projects")["Project_P7.xml"] = "<Project/>";
-  Service().GetProjectsByFtp();
+  RunFtpStep("GetProjectsByFtp");
   EXPECT_EQ(ProjectEntries("P7"), 2);
   EXPECT_EQ(ProjectEntries("P8"), 1);
   EXPECT_EQ(Remote("Projects").count("Project_P7.xml"), 0u);
@@ -279,26 +272,26 @@ TEST_F(FtpExactlyOnceTest, ANoteOfAFileNoLongerListedIsDroppedAtTheNextListing) 
 // changed again.
 TEST_F(FtpExactlyOnceTest, ALedgerThatCannotBeRewrittenIsLoggedOnce) {
   Remote("Projects")["Project_P7.xml"] = "<Project/>";
-  fakes.ftp->failDelete = "Project_P7.xml";
-  Service().GetProjectsByFtp();
-  fakes.ftp->failDelete.clear();
+  ftp.failDelete = "Project_P7.xml";
+  RunFtpStep("GetProjectsByFtp");
+  ftp.failDelete.clear();
   faults.Fail(platform::FaultFileSystem::Op::Remove, EACCES, "Intake_Ledger.txt");
-  for (int tick = 0; tick < 3; ++tick) Service().GetProjectsByFtp();
+  for (int tick = 0; tick < 3; ++tick) RunFtpStep("GetProjectsByFtp");
   EXPECT_TRUE(Remote("Projects").empty());
   EXPECT_EQ(Count(Log(), "Cannot rewrite " + intake::IntakeLedgerFile(store)), 1) << Log();
   faults.Heal();
-  Service().GetProjectsByFtp();
+  RunFtpStep("GetProjectsByFtp");
   EXPECT_FALSE(testing_support::IsFile(intake::IntakeLedgerFile(store)));
 }
 
 TEST_F(FtpExactlyOnceTest, AFileThatCannotBeProcessedStaysOnTheServer) {
   Remote("Projects")["Project_P7.xml"] = "<Project/>";
-  std::filesystem::remove(Service().Paths.ProjectHistoryFile);
-  std::filesystem::create_directory(Service().Paths.ProjectHistoryFile);
-  Service().GetProjectsByFtp();
+  std::filesystem::remove(paths.ProjectHistoryFile);
+  std::filesystem::create_directory(paths.ProjectHistoryFile);
+  RunFtpStep("GetProjectsByFtp");
   EXPECT_EQ(Remote("Projects").size(), 1u);
-  std::filesystem::remove(Service().Paths.ProjectHistoryFile);
-  Service().GetProjectsByFtp();
+  std::filesystem::remove(paths.ProjectHistoryFile);
+  RunFtpStep("GetProjectsByFtp");
   EXPECT_TRUE(Remote("Projects").empty());
   EXPECT_EQ(ProjectEntries("P7"), 1);
 }
@@ -312,30 +305,30 @@ TEST_F(FtpExactlyOnceTest, AFileTheServiceDiedOnTwiceIsKeptAsideUntilReleased) {
       "ftp\t/Service/Uploads/Projects/Project_P7.xml\t10\t" + platform::Sha256Hex("<Project/>");
   for (int death = 1; death <= 2; ++death) {
     std::ofstream(intake::IntakeLedgerFile(store), std::ios::app) << "handling\t" << entry << "\n";
-    intake::NoteIntakeDeaths(Service().Files, Service().serviceLog, store);
+    intake::NoteIntakeDeaths(faults, serviceLog, store);
   }
-  Service().FtpAvailable = true;
+  withFtp = true;
   for (int tick = 0; tick < 2; ++tick) {
-    Service().Timer1Timer();
+    Tick();
     EXPECT_EQ(Remote("Projects").size(), 1u);
-    ASSERT_EQ(Service().LastTick().keptOnServer.size(), 1u);
-    EXPECT_EQ(Service().LastTick().keptOnServer[0].report,
+    ASSERT_EQ(outcome.keptOnServer.size(), 1u);
+    EXPECT_EQ(outcome.keptOnServer[0].first,
               "FTP file Project_P7.xml for " + store + "/Service/Uploads/Projects/");
     EXPECT_FALSE(std::filesystem::exists(store + "/Service/Uploads/Projects/Project_P7.xml"));
   }
   EXPECT_EQ(ProjectEntries("P7"), 0);
 
   WriteAll(intake::ReleaseRequestPath(store, "7"), "");  // every report kept aside
-  Service().Timer1Timer();
+  Tick();
   EXPECT_TRUE(Remote("Projects").empty());
   EXPECT_EQ(ProjectEntries("P7"), 1);
-  EXPECT_TRUE(Service().LastTick().keptOnServer.empty());
-  EXPECT_NE(ReadAll(Service().Paths.LogFile)
+  EXPECT_TRUE(outcome.keptOnServer.empty());
+  EXPECT_NE(ReadAll(paths.LogFile)
                 .find("<Service> Released the FTP file "
                       "/Service/Uploads/Projects/Project_P7.xml (10 "
                       "bytes) (digest "),
             std::string::npos)
-      << ReadAll(Service().Paths.LogFile);
+      << ReadAll(paths.LogFile);
 }
 
 }  // namespace

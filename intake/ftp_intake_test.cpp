@@ -5,7 +5,7 @@
 
 #include "intake/attachment_filing.h"
 #include "intake/field_events.h"
-#include "service/intake_test_fixture.h"
+#include "intake/intake_fixture.h"
 
 namespace {
 
@@ -17,19 +17,19 @@ class FtpIntakeTest : public IntakeTest {
     // The steps go from the login folder /home/field up and into Uploads.
     for (const char* kind : {"LabResults", "Samples", "Stations", "Boreholes", "Projects"})
       Remote(kind);
-    fakes.ftp->folders["/home/Uploads"];
+    ftp.folders["/home/Uploads"];
   }
   std::map<std::string, std::string>& Remote(const std::string& kind) {
-    return fakes.ftp->folders["/home/Uploads/" + kind];
+    return ftp.folders["/home/Uploads/" + kind];
   }
   void RunAllSteps() {
-    Service().GetLabResultsByFtp();
-    Service().GetSamplesByFtp();
-    Service().GetStationsByFtp();
-    Service().GetBoreholesByFtp();
-    Service().GetProjectsByFtp();
+    RunFtpStep("GetLabResultsByFtp");
+    RunFtpStep("GetSamplesByFtp");
+    RunFtpStep("GetStationsByFtp");
+    RunFtpStep("GetBoreholesByFtp");
+    RunFtpStep("GetProjectsByFtp");
   }
-  std::vector<std::string>& Calls() { return fakes.ftp->calls; }
+  std::vector<std::string>& Calls() { return ftp.calls; }
 };
 
 TEST_F(FtpIntakeTest, EmptyFoldersOpenAndCloseOnly) {
@@ -40,11 +40,11 @@ TEST_F(FtpIntakeTest, EmptyFoldersOpenAndCloseOnly) {
     expected.push_back("close");
   }
   EXPECT_EQ(Calls(), expected);
-  EXPECT_EQ(Service().LastTick().ftpFilesTaken, 0);
+  EXPECT_EQ(outcome.ftpFilesTaken, 0);
 }
 
 TEST_F(FtpIntakeTest, SampleFilesRaiseEventsByExactKeys) {
-  Service().Tasks = {
+  tasks = {
       Task(7, "P12", "MW-3", "", {Rule("Sample Collected"), Rule("Sample Required")}),
       Task(8, "P1", "MW-3", "", {Rule("Sample Collected")}),  // mail would match, FTP not
   };
@@ -53,13 +53,13 @@ TEST_F(FtpIntakeTest, SampleFilesRaiseEventsByExactKeys) {
   testing_support::WriteAll(Store("/Service/Uploads/Samples/P12_Sample_S4_Station_MW-3.xml"),
                             "an older copy");
 
-  Service().GetSamplesByFtp();
+  RunFtpStep("GetSamplesByFtp");
 
   EXPECT_EQ(ReadAll(Store("/Service/Uploads/Samples/P12_Sample_S4_Station_MW-3.xml")), "<Sample/>");
   EXPECT_TRUE(
       testing_support::IsFile(Store("/Service/Uploads/Samples/P12_Sample_S5_Station_MW-3.XML")));
   EXPECT_TRUE(Remote("Samples").empty());
-  EXPECT_EQ(Service().LastTick().ftpFilesTaken, 2);
+  EXPECT_EQ(outcome.ftpFilesTaken, 2);
   ASSERT_EQ(Events().size(), 1u);
   const std::string confirmation = intake::SampleConfirmation("P12", "S4", "MW-3");
   EXPECT_EQ(Events()[0].ProjectID, "P12");
@@ -68,20 +68,19 @@ TEST_F(FtpIntakeTest, SampleFilesRaiseEventsByExactKeys) {
   EXPECT_EQ(Events()[0].Message, confirmation);
   EXPECT_EQ(Events()[0].ExtendedMsg, confirmation + intake::kConfidentialityFooter);
   // No sample history for files from the FTP server.
-  EXPECT_EQ(ReadAll(Service().Paths.SampleHistoryFile),
-            "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n");
-  EXPECT_EQ(Count(ReadAll(Service().QueueMirrorFile()), "\r\n<Event>\n"), 1);
+  EXPECT_EQ(ReadAll(paths.SampleHistoryFile), "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n");
+  EXPECT_EQ(Count(ReadAll(QueueMirrorFile()), "\r\n<Event>\n"), 1);
 }
 
 TEST_F(FtpIntakeTest, BoreholeFileWritesHistoryThenRaisesEvents) {
-  Service().Tasks = {Task(7, "P12", "", "BH7", {Rule("Boring or Well Completed")})};
+  tasks = {Task(7, "P12", "", "BH7", {Rule("Boring or Well Completed")})};
   Remote("Boreholes")["Project_P12_Borehole_BH7.xml"] = "<Borehole/>";
 
-  Service().GetBoreholesByFtp();
+  RunFtpStep("GetBoreholesByFtp");
 
   EXPECT_EQ(ReadAll(Store("/Service/Uploads/Boreholes/Project_P12_Borehole_BH7.xml")),
             "<Borehole/>");
-  EXPECT_EQ(ReadAll(Service().Paths.BoreholeHistoryFile),
+  EXPECT_EQ(ReadAll(paths.BoreholeHistoryFile),
             "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n\r\n<BoreholeHistory>\n"
             "\r\n\t<ProjectID>P12</ProjectID>\n\r\n\t<BoreholeName>BH7</BoreholeName>\n"
             "\r\n\t<Status>Borehole received</Status>\n\r\n\t<Date>" +
@@ -92,10 +91,10 @@ TEST_F(FtpIntakeTest, BoreholeFileWritesHistoryThenRaisesEvents) {
 }
 
 TEST_F(FtpIntakeTest, ProjectFileWritesHistoryOnly) {
-  Service().Tasks = {Task(7, "P12", "", "", {Rule("Project attached")})};
+  tasks = {Task(7, "P12", "", "", {Rule("Project attached")})};
   Remote("Projects")["Project_P12.xml"] = "<Project/>";
-  Service().GetProjectsByFtp();
-  EXPECT_EQ(ReadAll(Service().Paths.ProjectHistoryFile),
+  RunFtpStep("GetProjectsByFtp");
+  EXPECT_EQ(ReadAll(paths.ProjectHistoryFile),
             "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n\r\n<ProjectHistory>\n"
             "\r\n\t<ProjectID>P12</ProjectID>\n\r\n\t<Date>" +
                 Today() + "</Date>\n\r\n</ProjectHistory>\n");
@@ -107,7 +106,7 @@ TEST_F(FtpIntakeTest, LabResultsFileXmlAndPdfInOneConnection) {
   Remote("LabResults")["r1.xml"] = "xml";
   Remote("LabResults")["coa.pdf"] = "pdf";
   Remote("LabResults")["notes.txt"] = "txt";
-  Service().GetLabResultsByFtp();
+  RunFtpStep("GetLabResultsByFtp");
   EXPECT_EQ(ReadAll(Store("/Service/Uploads/Lab Results/r1.xml")), "xml");
   EXPECT_EQ(ReadAll(Store("/EDMS/COAs/coa.pdf")), "pdf");  // folder made on demand
   EXPECT_EQ(Remote("LabResults").size(), 1u);
@@ -118,10 +117,10 @@ TEST_F(FtpIntakeTest, LabResultsFileXmlAndPdfInOneConnection) {
 TEST_F(FtpIntakeTest, FailedDownloadIsSkippedLoggedOnceAndRetriedNextTick) {
   Remote("Stations")["Station_A.xml"] = "a";
   Remote("Stations")["Station_B.xml"] = "b";
-  fakes.ftp->failGet = "Station_A.xml";
+  ftp.failGet = "Station_A.xml";
 
-  Service().GetStationsByFtp();
-  Service().GetStationsByFtp();
+  RunFtpStep("GetStationsByFtp");
+  RunFtpStep("GetStationsByFtp");
 
   const std::string localA = Store("/Service/Uploads/Stations/Station_A.xml");
   EXPECT_FALSE(testing_support::IsFile(localA));
@@ -135,8 +134,8 @@ TEST_F(FtpIntakeTest, FailedDownloadIsSkippedLoggedOnceAndRetriedNextTick) {
   EXPECT_EQ(Count(log, "<ftp> Download of Station_A.xml to " + localA + " failed: 426"), 1) << log;
   EXPECT_EQ(Count(log, "<error>"), 0) << log;
 
-  fakes.ftp->failGet.clear();
-  Service().GetStationsByFtp();
+  ftp.failGet.clear();
+  RunFtpStep("GetStationsByFtp");
   EXPECT_EQ(ReadAll(localA), "a");
   EXPECT_TRUE(Remote("Stations").empty());
 }
@@ -148,7 +147,7 @@ TEST_F(FtpIntakeTest, ABrokenDownloadLeavesTheEarlierCopy) {
   testing_support::WriteAll(local, "earlier");
   Remote("Stations")["Station_A.xml"] = "later";
   faults.Fail(platform::FaultFileSystem::Op::Write, ENOSPC, "Station_A.xml");
-  Service().GetStationsByFtp();
+  RunFtpStep("GetStationsByFtp");
   EXPECT_EQ(ReadAll(local), "earlier");
   EXPECT_TRUE(testing_support::TemporaryFilesIn(Store("/Service/Uploads/Stations")).empty());
   EXPECT_EQ(Remote("Stations").count("Station_A.xml"), 1u);
@@ -156,7 +155,7 @@ TEST_F(FtpIntakeTest, ABrokenDownloadLeavesTheEarlierCopy) {
   EXPECT_NE(Log().find("No space left on device"), std::string::npos) << Log();
 
   faults.Heal();
-  Service().GetStationsByFtp();
+  RunFtpStep("GetStationsByFtp");
   EXPECT_EQ(ReadAll(local), "later");
   EXPECT_TRUE(Remote("Stations").empty());
 }
@@ -168,8 +167,8 @@ TEST_F(FtpIntakeTest, UnsafeRemoteNamesStayOnTheServerLoggedOnce) {
   // A line break in a name would add a line to what reads the listing.
   Remote("Projects")["z\r\nProject_Z.xml"] = "z";
   Remote("Projects")["w\nProject_W.xml"] = "w";
-  Service().GetProjectsByFtp();
-  Service().GetProjectsByFtp();
+  RunFtpStep("GetProjectsByFtp");
+  RunFtpStep("GetProjectsByFtp");
   EXPECT_EQ(Remote("Projects").size(), 4u);
   EXPECT_EQ(ReadAll(Store("/Service/Uploads/Projects/Project_P12.xml")), "p");
   const std::string log = Log();
@@ -179,8 +178,7 @@ TEST_F(FtpIntakeTest, UnsafeRemoteNamesStayOnTheServerLoggedOnce) {
   EXPECT_EQ(Count(log, "<ftp> Remote file name \"w Project_W.xml\""), 1) << log;
   EXPECT_EQ(Count(log, " is unsafe; the file stays on the server"), 4) << log;
   int listed = 0;
-  for (const auto& kept : Service().LastTick().keptOnServer)
-    listed += kept.why == "its name is unsafe";
+  for (const auto& [report, why] : outcome.keptOnServer) listed += why == "its name is unsafe";
   EXPECT_EQ(listed, 8);  // each of the two passes lists the four
 }
 
@@ -200,7 +198,7 @@ TEST_F(FtpIntakeTest, NamesTheStoreCannotHoldAreTakenUnderASubstitute) {
             "long");
   EXPECT_EQ(ReadAll(Store("/Service/Uploads/Projects/" + intake::SubstituteName(temporary))),
             "temporary");
-  const std::string history = ReadAll(Service().Paths.BoreholeHistoryFile);
+  const std::string history = ReadAll(paths.BoreholeHistoryFile);
   EXPECT_NE(history.find("<BoreholeName>" + std::string(300, 'B') + "</BoreholeName>"),
             std::string::npos)
       << history;
@@ -211,35 +209,35 @@ TEST_F(FtpIntakeTest, NamesTheStoreCannotHoldAreTakenUnderASubstitute) {
 }
 
 TEST_F(FtpIntakeTest, FailedStepIsLoggedOnceAndTheNextStepRuns) {
-  fakes.ftp->folders.erase("/home/Uploads/Samples");
+  ftp.folders.erase("/home/Uploads/Samples");
   Remote("Stations")["Station_A.xml"] = "a";
   for (int tick = 0; tick < 2; ++tick) {
-    Service().GetSamplesByFtp();
-    Service().GetStationsByFtp();
+    RunFtpStep("GetSamplesByFtp");
+    RunFtpStep("GetStationsByFtp");
   }
   EXPECT_TRUE(Remote("Stations").empty());
   const std::string log = Log();
   EXPECT_EQ(Count(log, "<error> GetSamplesByFtp failed: 550 no such folder"), 1) << log;
-  EXPECT_FALSE(fakes.ftp->open);  // the failed step's connection is closed
+  EXPECT_FALSE(ftp.open);  // the failed step's connection is closed
 
   // Healed, then failing again the same way: said again.
   Remote("Samples");
-  Service().GetSamplesByFtp();
-  fakes.ftp->folders.erase("/home/Uploads/Samples");
-  Service().GetSamplesByFtp();
+  RunFtpStep("GetSamplesByFtp");
+  ftp.folders.erase("/home/Uploads/Samples");
+  RunFtpStep("GetSamplesByFtp");
   EXPECT_EQ(Count(Log(), "<error> GetSamplesByFtp failed: 550 no such folder"), 2);
 }
 
 TEST_F(FtpIntakeTest, BadTimingSkipsTheRuleNotTheRemainingFiles) {
-  Service().Tasks = {Task(7, "P12", "MW-3", "",
-                          {Rule("Sample Collected", "x hrs"), Rule("Sample Collected", "")})};
+  tasks = {Task(7, "P12", "MW-3", "",
+                {Rule("Sample Collected", "x hrs"), Rule("Sample Collected", "")})};
   Remote("Samples")["P12_Sample_S4_Station_MW-3.xml"] = "1";
   Remote("Samples")["P12_Sample_S5_Station_MW-3.xml"] = "2";
-  Service().GetSamplesByFtp();
+  RunFtpStep("GetSamplesByFtp");
   EXPECT_TRUE(Remote("Samples").empty());
   ASSERT_EQ(Events().size(), 2u);
   EXPECT_EQ(Events()[1].Message, intake::SampleConfirmation("P12", "S5", "MW-3"));
-  EXPECT_EQ(Service().LastTick().eventsRaised, 2);
+  EXPECT_EQ(outcome.eventsRaised, 2);
 }
 
 }  // namespace
@@ -250,15 +248,15 @@ namespace {
 // the size comes from the listing, or, where the listing has none, the
 // download stops at the limit.
 TEST_F(FtpIntakeTest, FilesAboveTheSizeLimitStayOnTheServer) {
-  Service().Prefs.MaxReportMB = 1;
+  prefs.MaxReportMB = 1;
   const std::string atLimit(1 << 20, 'a'), above((1 << 20) + 1, 'b');
   for (bool listedSizes : {true, false}) {
     SCOPED_TRACE(listedSizes ? "sizes from the listing" : "a listing without sizes");
-    fakes.ftp->unlistedSizes = !listedSizes;
+    ftp.unlistedSizes = !listedSizes;
     Calls().clear();
     Remote("Projects") = {{"Project_P1.xml", atLimit}, {"Project_P2.xml", above}};
-    Service().GetProjectsByFtp();
-    Service().GetProjectsByFtp();  // the next tick: not logged again
+    RunFtpStep("GetProjectsByFtp");
+    RunFtpStep("GetProjectsByFtp");  // the next tick: not logged again
     EXPECT_EQ(Remote("Projects").size(), 1u);
     EXPECT_EQ(Remote("Projects").count("Project_P2.xml"), 1u);
     EXPECT_EQ(ReadAll(Store("/Service/Uploads/Projects/Project_P1.xml")), atLimit);

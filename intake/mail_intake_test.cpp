@@ -3,7 +3,7 @@
 #include <filesystem>
 
 #include "intake/attachment_filing.h"
-#include "service/intake_test_fixture.h"
+#include "intake/intake_fixture.h"
 
 namespace {
 
@@ -18,9 +18,7 @@ class MailIntakeTest : public IntakeTest {
   void Attach(const std::string& name, const std::string& bytes) {
     mail.attachments.push_back({name, bytes});
   }
-  int SampleEntries() {
-    return Count(ReadAll(Service().Paths.SampleHistoryFile), "<SampleHistory>");
-  }
+  int SampleEntries() { return Count(ReadAll(paths.SampleHistoryFile), "<SampleHistory>"); }
 };
 
 TEST_F(MailIntakeTest, FilesAttachmentsByTheFilingTable) {
@@ -32,7 +30,7 @@ TEST_F(MailIntakeTest, FilesAttachmentsByTheFilingTable) {
   Attach("report.pdf", "second");  // the later one replaces the earlier
   Attach("photo.jpg", "photo");
 
-  EXPECT_TRUE(Service().HandleRetrievedMessage(mail));
+  EXPECT_TRUE(HandleRetrievedMessage(mail));
 
   EXPECT_EQ(ReadAll(Store("/Service/Uploads/Samples/Sample_P1_3.xml")), "sample");
   EXPECT_EQ(ReadAll(Store("/Service/Uploads/Lab Results/SAMPLE_P1_3.XML")), "lab");
@@ -42,8 +40,8 @@ TEST_F(MailIntakeTest, FilesAttachmentsByTheFilingTable) {
   EXPECT_EQ(testing_support::Mode(Store("/EDMS/COAs")), 0770u)
       << "the product's programs remove what they imported";
   EXPECT_FALSE(testing_support::IsFile(Store("/Service/Uploads/Lab Results/photo.jpg")));
-  EXPECT_EQ(Service().clMailMessageSaveAttachment("photo.jpg"), "");
-  EXPECT_EQ(Service().clMailMessageSaveAttachment("Project_P12.xml"),
+  EXPECT_EQ(intake::AttachmentPath(Context(), "photo.jpg"), "");
+  EXPECT_EQ(intake::AttachmentPath(Context(), "Project_P12.xml"),
             Store("/Service/Uploads/Projects/Project_P12.xml"));
 }
 
@@ -53,7 +51,7 @@ TEST_F(MailIntakeTest, UnsafeNamesAreSkippedAndLoggedOncePerProcess) {
     Attach("../Sample_escape.xml", "escape");
     Attach("a\\b.pdf", "backslash");
     Attach("Sample_P1..xml", "fine");
-    EXPECT_TRUE(Service().HandleRetrievedMessage(mail));
+    EXPECT_TRUE(HandleRetrievedMessage(mail));
   }
   EXPECT_FALSE(testing_support::IsFile(Store("/Service/Uploads/Sample_escape.xml")));
   EXPECT_FALSE(testing_support::IsFolder(Store("/EDMS")));
@@ -74,7 +72,7 @@ TEST_F(MailIntakeTest, NamesTheStoreCannotHoldAreFiledUnderASubstitute) {
     Mail("Hello", "");
     Attach(longName, "long");
     Attach(temporary, "temporary");
-    EXPECT_TRUE(Service().HandleRetrievedMessage(mail));
+    EXPECT_TRUE(HandleRetrievedMessage(mail));
   }
   const std::string longStored = "/Service/Uploads/Samples/" + intake::SubstituteName(longName);
   const std::string tempStored = "/Service/Uploads/Projects/" + intake::SubstituteName(temporary);
@@ -103,7 +101,7 @@ TEST_F(MailIntakeTest, AttachmentThatCannotBeWrittenKeepsTheWholeMessage) {
     Mail("Sample attached for Project P12", kSampleText);
     Attach("results.xml", "lab");
     Attach("Sample_P1.xml", "sample");
-    EXPECT_FALSE(Service().HandleRetrievedMessage(mail));
+    EXPECT_FALSE(HandleRetrievedMessage(mail));
   }
   EXPECT_EQ(SampleEntries(), 0);  // no handler ran
   const std::string log = Log();
@@ -115,7 +113,7 @@ TEST_F(MailIntakeTest, AttachmentThatCannotBeWrittenKeepsTheWholeMessage) {
 
   // Once the cause is gone the message goes through.
   std::filesystem::remove(Store("/Service/Uploads/Samples/Sample_P1.xml"));
-  EXPECT_TRUE(Service().HandleRetrievedMessage(mail));
+  EXPECT_TRUE(HandleRetrievedMessage(mail));
   EXPECT_EQ(ReadAll(Store("/Service/Uploads/Samples/Sample_P1.xml")), "sample");
   EXPECT_EQ(SampleEntries(), 1);
 }
@@ -124,19 +122,18 @@ TEST_F(MailIntakeTest, CertificatesFolderThatCannotBeMadeKeepsTheMessage) {
   testing_support::WriteAll(Store("/EDMS"), "a file in the way");
   Mail("Lab analysis attached", "");
   Attach("coa.pdf", "pdf");
-  EXPECT_FALSE(Service().HandleRetrievedMessage(mail));
+  EXPECT_FALSE(HandleRetrievedMessage(mail));
   EXPECT_NE(Log().find("cannot create the folder " + Store("/EDMS/COAs/")), std::string::npos);
-  EXPECT_EQ(ReadAll(Service().Paths.LabHistoryFile),
-            "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n");
+  EXPECT_EQ(ReadAll(paths.LabHistoryFile), "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n");
 }
 
 TEST_F(MailIntakeTest, AllowedSendersRefuseOthersWithoutFiling) {
-  Service().Prefs.AllowedSenders = "@acme.example, lab@partner.example";
-  Service().Tasks = {Task(7, "P12", "MW-3", "", {Rule("Sample Collected")})};
+  prefs.AllowedSenders = "@acme.example, lab@partner.example";
+  tasks = {Task(7, "P12", "MW-3", "", {Rule("Sample Collected")})};
 
   Mail("Sample attached for Project P12", kSampleText, "someone@evil.example");
   Attach("Sample_P12.xml", "forged");
-  EXPECT_TRUE(Service().HandleRetrievedMessage(mail));  // deleted from the mailbox
+  EXPECT_TRUE(HandleRetrievedMessage(mail));  // deleted from the mailbox
   EXPECT_FALSE(testing_support::IsFile(Store("/Service/Uploads/Samples/Sample_P12.xml")));
   EXPECT_EQ(SampleEntries(), 0);
   EXPECT_TRUE(Events().empty());
@@ -146,7 +143,7 @@ TEST_F(MailIntakeTest, AllowedSendersRefuseOthersWithoutFiling) {
 
   Mail("Sample attached for Project P12", kSampleText, "field@Acme.Example");
   Attach("Sample_P12.xml", "real");
-  EXPECT_TRUE(Service().HandleRetrievedMessage(mail));
+  EXPECT_TRUE(HandleRetrievedMessage(mail));
   EXPECT_EQ(ReadAll(Store("/Service/Uploads/Samples/Sample_P12.xml")), "real");
   EXPECT_EQ(SampleEntries(), 1);
   EXPECT_EQ(Events().size(), 1u);
@@ -155,9 +152,9 @@ TEST_F(MailIntakeTest, AllowedSendersRefuseOthersWithoutFiling) {
 TEST_F(MailIntakeTest, EveryHandlerRunsForAMessageWithSeveralKeywords) {
   Mail("Station attached for Project P12 / Project attached",
        "Project ID: P12\r\n\r\nStation Name: MW-3\r\n\r\nThis message was sent.\r\n");
-  EXPECT_TRUE(Service().HandleRetrievedMessage(mail));
-  EXPECT_EQ(Count(ReadAll(Service().Paths.StationHistoryFile), "<StationHistory>"), 1);
-  EXPECT_EQ(Count(ReadAll(Service().Paths.ProjectHistoryFile), "<ProjectHistory>"), 1);
+  EXPECT_TRUE(HandleRetrievedMessage(mail));
+  EXPECT_EQ(Count(ReadAll(paths.StationHistoryFile), "<StationHistory>"), 1);
+  EXPECT_EQ(Count(ReadAll(paths.ProjectHistoryFile), "<ProjectHistory>"), 1);
 }
 
 }  // namespace

@@ -1,0 +1,241 @@
+// The intake on a store of its own, without a service: the settings, the
+// task list and the queue it works with, a log, fake FTP and SMTP servers,
+// and what its operations did, added up as a tick adds them.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "datafolder/data_folder.h"
+#include "datafolder/log.h"
+#include "datafolder/service_log.h"
+#include "dispatch/context.h"
+#include "dispatch/send_email.h"
+#include "intake/attachment_filing.h"
+#include "intake/context.h"
+#include "intake/ftp_intake.h"
+#include "intake/intake_service.h"
+#include "intake/lab_messages.h"
+#include "intake/lab_receipts.h"
+#include "intake/mail_handlers.h"
+#include "intake/mail_loop.h"
+#include "intake/receipt_budget.h"
+#include "intake/report.h"
+#include "platform/confined_file_system.h"
+#include "platform/datetime.h"
+#include "platform/fault_file_system.h"
+#include "scheduling/delivery_ledger.h"
+#include "stores/queue_file.h"
+#include "stores/store_files.h"
+#include "tests/test_support.h"
+
+namespace intake_testing {
+
+using testing_support::Count;
+using testing_support::ReadAll;
+
+inline SAMPLESPACE::STaskNotification Rule(const std::string& event, const std::string& timing = "",
+                                           const std::string& personnel = "1,2") {
+  SAMPLESPACE::STaskNotification rule;
+  rule.NotificationID = 1;
+  rule.Event = event;
+  rule.Personnel = personnel;
+  rule.Timing = timing;
+  rule.Type = "Email";
+  rule.SendToField = true;
+  rule.FieldSendMethod = 2;
+  return rule;
+}
+
+inline SAMPLESPACE::TTaskData Task(int scheduleID, const std::string& project,
+                                   const std::string& station, const std::string& boring,
+                                   std::vector<SAMPLESPACE::STaskNotification> rules) {
+  SAMPLESPACE::TTaskData task;
+  task.ScheduleID = scheduleID;
+  task.ProjectID = project;
+  task.TaskName = "Task " + std::to_string(scheduleID);
+  if (!station.empty()) task.Stations.push_back({0, station, 0, 0, "", 0});
+  if (!boring.empty()) task.Borings.push_back({0, "", boring, 0, 0, 0, 0});
+  task.Notifications = std::move(rules);
+  return task;
+}
+
+class IntakeTest : public ::testing::Test {
+ protected:
+  // A fresh store as a start lays it out: its folders and its history
+  // files, each holding the declaration alone.
+  IntakeTest()
+      : clock(platform::EncodeDateTime(2026, 5, 10, 14, 0, 0)),
+        faults(realFiles),
+        serviceLog(faults, clock),
+        paths(datafolder::StoreFilePaths(store)) {
+    realFiles.SetRoots({dir.path()});
+    for (const std::string& folder : datafolder::StoreFolderPaths(store))
+      std::filesystem::create_directories(folder);
+    for (const std::string& file : datafolder::HistoryFiles(paths))
+      testing_support::WriteAll(file, datafolder::kXmlDeclaration);
+    prefs.DatastoreDir = store;
+    paths.LogFile = dir / "network_service.xml";
+    serviceLog.SetFile(paths.LogFile);
+    ledger.Open(faults, scheduling::DeliveryLedgerFile(store));
+  }
+
+  intake::Context Context() {
+    return {prefs,
+            paths,
+            clock,
+            faults,
+            serviceLog,
+            progress,
+            tasks,
+            queue,
+            [this](platform::Durability durability) {
+              return stores::SaveQueueFile(faults, serviceLog, QueueMirrorFile(), queue,
+                                           durability);
+            }};
+  }
+
+  // The intake's operations; what each did is added to `outcome`.
+  bool HandleRetrievedMessage(const net::ReceivedMail& message) {
+    const intake::HandledMessage done =
+        intake::HandleRetrievedMessage(Context(), message, ReceiptSender());
+    outcome.Add(done.outcome);
+    return done.handled;
+  }
+  std::optional<intake::LabReceipt> ProcessLabMessage(const net::ReceivedMail& message) {
+    const intake::Context ctx = Context();
+    intake::Outcome done;
+    intake::Report report(ctx, done);
+    std::optional<intake::LabReceipt> receipt = intake::ProcessLabMessage(ctx, message, report);
+    outcome.Add(done);
+    return receipt;
+  }
+  // One field handler, as a report of its own.
+  void RunHandler(void (*handler)(const intake::Context&, const net::ReceivedMail&,
+                                  intake::Report&),
+                  const net::ReceivedMail& message) {
+    const intake::Context ctx = Context();
+    intake::Outcome done;
+    intake::Report report(ctx, done);
+    handler(ctx, message, report);
+    outcome.Add(done);
+  }
+  // The FTP step of that name ("GetSamplesByFtp", ...).
+  void RunFtpStep(const char* name) { outcome.Add(intake::RunFtpStep(Context(), ftp, name)); }
+  void RunAllFtpSteps() {
+    for (const char* step : {"GetLabResultsByFtp", "GetSamplesByFtp", "GetStationsByFtp",
+                             "GetBoreholesByFtp", "GetProjectsByFtp"})
+      RunFtpStep(step);
+  }
+  // The mail loop: one POP3 session.
+  void DrainMailbox() {
+    outcome.Add(intake::DrainMailbox(Context(), pop, ReceiptSender(), refusedMails));
+  }
+  // As a new run finds the store after a kill: nothing kept in memory, the
+  // queue read back from its mirror, fresh fakes whose servers keep what
+  // they held.
+  void Restart() {
+    testing_support::FakePop freshPop;
+    freshPop.mailbox = pop.mailbox;
+    freshPop.uidls = pop.uidls;
+    pop = freshPop;
+    testing_support::FakeFtp freshFtp;
+    freshFtp.folders = ftp.folders;
+    ftp = freshFtp;
+    smtp = {};
+    queue.clear();
+    refusedMails = {};
+    budget = {};
+    outcome = {};
+    ledger = {};
+    ledger.Open(faults, scheduling::DeliveryLedgerFile(store));
+    std::unique_ptr<platform::ReadableFile> file;
+    if (faults.OpenForReading(QueueMirrorFile(), &file).ok()) queue = stores::ReadQueueFile(*file);
+  }
+
+  // Receipts go out by the one way the service sends mail.
+  intake::ReceiptSender ReceiptSender() {
+    return [this](const intake::LabReceipt& receipt) {
+      const intake::ReceiptContext ctx{
+          clock,
+          serviceLog,
+          ledger,
+          [this](const std::string& to, const std::string& subject, const std::string& body) {
+            dispatch::Context d = DispatchContext();
+            dispatch::SendEmail(d, to, subject, body);
+          },
+          [this](bool written) { ledgerWritten &= written; },
+          dispatchTick.mailRouteFailure,
+          budget,
+          prefs.ReceiptsPerAddress,
+          prefs.ReceiptsPerDay};
+      return intake::SendReceipt(ctx, receipt);
+    };
+  }
+
+  std::string QueueMirrorFile() const { return stores::BackupPath(store, "Queue.xml"); }
+  std::string Store(const std::string& relative) const { return store + relative; }
+  const std::vector<SAMPLESPACE::SEvent>& Events() const { return queue; }
+  std::string Today() { return platform::DateText(clock.Now()); }
+  std::string Log() const { return ReadAll(paths.LogFile); }
+
+  // Makes `mail` a fresh message, as the mail loop hands it to the handlers.
+  void Mail(const std::string& subject, const std::string& text,
+            const std::string& from = "field@acme.example") {
+    mail = net::ReceivedMail();
+    mail.subject = subject;
+    mail.text = text;
+    mail.from = from;
+  }
+
+  testing_support::TempDir dir;
+  const std::string store = dir / "store";
+  testing_support::FakeClock clock;
+  platform::ConfinedFileSystem realFiles;
+  platform::FaultFileSystem faults;
+  datafolder::ServiceLog serviceLog;
+  config::SPrefs prefs;
+  datafolder::StorePaths paths;
+  platform::Progress progress;
+  std::vector<SAMPLESPACE::TTaskData> tasks;
+  std::vector<SAMPLESPACE::SEvent> queue;
+  testing_support::FakePop pop;
+  testing_support::FakeFtp ftp;
+  testing_support::FakeSmtp smtp;
+  testing_support::FakeHttp http;
+  scheduling::DeliveryLedger ledger;
+  intake::ReceiptBudget budget;
+  bool ledgerWritten = true;  // every ledger entry of a receipt was written
+  intake::RefusedMails refusedMails;
+  intake::Outcome outcome;
+  net::ReceivedMail mail;
+
+ private:
+  dispatch::Context DispatchContext() {
+    return {prefs,
+            paths,
+            clock,
+            faults,
+            serviceLog,
+            personnel,
+            smtp,
+            http,
+            ftp,
+            dispatchTick,
+            currentEvent,
+            historyPending,
+            [](const SAMPLESPACE::SEvent&) { return size_t{0}; },
+            [](int, dispatch::Route) {},
+            [] {}};
+  }
+  TPersonnel personnel;
+  dispatch::TickState dispatchTick;
+  SAMPLESPACE::SEvent currentEvent;
+  bool historyPending = false;
+};
+
+}  // namespace intake_testing
