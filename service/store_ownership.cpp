@@ -12,6 +12,7 @@
 #include "scheduling/delivery_ledger.h"
 #include "service/data_manager.h"
 #include "service/service_state.h"
+#include "stores/file_limits.h"
 
 namespace {
 
@@ -83,6 +84,12 @@ void TKarrowinDataManager::CheckOwnFiles() {
       ClearProblem("foreign-file:" + path);
       continue;
     }
+    // A state file above what it may hold is not read, and the tick's end
+    // writes the service's own in its place: copying it first would cost
+    // the start as long as another account's file is large.
+    if (path == service::StateFilePath(Paths.StartStoreDir) &&
+        file->size() > stores::kStateFileLimit)
+      continue;
     const std::string was =
         "owner " + platform::AccountName(file->owner()) + ", mode " + Octal(file->mode());
     const platform::Status s = Files.CopyFileAtomic(

@@ -86,6 +86,23 @@ TEST_F(OwnershipTest, OwnFilesOthersCouldChangeAreReplacedByItsOwnCopies) {
   }
 }
 
+// An inflated state file another account could write is not copied (8 GiB
+// of reading and writing at every start): it is not read, the start names
+// it, and the service writes its own in its place.
+TEST_F(OwnershipTest, AStateFileAboveItsLimitIsReplacedNotCopied) {
+  Service().ServiceStart();
+  Service().ServiceStop();
+  const std::string path = store + "/Service/Service_State.json";
+  ASSERT_EQ(::truncate(path.c_str(), 8ll << 30), 0);
+  ::chmod(path.c_str(), 0666);
+  Restart().ServiceStart();
+  EXPECT_EQ(Log().find(path + " (owner "), std::string::npos) << "not copied: " << Log();
+  EXPECT_NE(Log().find("more than the 16777216 such a file may hold"), std::string::npos) << Log();
+  Service().Timer1Timer();
+  EXPECT_LT(Stat(path).st_size, 1 << 20);
+  EXPECT_EQ(Stat(path).st_mode & 0022, 0u);
+}
+
 // A folder it may not write (Backups made by another account) keeps the
 // file; it is named once and listed by --status.
 // The folder is made read-only to the service: by its mode, or for root,
