@@ -12,6 +12,7 @@
 #include <stdexcept>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "net/pop3_client.h"
 
@@ -45,9 +46,15 @@ class ScriptedPop3 {
   ~ScriptedPop3() {
     shutdown(listen_, SHUT_RDWR);
     close(listen_);
-    thread_.join();
+    if (thread_.joinable()) thread_.join();
   }
   int port() const { return port_; }
+  // The commands of the session, once the client has ended it (by QUIT or
+  // by closing the connection); waits for that.
+  const std::vector<std::string>& Commands() {
+    if (thread_.joinable()) thread_.join();
+    return commands_;
+  }
 
  private:
   void Serve() {
@@ -76,6 +83,7 @@ class ScriptedPop3 {
   }
   // False when the connection is to be dropped.
   bool Answer(int fd, const std::string& command) {
+    commands_.push_back(command);
     for (const auto& [prefix, line] : refusals_)
       if (command.rfind(prefix, 0) == 0) return Send(fd, line + "\r\n");
     if (command == "CAPA") return Send(fd, "+OK\r\nUSER\r\n.\r\n");
@@ -101,6 +109,7 @@ class ScriptedPop3 {
   bool cut_;
   std::string greeting_;
   std::map<std::string, std::string> refusals_;
+  std::vector<std::string> commands_;
   int listen_ = -1, port_ = 0;
   std::thread thread_;
 };
@@ -167,15 +176,24 @@ TEST(CurlPopClient, APrefetchedMessageIsRetrievedWholeOrFails) {
 }
 
 // A prefetch that nobody takes is waited for before QUIT, or dropped with
-// the session: its bytes are never written where nothing holds them.
+// the session: its bytes are never written where nothing holds them (the
+// sanitizers' build sees that), and the server sees the session end either
+// way, with a QUIT only after the whole message.
 TEST(CurlPopClient, APrefetchNotTakenEndsWithTheSession) {
   {
     ScriptedPop3 server(Message(), false);
-    Prefetched(server)->Close();
+    EXPECT_NO_THROW(Prefetched(server)->Close());
+    const std::vector<std::string>& commands = server.Commands();
+    ASSERT_GE(commands.size(), 2u);
+    EXPECT_EQ(commands[commands.size() - 2], "RETR 1");
+    EXPECT_EQ(commands.back(), "QUIT") << "the prefetch was waited for, then the session quit";
   }
   {
     ScriptedPop3 server(Message(), false);
     Prefetched(server).reset();
+    const std::vector<std::string>& commands = server.Commands();
+    ASSERT_FALSE(commands.empty());
+    EXPECT_EQ(commands.back(), "RETR 1") << "dropped with the connection, without a QUIT";
   }
 }
 
