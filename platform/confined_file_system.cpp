@@ -13,6 +13,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstdio>
+#include <cstring>
 
 #include "platform/accounts.h"
 #include "platform/datetime.h"
@@ -203,17 +204,25 @@ mode_t NewFileBits(NewFileMode mode) {
 }
 
 // A name no other temporary file beside it has, and that nobody who can
-// write into the folder can guess ahead to take it first.
-std::string TemporaryName(const std::string& target) {
+// write into the folder can guess ahead to take it first. Without random
+// bytes there is no such name: a name made otherwise could be guessed and
+// taken first by whoever else writes into the folder.
+Status TemporaryName(const std::string& target, std::string* name) {
   unsigned char random[8] = {};
-  if (::getrandom(random, sizeof random, 0) != sizeof random) {
-    static unsigned counter = 0;
-    std::snprintf(reinterpret_cast<char*>(random), sizeof random, "%07u", ++counter);
+  ssize_t got;
+  do {
+    got = ::getrandom(random, sizeof random, 0);
+  } while (got < 0 && errno == EINTR);
+  if (got != static_cast<ssize_t>(sizeof random)) {
+    const int code = got < 0 ? errno : EIO;
+    return Status::Error(code, std::string("no random bytes for a temporary file's name (") +
+                                   std::strerror(code) + ")");
   }
   char hex[17];
   for (size_t i = 0; i < 8; ++i) std::snprintf(hex + 2 * i, 3, "%02x", random[i]);
   // Short enough for any file system, however long the target's name.
-  return kTemporaryPrefix + target.substr(0, 200) + "-" + hex;
+  *name = kTemporaryPrefix + target.substr(0, 200) + "-" + hex;
+  return Status();
 }
 
 }  // namespace
@@ -406,7 +415,8 @@ Status ConfinedFileSystem::CreateTemporary(const std::string& target, NewFileMod
   int fd = -1;
   std::string name;
   for (int attempt = 0; attempt < 5; ++attempt) {
-    name = TemporaryName(base);
+    s = TemporaryName(base, &name);
+    if (!s.ok()) return s;
     fd = ::openat(place.folder.get(), name.c_str(), O_WRONLY | O_CREAT | O_EXCL | kOpenFlags, bits);
     if (fd >= 0 || errno != EEXIST) break;
   }
@@ -621,7 +631,9 @@ Status OpenLockFile(int folder, const char* name, UniqueFd* fd, bool* writable) 
 // A lock file of this account's own, locked, renamed over `name`, whose
 // lock the caller holds; `old` is what stood there.
 Status ReplaceLockFile(int folder, const char* name, const struct stat& old, UniqueFd* fd) {
-  const std::string temporary = TemporaryName(name);
+  std::string temporary;
+  Status s = TemporaryName(name, &temporary);
+  if (!s.ok()) return s;
   UniqueFd fresh(::openat(folder, temporary.c_str(), O_RDWR | O_CREAT | O_EXCL | kOpenFlags, 0600));
   if (fresh.get() >= 0 && ::flock(fresh.get(), LOCK_EX | LOCK_NB) == 0 &&
       ::renameat(folder, temporary.c_str(), folder, name) == 0) {

@@ -735,4 +735,37 @@ TEST(ConfinedFileSystem, FallsBackToTheWalkWhereOpenat2IsBlocked) {
   EXPECT_EQ(failure, "");
 }
 
+// A temporary file's name is random so that nobody who writes into the
+// folder can take it first; without a random source there is no temporary
+// file, and a replace fails with the old file left as it was.
+TEST(ConfinedFileSystem, NoTemporaryFileWithoutRandomBytes) {
+  TempDir dir;
+  const std::string file = dir / "store/Service/Queue.xml";
+  WriteAll(file, "old");
+  const std::string failure = testing_support::InChildProcess([&]() -> std::string {
+    sock_filter filter[] = {
+        BPF_STMT(BPF_LD | BPF_W | BPF_ABS, offsetof(seccomp_data, nr)),
+        BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, SYS_getrandom, 0, 1),
+        BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ERRNO | ENOSYS),
+        BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ALLOW),
+    };
+    sock_fprog program{static_cast<unsigned short>(sizeof filter / sizeof filter[0]), filter};
+    if (::prctl(PR_SET_NO_NEW_PRIVS, 1, 0, 0, 0) != 0 ||
+        ::prctl(PR_SET_SECCOMP, SECCOMP_MODE_FILTER, &program) != 0)
+      return "cannot install the filter";
+    ConfinedFileSystem files;
+    files.SetRoots({dir / "store"});
+    std::unique_ptr<platform::WritableFile> temporary;
+    Status s = files.CreateTemporary(file, NewFileMode::Shared, &temporary);
+    if (s.ok() || temporary) return "a temporary file without random bytes";
+    if (s.code() != ENOSYS || s.reason().find("random") == std::string::npos)
+      return "the failure does not say why: " + s.reason();
+    if (files.WriteFileAtomic(file, "new").code() != ENOSYS) return "the replace did not fail";
+    return "";
+  });
+  EXPECT_EQ(failure, "");
+  EXPECT_EQ(testing_support::ReadAll(file), "old");
+  EXPECT_TRUE(testing_support::TemporaryFilesIn(dir / "store/Service").empty());
+}
+
 }  // namespace

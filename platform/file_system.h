@@ -152,7 +152,9 @@ class FileSystem {
   virtual Status OpenForAppending(const std::string& path, std::unique_ptr<WritableFile>* file,
                                   bool* created) = 0;
   // A new file of a unique name beside `target`, to be renamed over it,
-  // with the mode `mode` gives (see NewFileMode).
+  // with the mode `mode` gives (see NewFileMode). The name is random, so
+  // that nobody else who writes into the folder can take it first: without
+  // a random source this fails.
   virtual Status CreateTemporary(const std::string& target, NewFileMode mode,
                                  std::unique_ptr<WritableFile>* file) = 0;
   virtual Status Rename(const std::string& from, const std::string& to) = 0;
