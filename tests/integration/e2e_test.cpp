@@ -835,7 +835,9 @@ TEST_F(E2E, ReportsAboveTheSizeLimitStayOnTheirServers) {
   std::string body;
   while (head.size() + body.size() + 80 < above) body += std::string(78, 'x') + "\r\n";
   body += std::string(above - head.size() - body.size(), 'x');
-  const std::string bigMail = RawMail("field@karrowin.test", "Readings", body);
+  // The head itself, not a second one: a Message-Id's counter that gains a
+  // digit would change the size.
+  const std::string bigMail = head + body;
   ASSERT_EQ(bigMail.size(), above);
   DeliverToMailbox(bigMail);
   DeliverToMailbox(RawMail("lab@northfield.test", "Lab sample received", kLabReceived));
