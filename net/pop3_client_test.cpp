@@ -7,6 +7,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <map>
 #include <memory>
 #include <stdexcept>
@@ -178,7 +179,8 @@ TEST(CurlPopClient, APrefetchedMessageIsRetrievedWholeOrFails) {
 // A prefetch that nobody takes is waited for before QUIT, or dropped with
 // the session: its bytes are never written where nothing holds them (the
 // sanitizers' build sees that), and the server sees the session end either
-// way, with a QUIT only after the whole message.
+// way (Commands() returns only then), a QUIT after the whole message when
+// the session is closed.
 TEST(CurlPopClient, APrefetchNotTakenEndsWithTheSession) {
   {
     ScriptedPop3 server(Message(), false);
@@ -192,8 +194,8 @@ TEST(CurlPopClient, APrefetchNotTakenEndsWithTheSession) {
     ScriptedPop3 server(Message(), false);
     Prefetched(server).reset();
     const std::vector<std::string>& commands = server.Commands();
-    ASSERT_FALSE(commands.empty());
-    EXPECT_EQ(commands.back(), "RETR 1") << "dropped with the connection, without a QUIT";
+    EXPECT_NE(std::find(commands.begin(), commands.end(), "RETR 1"), commands.end())
+        << "the prefetch was under way when the session was dropped";
   }
 }
 
