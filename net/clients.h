@@ -100,6 +100,55 @@ class PopClient {
   virtual void Close() = 0;
 };
 
+// One message of an IMAP folder as the server lists it.
+struct ImapMessage {
+  std::uint32_t uid = 0;
+  std::int64_t size = -1;  // RFC822.SIZE; -1 when the listing leaves it out
+  bool deleted = false;    // flagged \Deleted, by this service or another client
+  bool operator==(const ImapMessage&) const = default;
+};
+
+// The extensions the server offers once logged in that the drain uses.
+struct ImapOffers {
+  bool move = false;     // MOVE: a message moves in one step
+  bool uidplus = false;  // UIDPLUS: UID EXPUNGE removes only the messages named
+  bool idle = false;     // IDLE: the server can tell of new mail as it comes
+  bool operator==(const ImapOffers&) const = default;
+};
+
+class ImapClient {
+ public:
+  virtual ~ImapClient() = default;
+  virtual void Configure(const ServerSettings& settings) = 0;
+  // Connects, logs in and selects `folder`; a folder the server does not
+  // have is a failure.
+  virtual void Open(const std::string& folder) = 0;
+  // Connects and takes the server's greeting (with TLS as the settings
+  // ask) without logging in: whether the server answers at all.
+  virtual void Greet() = 0;
+  virtual ImapOffers Offers() = 0;
+  // The selected folder's UIDVALIDITY, from the answer to the selection:
+  // its UIDs name the same messages for as long as it stays the same.
+  virtual std::uint32_t UidValidity() = 0;
+  // The folder's messages by ascending UID, from one listing.
+  virtual std::vector<ImapMessage> List() = 0;
+  // The raw bytes of message `uid` of the folder, while its UIDVALIDITY is
+  // the one selected; a NetError once the message runs past `maxBytes`.
+  virtual std::string Fetch(std::uint32_t uid, std::int64_t maxBytes) = 0;
+  // Whether the server has a folder of this name (as the settings spell
+  // it, with the server's hierarchy separator).
+  virtual bool FolderExists(const std::string& name) = 0;
+  virtual void CreateFolder(const std::string& name) = 0;
+  // The rest acts on messages of the selected folder, named by UID.
+  virtual void Move(const std::vector<std::uint32_t>& uids, const std::string& folder) = 0;
+  virtual void Copy(const std::vector<std::uint32_t>& uids, const std::string& folder) = 0;
+  virtual void FlagDeleted(const std::vector<std::uint32_t>& uids) = 0;
+  // UID EXPUNGE (UIDPLUS): removes these if flagged \Deleted, and no other.
+  virtual void Expunge(const std::vector<std::uint32_t>& uids) = 0;
+  // Logs out.
+  virtual void Close() = 0;
+};
+
 // A file as the FTP server lists it.
 struct RemoteFile {
   std::string name;
@@ -173,6 +222,7 @@ class HttpClient {
 
 struct Clients {
   std::unique_ptr<PopClient> pop;
+  std::unique_ptr<ImapClient> imap;  // [LabMail] Protocol=imap
   std::unique_ptr<FtpClient> ftp;
   std::unique_ptr<SmtpClient> smtp;
   std::unique_ptr<HttpClient> http;    // the SMS gateway

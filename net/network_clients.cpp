@@ -1,6 +1,7 @@
 #include "net/clients.h"
 #include "net/ftp_client.h"
 #include "net/http_client.h"
+#include "net/imap_client.h"
 #include "net/pop3_client.h"
 #include "net/smtp_client.h"
 
@@ -9,6 +10,7 @@ namespace net {
 Clients MakeNetworkClients() {
   Clients c;
   c.pop = std::make_unique<CurlPopClient>();
+  c.imap = std::make_unique<CurlImapClient>();
   c.ftp = std::make_unique<CurlFtpClient>();
   c.smtp = std::make_unique<CurlSmtpClient>();
   c.http = std::make_unique<CurlHttpClient>();

@@ -5,6 +5,7 @@
 #include <filesystem>
 
 #include "net/http_client.h"
+#include "net/imap_client.h"
 #include "net/oauth_tokens.h"
 #include "net/pop3_client.h"
 #include "net/refresh_token_file.h"
@@ -82,6 +83,26 @@ TEST_F(OAuthTest, Pop3LogsInWithEachMechanismAndEachGrant) {
   const std::string log = ReadAll(Env("TEST_SERVERS_DIR") + "/dovecot/dovecot.log");
   EXPECT_NE(log.find("method=XOAUTH2"), std::string::npos);
   EXPECT_NE(log.find("method=OAUTHBEARER"), std::string::npos);
+}
+
+TEST_F(OAuthTest, ImapLogsInWithEachMechanism) {
+  integration::DeliverToMailbox("Subject: token\r\n\r\nbody\r\n");
+  for (const char* mechanism : {"XOAUTH2", "OAUTHBEARER"}) {
+    SCOPED_TRACE(mechanism);
+    net::CurlImapClient imap;
+    imap.Configure(WithToken(integration::ImapSettings(), Tokens(false), mechanism));
+    imap.Open("INBOX");
+    EXPECT_EQ(imap.List().size(), 1u);
+    imap.Close();
+  }
+  EXPECT_EQ(Logins(Env("TEST_POP3_USER"), true), 2);
+  const std::string log = ReadAll(Env("TEST_SERVERS_DIR") + "/dovecot/dovecot.log");
+  EXPECT_NE(
+      log.find("imap-login: Info: Login: user=<" + Env("TEST_POP3_USER") + ">, method=XOAUTH2"),
+      std::string::npos);
+  EXPECT_NE(
+      log.find("imap-login: Info: Login: user=<" + Env("TEST_POP3_USER") + ">, method=OAUTHBEARER"),
+      std::string::npos);
 }
 
 TEST_F(OAuthTest, SmtpSendsWithEachMechanism) {

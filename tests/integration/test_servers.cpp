@@ -62,6 +62,12 @@ net::ServerSettings FtpSettings() {
 net::ServerSettings SmtpSettings() {
   return Settings("TEST_SMTP_PORT", "TEST_SMTP_USER", "TEST_SMTP_PASSWORD");
 }
+net::ServerSettings ImapSettings() {
+  return Settings("TEST_IMAP_PORT", "TEST_POP3_USER", "TEST_POP3_PASSWORD");
+}
+net::ServerSettings ImapBasicSettings() {
+  return Settings("TEST_IMAP_BASIC_PORT", "TEST_POP3_USER", "TEST_POP3_PASSWORD");
+}
 
 // Dovecot numbers new messages in the order of the time stamp in their
 // Maildir file names, so each delivery gets a later one.
@@ -91,6 +97,34 @@ void ClearMailbox() {
 }
 
 int MailboxSize() { return static_cast<int>(MailboxFiles().size()); }
+
+int ImapFolderSize(const std::string& folder) {
+  int n = 0;
+  for (const char* sub : {"new", "cur"}) {
+    const fs::path dir = fs::path(Env("TEST_POP3_MAILDIR")) / ("." + folder) / sub;
+    if (!fs::is_directory(dir)) continue;
+    for ([[maybe_unused]] const auto& entry : fs::directory_iterator(dir)) ++n;
+  }
+  return n;
+}
+
+void RemoveImapFolders() {
+  const fs::path maildir = Env("TEST_POP3_MAILDIR");
+  for (const auto& entry : fs::directory_iterator(maildir)) {
+    const std::string name = entry.path().filename();
+    if (entry.is_directory() && name.size() > 1 && name[0] == '.') fs::remove_all(entry.path());
+  }
+  fs::remove(maildir / "subscriptions");
+}
+
+void RenewUidValidity() {
+  const fs::path maildir = Env("TEST_POP3_MAILDIR");
+  for (const auto& entry : fs::directory_iterator(maildir)) {
+    const std::string name = entry.path().filename();
+    if (name.starts_with("dovecot-uidlist") || name.starts_with("dovecot.index"))
+      fs::remove(entry.path());
+  }
+}
 
 namespace {
 

@@ -22,6 +22,10 @@ bool ServersAvailable();
 net::ServerSettings PopSettings();
 net::ServerSettings FtpSettings();
 net::ServerSettings SmtpSettings();
+// Dovecot's IMAP on the POP3 mailbox (STARTTLS), and the instance that does
+// not offer MOVE and UIDPLUS.
+net::ServerSettings ImapSettings();
+net::ServerSettings ImapBasicSettings();
 
 // Puts a raw message into the test mailbox, after the ones already there.
 void DeliverToMailbox(const std::string& raw);
@@ -29,6 +33,14 @@ void DeliverToMailbox(const std::string& raw);
 void ClearMailbox();
 // Messages in the mailbox as files (new and cur).
 int MailboxSize();
+// Messages in an IMAP folder of the mailbox other than INBOX (a Maildir++
+// folder: "Processed" is Maildir/.Processed); 0 when there is none.
+int ImapFolderSize(const std::string& folder);
+// Removes every folder of the mailbox but INBOX, with its messages.
+void RemoveImapFolders();
+// Makes dovecot give INBOX a new UIDVALIDITY, as a rebuilt mailbox has:
+// its UID list and indexes go.
+void RenewUidValidity();
 
 // Ends the dovecot POP3 processes serving sessions right now, as a crash
 // or a dropped connection would.
