@@ -40,6 +40,12 @@ const std::vector<ProblemClass> kClasses = {
     {"history-read", kPerson, "the service starts again and reads the history file to its end"},
     {"intake-ledger", kPerson, "the service starts again, with the intake ledger writable"},
     {"intake-ledger-rewrite", kPerson, "the intake ledger is rewritten at a later cycle"},
+    {"journal-kept", kPerson,
+     "a mail's copy can be written into Service/Journal/Kept at a later cycle (the mail waits on"
+     " its server until then)"},
+    {"journal-retention", kPerson,
+     "the old journal files can be removed at the next change of month"},
+    {"journal-torn", kNote, "shown under the files set aside"},
     {"lock-replaced", kNote,
      "the service starts again and finds its own lock file (a neighbour's or root's was"
      " replaced)"},
