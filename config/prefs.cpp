@@ -92,6 +92,10 @@ SPrefs ReadPrefs(const IniFile& ini) {
   if (p.MaxReportMB < 1) p.MaxReportMB = kDefaultMaxReportMB;
   p.MaxMailParts = ini.ReadInteger("Other", "MaxMailParts", kDefaultMaxMailParts);
   if (p.MaxMailParts < 1) p.MaxMailParts = kDefaultMaxMailParts;
+  p.JournalDays = ini.ReadInteger("Other", "JournalDays", kDefaultJournalDays);
+  if (p.JournalDays < 1) p.JournalDays = kDefaultJournalDays;
+  p.JournalKeptMB = ini.ReadInteger("Other", "JournalKeptMB", kDefaultJournalKeptMB);
+  if (p.JournalKeptMB < 0) p.JournalKeptMB = kDefaultJournalKeptMB;
   p.SettingsDropIn = ini.ReadBool("Other", "SettingsDropIn", true);
   p.SettingsDropInFrom = ini.ReadString("Other", "SettingsDropInFrom", d.SettingsDropInFrom);
   p.SMSNumber = ini.ReadString("SMS", "Number", d.SMSNumber);
@@ -118,6 +122,8 @@ std::vector<std::string> DescribePrefs(const SPrefs& p) {
       "[Other] NetTimeout = " + num(p.NetTimeout),
       "[Other] MaxReportMB = " + num(p.MaxReportMB),
       "[Other] MaxMailParts = " + num(p.MaxMailParts),
+      "[Other] JournalDays = " + num(p.JournalDays),
+      "[Other] JournalKeptMB = " + num(p.JournalKeptMB),
       "[Other] CAFile = " + p.CAFile,
       "[Other] SettingsDropIn = " + num(p.SettingsDropIn),
       "[Other] SettingsDropInFrom = " + p.SettingsDropInFrom,

@@ -16,6 +16,8 @@ inline constexpr int kDefaultMaxReportMB = 50;
 inline constexpr int kDefaultMaxMailParts = 1000;
 inline constexpr int kDefaultReceiptsPerAddress = 5;
 inline constexpr int kDefaultReceiptsPerDay = 100;
+inline constexpr int kDefaultJournalDays = 400;
+inline constexpr int kDefaultJournalKeptMB = 500;
 
 // How a mail account logs in ([LabMail] and [EMail]): with its password, or
 // with an OAuth 2.0 access token from the provider's TokenUrl.
@@ -79,6 +81,11 @@ struct SPrefs {
   // goes to whatever From a message names.
   int ReceiptsPerAddress = kDefaultReceiptsPerAddress;
   int ReceiptsPerDay = kDefaultReceiptsPerDay;
+  // [Other] JournalDays: months of the intake journal, and kept copies,
+  // older than this many days are removed; JournalKeptMB: the most the kept
+  // copies hold together, the oldest removed first.
+  int JournalDays = kDefaultJournalDays;
+  int JournalKeptMB = kDefaultJournalKeptMB;
   // [Other] SettingsDropIn: take over a settings file dropped into the
   // store. Whoever may write the store's Service folder may then replace
   // every setting; 0 closes that door.

@@ -105,6 +105,26 @@ TEST(Prefs, SenderLimitsBelowOneMeanTheirDefaults) {
   }
 }
 
+// The journal is kept for some time whatever is written; its kept copies
+// may be bounded to nothing.
+TEST(Prefs, JournalBoundsOutOfRangeMeanTheirDefaults) {
+  const struct {
+    const char* ini;
+    int days, keptMB;
+  } cases[] = {
+      {"", 400, 500},
+      {"[Other]\nJournalDays=31\nJournalKeptMB=20\n", 31, 20},
+      {"[Other]\nJournalDays=0\nJournalKeptMB=0\n", 400, 0},
+      {"[Other]\nJournalDays=-2\nJournalKeptMB=lots\n", 400, 500},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.ini);
+    const config::SPrefs p = Read(c.ini);
+    EXPECT_EQ(p.JournalDays, c.days);
+    EXPECT_EQ(p.JournalKeptMB, c.keptMB);
+  }
+}
+
 }  // namespace
 
 // Every line, in the order --check-config has always printed them.
@@ -123,6 +143,8 @@ TEST(Prefs, DescribedSectionBySectionInTheSameOrder) {
                                       "[Other] NetTimeout = 60",
                                       "[Other] MaxReportMB = 50",
                                       "[Other] MaxMailParts = 1000",
+                                      "[Other] JournalDays = 400",
+                                      "[Other] JournalKeptMB = 500",
                                       "[Other] CAFile = ",
                                       "[Other] SettingsDropIn = 1",
                                       "[Other] SettingsDropInFrom = ",

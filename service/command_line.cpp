@@ -3,12 +3,16 @@
 #include <cerrno>
 #include <cstdlib>
 
+#include "service/reports.h"
+
 namespace service {
 
 const char kUsage[] =
     "Usage: NetworkDataService [--appdata DIR] [--period-seconds N] [--once]\n"
     "       NetworkDataService [--appdata DIR] --check-config\n"
     "       NetworkDataService [--appdata DIR | --datastore DIR] --status [--json]\n"
+    "       NetworkDataService [--appdata DIR | --datastore DIR] --reports\n"
+    "                          [--since YYYY-MM-DD | --days N] [--json]\n"
     "       NetworkDataService [--appdata DIR] --requeue [DIGEST...]\n"
     "       NetworkDataService [--appdata DIR] --release [DIGEST...]\n"
     "       NetworkDataService --install | --uninstall | --help | -h | --version | -V\n"
@@ -27,8 +31,12 @@ const char kUsage[] =
     "                   try each configured server, exit non-zero on a problem\n"
     "  --status         show what the service did last, what waits and what needs\n"
     "                   a person; read-only, safe while the service runs\n"
-    "  --json           with --status: the same as JSON\n"
-    "  --datastore DIR  with --status: the data store, without reading the\n"
+    "  --reports        show what came in (mails and FTP files) and what became\n"
+    "                   of each, from the intake journal, newest last; read-only\n"
+    "  --since YYYY-MM-DD  with --reports: from that day on\n"
+    "  --days N         with --reports: the last N days and today (default 7)\n"
+    "  --json           with --status or --reports: the same as JSON\n"
+    "  --datastore DIR  with --status or --reports: the data store, without reading the\n"
     "                   settings (for a monitoring account)\n"
     "  --requeue [DIGEST...]  put the dead letters named (by the digest\n"
     "                   --status shows; all without one) back into the queue\n"
@@ -60,7 +68,7 @@ constexpr ModeOption kModes[] = {
     {"--install", "install"}, {"--uninstall", "uninstall"},
     {"--help", "help"},       {"-h", "help"},
     {"--version", "version"}, {"-V", "version"},
-    {"--release", "release"},
+    {"--release", "release"}, {"--reports", "reports"},
 };
 
 const char* ModeOf(const std::string& option) {
@@ -70,7 +78,8 @@ const char* ModeOf(const std::string& option) {
 }
 
 bool TakesValue(const std::string& option) {
-  return option == "--appdata" || option == "--datastore" || option == "--period-seconds";
+  return option == "--appdata" || option == "--datastore" || option == "--period-seconds" ||
+         option == "--since" || option == "--days";
 }
 
 // A whole number of seconds, 0 to a year; -1 when the text is none.
@@ -108,6 +117,15 @@ std::string ParseCommandLine(const std::vector<std::string>& args, Options* opti
         o.appData = value;
       } else if (option == "--datastore") {
         o.datastore = value;
+      } else if (option == "--since") {
+        if (ReportsSince(value, -1, 0) == 0)
+          return "invalid value " + Quoted(value) + " for '--since' (a day as YYYY-MM-DD)";
+        o.since = value;
+      } else if (option == "--days") {
+        o.days = PeriodSeconds(value);  // whole and not negative
+        if (o.days < 0 || o.days > kMaxReportDays)
+          return "invalid value " + Quoted(value) + " for '--days' (whole days, 0 to " +
+                 std::to_string(kMaxReportDays) + ")";
       } else {
         o.periodSeconds = PeriodSeconds(value);
         if (o.periodSeconds < 0)
@@ -135,8 +153,13 @@ std::string ParseCommandLine(const std::vector<std::string>& args, Options* opti
       return "unexpected argument " + Quoted(args[i]);
     }
   }
-  if (o.json && o.mode != "status") return "'--json' works only with '--status'";
-  if (!o.datastore.empty() && o.mode != "status") return "'--datastore' works only with '--status'";
+  const bool readOnly = o.mode == "status" || o.mode == "reports";
+  if (o.json && !readOnly) return "'--json' works only with '--status' or '--reports'";
+  if (!o.datastore.empty() && !readOnly)
+    return "'--datastore' works only with '--status' or '--reports'";
+  if ((!o.since.empty() || o.days >= 0) && o.mode != "reports")
+    return std::string(o.since.empty() ? "'--days'" : "'--since'") + " works only with '--reports'";
+  if (!o.since.empty() && o.days >= 0) return "'--since' and '--days' cannot be used together";
   if (!o.datastore.empty() && !o.appData.empty())
     return "'--datastore' and '--appdata' cannot be used together";
   if (o.periodSeconds >= 0 && o.mode != "" && o.mode != "once")

@@ -38,6 +38,7 @@ TEST(CommandLine, CommandLinesAndWhatTheyAskFor) {
       {{"--install"}, "install", "", ""},
       {{"--uninstall"}, "uninstall", "", ""},
       {{"--status", "--status"}, "status", "", ""},
+      {{"--reports", "--json", "--datastore", "/s"}, "reports", "", "/s", -1, true},
   };
   for (const Case& c : cases) {
     std::string line;
@@ -84,8 +85,20 @@ TEST(CommandLine, WhatIsWrongWithOneThatIsNone) {
        "31622400)"},
       {{"--once=yes"}, "option '--once' takes no value"},
       {{"--status", "--json=1"}, "option '--json' takes no value"},
-      {{"--json"}, "'--json' works only with '--status'"},
-      {{"--once", "--datastore", "/s"}, "'--datastore' works only with '--status'"},
+      {{"--json"}, "'--json' works only with '--status' or '--reports'"},
+      {{"--once", "--datastore", "/s"}, "'--datastore' works only with '--status' or '--reports'"},
+      {{"--status", "--days", "3"}, "'--days' works only with '--reports'"},
+      {{"--since", "2027-01-04"}, "'--since' works only with '--reports'"},
+      {{"--reports", "--since", "2027-01-04", "--days", "3"},
+       "'--since' and '--days' cannot be used together"},
+      {{"--reports", "--since", "4.1.2027"},
+       "invalid value '4.1.2027' for '--since' (a day as YYYY-MM-DD)"},
+      {{"--reports", "--since", "2027-13-01"},
+       "invalid value '2027-13-01' for '--since' (a day as YYYY-MM-DD)"},
+      {{"--reports", "--days", "-1"},
+       "invalid value '-1' for '--days' (whole days, 0 to 36600)"},
+      {{"--reports", "--days", "36601"},
+       "invalid value '36601' for '--days' (whole days, 0 to 36600)"},
       {{"--status", "--datastore", "/s", "--appdata", "/a"},
        "'--datastore' and '--appdata' cannot be used together"},
       {{"--status", "--period-seconds", "5"},
@@ -104,6 +117,16 @@ TEST(CommandLine, WhatIsWrongWithOneThatIsNone) {
   }
 }
 
+TEST(CommandLine, ReportsTakeADayOrANumberOfDays) {
+  Options o;
+  ASSERT_EQ(ParseCommandLine({"--reports", "--since", "2027-01-04"}, &o), "");
+  EXPECT_EQ(o.since, "2027-01-04");
+  EXPECT_EQ(o.days, -1);
+  ASSERT_EQ(ParseCommandLine({"--reports", "--days=0"}, &o), "");
+  EXPECT_EQ(o.days, 0);
+  EXPECT_EQ(o.since, "");
+}
+
 TEST(CommandLine, ABadOneGetsTwoLinesNamingTheProgramAndTheHelp) {
   EXPECT_EQ(UsageError("unknown option '--bogus'"),
             "NetworkDataService: unknown option '--bogus'\n"
@@ -117,7 +140,7 @@ TEST(CommandLine, TheUsageLinesNameEveryOption) {
   for (char& c : lines)
     if (c == '\n' || c == ']') c = ' ';
   for (const char* option : {"--appdata", "--period-seconds", "--once", "--check-config",
-                             "--datastore", "--status", "--json", "--requeue", "--release",
+                             "--datastore", "--status", "--reports", "--since", "--days", "--json", "--requeue", "--release",
                              "--install", "--uninstall", "--help", "-h", "--version", "-V"})
     EXPECT_NE(lines.find(std::string(option) + " "), std::string::npos) << option;
 }

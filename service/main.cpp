@@ -31,6 +31,7 @@
 #include "service/release_command.h"
 #include "service/requeue_command.h"
 #include "service/service_account.h"
+#include "service/reports.h"
 #include "service/status.h"
 #include "service/unit_file.h"
 #include "stores/queue_file.h"
@@ -245,6 +246,32 @@ int Status(const Options& options, platform::Clock& clock) {
   return service::StatusExitCode(status);
 }
 
+// --reports: the intake journal, read as --status reads the store.
+int Reports(const Options& options, platform::Clock& clock) {
+  std::string store = options.datastore, settings;
+  platform::ConfinedFileSystem files;
+  if (store.empty()) {
+    settings = datafolder::SettingsFilePath(options.appData);
+    files.SetRoots({platform::ParentFolder(settings)});
+    std::string text;
+    const platform::Status read = files.ReadFile(settings, &text);
+    if (read.ok()) store = config::ReadPrefs(config::IniFile::Parse(text)).DatastoreDir;
+    if (store.empty()) {
+      std::fprintf(stderr, "NetworkDataService: reports cannot be read: %s\n",
+                   service::SettingsUnreadable(settings, read, SettingsOwner(settings)).c_str());
+      return service::kStatusUnreadable;
+    }
+  }
+  files.SetRoots({store});
+  const double since = service::ReportsSince(options.since, options.days, clock.Now());
+  const stores::JournalRead read = stores::ReadJournal(files, store, since);
+  std::fputs((options.json ? service::ReportsJson(read, store, since)
+                           : service::ReportsText(read, store, since))
+                 .c_str(),
+             stdout);
+  return read.failures.empty() ? service::kStatusOk : service::kStatusUnreadable;
+}
+
 // The data store the settings name; empty when none.
 std::string StoreInSettings(const std::string& appData) {
   const std::string settings = datafolder::SettingsFilePath(appData);
@@ -311,6 +338,7 @@ int main(int argc, char** argv) {
   platform::InitTextLocale();
   platform::SystemClock clock;
   if (options.mode == "status") return Status(options, clock);
+  if (options.mode == "reports") return Reports(options, clock);
   if ((options.mode == "requeue" || options.mode == "release" || options.mode == "once") &&
       !BecomeServiceAccount(options.appData))
     return kExitStartFailed;

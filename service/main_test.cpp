@@ -23,7 +23,9 @@
 
 #include "datafolder/data_folder.h"
 #include "datafolder/log.h"
+#include "platform/datetime.h"
 #include "scheduling/delivery_ledger.h"
+#include "stores/intake_journal.h"
 #include "stores/queue_file.h"
 #include "tests/test_support.h"
 
@@ -492,6 +494,41 @@ TEST_F(BinaryTest, CheckConfigMasksSecretsAndReportsProblems) {
   EXPECT_EQ(run.out.find("gw-secret"), std::string::npos) << run.out;
   EXPECT_NE(run.out.find("[EMail] Password = ********"), std::string::npos) << run.out;
   EXPECT_NE(run.out.find("SMTP"), std::string::npos);
+}
+
+// --reports reads the journal of the store the settings or --datastore name,
+// and writes nothing.
+TEST_F(BinaryTest, ReportsListTheJournalAsATableOrJson) {
+  const auto now = std::chrono::system_clock::to_time_t(std::chrono::system_clock::now());
+  const double today = platform::DateTimeFromUnix(now, 0);
+  stores::JournalRecord old, spam;
+  old.time = today - 10;
+  old.source = spam.source = stores::source::kMail;
+  old.from = spam.from = "lab@lab.test";
+  old.subject = "Lab sample received";
+  old.outcome = stores::outcome::kHandled;
+  spam.time = today;
+  spam.subject = "Hello there";
+  spam.outcome = stores::outcome::kUnrecognised;
+  std::filesystem::create_directories(store + "/Service/Journal");
+  WriteAll(stores::JournalMonthFile(store, old.time), stores::JournalLine(old));
+  const std::string month = stores::JournalMonthFile(store, spam.time);
+  WriteAll(month, (month == stores::JournalMonthFile(store, old.time) ? ReadAll(month) : "") +
+                      stores::JournalLine(spam));
+  const auto before = std::filesystem::last_write_time(month);
+
+  RunResult run = RunBinary({"--reports", "--datastore", store});
+  EXPECT_EQ(run.exitCode, 0) << run.out;
+  EXPECT_NE(run.out.find("Hello there"), std::string::npos) << run.out;
+  EXPECT_NE(run.out.find("recognised by no handler"), std::string::npos) << run.out;
+  EXPECT_EQ(run.out.find("Lab sample received"), std::string::npos) << run.out;  // 10 days ago
+  run = RunBinary({"--reports", "--days", "30", "--json", "--appdata", dir.path()});
+  EXPECT_EQ(run.exitCode, 0) << run.out;
+  const nlohmann::json j = nlohmann::json::parse(run.out);
+  ASSERT_EQ(j["reports"].size(), 2u) << run.out;
+  EXPECT_EQ(j["reports"][0]["subject"], "Lab sample received");
+  EXPECT_EQ(j["reports"][1]["outcome"], "recognised by no handler");
+  EXPECT_EQ(std::filesystem::last_write_time(month), before);
 }
 
 // A bad command line gets what is wrong and where the help is, on stderr
