@@ -1,21 +1,15 @@
-// What the dispatch works with: the settings, the store, the clock, the
-// files, the log, the people, the clients, the event being dispatched, and
-// where its records go besides the history file. The service builds one for
-// each of its dispatch operations.
+// What the dispatch works with: the store (settings, paths, clock, files,
+// log), the people, the clients, and what it keeps within a tick; and the
+// event one dispatch delivers, with what it records of it.
 #pragma once
 
 #include <cstddef>
-#include <functional>
+#include <optional>
 #include <string>
 
-#include "config/prefs.h"
-#include "datafolder/data_folder.h"
-#include "datafolder/service_log.h"
-#include "dispatch/delivery.h"
 #include "net/clients.h"
-#include "platform/clock.h"
-#include "platform/file_system.h"
 #include "records/records.h"
+#include "stores/context.h"
 
 namespace dispatch {
 
@@ -26,29 +20,28 @@ struct TickState {
   std::string mailRouteFailure;
 };
 
-struct Context {
-  const config::SPrefs& prefs;
-  const datafolder::StorePaths& paths;
-  platform::Clock& clock;
-  platform::FileSystem& files;
-  datafolder::ServiceLog& log;
+struct Context : stores::Context {
   const TPersonnel& personnel;
   net::SmtpClient& smtp;
   net::HttpClient& webCopy1;  // the SMS gateway
   net::FtpClient& ftp;
   TickState& tick;
-  // The event being dispatched, and whether its history record is still to
-  // be written: the first e-mail or SMS outcome of the dispatch writes it.
-  SAMPLESPACE::SEvent& currentEvent;
-  bool& historyPending;
-  // Takes a record into the history in memory; returns how many records it
-  // holds now, the record's HistoryID.
-  std::function<size_t(const SAMPLESPACE::SEvent&)> remember;
-  // Told as the dispatch goes, so that a later attempt at the event (after
-  // a failure or a crash) repeats neither: a route taken for a recipient,
-  // and the dispatch's history record written.
-  std::function<void(int personnelID, Route route)> served;
-  std::function<void()> historyWritten;
+};
+
+// The event one dispatch delivers, and what it records of it: the first
+// e-mail or SMS outcome writes the dispatch's own history record, and every
+// internal message a record of its own.
+struct Delivering {
+  SAMPLESPACE::SEvent event;
+  // The dispatch's own record is still to be written.
+  bool historyPending = false;
+  // The records in the history, those of this dispatch among them: the
+  // next one written is numbered after them.
+  size_t historyRecords = 0;
+  // What the route being taken recorded, and whether it was the
+  // dispatch's own record.
+  std::optional<SAMPLESPACE::SEvent> record;
+  bool ownRecord = false;
 };
 
 }  // namespace dispatch

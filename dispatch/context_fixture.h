@@ -1,15 +1,11 @@
 // A dispatch context on the tests' fakes, without a service: a store in a
-// temporary folder, a log, people to notify, and what the dispatch hands
-// back to its caller (the records it remembers, the routes it served, the
-// history records it wrote).
+// temporary folder, a log, people to notify and the clients.
 #pragma once
 
 #include <gtest/gtest.h>
 
 #include <filesystem>
 #include <string>
-#include <utility>
-#include <vector>
 
 #include "datafolder/data_folder.h"
 #include "dispatch/context.h"
@@ -33,26 +29,7 @@ class ContextTest : public ::testing::Test {
   }
 
   dispatch::Context Context() {
-    return {prefs,
-            paths,
-            clock,
-            files,
-            log,
-            personnel,
-            smtp,
-            http,
-            ftp,
-            tick,
-            current,
-            pending,
-            [this](const SAMPLESPACE::SEvent& record) {
-              remembered.push_back(record);
-              return remembered.size();
-            },
-            [this](int personnelID, dispatch::Route route) {
-              served.push_back({personnelID, route});
-            },
-            [this] { ++historyWritten; }};
+    return {{prefs, paths, clock, files, log}, personnel, smtp, http, ftp, tick};
   }
   std::string Log() const { return testing_support::ReadAll(dir / "log.xml"); }
 
@@ -68,11 +45,6 @@ class ContextTest : public ::testing::Test {
   testing_support::FakeHttp http;
   testing_support::FakeFtp ftp;
   dispatch::TickState tick;
-  SAMPLESPACE::SEvent current;
-  bool pending = false;
-  std::vector<SAMPLESPACE::SEvent> remembered;
-  std::vector<std::pair<int, dispatch::Route>> served;
-  int historyWritten = 0;
 };
 
 }  // namespace dispatch_testing

@@ -68,10 +68,4 @@ struct Tally {
   }
 };
 
-struct DispatchOutcome {
-  std::vector<Refusal> refusals;
-  // What went out and what did not; refusals are counted by their reader.
-  Tally tally;
-};
-
 }  // namespace dispatch

@@ -4,6 +4,7 @@
 #include <exception>
 
 #include "dispatch/internal_message.h"
+#include "dispatch/notification_history.h"
 #include "dispatch/send_email.h"
 #include "dispatch/sms.h"
 #include "platform/convert.h"
@@ -36,42 +37,20 @@ const ::SPersonnel* FindPersonnel(const TPersonnel& personnel, int personnelID) 
 }
 
 // Throws what the route failed with.
-Tally DeliverBy(Context& ctx, Route route, const SAMPLESPACE::SEvent& event,
-                const ::SPersonnel& person) {
+Tally DeliverBy(const Context& ctx, Delivering& d, Route route, const ::SPersonnel& person) {
   switch (route) {
     case Route::Email:
-      SendEmail(ctx, person.Email, NotificationSubject(event), NotificationBody(event));
+      SendEmail(ctx, person.Email, NotificationSubject(d.event), NotificationBody(d.event));
+      RecordOutcome(ctx, d, "Email sent");
       return {.notificationsSent = 1};
     case Route::Sms:
-      return SendSms(ctx, person);
+      return SendSms(ctx, d, person);
     case Route::Internal:
-      return WriteInternalMessage(ctx, event, person);
+      return WriteInternalMessage(ctx, d, person);
     case Route::Forward:
-      return ForwardSchedule(ctx, event, person);
+      return ForwardSchedule(ctx, d, person);
   }
   return {};
-}
-
-// Takes each route not taken by an earlier attempt. A route that fails is
-// left for a later one, and the others are still taken: a recipient whose
-// mailbox refuses mail still gets the text message. `entry`: the person's
-// entry in the event's Personnel text.
-void DeliverTo(Context& ctx, const SAMPLESPACE::SEvent& event, const ::SPersonnel& person,
-               const std::string& entry, const DeliveryMemory& before, DispatchOutcome& outcome) {
-  const int id = person.PersonnelID;
-  for (Route route : RoutesOf(event)) {
-    if (before.Done(id, route)) continue;
-    try {
-      outcome.tally += DeliverBy(ctx, route, event, person);
-    } catch (const net::NetError& e) {
-      outcome.refusals.push_back({id, entry, route, e.kind(), e.what()});
-      continue;
-    } catch (const std::exception& e) {
-      outcome.refusals.push_back({id, entry, route, net::FailureKind::Temporary, e.what()});
-      continue;
-    }
-    ctx.served(id, route);
-  }
 }
 
 }  // namespace
@@ -120,37 +99,84 @@ std::string NotificationBody(const SAMPLESPACE::SEvent& event) {
          "\r Task: " + event.TaskName + "\r Status: " + event.Event + "\r " + event.ExtendedMsg;
 }
 
-DispatchOutcome DispatchEvent(Context& ctx, SAMPLESPACE::SEvent event, int lastEventID,
-                              const DeliveryMemory& before) {
+EventDispatch::EventDispatch(const Context& ctx, SAMPLESPACE::SEvent event, int lastEventID,
+                             size_t historyRecords, DeliveryMemory before)
+    : ctx_(ctx), before_(std::move(before)) {
   event.EventDate = ctx.clock.Now();
   event.EventID = lastEventID + 1;
-  ctx.currentEvent = event;
+  d_.event = std::move(event);
   // An earlier attempt at this event that wrote its record leaves none to
-  // write. Whatever happens, the flag goes with the dispatch: a later mail
-  // (a lab receipt, another event's forwarding) must not record this event.
-  ctx.historyPending = !before.recorded;
-  struct EndOfDispatch {
-    bool& pending;
-    ~EndOfDispatch() { pending = false; }
-  } end{ctx.historyPending};
+  // write. The flag goes with this dispatch: a later mail (a lab receipt,
+  // another event's forwarding) never records this event.
+  d_.historyPending = !before_.recorded;
+  d_.historyRecords = historyRecords;
+  entries_ = ParsePersonnelList(d_.event.Personnel);
+}
 
-  DispatchOutcome outcome;
-  for (const RecipientEntry& entry : ParsePersonnelList(event.Personnel)) {
+bool EventDispatch::NextRecipient() {
+  const SAMPLESPACE::SEvent& event = d_.event;
+  while (nextEntry_ < entries_.size()) {
+    const RecipientEntry& entry = entries_[nextEntry_++];
     if (!entry.ID) {
-      ctx.log.ReportProblem("error",
-                            "personnel-entry:" + event.ProjectID + "/" +
-                                std::to_string(event.ScheduleID) + "/" + event.Event + "/" +
-                                entry.Text,
-                            "Notification \"" + event.Event + "\" of task " + event.TaskName +
-                                " (project " + event.ProjectID + "): personnel entry \"" +
-                                entry.Text + "\" has no numeric ID and is skipped");
+      ctx_.log.ReportProblem("error",
+                             "personnel-entry:" + event.ProjectID + "/" +
+                                 std::to_string(event.ScheduleID) + "/" + event.Event + "/" +
+                                 entry.Text,
+                             "Notification \"" + event.Event + "\" of task " + event.TaskName +
+                                 " (project " + event.ProjectID + "): personnel entry \"" +
+                                 entry.Text + "\" has no numeric ID and is skipped");
       continue;
     }
-    const ::SPersonnel* person = FindPersonnel(ctx.personnel, *entry.ID);
-    if (!person) continue;  // not in the personnel list: nobody to reach
+    person_ = FindPersonnel(ctx_.personnel, *entry.ID);
+    if (!person_) continue;  // not in the personnel list: nobody to reach
+    entry_ = entry.Text;
+    routes_ = RoutesOf(event);
+    nextRoute_ = 0;
+    return true;
+  }
+  person_ = nullptr;
+  return false;
+}
+
+std::optional<Taken> EventDispatch::TakeNext() {
+  for (;;) {
+    while (!person_ || nextRoute_ == routes_.size())
+      if (!NextRecipient()) return std::nullopt;
+    const Route route = routes_[nextRoute_++];
+    const int id = person_->PersonnelID;
     // `before` is what earlier attempts did: a name listed twice in this
     // one is still served twice.
-    DeliverTo(ctx, event, *person, entry.Text, before, outcome);
+    if (before_.Done(id, route)) continue;
+    Taken taken;
+    taken.personnelID = id;
+    taken.route = route;
+    d_.record.reset();
+    d_.ownRecord = false;
+    try {
+      taken.tally = DeliverBy(ctx_, d_, route, *person_);
+    } catch (const net::NetError& e) {
+      taken.refusal = Refusal{id, entry_, route, e.kind(), e.what()};
+    } catch (const std::exception& e) {
+      taken.refusal = Refusal{id, entry_, route, net::FailureKind::Temporary, e.what()};
+    }
+    taken.record = std::move(d_.record);
+    taken.ownRecord = d_.ownRecord;
+    return taken;
+  }
+}
+
+DispatchOutcome DispatchEvent(const Context& ctx, SAMPLESPACE::SEvent event, int lastEventID,
+                              size_t historyRecords, const DeliveryMemory& before) {
+  EventDispatch one(ctx, std::move(event), lastEventID, historyRecords, before);
+  DispatchOutcome outcome;
+  while (std::optional<Taken> taken = one.TakeNext()) {
+    if (taken->record) outcome.records.push_back(*taken->record);
+    outcome.recorded |= taken->ownRecord;
+    outcome.tally += taken->tally;
+    if (taken->refusal)
+      outcome.refusals.push_back(*taken->refusal);
+    else
+      outcome.served.emplace_back(taken->personnelID, taken->route);
   }
   return outcome;
 }

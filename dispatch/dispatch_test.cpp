@@ -3,10 +3,12 @@
 #include <gtest/gtest.h>
 
 #include <optional>
+#include <utility>
 #include <vector>
 
 #include "dispatch/context_fixture.h"
 #include "dispatch/dispatch_fixture.h"
+#include "stores/history_file.h"
 
 namespace {
 
@@ -93,32 +95,70 @@ TEST(NotificationTexts, SubjectAndBodyByteForByte) {
             "\r Status: Sample Collected\r Sampling of MW-1 is due.");
 }
 
-// What the dispatch hands back, route by route: every route taken is told
-// to its caller at once (for the delivery ledger), a refused one is not; the
-// first e-mail is remembered and written as the dispatch's record; the
-// counts cover what went out.
-TEST_F(ContextTest, DispatchTellsEachRouteTakenAndCountsWhatWentOut) {
+// What one dispatch hands back, route by route: each route taken as it is
+// taken (for the delivery ledger), a refused one with its refusal; the
+// first e-mail is the dispatch's own record, numbered after the history's
+// records and handed back for the history in memory; the counts cover what
+// went out.
+TEST_F(ContextTest, DispatchHandsBackEachRouteAsItIsTaken) {
   smtp.failSendAt = 2;               // John's mailbox refuses for now
   const double start = clock.Now();  // each text waits its second after it
-  dispatch::Context ctx = Context();
-  const dispatch::DispatchOutcome outcome =
-      dispatch::DispatchEvent(ctx, Event("Email and SMS", "12; John, Roe*15"), 7, {});
+  dispatch::EventDispatch one(Context(), Event("Email and SMS", "12; John, Roe*15"), 7, 3, {});
+  EXPECT_EQ(one.delivering().event.EventID, 8);
+  EXPECT_TRUE(one.delivering().historyPending);
 
-  EXPECT_EQ(served, (std::vector<std::pair<int, Route>>{
-                        {12, Route::Email}, {12, Route::Sms}, {15, Route::Sms}}));
+  std::optional<dispatch::Taken> taken = one.TakeNext();
+  ASSERT_TRUE(taken);
+  EXPECT_EQ(taken->personnelID, 12);
+  EXPECT_EQ(taken->route, Route::Email);
+  EXPECT_FALSE(taken->refusal);
+  ASSERT_TRUE(taken->record);
+  EXPECT_TRUE(taken->ownRecord);
+  EXPECT_EQ(taken->record->Result, "Email sent");
+  EXPECT_EQ(taken->record->EventID, 8);
+  EXPECT_DOUBLE_EQ(taken->record->EventDate, start);
+  EXPECT_EQ(testing_support::ReadAll(paths.NotificationHistoryFile),
+            stores::HistoryRecordText(*taken->record, 4));
+  EXPECT_FALSE(one.delivering().historyPending);
+
+  taken = one.TakeNext();
+  ASSERT_TRUE(taken);
+  EXPECT_EQ(taken->route, Route::Sms);
+  EXPECT_FALSE(taken->record) << "the first outcome alone is recorded";
+  EXPECT_EQ(taken->tally.notificationsSent, 1);
+
+  taken = one.TakeNext();
+  ASSERT_TRUE(taken);
+  EXPECT_EQ(taken->personnelID, 15);
+  ASSERT_TRUE(taken->refusal);
+  EXPECT_EQ(taken->refusal->route, Route::Email);
+  EXPECT_EQ(taken->refusal->entry, "John, Roe*15");
+  EXPECT_EQ(taken->tally.notificationsSent, 0);
+
+  taken = one.TakeNext();
+  ASSERT_TRUE(taken);
+  EXPECT_EQ(taken->route, Route::Sms);
+  EXPECT_FALSE(taken->refusal);
+  EXPECT_FALSE(one.TakeNext());
+}
+
+// The whole dispatch at once: the routes served, the refusals, the records
+// and the counts.
+TEST_F(ContextTest, DispatchTellsEachRouteTakenAndCountsWhatWentOut) {
+  smtp.failSendAt = 2;  // John's mailbox refuses for now
+  const dispatch::DispatchOutcome outcome =
+      dispatch::DispatchEvent(Context(), Event("Email and SMS", "12; John, Roe*15"), 7, 0, {});
+
+  EXPECT_EQ(outcome.served, (std::vector<std::pair<int, Route>>{
+                                {12, Route::Email}, {12, Route::Sms}, {15, Route::Sms}}));
   ASSERT_EQ(outcome.refusals.size(), 1u);
   EXPECT_EQ(outcome.refusals[0].personnelID, 15);
   EXPECT_EQ(outcome.refusals[0].route, Route::Email);
   EXPECT_EQ(outcome.tally.notificationsSent, 3);  // one mail, two texts
   EXPECT_EQ(outcome.tally.failures, 0);
-
-  ASSERT_EQ(remembered.size(), 1u);
-  EXPECT_EQ(remembered[0].Result, "Email sent");
-  EXPECT_EQ(remembered[0].EventID, 8);
-  EXPECT_DOUBLE_EQ(remembered[0].EventDate, start);
-  EXPECT_EQ(historyWritten, 1);
-  EXPECT_EQ(current.EventID, 8);
-  EXPECT_FALSE(pending) << "the flag ends with its dispatch";
+  ASSERT_EQ(outcome.records.size(), 1u);
+  EXPECT_EQ(outcome.records[0].Result, "Email sent");
+  EXPECT_TRUE(outcome.recorded);
 }
 
 // An earlier attempt that wrote the record leaves none to write, and the
@@ -127,14 +167,13 @@ TEST_F(ContextTest, DispatchLeavesWhatAnEarlierAttemptDid) {
   dispatch::DeliveryMemory before;
   before.done = {{12, Route::Email}};
   before.recorded = true;
-  dispatch::Context ctx = Context();
   const dispatch::DispatchOutcome outcome =
-      dispatch::DispatchEvent(ctx, Event("Email and SMS", "12"), 0, before);
+      dispatch::DispatchEvent(Context(), Event("Email and SMS", "12"), 0, 0, before);
 
   EXPECT_TRUE(smtp.sent.empty());
-  EXPECT_EQ(served, (std::vector<std::pair<int, Route>>{{12, Route::Sms}}));
-  EXPECT_TRUE(remembered.empty());
-  EXPECT_EQ(historyWritten, 0);
+  EXPECT_EQ(outcome.served, (std::vector<std::pair<int, Route>>{{12, Route::Sms}}));
+  EXPECT_TRUE(outcome.records.empty());
+  EXPECT_FALSE(outcome.recorded);
   EXPECT_EQ(outcome.tally.notificationsSent, 1);
 }
 

@@ -5,7 +5,7 @@
 
 namespace dispatch {
 
-void ReadNotificationHistory(Context& ctx,
+void ReadNotificationHistory(const stores::Context& ctx,
                              const std::function<void(const SAMPLESPACE::SEvent&)>& take) {
   const std::string& path = ctx.paths.NotificationHistoryFile;
   std::unique_ptr<platform::ReadableFile> file;

@@ -13,7 +13,7 @@ using dispatch_testing::ContextTest;
 using dispatch_testing::Event;
 using SAMPLESPACE::SEvent;
 
-std::vector<SEvent> ReadBack(dispatch::Context& ctx) {
+std::vector<SEvent> ReadBack(const dispatch::Context& ctx) {
   std::vector<SEvent> records;
   dispatch::ReadNotificationHistory(ctx, [&](const SEvent& r) { records.push_back(r); });
   return records;
@@ -23,13 +23,16 @@ std::vector<SEvent> ReadBack(dispatch::Context& ctx) {
 // taken in, and the reader hands back what was written, in order.
 TEST_F(ContextTest, RecordsAreNumberedByTheHistoryAndReadBackInOrder) {
   dispatch::Context ctx = Context();
-  remembered.resize(4);  // four records known before
+  dispatch::Delivering d;
+  d.historyRecords = 4;  // four records known before
   SEvent first = Event("Email", "12");
   first.Result = "Email sent";
-  dispatch::Record(ctx, first);
+  dispatch::Record(ctx, d, first);
   SEvent second = Event("Internal", "15", "Sample Required");
   second.Result = "Internal message sent";
-  dispatch::Record(ctx, second);
+  dispatch::Record(ctx, d, second);
+  ASSERT_TRUE(d.record) << "handed back for the history in memory";
+  EXPECT_EQ(d.record->Event, "Sample Required");
 
   const std::string file = testing_support::ReadAll(paths.NotificationHistoryFile);
   EXPECT_EQ(file, stores::HistoryRecordText(first, 5) + stores::HistoryRecordText(second, 6));
@@ -37,7 +40,7 @@ TEST_F(ContextTest, RecordsAreNumberedByTheHistoryAndReadBackInOrder) {
   ASSERT_EQ(records.size(), 2u);
   EXPECT_EQ(records[0].Result, "Email sent");
   EXPECT_EQ(records[1].Event, "Sample Required");
-  EXPECT_EQ(historyWritten, 0) << "only the dispatch's own record is told to the ledger";
+  EXPECT_FALSE(d.ownRecord) << "only the dispatch's own record is told to the ledger";
 }
 
 TEST_F(ContextTest, AMissingHistoryGivesNoRecordsAndNoLogEntry) {

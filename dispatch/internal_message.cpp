@@ -34,7 +34,8 @@ std::string RemoteScheduleName(int personnelID, int scheduleID) {
   return std::to_string(personnelID) + "_Schedule_" + std::to_string(scheduleID) + ".xml";
 }
 
-Tally WriteInternalMessage(Context& ctx, SAMPLESPACE::SEvent event, const ::SPersonnel& person) {
+Tally WriteInternalMessage(const Context& ctx, Delivering& d, const ::SPersonnel& person) {
+  SAMPLESPACE::SEvent event = d.event;
   const std::string record =
       MessageRecordText(person.PersonnelID, ctx.clock.Now(), NotificationSubject(event),
                         InternalMessageContent(event));
@@ -52,14 +53,15 @@ Tally WriteInternalMessage(Context& ctx, SAMPLESPACE::SEvent event, const ::SPer
 
   // Every internal message is recorded, whatever historyPending says.
   event.Result = "Internal message sent";
-  Record(ctx, event);
+  Record(ctx, d, event);
   return tally;
 }
 
 // Only a regular file inside Service/Schedules leaves, read through the
 // file system: a link planted there (to the settings file, say) is refused
 // and logged, and nothing is sent.
-Tally ForwardSchedule(Context& ctx, const SAMPLESPACE::SEvent& event, const ::SPersonnel& person) {
+Tally ForwardSchedule(const Context& ctx, Delivering& d, const ::SPersonnel& person) {
+  const SAMPLESPACE::SEvent& event = d.event;
   const std::string path = ScheduleFilePath(ctx.prefs.DatastoreDir, event.ScheduleID);
   if (ctx.files.Kind(path) == platform::FileKind::Missing) return {};  // nothing exported
   const std::string key = "forward:" + path;
@@ -81,6 +83,7 @@ Tally ForwardSchedule(Context& ctx, const SAMPLESPACE::SEvent& event, const ::SP
     const std::string name = path.substr(path.find_last_of('/') + 1);
     SendEmail(ctx, person.FieldEmail, "Schedule " + std::to_string(event.ScheduleID), path,
               {{name, bytes}});
+    RecordOutcome(ctx, d, "Email sent");
     return {};
   }
   const std::string remote = RemoteScheduleName(person.PersonnelID, event.ScheduleID);

@@ -5,6 +5,7 @@
 #include <string>
 
 #include "dispatch/context.h"
+#include "dispatch/delivery.h"
 #include "records/records.h"
 
 namespace dispatch {
@@ -22,14 +23,15 @@ std::string ScheduleFilePath(const std::string& datastoreDir, int scheduleID);
 // The name a schedule is uploaded under, e.g. "7_Schedule_42.xml".
 std::string RemoteScheduleName(int personnelID, int scheduleID);
 
-// Appends the person's message to User_Notifications.xml and records it in
-// the history, whatever historyPending says.
-Tally WriteInternalMessage(Context& ctx, SAMPLESPACE::SEvent event, const ::SPersonnel& person);
+// Appends the person's message about d.event to User_Notifications.xml and
+// records it in the history, whatever d.historyPending says.
+Tally WriteInternalMessage(const Context& ctx, Delivering& d, const ::SPersonnel& person);
 
-// Sends the task's exported schedule to the person's field address by
-// e-mail, or uploads it to the FTP server, as the event's FieldSendMethod
-// says. Throws what the e-mail failed with; a schedule that cannot be read
-// or uploaded is logged and counted, and the dispatch goes on.
-Tally ForwardSchedule(Context& ctx, const SAMPLESPACE::SEvent& event, const ::SPersonnel& person);
+// Sends the task's exported schedule of d.event to the person's field
+// address by e-mail (the dispatch's first mail, it records the dispatch), or
+// uploads it to the FTP server, as the event's FieldSendMethod says. Throws
+// what the e-mail failed with; a schedule that cannot be read or uploaded is
+// logged and counted, and the dispatch goes on.
+Tally ForwardSchedule(const Context& ctx, Delivering& d, const ::SPersonnel& person);
 
 }  // namespace dispatch

@@ -8,22 +8,25 @@ namespace dispatch {
 // On disk at once: the delivery ledger notes next that it is written, and
 // a crash of the machine must not lose a record the ledger keeps from
 // being written again.
-void WriteNotificationHistory(Context& ctx, const SAMPLESPACE::SEvent& record, size_t historyID) {
+void WriteNotificationHistory(const stores::Context& ctx, const SAMPLESPACE::SEvent& record,
+                              size_t historyID) {
   datafolder::AppendStoreRecord(ctx.files, ctx.log, ctx.paths.NotificationHistoryFile,
                                 stores::HistoryRecordText(record, historyID),
                                 datafolder::NewFile::kBare, "", nullptr,
                                 datafolder::Counting::kByLog, platform::Durability::Now);
 }
 
-void Record(Context& ctx, const SAMPLESPACE::SEvent& record) {
-  WriteNotificationHistory(ctx, record, ctx.remember(record));
+void Record(const stores::Context& ctx, Delivering& d, const SAMPLESPACE::SEvent& record) {
+  WriteNotificationHistory(ctx, record, ++d.historyRecords);
+  d.record = record;
 }
 
-void RecordCurrentEvent(Context& ctx, const std::string& result) {
-  ctx.currentEvent.Result = result;
-  Record(ctx, ctx.currentEvent);
-  ctx.historyPending = false;
-  ctx.historyWritten();
+void RecordOutcome(const stores::Context& ctx, Delivering& d, const std::string& result) {
+  if (!d.historyPending) return;
+  d.event.Result = result;
+  Record(ctx, d, d.event);
+  d.historyPending = false;
+  d.ownRecord = true;
 }
 
 }  // namespace dispatch

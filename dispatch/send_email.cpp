@@ -1,10 +1,8 @@
 #include "dispatch/send_email.h"
 
-#include "dispatch/notification_history.h"
-
 namespace dispatch {
 
-void SendEmail(Context& ctx, const std::string& recipient, const std::string& subject,
+void SendEmail(const Context& ctx, const std::string& recipient, const std::string& subject,
                const std::string& body, std::vector<net::MailAttachment> attachments) {
   // The route failed earlier in this tick: every message would fail alike,
   // each after its own time-out.
@@ -44,8 +42,6 @@ void SendEmail(Context& ctx, const std::string& recipient, const std::string& su
   }
   ctx.smtp.Close();
   ctx.log.ClearProblem("mail-route");
-
-  if (ctx.historyPending) RecordCurrentEvent(ctx, "Email sent");
 }
 
 }  // namespace dispatch

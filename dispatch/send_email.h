@@ -10,11 +10,10 @@
 
 namespace dispatch {
 
-// Sends one message from the SMTP account, in a connection of its own. The
-// first mail that goes out while a dispatch's record is pending records it
-// as "Email sent". Throws a net::NetError; a Route one also for every later
-// message of the tick, which is not tried.
-void SendEmail(Context& ctx, const std::string& recipient, const std::string& subject,
+// Sends one message from the SMTP account, in a connection of its own.
+// Throws a net::NetError; a Route one also for every later message of the
+// tick, which is not tried.
+void SendEmail(const Context& ctx, const std::string& recipient, const std::string& subject,
                const std::string& body, std::vector<net::MailAttachment> attachments = {});
 
 }  // namespace dispatch

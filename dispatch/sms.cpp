@@ -14,26 +14,26 @@ std::string SmsResultFile(const config::SPrefs& prefs) {
 }
 
 // Only the dispatch's first outcome is logged and recorded.
-Tally SmsFailed(Context& ctx, const std::string& category, const std::string& result) {
+Tally SmsFailed(const Context& ctx, Delivering& d, const std::string& category,
+                const std::string& result) {
   // Counted even when an earlier outcome was recorded.
   const Tally failed{.failures = 1};
-  if (!ctx.historyPending) return failed;
-  ctx.log.WriteFailure(category,
-                       datafolder::LogSafe(ctx.currentEvent.Event) + ctx.log.DateTimeSuffix(),
+  if (!d.historyPending) return failed;
+  ctx.log.WriteFailure(category, datafolder::LogSafe(d.event.Event) + ctx.log.DateTimeSuffix(),
                        platform::Priority::kError);
-  RecordCurrentEvent(ctx, result);
+  RecordOutcome(ctx, d, result);
   return failed;
 }
 
 }  // namespace
 
-Tally SendSms(Context& ctx, const ::SPersonnel& person) {
+Tally SendSms(const Context& ctx, Delivering& d, const ::SPersonnel& person) {
   const config::SPrefs& prefs = ctx.prefs;
   // Without a gateway address the request cannot even be tried.
-  if (prefs.SMSUrl.empty()) return WebCopy1ConnectError(ctx);
+  if (prefs.SMSUrl.empty()) return WebCopy1ConnectError(ctx, d);
   std::string body =
       SmsFormBody(prefs.SMSApiKey, prefs.SMSApiSecret, prefs.SMSNumber,
-                  SmsPhoneNumber(person.CountryCode, person.CellNumber), SmsText(ctx.currentEvent));
+                  SmsPhoneNumber(person.CountryCode, person.CellNumber), SmsText(d.event));
   // The gateway takes one request per second at most.
   ctx.clock.Sleep(1000);
 
@@ -68,36 +68,38 @@ Tally SendSms(Context& ctx, const ::SPersonnel& person) {
   }
   switch (outcome) {
     case net::HttpOutcome::Done:
-      return WebCopy1CopyDone(ctx);
+      return WebCopy1CopyDone(ctx, d);
     case net::HttpOutcome::ConnectError:
-      return WebCopy1ConnectError(ctx);
+      return WebCopy1ConnectError(ctx, d);
     case net::HttpOutcome::TransferError:
-      return WebCopy1Error(ctx);
+      return WebCopy1Error(ctx, d);
     case net::HttpOutcome::NotFound:
-      return WebCopy1URLNotFound(ctx);
+      return WebCopy1URLNotFound(ctx, d);
   }
   return {};
 }
 
-Tally WebCopy1CopyDone(Context& ctx) {
+Tally WebCopy1CopyDone(const Context& ctx, Delivering& d) {
   std::string result;
   std::string answer;
   if (ctx.files.ReadFile(SmsResultFile(ctx.prefs), &answer).ok()) result = SmsOutcome(answer);
   // A gateway refusal is a text that did not go out, as much as a lost
   // connection is: the tick's summary counts both as failures.
   const Tally tally = result == "SMS sent" ? Tally{.notificationsSent = 1} : Tally{.failures = 1};
-  if (ctx.historyPending) RecordCurrentEvent(ctx, result);
+  RecordOutcome(ctx, d, result);
   return tally;
 }
 
-Tally WebCopy1ConnectError(Context& ctx) {
-  return SmsFailed(ctx, "SMS Connect Error", "Can not send");
+Tally WebCopy1ConnectError(const Context& ctx, Delivering& d) {
+  return SmsFailed(ctx, d, "SMS Connect Error", "Can not send");
 }
 
-Tally WebCopy1Error(Context& ctx) { return SmsFailed(ctx, "SMS Copy Error", "Can not send"); }
+Tally WebCopy1Error(const Context& ctx, Delivering& d) {
+  return SmsFailed(ctx, d, "SMS Copy Error", "Can not send");
+}
 
-Tally WebCopy1URLNotFound(Context& ctx) {
-  return SmsFailed(ctx, "SMS URL Not Found", "Wrong Cell Number");
+Tally WebCopy1URLNotFound(const Context& ctx, Delivering& d) {
+  return SmsFailed(ctx, d, "SMS URL Not Found", "Wrong Cell Number");
 }
 
 }  // namespace dispatch

@@ -5,15 +5,17 @@
 #pragma once
 
 #include "dispatch/context.h"
+#include "dispatch/delivery.h"
 #include "records/records.h"
 
 namespace dispatch {
 
-// Returns after one of the four handlers has run.
-Tally SendSms(Context& ctx, const ::SPersonnel& person);
-Tally WebCopy1CopyDone(Context& ctx);
-Tally WebCopy1ConnectError(Context& ctx);
-Tally WebCopy1Error(Context& ctx);
-Tally WebCopy1URLNotFound(Context& ctx);
+// Texts `person` the notification of d.event. Returns after one of the
+// four handlers has run.
+Tally SendSms(const Context& ctx, Delivering& d, const ::SPersonnel& person);
+Tally WebCopy1CopyDone(const Context& ctx, Delivering& d);
+Tally WebCopy1ConnectError(const Context& ctx, Delivering& d);
+Tally WebCopy1Error(const Context& ctx, Delivering& d);
+Tally WebCopy1URLNotFound(const Context& ctx, Delivering& d);
 
 }  // namespace dispatch

@@ -135,23 +135,24 @@ TEST_F(ContextTest, EachSmsOutcomeIsCountedAndOnlyTheFirstRecorded) {
       {net::HttpOutcome::ConnectError, "", true, 0, 1, "Can not send"},
       {net::HttpOutcome::NotFound, "", false, 0, 1, nullptr},
   };
-  current = Event("SMS", "12");
   for (const Case& c : cases) {
     SCOPED_TRACE(c.answer);
-    remembered.clear();
     http.outcome = c.outcome;
     http.answer = c.answer;
-    pending = c.pending;
+    dispatch::Delivering d;
+    d.event = Event("SMS", "12");
+    d.historyPending = c.pending;
     dispatch::Context ctx = Context();
-    const dispatch::Tally tally = dispatch::SendSms(ctx, Person(12, "jane"));
+    const dispatch::Tally tally = dispatch::SendSms(ctx, d, Person(12, "jane"));
     EXPECT_EQ(tally.notificationsSent, c.sent);
     EXPECT_EQ(tally.failures, c.failures);
-    EXPECT_FALSE(pending);
+    EXPECT_FALSE(d.historyPending);
     if (c.recorded) {
-      ASSERT_EQ(remembered.size(), 1u);
-      EXPECT_EQ(remembered[0].Result, c.recorded);
+      ASSERT_TRUE(d.record);
+      EXPECT_EQ(d.record->Result, c.recorded);
+      EXPECT_TRUE(d.ownRecord);
     } else {
-      EXPECT_TRUE(remembered.empty());
+      EXPECT_FALSE(d.record);
     }
   }
 }

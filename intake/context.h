@@ -7,22 +7,13 @@
 #include <utility>
 #include <vector>
 
-#include "config/prefs.h"
-#include "datafolder/data_folder.h"
-#include "datafolder/service_log.h"
-#include "platform/clock.h"
-#include "platform/file_system.h"
 #include "platform/progress.h"
 #include "records/records.h"
+#include "stores/context.h"
 
 namespace intake {
 
-struct Context {
-  const config::SPrefs& prefs;
-  const datafolder::StorePaths& paths;
-  platform::Clock& clock;
-  platform::FileSystem& files;
-  datafolder::ServiceLog& log;
+struct Context : stores::Context {
   const platform::Progress& progress;  // may be empty
   const std::vector<SAMPLESPACE::TTaskData>& tasks;
   // The event queue: the service's master copy, which the intake appends

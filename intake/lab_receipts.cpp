@@ -4,6 +4,7 @@
 #include <exception>
 #include <vector>
 
+#include "dispatch/send_email.h"
 #include "net/clients.h"
 #include "platform/strings.h"
 #include "scheduling/delivery_ledger.h"
@@ -23,8 +24,8 @@ void SettleReceipt(const ReceiptContext& ctx, scheduling::WaitingReceipt receipt
   net::FailureKind kind;
   std::string reason;
   try {
-    ctx.sendEmail(receipt.to, kReceiptSubject, receipt.body);
-    ctx.log.ClearProblem(key);
+    dispatch::SendEmail(ctx.dispatch, receipt.to, kReceiptSubject, receipt.body);
+    ctx.dispatch.log.ClearProblem(key);
     if (inLedger) ctx.ledgerWritten(ledger.RecordReceiptGone(receipt.digest));
     return;
   } catch (const net::NetError& e) {
@@ -35,7 +36,7 @@ void SettleReceipt(const ReceiptContext& ctx, scheduling::WaitingReceipt receipt
     reason = e.what();
   }
   ++outcome.failures;
-  const double now = ctx.clock.Now();
+  const double now = ctx.dispatch.clock.Now();
   if (kind == net::FailureKind::Temporary && receipt.failingSince == 0) {
     receipt.failingSince = now;
     ctx.ledgerWritten(ledger.RecordReceipt(receipt));
@@ -46,15 +47,15 @@ void SettleReceipt(const ReceiptContext& ctx, scheduling::WaitingReceipt receipt
   }
   if (kind == net::FailureKind::Route) return;
   if (kind == net::FailureKind::Temporary && now - receipt.failingSince < scheduling::kRetryDays) {
-    ctx.log.ReportProblem("error", key,
-                          what + " refused for now (" + reason +
-                              "); tried again each cycle for a day from the first refusal",
-                          datafolder::Counting::kByStep);
+    ctx.dispatch.log.ReportProblem("error", key,
+                                   what + " refused for now (" + reason +
+                                       "); tried again each cycle for a day from the first refusal",
+                                   datafolder::Counting::kByStep);
     return;
   }
-  ctx.log.ReportProblem("error", key, what + " refused (" + reason + "); dropped",
-                        datafolder::Counting::kByStep);
-  ctx.log.ClearProblem(key);
+  ctx.dispatch.log.ReportProblem("error", key, what + " refused (" + reason + "); dropped",
+                                 datafolder::Counting::kByStep);
+  ctx.dispatch.log.ClearProblem(key);
   if (inLedger) ctx.ledgerWritten(ledger.RecordReceiptGone(receipt.digest));
 }
 
@@ -65,26 +66,27 @@ constexpr const char* kDayCapKey = "receipt-cap-day";
 // True when the day's limits leave room for a receipt to `to`, counted;
 // otherwise the limit is named once a day.
 bool WithinBudget(const ReceiptContext& ctx, const std::string& to, Outcome& outcome) {
-  const int day = static_cast<int>(std::floor(ctx.clock.Now()));
+  const int day = static_cast<int>(std::floor(ctx.dispatch.clock.Now()));
   const ReceiptCounts before = ctx.budget.counts();
   const ReceiptRefusal refusal = ctx.budget.Take(to, day, ctx.perAddress, ctx.perDay);
   if (before.day != day) {
-    ctx.log.ClearProblem(kDayCapKey);
-    for (const auto& [address, sent] : before.sent) ctx.log.ClearProblem(AddressCapKey(address));
+    ctx.dispatch.log.ClearProblem(kDayCapKey);
+    for (const auto& [address, sent] : before.sent)
+      ctx.dispatch.log.ClearProblem(AddressCapKey(address));
   }
   if (refusal == ReceiptRefusal::None) return true;
   std::string why;
   if (refusal == ReceiptRefusal::Address) {
     why = std::to_string(ctx.perAddress) +
           " receipts went to this address today ([LabMail] ReceiptsPerAddress)";
-    ctx.log.ReportProblem(
+    ctx.dispatch.log.ReportProblem(
         "pop", AddressCapKey(platform::Lower(platform::Trim(to))),
         "Lab receipts to " + to + " are not sent for the rest of the day: " + why);
   } else {
     why = std::to_string(ctx.perDay) + " receipts went out today ([LabMail] ReceiptsPerDay)";
-    ctx.log.ReportProblem("pop", kDayCapKey,
-                          "Lab receipts are not sent for the rest of the day: " + why +
-                              "; the first one refused was to " + to);
+    ctx.dispatch.log.ReportProblem("pop", kDayCapKey,
+                                   "Lab receipts are not sent for the rest of the day: " + why +
+                                       "; the first one refused was to " + to);
   }
   outcome.notes.push_back("No receipt to " + to + ": " + why);
   return false;
@@ -104,7 +106,7 @@ Outcome SendWaitingReceipts(const ReceiptContext& ctx) {
   // A copy: settling a receipt changes the ledger's list.
   const std::vector<scheduling::WaitingReceipt> waiting = ctx.ledger.Receipts();
   for (const scheduling::WaitingReceipt& receipt : waiting) {
-    if (!ctx.mailRouteFailure.empty()) break;  // nothing more goes out in this tick
+    if (!ctx.dispatch.tick.mailRouteFailure.empty()) break;  // nothing more goes out in this tick
     SettleReceipt(ctx, receipt, true, outcome);
   }
   return outcome;

@@ -8,11 +8,10 @@
 #include <functional>
 #include <string>
 
-#include "datafolder/service_log.h"
+#include "dispatch/context.h"
 #include "intake/context.h"
 #include "intake/lab_messages.h"
 #include "intake/receipt_budget.h"
-#include "platform/clock.h"
 
 namespace scheduling {
 class DeliveryLedger;
@@ -21,17 +20,12 @@ class DeliveryLedger;
 namespace intake {
 
 struct ReceiptContext {
-  platform::Clock& clock;
-  datafolder::ServiceLog& log;
+  // The dispatch sends the receipts as it sends all the service's mail
+  // (dispatch::SendEmail); its tick state tells a failed e-mail route.
+  const dispatch::Context& dispatch;
   scheduling::DeliveryLedger& ledger;
-  // Sends one mail the way the service sends all its mail; throws a
-  // net::NetError.
-  std::function<void(const std::string& to, const std::string& subject, const std::string& body)>
-      sendEmail;
   // Logs, once, a ledger entry that could not be written.
   std::function<void(bool written)> ledgerWritten;
-  // Why the e-mail route failed in this tick; empty while it works.
-  const std::string& mailRouteFailure;
   // The day's receipts, against [LabMail] ReceiptsPerAddress and
   // ReceiptsPerDay.
   ReceiptBudget& budget;

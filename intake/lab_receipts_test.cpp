@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "dispatch/context.h"
 #include "net/clients.h"
 #include "scheduling/delivery_ledger.h"
 #include "tests/test_support.h"
@@ -24,21 +25,20 @@ struct ReceiptRig {
     ledger.Open(files, dir / "Delivered_Events.txt");
   }
 
+  // The mail server: every message tried is noted, and refused as told.
+  struct Smtp : testing_support::FakeSmtp {
+    explicit Smtp(ReceiptRig& owner) : rig(owner) {}
+    void Send(const net::OutgoingMail& mail) override {
+      rig.tried.push_back(mail.to);
+      if (rig.refusal) throw net::NetError("refused", *rig.refusal);
+      FakeSmtp::Send(mail);
+    }
+    ReceiptRig& rig;
+  };
+
   intake::ReceiptContext Context() {
-    return {clock,
-            log,
-            ledger,
-            [this](const std::string& to, const std::string&, const std::string&) {
-              tried.push_back(to);
-              if (!refusal) return;
-              if (*refusal == FailureKind::Route) routeFailure = "no route";
-              throw net::NetError("refused", *refusal);
-            },
-            [this](bool written) { ledgerWritten.push_back(written); },
-            routeFailure,
-            budget,
-            perAddress,
-            perDay};
+    return {dispatch, ledger,     [this](bool written) { ledgerWritten.push_back(written); },
+            budget,   perAddress, perDay};
   }
 
   std::string Log() {
@@ -49,9 +49,17 @@ struct ReceiptRig {
   testing_support::FakeClock clock{46000.5};
   platform::FileSystem& files;
   datafolder::ServiceLog log;
+  config::SPrefs prefs;
+  datafolder::StorePaths paths;
+  TPersonnel personnel;
+  Smtp smtp{*this};
+  testing_support::FakeHttp http;
+  testing_support::FakeFtp ftp;
+  dispatch::TickState tick;  // its mailRouteFailure: the route failed in this tick
+  const dispatch::Context dispatch{
+      {prefs, paths, clock, files, log}, personnel, smtp, http, ftp, tick};
   scheduling::DeliveryLedger ledger;
   std::optional<FailureKind> refusal;  // empty: the mail goes out
-  std::string routeFailure;
   std::vector<std::string> tried;
   std::vector<bool> ledgerWritten;
   intake::ReceiptBudget budget;
@@ -108,7 +116,7 @@ TEST(LabReceipts, WaitingReceiptsGoOutUntilTheRouteFailsInTheTick) {
   EXPECT_EQ(rig.ledger.Receipts().size(), 3u);
 
   rig.refusal.reset();
-  rig.routeFailure.clear();
+  rig.tick = {};  // the next tick
   EXPECT_EQ(intake::SendWaitingReceipts(rig.Context()).failures, 0);
   EXPECT_EQ(rig.tried.size(), 4u);
   EXPECT_TRUE(rig.ledger.Receipts().empty());

@@ -4,6 +4,7 @@
 // long; a recipient refused for now is tried again for a day, then set
 // aside in the dead-letter file, as one refused for good is at once, while
 // the others are served. The event leaves the queue once nothing waits.
+#include <optional>
 #include <set>
 
 #include "datafolder/log.h"
@@ -20,9 +21,9 @@ namespace {
 
 class QueuePass {
  public:
-  QueuePass(Context& c, const Dispatch& dispatch) : c_(c), dispatch_(dispatch) {}
+  QueuePass(Context& c, const StartDispatch& start) : c_(c), start_(start) {}
 
-  int failures() const { return failures_; }
+  const dispatch::Tally& tally() const { return tally_; }
 
   // Dispatches one due event and settles its refusals; false while
   // something of it waits.
@@ -30,12 +31,11 @@ class QueuePass {
     const std::string label = EventLabel(event);
     const std::string problemKey = "dispatch:" + digest;
     DeliveryLedger& ledger = OpenLedger(c_);
-    const dispatch::DeliveryMemory before = ledger.Memory(digest);
-    dispatch::DispatchOutcome outcome;
+    std::vector<dispatch::Refusal> refusals;
     try {
-      outcome = dispatch_(event, before);
+      refusals = Dispatch(event, ledger.Memory(digest));
     } catch (const std::exception& e) {
-      ++failures_;
+      ++tally_.failures;
       c_.log.ReportProblem(
           "error", problemKey,
           label + " could not be delivered: " + e.what() + "; it stays in the queue",
@@ -45,8 +45,8 @@ class QueuePass {
     bool waits = false;
     std::set<int> setAside;
     std::string refusedForNow;  // for the log, the same text while nothing changes
-    for (const dispatch::Refusal& r : outcome.refusals) {
-      ++failures_;
+    for (const dispatch::Refusal& r : refusals) {
+      ++tally_.failures;
       if (r.kind == net::FailureKind::Route) {
         waits = true;  // the route is down: logged by it, and no refusal of anyone
         continue;
@@ -88,6 +88,28 @@ class QueuePass {
   }
 
  private:
+  // Takes every route of the event's dispatch, each noted in the ledger as
+  // it is taken; returns the refusals.
+  std::vector<dispatch::Refusal> Dispatch(const SEvent& event,
+                                          const dispatch::DeliveryMemory& before) {
+    DeliveryLedger& ledger = OpenLedger(c_);
+    dispatch::EventDispatch delivery = start_(event, before);
+    std::vector<dispatch::Refusal> refusals;
+    dispatch::Tally tally;
+    while (std::optional<dispatch::Taken> taken = delivery.TakeNext()) {
+      if (taken->record) c_.history.Add(*taken->record);
+      // The record first: the route's entry tells that its record is written.
+      if (taken->ownRecord) LedgerWritten(c_, ledger.RecordHistoryWritten());
+      tally += taken->tally;
+      if (taken->refusal)
+        refusals.push_back(*taken->refusal);
+      else
+        LedgerWritten(c_, ledger.RecordServed(taken->personnelID, taken->route));
+    }
+    tally_ += tally;
+    return refusals;
+  }
+
   // False, with a log entry, when the dead-letter file cannot be written.
   bool MoveToDeadLetters(const SEvent& event, const stores::DeadLetterNote& note) {
     const std::string file = DeadLetterFile(c_.prefs.DatastoreDir);
@@ -110,17 +132,28 @@ class QueuePass {
   }
 
   Context& c_;
-  const Dispatch& dispatch_;
-  int failures_ = 0;
+  const StartDispatch& start_;
+  dispatch::Tally tally_;
 };
 
 }  // namespace
 
-int ProcessQueue(Context& c, std::vector<SEvent>& queue, const Dispatch& dispatch,
-                 const std::function<bool()>& saveQueue,
-                 const std::function<void(std::int64_t)>& moved) {
+dispatch::Tally ProcessQueue(Context& c, std::vector<SEvent>& queue,
+                             const dispatch::Context& dispatchContext,
+                             const std::function<bool()>& saveQueue,
+                             const std::function<void(std::int64_t)>& moved) {
+  const StartDispatch start = [&](const SEvent& event, const dispatch::DeliveryMemory& before) {
+    return dispatch::EventDispatch(dispatchContext, event, c.history.LastEventID(),
+                                   c.history.size(), before);
+  };
+  return ProcessQueue(c, queue, start, saveQueue, moved);
+}
+
+dispatch::Tally ProcessQueue(Context& c, std::vector<SEvent>& queue, const StartDispatch& start,
+                             const std::function<bool()>& saveQueue,
+                             const std::function<void(std::int64_t)>& moved) {
   DeliveryLedger& ledger = OpenLedger(c);
-  QueuePass pass(c, dispatch);
+  QueuePass pass(c, start);
   const double now = c.clock.Now();
   const size_t count = queue.size();
   std::vector<SEvent> remaining;
@@ -149,14 +182,14 @@ int ProcessQueue(Context& c, std::vector<SEvent>& queue, const Dispatch& dispatc
     }
     ledger.Begin("");
   }
-  if (!changed) return pass.failures();
+  if (!changed) return pass.tally();
   // Whatever a delivery may have queued meanwhile stays behind the rest.
   for (size_t i = count; i < queue.size(); ++i) remaining.push_back(queue[i]);
   queue = std::move(remaining);
   // Until the mirror shows the pass, the ledger must still tell what it did.
   if (saveQueue() && !ledger.Prune(waiting))
     c.log.ReportProblem("error", "delivery-ledger", "Cannot rewrite " + ledger.path());
-  return pass.failures();
+  return pass.tally();
 }
 
 DeliveryLedger& OpenLedger(Context& c) {

@@ -9,12 +9,9 @@
 #include <string>
 #include <vector>
 
-#include "config/prefs.h"
-#include "datafolder/data_folder.h"
-#include "datafolder/service_log.h"
+#include "dispatch/context.h"
 #include "dispatch/delivery.h"
-#include "platform/clock.h"
-#include "platform/file_system.h"
+#include "dispatch/dispatch.h"
 #include "platform/progress.h"
 #include "records/records.h"
 #include "scheduling/dead_letters.h"
@@ -22,6 +19,7 @@
 #include "scheduling/event_index.h"
 #include "scheduling/notification_history.h"
 #include "scheduling/series_dates.h"
+#include "stores/context.h"
 
 namespace scheduling {
 
@@ -46,14 +44,10 @@ struct Memory {
   DeliveryLedger delivered;
 };
 
-// What every step works with.
-struct Context {
-  const config::SPrefs& prefs;
-  const datafolder::StorePaths& paths;
-  platform::Clock& clock;
-  platform::FileSystem& files;
-  datafolder::ServiceLog& log;
-  const NotificationHistory& history;
+// What every step works with: the store, the history in memory (which the
+// queue's deliveries add their records to) and the scheduling's memory.
+struct Context : stores::Context {
+  NotificationHistory& history;
   Memory& memory;
   // Hears that the work moves (see platform/progress.h); may be empty.
   platform::Progress progress = {};
@@ -71,16 +65,24 @@ int RaiseRequiredEvents(Context& c, const std::vector<SAMPLESPACE::TTaskData>& t
 int CheckCompliance(Context& c, std::vector<SAMPLESPACE::TTaskData>& tasks,
                     std::vector<SAMPLESPACE::SEvent>& queue);
 
-// Delivers one due event, given what earlier attempts did.
-using Dispatch = std::function<dispatch::DispatchOutcome(const SAMPLESPACE::SEvent&,
-                                                         const dispatch::DeliveryMemory&)>;
+// Starts the dispatch of one due event, given what earlier attempts did.
+using StartDispatch = std::function<dispatch::EventDispatch(const SAMPLESPACE::SEvent&,
+                                                            const dispatch::DeliveryMemory&)>;
 
-// Delivers the due events of `queue`, which keeps those that wait.
+// Delivers the due events of `queue`, which keeps those that wait, through
+// a dispatch on `dispatchContext` each, numbered after the records of c.history. Each
+// route taken is noted in the delivery ledger before the next is taken.
 // `saveQueue` writes the queue's mirror (false when it cannot), `moved` hears
-// of each event looked at. Returns the number of failed deliveries.
-int ProcessQueue(Context& c, std::vector<SAMPLESPACE::SEvent>& queue, const Dispatch& dispatch,
-                 const std::function<bool()>& saveQueue,
-                 const std::function<void(std::int64_t)>& moved);
+// of each event looked at. Returns the notifications that went out, and as
+// failures the refused deliveries and the messages that did not go out.
+dispatch::Tally ProcessQueue(Context& c, std::vector<SAMPLESPACE::SEvent>& queue,
+                             const dispatch::Context& dispatchContext,
+                             const std::function<bool()>& saveQueue,
+                             const std::function<void(std::int64_t)>& moved);
+// The same with the dispatches `start` starts (tests start ones that fail).
+dispatch::Tally ProcessQueue(Context& c, std::vector<SAMPLESPACE::SEvent>& queue,
+                             const StartDispatch& start, const std::function<bool()>& saveQueue,
+                             const std::function<void(std::int64_t)>& moved);
 
 // The delivery ledger, opened on first use.
 DeliveryLedger& OpenLedger(Context& c);

@@ -73,6 +73,12 @@ class StepsTest : public ::testing::Test, protected TaskData {
     scheduling::Context c = Context();
     return scheduling::CheckCompliance(c, tasks, queue);
   }
+  // A queue pass over `queue` with the dispatches `start` starts.
+  dispatch::Tally ProcessQueue(const scheduling::StartDispatch& start) {
+    scheduling::Context c = Context();
+    return scheduling::ProcessQueue(
+        c, queue, start, [] { return true; }, [](std::int64_t) {});
+  }
   // As a new run finds the store: nothing kept in memory.
   void Restart() { memory = std::make_unique<scheduling::Memory>(); }
 
@@ -97,7 +103,7 @@ class StepsTest : public ::testing::Test, protected TaskData {
 
  private:
   scheduling::Context Context() {
-    return {prefs, paths, clock, faults, log, history, *memory, progress};
+    return {{prefs, paths, clock, faults, log}, history, *memory, progress};
   }
 };
 

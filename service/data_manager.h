@@ -166,11 +166,6 @@ class TKarrowinDataManager {
   void RaiseRequiredEvents();
   void CheckCompliance();
   void ProcessQueue();
-  // How ProcessQueue delivers a due event: DispatchEvent when empty; tests
-  // put a recording delivery here.
-  std::function<dispatch::DispatchOutcome(const SAMPLESPACE::SEvent&,
-                                          const dispatch::DeliveryMemory&)>
-      dispatchHook;
 
   // --- dispatch (service/dispatch_operations.cpp, on dispatch/) ---
   // Takes every route of every known recipient that `before` (what earlier
@@ -183,12 +178,6 @@ class TKarrowinDataManager {
                  std::vector<net::MailAttachment> attachments = {});
   void WriteNotificationHistory(const SAMPLESPACE::SEvent& record);
   void ReadNotificationHistory();
-  // Returns after one of the four WebCopy1 handlers has run.
-  void SendSms(const ::SPersonnel& person);
-  void WebCopy1CopyDone();
-  void WebCopy1ConnectError();
-  void WebCopy1Error();
-  void WebCopy1URLNotFound();
   void WriteInternalMessage(SAMPLESPACE::SEvent event, const ::SPersonnel& person);
   void ForwardSchedule(const SAMPLESPACE::SEvent& event, const ::SPersonnel& person);
 
@@ -211,8 +200,6 @@ class TKarrowinDataManager {
 
   bool PopAvailable = false;
   bool FtpAvailable = false;
-  bool HistoryPending = false;
-  SAMPLESPACE::SEvent CurrentEvent;
 
   std::string PrefsFile;
   config::SPrefs Prefs;
@@ -320,7 +307,7 @@ class TKarrowinDataManager {
 
   // --- intake: what its operations are handed, and what they did ---
   intake::Context IntakeContext();
-  intake::ReceiptContext ReceiptContext();
+  intake::ReceiptContext ReceiptContext(const dispatch::Context& dispatch);
   // Sends a receipt the intake hands over, as SendWaitingReceipts sends the
   // waiting ones.
   intake::ReceiptSender ReceiptSender();
@@ -337,10 +324,6 @@ class TKarrowinDataManager {
   scheduling::DeliveryLedger& DeliveryLedger();
   // Logs, once, a ledger entry that could not be written.
   void LedgerWritten(bool written);
-  // Called by the dispatch as it goes: noted in the delivery ledger, so a
-  // later attempt (after a failure or a crash) repeats neither.
-  void RecordServed(int personnelID, dispatch::Route route);
-  void NoteHistoryWritten();
   // The day's answers of the recurrence rules, the queue and dead-letter
   // indexes and the retry state of failed deliveries.
   scheduling::Memory schedulingMemory;

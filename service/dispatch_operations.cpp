@@ -17,37 +17,19 @@ void Count(TickSummary& tick, const dispatch::Tally& tally) {
 }  // namespace
 
 dispatch::Context TKarrowinDataManager::DispatchContext() {
-  return {
-      .prefs = Prefs,
-      .paths = Paths,
-      .clock = Clock,
-      .files = Files,
-      .log = serviceLog,
-      .personnel = Personnel,
-      .smtp = *Smtp,
-      .webCopy1 = *WebCopy1,
-      .ftp = *FtpClient,
-      .tick = dispatchTick,
-      .currentEvent = CurrentEvent,
-      .historyPending = HistoryPending,
-      .remember =
-          [this](const SAMPLESPACE::SEvent& record) {
-            History.Add(record);
-            return History.size();
-          },
-      // The delivery ledger's: scheduling decides from it what a later
-      // attempt at the event leaves out.
-      .served = [this](int personnelID,
-                       dispatch::Route route) { RecordServed(personnelID, route); },
-      .historyWritten = [this] { NoteHistoryWritten(); },
-  };
+  return {{Prefs, Paths, Clock, Files, serviceLog},
+          Personnel,
+          *Smtp,
+          *WebCopy1,
+          *FtpClient,
+          dispatchTick};
 }
 
 dispatch::DispatchOutcome TKarrowinDataManager::DispatchEvent(
     SAMPLESPACE::SEvent event, const dispatch::DeliveryMemory& before) {
-  dispatch::Context context = DispatchContext();
-  dispatch::DispatchOutcome outcome =
-      dispatch::DispatchEvent(context, std::move(event), History.LastEventID(), before);
+  dispatch::DispatchOutcome outcome = dispatch::DispatchEvent(
+      DispatchContext(), std::move(event), History.LastEventID(), History.size(), before);
+  for (const SAMPLESPACE::SEvent& record : outcome.records) History.Add(record);
   Count(lastTick, outcome.tally);
   return outcome;
 }
@@ -55,20 +37,17 @@ dispatch::DispatchOutcome TKarrowinDataManager::DispatchEvent(
 void TKarrowinDataManager::SendEmail(const std::string& recipient, const std::string& subject,
                                      const std::string& body,
                                      std::vector<net::MailAttachment> attachments) {
-  dispatch::Context context = DispatchContext();
-  dispatch::SendEmail(context, recipient, subject, body, std::move(attachments));
+  dispatch::SendEmail(DispatchContext(), recipient, subject, body, std::move(attachments));
 }
 
 void TKarrowinDataManager::WriteNotificationHistory(const SAMPLESPACE::SEvent& record) {
-  dispatch::Context context = DispatchContext();
-  dispatch::WriteNotificationHistory(context, record, History.size());
+  dispatch::WriteNotificationHistory(DispatchContext(), record, History.size());
 }
 
 // Replaces History with the records of the history file that can be read.
 void TKarrowinDataManager::ReadNotificationHistory() {
   History.Clear();
-  dispatch::Context context = DispatchContext();
-  dispatch::ReadNotificationHistory(context, [this](const SAMPLESPACE::SEvent& record) {
+  dispatch::ReadNotificationHistory(DispatchContext(), [this](const SAMPLESPACE::SEvent& record) {
     History.Add(record);
     if (History.size() % 4096 == 0)
       WorkMoved("notification history: " + std::to_string(History.size()) + " records read",
@@ -76,39 +55,19 @@ void TKarrowinDataManager::ReadNotificationHistory() {
   });
 }
 
-void TKarrowinDataManager::SendSms(const ::SPersonnel& person) {
-  dispatch::Context context = DispatchContext();
-  Count(lastTick, dispatch::SendSms(context, person));
-}
-
-void TKarrowinDataManager::WebCopy1CopyDone() {
-  dispatch::Context context = DispatchContext();
-  Count(lastTick, dispatch::WebCopy1CopyDone(context));
-}
-
-void TKarrowinDataManager::WebCopy1ConnectError() {
-  dispatch::Context context = DispatchContext();
-  Count(lastTick, dispatch::WebCopy1ConnectError(context));
-}
-
-void TKarrowinDataManager::WebCopy1Error() {
-  dispatch::Context context = DispatchContext();
-  Count(lastTick, dispatch::WebCopy1Error(context));
-}
-
-void TKarrowinDataManager::WebCopy1URLNotFound() {
-  dispatch::Context context = DispatchContext();
-  Count(lastTick, dispatch::WebCopy1URLNotFound(context));
-}
-
 void TKarrowinDataManager::WriteInternalMessage(SAMPLESPACE::SEvent event,
                                                 const ::SPersonnel& person) {
-  dispatch::Context context = DispatchContext();
-  Count(lastTick, dispatch::WriteInternalMessage(context, std::move(event), person));
+  dispatch::Delivering d;
+  d.event = std::move(event);
+  d.historyRecords = History.size();
+  Count(lastTick, dispatch::WriteInternalMessage(DispatchContext(), d, person));
+  if (d.record) History.Add(*d.record);
 }
 
 void TKarrowinDataManager::ForwardSchedule(const SAMPLESPACE::SEvent& event,
                                            const ::SPersonnel& person) {
-  dispatch::Context context = DispatchContext();
-  Count(lastTick, dispatch::ForwardSchedule(context, event, person));
+  dispatch::Delivering d;
+  d.event = event;
+  d.historyRecords = History.size();
+  Count(lastTick, dispatch::ForwardSchedule(DispatchContext(), d, person));
 }

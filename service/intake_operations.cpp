@@ -13,34 +13,21 @@
 #include "service/data_manager.h"
 
 intake::Context TKarrowinDataManager::IntakeContext() {
-  return {Prefs,
-          Paths,
-          Clock,
-          Files,
-          serviceLog,
+  return {{Prefs, Paths, Clock, Files, serviceLog},
           progress,
           Tasks,
           Schedule.Events,
           [this](platform::Durability durability) { return SaveQueueMirror(durability); }};
 }
 
-intake::ReceiptContext TKarrowinDataManager::ReceiptContext() {
-  return {Clock,
-          serviceLog,
-          DeliveryLedger(),
-          [this](const std::string& to, const std::string& subject, const std::string& body) {
-            SendEmail(to, subject, body);
-          },
-          [this](bool written) { LedgerWritten(written); },
-          dispatchTick.mailRouteFailure,
-          receiptBudget,
-          Prefs.ReceiptsPerAddress,
-          Prefs.ReceiptsPerDay};
+intake::ReceiptContext TKarrowinDataManager::ReceiptContext(const dispatch::Context& dispatch) {
+  return {dispatch,      DeliveryLedger(),         [this](bool written) { LedgerWritten(written); },
+          receiptBudget, Prefs.ReceiptsPerAddress, Prefs.ReceiptsPerDay};
 }
 
 intake::ReceiptSender TKarrowinDataManager::ReceiptSender() {
   return [this](const intake::LabReceipt& receipt) {
-    return intake::SendReceipt(ReceiptContext(), receipt);
+    return intake::SendReceipt(ReceiptContext(DispatchContext()), receipt);
   };
 }
 
@@ -111,7 +98,7 @@ void TKarrowinDataManager::ProcessProjectMessage(const net::ReceivedMail& mail) 
 }
 
 void TKarrowinDataManager::SendWaitingReceipts() {
-  NoteIntake(intake::SendWaitingReceipts(ReceiptContext()));
+  NoteIntake(intake::SendWaitingReceipts(ReceiptContext(DispatchContext())));
 }
 
 void TKarrowinDataManager::GetLabResultsByFtp() {

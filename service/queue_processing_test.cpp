@@ -368,21 +368,6 @@ TEST_F(QueueProcessing, OtherRoutesAreTakenOnceWhileAnEmailWaits) {
   EXPECT_EQ(fakes.ftp->calls, (std::vector<std::string>{"open", "close", "open", "close"}));
 }
 
-TEST_F(QueueProcessing, AnyFailureOfADeliveryIsContained) {
-  Service().Schedule.Events = {Due(1, kNow - 1), Due(2, kNow - 1), Due(3, kNow - 1)};
-  std::vector<int> delivered;
-  Service().dispatchHook = [&](const SEvent& event, const dispatch::DeliveryMemory&) {
-    delivered.push_back(event.EventID);
-    if (event.EventID == 1) throw std::runtime_error("bad personnel entry");
-    if (event.EventID == 2) throw std::runtime_error("");
-    return dispatch::DispatchOutcome();
-  };
-  Service().ProcessQueue();
-  EXPECT_EQ(delivered, (std::vector<int>{1, 2, 3}));
-  EXPECT_EQ(QueueIDs(), (std::vector<int>{1, 2}));
-  EXPECT_NE(Log().find("could not be delivered: bad personnel entry"), std::string::npos);
-}
-
 }  // namespace
 
 namespace {

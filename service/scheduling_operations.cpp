@@ -4,7 +4,7 @@
 #include "service/data_manager.h"
 
 scheduling::Context TKarrowinDataManager::SchedulingContext() {
-  return {Prefs, Paths, Clock, Files, serviceLog, History, schedulingMemory, progress};
+  return {{Prefs, Paths, Clock, Files, serviceLog}, History, schedulingMemory, progress};
 }
 
 void TKarrowinDataManager::RaiseRequiredEvents() {
@@ -25,15 +25,11 @@ void TKarrowinDataManager::CheckCompliance() {
 
 void TKarrowinDataManager::ProcessQueue() {
   scheduling::Context c = SchedulingContext();
-  const scheduling::Dispatch dispatch =
-      dispatchHook
-          ? dispatchHook
-          : [this](const SAMPLESPACE::SEvent& event, const dispatch::DeliveryMemory& before) {
-              return DispatchEvent(event, before);
-            };
-  lastTick.failures += scheduling::ProcessQueue(
-      c, Schedule.Events, dispatch, [this] { return SaveQueueMirror(); },
-      [this](std::int64_t done) { WorkMoved("queue", done); });
+  const dispatch::Tally done = scheduling::ProcessQueue(
+      c, Schedule.Events, DispatchContext(), [this] { return SaveQueueMirror(); },
+      [this](std::int64_t looked) { WorkMoved("queue", looked); });
+  lastTick.notificationsSent += done.notificationsSent;
+  lastTick.failures += done.failures;
 }
 
 scheduling::DeliveryLedger& TKarrowinDataManager::DeliveryLedger() {
@@ -44,12 +40,4 @@ scheduling::DeliveryLedger& TKarrowinDataManager::DeliveryLedger() {
 void TKarrowinDataManager::LedgerWritten(bool written) {
   scheduling::Context c = SchedulingContext();
   scheduling::LedgerWritten(c, written);
-}
-
-void TKarrowinDataManager::RecordServed(int personnelID, dispatch::Route route) {
-  LedgerWritten(DeliveryLedger().RecordServed(personnelID, route));
-}
-
-void TKarrowinDataManager::NoteHistoryWritten() {
-  LedgerWritten(DeliveryLedger().RecordHistoryWritten());
 }
