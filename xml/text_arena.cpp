@@ -28,4 +28,16 @@ void TextArena::Reset() {
   slabs_.push_back(std::move(kept));
 }
 
+void TextArena::Rewind(const Mark& mark) {
+  if (slabs_.size() == mark.slabs) {
+    cursor_ = mark.cursor;
+    return;
+  }
+  std::unique_ptr<char[]> newest = std::move(slabs_.back());
+  slabs_.resize(mark.slabs);
+  cursor_ = newest.get();
+  limit_ = cursor_ + lastSlabSize_;
+  slabs_.push_back(std::move(newest));
+}
+
 }  // namespace xml

@@ -32,6 +32,17 @@ class TextArena {
   // document read record by record reuses the same memory.
   void Reset();
 
+  // Where the next copy goes: Rewind drops every copy made since, and keeps
+  // those made before. A slab begun since is kept for the copies to come
+  // (the rest of the marked one is not used again), so an entry read and
+  // dropped again and again never takes a slab and gives it back each time.
+  struct Mark {
+    size_t slabs;
+    char* cursor;
+  };
+  Mark Here() const { return {slabs_.size(), cursor_}; }
+  void Rewind(const Mark& mark);
+
  private:
   void AddSlab(size_t atLeast);
 

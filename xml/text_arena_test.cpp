@@ -35,4 +35,29 @@ TEST(TextArena, ResetReusesTheNewestSlab) {
   for (int i = 0; i < 1000; ++i) ASSERT_EQ(arena.Keep("again"), "again");
 }
 
+// An entry's texts are dropped once it is handed over; those of the
+// elements around it stay. A slab the entry began is kept for the next.
+TEST(TextArena, RewindDropsOnlyTheCopiesSinceTheMark) {
+  xml::TextArena arena;
+  const std::string_view before = arena.Keep("before");
+  const xml::TextArena::Mark mark = arena.Here();
+  const std::string_view dropped = arena.Keep("dropped");
+  arena.Rewind(mark);
+  EXPECT_EQ(arena.Keep("again").data(), dropped.data());
+  EXPECT_EQ(before, "before");
+
+  const xml::TextArena::Mark here = arena.Here();
+  std::string_view last = arena.Keep("x");
+  const char* newestSlab = nullptr;
+  for (int i = 0; i < 100; ++i) {  // past several slabs
+    const std::string_view copy = arena.Keep(std::string(1000, 'x'));
+    if (copy.data() != last.data() + last.size()) newestSlab = copy.data();
+    last = copy;
+  }
+  ASSERT_NE(newestSlab, nullptr);
+  arena.Rewind(here);
+  EXPECT_EQ(arena.Keep("next").data(), newestSlab);
+  EXPECT_EQ(before, "before");
+}
+
 }  // namespace

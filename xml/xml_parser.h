@@ -78,6 +78,9 @@ class KOVAXmlParser final : public KOVAXmlParserBase {
       void SetName(const std::string& n) override { name = texts->Keep(n); }
       std::string GetValue() const override { return std::string(value); }
       void SetValue(const std::string& v) override { value = texts->Keep(v); }
+      // The same without a copy: valid while the document holds it.
+      std::string_view Name() const { return name; }
+      std::string_view Value() const { return value; }
 
      private:
       friend class KOVAXmlParser;
@@ -107,6 +110,13 @@ class KOVAXmlParser final : public KOVAXmlParserBase {
     void SetText(const std::string& t) override { text = Owner->texts.Keep(t); }
     Attribute* GetAttribute(unsigned index) const override;
     Element* GetChild(unsigned index) const override;
+
+    // The name, the text, the children and an attribute found by its name
+    // without a copy: valid while the document holds them.
+    std::string_view Name() const { return name; }
+    std::string_view Text() const { return text; }
+    const std::vector<Element*>& Children() const { return children; }
+    const Attribute* Find(std::string_view attrName) const;
 
     // Appends this element and its subtree in the writer's layout.
     void Write(std::string& out, int depth) const;
@@ -148,6 +158,13 @@ class KOVAXmlParser final : public KOVAXmlParserBase {
   // ends) and freed after, so a long file of records never sits in memory
   // whole. An exception from `take` ends the read and passes out.
   void LoadEach(platform::ReadableFile& file, const RootHandler& take);
+  // Like Load, but each element two levels below a top-level element (an
+  // entry of a store file, in the root's container) is handed to `take` as
+  // soon as its end tag is read and freed after, with its texts: the tree
+  // holds the top-level elements and their children, and never more than
+  // one entry. An entry still open when the file ends is not handed over.
+  // An exception from `take` ends the read and passes out.
+  void LoadEntries(platform::ReadableFile& file, const RootHandler& take);
   // After Load or LoadEach, whether they returned or threw: whether the file
   // ended inside an element or a piece of markup, as a file cut off (or
   // still being written) does. The reader takes such a file quietly; a
@@ -171,7 +188,8 @@ class KOVAXmlParser final : public KOVAXmlParserBase {
   class Reader;
   friend class Reader;
 
-  void Read(platform::ReadableFile& file, const RootHandler* take);
+  // `take` is handed each element `depth` levels down (0: top-level).
+  void Read(platform::ReadableFile& file, const RootHandler* take, size_t depth);
   Element* NewElement(std::string_view name, int depth);
   // CreateElement without the copy of its argument.
   Element* OpenElement(std::string_view name);

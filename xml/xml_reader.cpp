@@ -50,8 +50,10 @@ constexpr ByteClass kTextBytes = AllBut("<&\n");   // element text
 
 class KOVAXmlParser::Reader {
  public:
-  Reader(KOVAXmlParser& document, platform::ReadableFile& input, const RootHandler* handler)
-      : doc(document), file(input), take(handler), buffer(new char[kChunk]) {
+  // `depth` 0: `handler` is handed each top-level element; 2: each entry.
+  Reader(KOVAXmlParser& document, platform::ReadableFile& input, const RootHandler* handler,
+         size_t depth)
+      : doc(document), file(input), take(handler), handOverDepth(depth), buffer(new char[kChunk]) {
     rootsBefore = doc.Roots.size();
     name.reserve(256);
     attrName.reserve(256);
@@ -105,7 +107,8 @@ class KOVAXmlParser::Reader {
     }
     doc.endedInside = !endedAtDocumentLevel || !doc.stack.empty();
     // A file may end inside its last top-level element; it is complete now.
-    if (take) {
+    // (An entry it ends inside is not: its document is cut off.)
+    if (take && handOverDepth == 0) {
       while (doc.Roots.size() > rootsBefore) HandOver(rootsBefore);
       doc.stack.clear();
     }
@@ -300,6 +303,7 @@ class KOVAXmlParser::Reader {
     if (doc.stack.size() >= kMaxDepth)
       throw XmlParseError(Where() + "Elements nested more than " + std::to_string(kMaxDepth) +
                           " deep.");
+    if (handOverDepth != 0 && doc.stack.size() == handOverDepth) entryTexts = doc.texts.Here();
     doc.OpenElement(elementName);
   }
 
@@ -442,8 +446,9 @@ class KOVAXmlParser::Reader {
       if (IsBlank(c)) continue;
       if (c != '>') Unexpected(c);
       if (!doc.stack.empty()) {
+        Element* closed = doc.stack.back();
         doc.stack.pop_back();
-        HandOverIfComplete();
+        HandOverIfComplete(closed);
       }
       return State::Document;
     }
@@ -478,13 +483,35 @@ class KOVAXmlParser::Reader {
     if (open->name != got)
       throw XmlParseError(Where() + "expected tag '" + std::string(open->name) + "' got tag '" +
                           std::string(got) + "'");
-    HandOverIfComplete();
+    HandOverIfComplete(open);
     return State::Document;
   }
 
-  // Once the last open element is closed, a top-level element is complete.
-  void HandOverIfComplete() {
-    if (take && doc.stack.empty() && doc.Roots.size() > rootsBefore) HandOver(doc.Roots.size() - 1);
+  // Once the last open element is closed, a top-level element is complete;
+  // once the last but two, an entry.
+  void HandOverIfComplete(Element* closed) {
+    if (!take) return;
+    if (handOverDepth == 0) {
+      if (doc.stack.empty() && doc.Roots.size() > rootsBefore) HandOver(doc.Roots.size() - 1);
+    } else if (doc.stack.size() == handOverDepth) {
+      HandOverEntry(closed);
+    }
+  }
+
+  // Gives one entry to the handler and frees it and its texts: it is the
+  // last child of the element open above it.
+  void HandOverEntry(Element* entry) {
+    struct Freed {
+      KOVAXmlParser& doc;
+      Element* entry;
+      const xml::TextArena::Mark& texts;
+      ~Freed() {
+        doc.stack.back()->children.pop_back();
+        doc.DeleteElement(entry);
+        doc.texts.Rewind(texts);
+      }
+    } handed{doc, entry, entryTexts};
+    (*take)(*entry);
   }
 
   // Gives one top-level element to the handler and frees it; once no
@@ -506,6 +533,8 @@ class KOVAXmlParser::Reader {
   platform::ReadableFile& file;
   std::uint64_t offset = 0;  // of the next read
   const RootHandler* take;
+  size_t handOverDepth;
+  xml::TextArena::Mark entryTexts{};  // where the open entry's texts begin
   std::unique_ptr<char[]> buffer;
   const char* pos = nullptr;
   const char* end = nullptr;
@@ -517,14 +546,18 @@ class KOVAXmlParser::Reader {
   std::string name, attrName, attrValue, entity;
 };
 
-void KOVAXmlParser::Load(platform::ReadableFile& file) { Read(file, nullptr); }
+void KOVAXmlParser::Load(platform::ReadableFile& file) { Read(file, nullptr, 0); }
 
 void KOVAXmlParser::LoadEach(platform::ReadableFile& file, const RootHandler& take) {
-  Read(file, &take);
+  Read(file, &take, 0);
 }
 
-void KOVAXmlParser::Read(platform::ReadableFile& file, const RootHandler* take) {
+void KOVAXmlParser::LoadEntries(platform::ReadableFile& file, const RootHandler& take) {
+  Read(file, &take, 2);
+}
+
+void KOVAXmlParser::Read(platform::ReadableFile& file, const RootHandler* take, size_t depth) {
   FileName = file.path();
   endedInside = false;
-  Reader(*this, file, take).Run();
+  Reader(*this, file, take, depth).Run();
 }

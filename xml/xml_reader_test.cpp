@@ -384,4 +384,90 @@ TEST(XmlReaderLoadEach, ARootClosedByTheWrongTagIsNotHandedOver) {
   EXPECT_EQ(handed, 0);
 }
 
+// The elements two levels down, as Load holds them.
+std::string DumpEntries(const KOVAXmlParser& doc) {
+  std::string out;
+  for (unsigned i = 0; i < doc.GetRootCount(); ++i)
+    for (unsigned j = 0; j < doc.GetRoot(i)->GetChildCount(); ++j)
+      for (unsigned k = 0; k < doc.GetRoot(i)->GetChild(j)->GetChildCount(); ++k)
+        out += (out.empty() ? "" : " | ") + Dump(*doc.GetRoot(i)->GetChild(j)->GetChild(k));
+  return out;
+}
+
+TEST(XmlReaderLoadEntries, HandsOverEachEntryAndKeepsTheRest) {
+  struct Case {
+    const char* what;
+    std::string bytes;
+    std::string handed, kept;
+  };
+  const Case cases[] = {
+      {"entries of fields",
+       "<s>\r\n\t<c>\r\n\t\t<entry><f n=\"1\">a</f></entry>\r\n\t\t<entry/>\r\n\t</c>\r\n</s>",
+       "entry(f[n=1]{a}) | entry", "s(c)"},
+      {"texts and attributes above stay", "<s v=\"1\">t<c w=\"2\">u<e>x</e></c></s>", "e{x}",
+       "s[v=1]{t}(c[w=2]{u})"},
+      {"every container, every root", "<s><c><a/></c><d><b>t</b></d></s><r><c><e/></c></r>",
+       "a | b{t} | e", "s(c d) | r(c)"},
+      {"deeper elements go with their entry", "<s><c><e><g><h>1</h></g></e></c></s>", "e(g(h{1}))",
+       "s(c)"},
+      {"an entry still open at the end stays", "<s><c><e>1</e><e><f>2</f>", "e{1}",
+       "s(c(e(f{2})))"},
+      {"no entries", "<s><c/></s><t/>", "", "s(c) | t"},
+  };
+  TempDir dir;
+  for (const Case& c : cases) {
+    WriteAll(dir / "d.xml", c.bytes);
+    KOVAXmlParser doc;
+    std::string handed;
+    doc.LoadEntries(*Open(dir / "d.xml"), [&](const KOVAXmlParser::Element& entry) {
+      handed += (handed.empty() ? "" : " | ") + Dump(entry);
+    });
+    EXPECT_EQ(handed, c.handed) << c.what;
+    EXPECT_EQ(Dump(doc), c.kept) << c.what;
+  }
+}
+
+// Handing entries over changes nothing of what is read, refused or told.
+TEST(XmlReaderLoadEntries, ReadsAndRefusesAsLoadDoes) {
+  std::vector<std::string> inputs;
+  for (const Accepted& c : AcceptedCases()) inputs.push_back(c.bytes);
+  for (const char* bytes :
+       {"<a><b><c>1</c></b>\nx</a>", "<a><b><c>1</c><c>2</c></b></a><a><b><c></b></a>",
+        "<a><b><c x=\"1\"/><c/></b></a>\n<", "<a>\n<b>\n<c>\n</b></c></a>",
+        "<a><b><c>&amp;</c></b></a><!-- x", "<a><b><c/></b></a>\n\nz", "<a><b><c></c></b>"})
+    inputs.push_back(bytes);
+  std::string many;
+  for (int i = 0; i < 3001; ++i)
+    many += "<r>\r\n<c><e a=\"v\\\"1\"> t&amp;x <d>y</d></e></c></r>\n";
+  inputs.push_back(many);
+  TempDir dir;
+  const std::string path = dir / "d.xml";
+  for (const std::string& bytes : inputs) {
+    WriteAll(path, bytes);
+    auto read = [&](bool entries, std::string* dump) {
+      KOVAXmlParser doc;
+      std::string error;
+      try {
+        if (entries) {
+          doc.LoadEntries(*Open(path), [&](const KOVAXmlParser::Element& entry) {
+            *dump += (dump->empty() ? "" : " | ") + Dump(entry);
+          });
+        } else {
+          doc.Load(*Open(path));
+          *dump = DumpEntries(doc);
+        }
+      } catch (const XmlParseError& e) {
+        error = e.what();
+      }
+      return error + (doc.EndedInside() ? " (ended inside)" : "");
+    };
+    std::string loaded, handed;
+    const std::string byLoad = read(false, &loaded);
+    EXPECT_EQ(read(true, &handed), byLoad) << bytes.substr(0, 200);
+    if (byLoad.empty()) {
+      EXPECT_EQ(handed, loaded) << bytes.substr(0, 200);
+    }
+  }
+}
+
 }  // namespace

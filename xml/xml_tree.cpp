@@ -82,6 +82,12 @@ int Element::FindAttribute(const std::string& attrName) const {
   return -1;
 }
 
+const Attribute* Element::Find(std::string_view attrName) const {
+  for (const Attribute* a = firstAttribute; a; a = a->next)
+    if (a->name == attrName) return a;
+  return nullptr;
+}
+
 Attribute* Element::GetAttribute(unsigned index) const {
   Attribute* a = firstAttribute;
   for (; a && index > 0; --index) a = a->next;
