@@ -4,6 +4,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -20,6 +21,11 @@ namespace bench {
 namespace {
 
 constexpr const char* kChildFlag = "--measure-child";
+// The same work timed in a fresh process, the way a start of the service
+// meets it: memory not touched before, the file in the page cache.
+constexpr const char* kTimedFlag = "--time-child";
+// Makes an input in $KARROWIN_BENCH_DIR and prints its path.
+constexpr const char* kMakeInputFlag = "--make-input";
 
 bool RunWork(const std::string& work, const std::string& file) {
   if (work == "history") {
@@ -103,12 +109,23 @@ void AddPeakMemoryCounters(benchmark::State& state, const std::string& work,
 }
 
 int RunMeasuredChild(int argc, char** argv) {
-  if (argc != 4 || std::strcmp(argv[1], kChildFlag) != 0) return -1;
+  if (argc == 3 && std::strcmp(argv[1], kMakeInputFlag) == 0 &&
+      std::strcmp(argv[2], "schedule") == 0) {
+    std::printf("%s\n", ScheduleFile(20 * 1024 * 1024).c_str());
+    return 0;
+  }
+  const bool timed = argc == 4 && std::strcmp(argv[1], kTimedFlag) == 0;
+  if (!timed && (argc != 4 || std::strcmp(argv[1], kChildFlag) != 0)) return -1;
+  const auto start = std::chrono::steady_clock::now();
   if (!RunWork(argv[2], argv[3])) {
     std::fprintf(stderr, "measured run %s on %s failed\n", argv[2], argv[3]);
     return 1;
   }
-  std::printf("%lld\n", OwnPeakRss());
+  const std::chrono::duration<double> took = std::chrono::steady_clock::now() - start;
+  if (timed)
+    std::printf("%.6f %lld\n", took.count(), OwnPeakRss());
+  else
+    std::printf("%lld\n", OwnPeakRss());
   return 0;
 }
 

@@ -19,8 +19,11 @@ long long PeakRssBytes(const std::string& work, const std::string& file);
 void AddPeakMemoryCounters(benchmark::State& state, const std::string& work,
                            const std::string& path);
 
-// In the child: when argv asks for a measured run, runs it and returns the
-// exit code; otherwise returns -1 and the benchmarks run as usual.
+// In the child: when argv asks for a measured run (--measure-child WORK
+// FILE prints the peak resident set in bytes; --time-child WORK FILE the
+// seconds the work took and that peak), or for an input (--make-input
+// schedule prints the path of the 20 MB schedule file), does it and returns
+// the exit code; otherwise returns -1 and the benchmarks run as usual.
 int RunMeasuredChild(int argc, char** argv);
 
 }  // namespace bench

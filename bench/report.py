@@ -13,6 +13,7 @@ import datetime
 import json
 import os
 import re
+import statistics
 import subprocess
 import sys
 
@@ -134,6 +135,33 @@ def whole_process_rows(table, path):
     def rounds(values):
         return ", ".join(f"{v:.2f}" for v in values) + " s"
 
+    def rounds_ms(values):
+        return ", ".join(f"{v * 1000:.0f}" for v in values) + " ms"
+
+    if "schedule" in data:
+        # Medians: the row weighs a whole start, whose page faults and syncs
+        # vary from round to round more than the others' protocol work.
+        d = data["schedule"]
+        median = statistics.median
+        ours = median(d["ours"]) - median(d["ours_empty"])
+        peer = median(d["peer"])
+        ratio = ours / peer
+        mb = d["file_bytes"] / 1e6
+        table.add("schedule drop-in",
+                  f"`NetworkDataService --once` on a store holding a {mb:.0f} MB Schedule.xml, "
+                  "less the run on an empty store (median of the rounds)",
+                  fmt_time(ours), "pugixml load_file of the same file, in a fresh process",
+                  fmt_time(peer), fmt_ratio(ratio), "<= 2x pugixml", ratio <= 2,
+                  f"empty-store run {fmt_time(median(d['ours_empty']))}; rounds: ours "
+                  f"{rounds_ms(d['ours'])}, pugixml {rounds_ms(d['peer'])}")
+        above = median(d["ours_peak"]) - median(d["ours_empty_peak"])
+        table.add("schedule drop-in", "peak RSS of that run above the empty-store run's",
+                  f"{above / 1e6:.0f} MB", "file size", f"{mb:.0f} MB",
+                  fmt_ratio(above / d["file_bytes"]), "< 3x file", above < 3 * d["file_bytes"],
+                  f"the run {median(d['ours_peak']) / 1e6:.0f} MB, the empty run "
+                  f"{median(d['ours_empty_peak']) / 1e6:.0f} MB; pugixml's load "
+                  f"{median(d['peer_peak']) / 1e6:.0f} MB")
+
     if "mailbox" in data:
         d = data["mailbox"]
         ours = min(d["ours"]) - min(d["ours_empty"])
@@ -209,7 +237,7 @@ def header(context, repetitions, load_before):
 def main():
     parser = argparse.ArgumentParser()
     parser.add_argument("--benchmarks")
-    parser.add_argument("--whole-process")
+    parser.add_argument("--whole-process", action="append", default=[])
     parser.add_argument("--repetitions", default="?")
     parser.add_argument("--load-before", default="")
     parser.add_argument("--write")
@@ -218,8 +246,9 @@ def main():
     if args.benchmarks and os.path.exists(args.benchmarks):
         context, runs = best_runs(args.benchmarks)
         in_process_rows(table, runs)
-    if args.whole_process and os.path.exists(args.whole_process):
-        whole_process_rows(table, args.whole_process)
+    for path in args.whole_process:
+        if os.path.exists(path):
+            whole_process_rows(table, path)
     text = header(context, args.repetitions, args.load_before) + "\n\n" + table.markdown() + "\n"
     print(text)
     missed = sum(1 for r in table.rows if r[7] != "met")

@@ -1,5 +1,6 @@
 #!/usr/bin/env python3
-"""Whole-process rows against the test servers (tests/servers/start).
+"""Whole-process rows: against the test servers (tests/servers/start), and
+one on the store alone.
 
 Mailbox drain: one `NetworkDataService --once` draining N messages (about
 20 KB, one XML and one PDF attachment) from dovecot over STLS, against the
@@ -13,7 +14,14 @@ is the run less the same run on an empty mailbox or empty folders. Each
 round fills the mailbox or folder afresh; the figures of every round are
 written as JSON.
 
-Reads the TEST_* variables of DIR/servers.env from the environment.
+Schedule drop-in (no servers): one `--once` on a store holding the bench's
+20 MB Schedule.xml (karrowin_bench --make-input schedule), less the same run
+on an empty store, against pugixml loading the same file in a fresh process
+(karrowin_bench --time-child pugixml); and the run's peak resident set above
+the empty run's, against the file's size. Medians of the rounds.
+
+The server rows read the TEST_* variables of DIR/servers.env from the
+environment.
 """
 
 import argparse
@@ -21,6 +29,7 @@ import json
 import os
 import random
 import shutil
+import statistics
 import subprocess
 import sys
 import tempfile
@@ -189,9 +198,11 @@ def service_settings(appdata, store, mail, ftp, ftp_port=None, ftp_tls=1):
     folder = os.path.join(appdata, "KOVA", "Karrowin4", "Network")
     os.makedirs(folder)
     os.makedirs(store)
-    host = ENV["TEST_HOST"]
-    lines = ["[Other]", f"DatastoreDir={store}", "Timer=0", f"CAFile={ENV['TEST_CA_FILE']}",
-             "[LabMail]"]
+    host = ENV.get("TEST_HOST")
+    lines = ["[Other]", f"DatastoreDir={store}", "Timer=0"]
+    if "TEST_CA_FILE" in ENV:
+        lines.append(f"CAFile={ENV['TEST_CA_FILE']}")
+    lines.append("[LabMail]")
     if mail:
         lines += [f"Server={host}", f"Port={ENV['TEST_POP3_PORT']}",
                   f"Username={ENV['TEST_POP3_USER']}", f"Password={ENV['TEST_POP3_PASSWORD']}",
@@ -365,31 +376,90 @@ def ftp_row(binary, fetcher, work, count, rounds, curl_tool):
             "fair_peer_tls": fair_tls, **extra}
 
 
+def timed_peak(command, **kwargs):
+    """Seconds and peak resident set (bytes) of a command, the peak by GNU
+    time: a child of this Python process would report the interpreter's own
+    peak when it is the larger (the kernel keeps the larger across exec)."""
+    with tempfile.NamedTemporaryFile(mode="r") as peak:
+        seconds, out = timed(["/usr/bin/time", "-f", "%M", "-o", peak.name] + command, **kwargs)
+        return seconds, out, int(peak.read().split()[-1]) * 1024
+
+
+def schedule_row(binary, bench, work, rounds):
+    env = dict(ENV, KARROWIN_BENCH_DIR=os.path.join(work, "inputs"))
+    _, path = timed([bench, "--make-input", "schedule"], env=env)
+    source = path.strip()
+    size = os.path.getsize(source)
+    log(f"schedule drop-in: {source} ({size / 1e6:.1f} MB)")
+
+    def run(round_no, dropin):
+        appdata = os.path.join(work, f"appdata-{round_no}")
+        store = os.path.join(work, f"store-{round_no}")
+        service_settings(appdata, store, mail=False, ftp=False)
+        if dropin:
+            os.makedirs(os.path.join(store, "Service"))
+            shutil.copyfile(source, os.path.join(store, "Service", "Schedule.xml"))
+        seconds, text, peak = timed_peak([binary, "--once", "--appdata", appdata],
+                                         env=dict(ENV, LANG="C.UTF-8"))
+        backup = os.path.join(store, "Service", "Backups", "Schedule.xml")
+        if dropin:
+            expect(os.path.getsize(backup) == size and
+                   not os.path.exists(os.path.join(store, "Service", "Schedule.xml")),
+                   f"the service did not take the schedule drop-in: {text}")
+        shutil.rmtree(appdata)
+        shutil.rmtree(store)
+        return seconds, peak
+
+    ours, empty, ours_peak, empty_peak, peer, peer_peak = [], [], [], [], [], []
+    for r in range(rounds):
+        seconds, peak = run(r, True)
+        ours.append(seconds)
+        ours_peak.append(peak)
+        seconds, peak = run(f"{r}-empty", False)
+        empty.append(seconds)
+        empty_peak.append(peak)
+        _, text = timed([bench, "--time-child", "pugixml", source])
+        seconds, peak = text.split()
+        peer.append(float(seconds))
+        peer_peak.append(int(peak))
+        log(f"round {r + 1}: NetworkDataService {ours[-1]:.3f} s, {ours_peak[-1] / 1e6:.0f} MB "
+            f"(empty store {empty[-1]:.3f} s, {empty_peak[-1] / 1e6:.0f} MB); pugixml load "
+            f"{peer[-1]:.3f} s, {peer_peak[-1] / 1e6:.0f} MB")
+    return {"file_bytes": size, "ours": ours, "ours_empty": empty, "ours_peak": ours_peak,
+            "ours_empty_peak": empty_peak, "peer": peer, "peer_peak": peer_peak}
+
+
 def main():
     parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
     parser.add_argument("--binary", required=True)
-    parser.add_argument("--fetcher", required=True, help="karrowin_libcurl_fetch")
+    parser.add_argument("--fetcher", help="karrowin_libcurl_fetch (the FTP row)")
+    parser.add_argument("--bench", help="karrowin_bench (the schedule row)")
     parser.add_argument("--out", required=True)
     parser.add_argument("--messages", type=int, default=1000)
     parser.add_argument("--files", type=int, default=500)
     parser.add_argument("--rounds", type=int, default=3)
-    parser.add_argument("--rows", default="mailbox,ftp")
+    parser.add_argument("--rows", default="mailbox,ftp", help="of mailbox, ftp, schedule")
     parser.add_argument("--curl-tool", action="store_true",
                         help="also time the curl tool on the FTP files (about 7 minutes)")
     args = parser.parse_args()
+    rows = args.rows.split(",")
     for name in ("TEST_POP3_MAILDIR", "TEST_FTP_UPLOADS", "TEST_CA_FILE"):
-        expect(name in ENV, f"{name} is not set: start the test servers first")
+        expect(rows == ["schedule"] or name in ENV,
+               f"{name} is not set: start the test servers first")
     work = tempfile.mkdtemp(prefix="karrowin-bench-")
     try:
         results = {}
-        if "mailbox" in args.rows:
+        if "schedule" in rows:
+            results["schedule"] = schedule_row(args.binary, args.bench, work, args.rounds)
+        if "mailbox" in rows:
             results["mailbox"] = mailbox_row(args.binary, work, args.messages, args.rounds)
-        if "ftp" in args.rows:
+        if "ftp" in rows:
             results["ftp"] = ftp_row(args.binary, args.fetcher, work, args.files, args.rounds,
                                      args.curl_tool)
     finally:
         shutil.rmtree(work, ignore_errors=True)
-        clear_mailbox()
+        if "mailbox" in rows:
+            clear_mailbox()
     with open(args.out, "w") as f:
         json.dump(results, f, indent=1)
 
