@@ -1,5 +1,6 @@
 #include "stores/drop_ins.h"
 
+#include <algorithm>
 #include <limits>
 
 #include "platform/datetime.h"
@@ -32,7 +33,64 @@ struct DropIns::Claimed {
   const DropInFile* file;
   size_t index;  // in the delivery
   std::unique_ptr<platform::ReadableFile> opened;
+  // The copy that is to be its backup, written as the document is read
+  // (none when it was only judged), and whether it holds every byte.
+  std::unique_ptr<platform::WritableFile> copy;
+  bool copied = false;
 };
+
+namespace {
+
+// The claimed file as the reader reads it, each piece appended to the copy
+// that is to be its backup as well: the backup holds exactly the bytes that
+// were read and taken, and the file is read once.
+class CopyingReader final : public platform::ReadableFile {
+ public:
+  CopyingReader(platform::ReadableFile& from, platform::WritableFile& copy)
+      : from_(from), copy_(copy) {}
+  const std::string& path() const override { return from_.path(); }
+  platform::FileId id() const override { return from_.id(); }
+  std::uint64_t size() const override { return from_.size(); }
+  unsigned mode() const override { return from_.mode(); }
+  platform::Status Read(std::uint64_t offset, size_t n, char* buffer, size_t* got) override {
+    platform::Status s = from_.Read(offset, n, buffer, got);
+    if (!s.ok() || !copying_) return s;
+    // The reader reads from the start to the end: anything else is not
+    // copied (the backup is then copied afresh).
+    copying_ = offset == at_ && copy_.Append(std::string_view(buffer, *got)).ok();
+    at_ += *got;
+    return s;
+  }
+  bool Whole() const { return copying_ && at_ == from_.size(); }
+
+ private:
+  platform::ReadableFile& from_;
+  platform::WritableFile& copy_;
+  std::uint64_t at_ = 0;
+  bool copying_ = true;
+};
+
+// A document taken whole, as its tree.
+class WholeDocument final : public DocumentTaker {
+ public:
+  WholeDocument(const std::function<void(size_t, const KOVAXmlParser&)>& take, size_t index)
+      : take_(take), index_(index) {}
+  void Read(KOVAXmlParser& doc, platform::ReadableFile& file) override { doc.Load(file); }
+  void Take(const KOVAXmlParser& doc) override { take_(index_, doc); }
+
+ private:
+  const std::function<void(size_t, const KOVAXmlParser&)>& take_;
+  size_t index_;
+};
+
+void DropCopy(platform::FileSystem& files, std::unique_ptr<platform::WritableFile>& copy) {
+  if (!copy) return;
+  copy->Close();
+  files.Remove(copy->path());
+  copy.reset();
+}
+
+}  // namespace
 
 bool DropIns::Delivered(const std::string& path) {
   return !path.empty() && files_.Kind(path) != platform::FileKind::Missing;
@@ -150,6 +208,49 @@ void DropIns::Keep(const std::string& path, platform::ReadableFile& file, std::u
                        "Cannot keep " + path + " as " + backup + " (" + s.reason() + ")");
 }
 
+// Each copy is synced before it replaces the backup, as a copy made now
+// is; the folder's entries once for all.
+void DropIns::KeepAll(std::vector<Claimed>& taken) {
+  std::vector<platform::Status> kept(taken.size());
+  std::vector<std::string> folders;
+  for (size_t i = 0; i < taken.size(); ++i) {
+    Claimed& c = taken[i];
+    const std::string backup = DropInBackup(c.file->path);
+    platform::Status& s = kept[i];
+    if (c.copy && c.copied) {
+      s = c.copy->Sync();
+      platform::Status closed = c.copy->Close();
+      if (s.ok()) s = closed;
+      if (s.ok()) s = files_.Rename(c.copy->path(), backup);
+      if (!s.ok()) files_.Remove(c.copy->path());
+      c.copy.reset();
+      const std::string folder = platform::ParentFolder(backup);
+      if (s.ok() && std::find(folders.begin(), folders.end(), folder) == folders.end())
+        folders.push_back(folder);
+    } else {
+      DropCopy(files_, c.copy);
+      s = files_.CopyFileAtomic(*c.opened, backup, kDropInLimit);  // its folder synced
+    }
+  }
+  for (const std::string& folder : folders) {
+    platform::Status synced = files_.SyncFolder(folder);
+    if (synced.ok()) continue;
+    for (size_t i = 0; i < taken.size(); ++i)
+      if (kept[i].ok() && platform::ParentFolder(DropInBackup(taken[i].file->path)) == folder)
+        kept[i] = synced;
+  }
+  for (size_t i = 0; i < taken.size(); ++i) {
+    const std::string& path = taken[i].file->path;
+    platform::Status s = kept[i];
+    if (s.ok()) s = files_.Remove(ClaimedDropIn(path));
+    // Read and in use; without its backup the next start cannot read it again.
+    if (!s.ok())
+      log_.ReportProblem(
+          "error", "backup:" + path,
+          "Cannot keep " + path + " as " + DropInBackup(path) + " (" + s.reason() + ")");
+  }
+}
+
 void DropIns::Restore(const std::string& path) {
   if (path.empty() || files_.Kind(path) != platform::FileKind::Missing) return;
   const std::string backup = DropInBackup(path);
@@ -178,9 +279,7 @@ bool DropIns::Load(const std::string& path,
   return true;
 }
 
-std::string DropIns::Judge(Claimed& claimed,
-                           const std::function<void(size_t, const KOVAXmlParser&)>& take,
-                           bool* later) {
+std::string DropIns::Judge(Claimed& claimed, DocumentTaker* taker, bool* later) {
   platform::ReadableFile& file = *claimed.opened;
   const std::string& path = claimed.file->path;
   if (file.size() > kDropInLimit)
@@ -190,7 +289,19 @@ std::string DropIns::Judge(Claimed& claimed,
   KOVAXmlParser doc;
   bool cutInMarkup = false;
   try {
-    doc.Load(file);
+    if (!taker) {
+      // Only judged: no tree, no copy.
+      doc.LoadEntries(file, [](const KOVAXmlParser::Element&) {});
+    } else if (files_
+                   .CreateTemporary(DropInBackup(path), platform::NewFileMode::Shared,
+                                    &claimed.copy)
+                   .ok()) {
+      CopyingReader copying(file, *claimed.copy);
+      taker->Read(doc, copying);
+      claimed.copied = copying.Whole();
+    } else {
+      taker->Read(doc, file);  // the backup is copied once it is taken
+    }
   } catch (const XmlParseError& e) {
     if (!doc.EndedInside()) return e.what();
     cutInMarkup = true;  // what would have followed might have closed it
@@ -202,7 +313,7 @@ std::string DropIns::Judge(Claimed& claimed,
   if (sightings_) sightings_->erase(path);
   log_.ClearProblem("ahead-of-clock:" + path);
   try {
-    if (take) take(claimed.index, doc);
+    if (taker) taker->Take(doc);
   } catch (const std::exception& e) {
     return e.what();
   }
@@ -241,9 +352,21 @@ std::string DropIns::NotWhole(const platform::ReadableFile& file, const std::str
 
 bool DropIns::TakeDocuments(const std::vector<DropInFile>& delivery,
                             const std::function<void(size_t, const KOVAXmlParser&)>& take) {
+  std::vector<WholeDocument> whole;
+  whole.reserve(delivery.size());
+  std::vector<DocumentTaker*> takers;
+  for (size_t i = 0; i < delivery.size(); ++i) {
+    whole.emplace_back(take, i);
+    takers.push_back(&whole.back());
+  }
+  return TakeDocuments(delivery, takers);
+}
+
+bool DropIns::TakeDocuments(const std::vector<DropInFile>& delivery,
+                            const std::vector<DocumentTaker*>& takers) {
   std::vector<Claimed> present;
   for (size_t i = 0; i < delivery.size(); ++i)
-    if (Delivered(delivery[i].path)) present.push_back({&delivery[i], i, nullptr});
+    if (Delivered(delivery[i].path)) present.push_back({&delivery[i], i, nullptr, nullptr, false});
   if (present.empty()) return false;
   for (Claimed& c : present)
     if (!Open(c.file->path, &c.opened)) return false;
@@ -259,12 +382,15 @@ bool DropIns::TakeDocuments(const std::vector<DropInFile>& delivery,
   size_t failed = present.size();
   std::string failure;
   for (size_t i = 0; i < present.size(); ++i) {
-    std::string problem = Judge(present[i], failed == present.size() ? take : nullptr, &later);
+    std::string problem =
+        Judge(present[i], failed == present.size() ? takers[present[i].index] : nullptr, &later);
     if (!problem.empty() && failed == present.size()) {
       failed = i;
       failure = std::move(problem);
     }
   }
+  if (later || failed != present.size())
+    for (Claimed& c : present) DropCopy(files_, c.copy);
   if (later) {
     for (Claimed& c : present) Return(c.file->path);
     return false;
@@ -276,7 +402,7 @@ bool DropIns::TakeDocuments(const std::vector<DropInFile>& delivery,
                                                  present[failed].file->path + ", which cannot be");
     return false;
   }
-  for (Claimed& c : present) Keep(c.file->path, *c.opened, kDropInLimit);
+  KeepAll(present);
   return true;
 }
 

@@ -64,6 +64,17 @@ struct DropInFile {
   bool document = true;
 };
 
+// How one document of a delivery is read and taken.
+class DocumentTaker {
+ public:
+  virtual ~DocumentTaker() = default;
+  // Reads the claimed file into `doc` (KOVAXmlParser::Load, or LoadEntries
+  // keeping what it needs of each entry); XmlParseError passes out.
+  virtual void Read(KOVAXmlParser& doc, platform::ReadableFile& file) = 0;
+  // Once the document was read whole: takes it, or throws why it cannot.
+  virtual void Take(const KOVAXmlParser& doc) = 0;
+};
+
 class DropIns {
  public:
   // `sightings` (may be null: every look is then the first) outlives this.
@@ -104,13 +115,19 @@ class DropIns {
   // there are passed over.
   bool TakeDocuments(const std::vector<DropInFile>& delivery,
                      const std::function<void(size_t, const KOVAXmlParser&)>& take);
+  // The same, each document read and taken by its taker (`takers[i]` for
+  // the i-th of `delivery`, null for a file that is no document), so that a
+  // large document can be taken entry by entry as it is read. The backups
+  // are written from the bytes read, as they are read.
+  bool TakeDocuments(const std::vector<DropInFile>& delivery,
+                     const std::vector<DocumentTaker*>& takers);
 
  private:
   struct Claimed;
-  // Why the claimed file cannot be taken; empty when `take` (may be null)
-  // took it whole, *later set when it is still being written.
-  std::string Judge(Claimed& claimed, const std::function<void(size_t, const KOVAXmlParser&)>& take,
-                    bool* later);
+  // Why the claimed file cannot be taken; empty when `taker` (null: only
+  // judged) read and took it whole, *later set when it is still being
+  // written.
+  std::string Judge(Claimed& claimed, DocumentTaker* taker, bool* later);
   // The same for a document that is not whole (`noRoot`: without any
   // element): it is cut off, or still being written.
   std::string NotWhole(const platform::ReadableFile& file, const std::string& path, bool noRoot,
@@ -118,6 +135,10 @@ class DropIns {
   // The backup of a claimed drop-in: a copy of at most `limit` bytes of
   // what was read, the claimed file removed.
   void Keep(const std::string& path, platform::ReadableFile& file, std::uint64_t limit);
+  // The same for a delivery taken whole: each file's copy made as it was
+  // read becomes its backup (or a copy is made now), the Backups folder is
+  // synced once for all of them, then the claimed files are removed.
+  void KeepAll(std::vector<Claimed>& taken);
   void SetAsideCopy(Claimed& claimed, const std::string& problem);
 
   platform::FileSystem& files_;

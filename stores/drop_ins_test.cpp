@@ -2,6 +2,11 @@
 
 #include <gtest/gtest.h>
 
+#include <fstream>
+
+#include "stores/store_files.h"
+#include "tests/test_support.h"
+
 namespace {
 
 using stores::Sighting;
@@ -56,6 +61,45 @@ TEST(StillBeingWritten, TheFileTimeTheFirstSightAndTheLookBefore) {
         << c.what;
   EXPECT_FALSE(stores::AheadOfClock(kNow + 60 * kSecond, kNow));
   EXPECT_TRUE(stores::AheadOfClock(kNow + 61 * kSecond, kNow));
+}
+
+// The backup of a document taken is the bytes that were read and taken,
+// however its writer changes the claimed file after: a writer that kept it
+// open overwrites it in place while the service reads it.
+TEST(TakeDocuments, TheBackupIsWhatWasRead) {
+  testing_support::TempDir dir;
+  platform::FileSystem& files = testing_support::Files(dir.path());
+  files.CreateFolders(dir / "Backups");
+  testing_support::FakeClock clock;
+  datafolder::ServiceLog log{files, clock};
+  log.SetFailureSink([](platform::Priority, const std::string&) {});
+  const std::string path = dir / "Doc.xml";
+  const std::string delivered = "<Doc><list><entry>first</entry></list></Doc>\r\n";
+  testing_support::WriteAll(path, delivered);
+  testing_support::SetModified(path, clock.Now() - 1);
+
+  class Overwriting final : public stores::DocumentTaker {
+   public:
+    explicit Overwriting(std::string claimed) : claimed_(std::move(claimed)) {}
+    void Read(KOVAXmlParser& doc, platform::ReadableFile& file) override {
+      doc.Load(file);
+      std::fstream(claimed_, std::ios::in | std::ios::out | std::ios::binary)
+          << "<Doc><list>changed";
+    }
+    void Take(const KOVAXmlParser& doc) override {
+      text = doc.GetRoot(0)->GetChild(0)->GetChild(0)->GetText();
+    }
+    std::string text;
+
+   private:
+    std::string claimed_;
+  } taker(stores::ClaimedDropIn(path));
+  stores::DropIns dropIns(files, log, clock);
+  ASSERT_TRUE(dropIns.TakeDocuments({{path}}, std::vector<stores::DocumentTaker*>{&taker}));
+  EXPECT_EQ(taker.text, "first");
+  EXPECT_EQ(testing_support::ReadAll(stores::DropInBackup(path)), delivered);
+  EXPECT_FALSE(files.IsFile(stores::ClaimedDropIn(path)));
+  EXPECT_FALSE(files.IsFile(path));
 }
 
 }  // namespace

@@ -9,32 +9,35 @@ using namespace SAMPLESPACE;
 
 template <class Record>
 struct Field {
-  const char* name;
-  void (*set)(Record&, const std::string&);
+  std::string_view name;
+  void (*set)(Record&, std::string_view);
 };
 
 template <auto Member, class Record>
-void Text(Record& r, const std::string& text) {
+void Text(Record& r, std::string_view text) {
   r.*Member = text;
 }
 template <auto Member, class Record>
-void Int(Record& r, const std::string& text) {
+void Int(Record& r, std::string_view text) {
   r.*Member = platform::StrToInt(text);
 }
 template <auto Member, class Record>
-void Float(Record& r, const std::string& text) {
+void Float(Record& r, std::string_view text) {
   r.*Member = platform::StrToFloat(text);
 }
 template <auto Member, class Record>
-void Flag(Record& r, const std::string& text) {
+void Flag(Record& r, std::string_view text) {
   r.*Member = platform::StrToBool(text);
 }
 
 template <class Record, size_t N>
-bool Set(const Field<Record> (&table)[N], Record& r, const std::string& field,
-         const std::string& text) {
+bool Set(const Field<Record> (&table)[N], Record& r, std::string_view field,
+         std::string_view text) {
+  // Most names of a table differ in length or first letter: tried first,
+  // before the bytes are compared.
   for (const Field<Record>& f : table) {
-    if (field == f.name) {
+    if (f.name.size() == field.size() && !field.empty() && f.name[0] == field[0] &&
+        field == f.name) {
       f.set(r, text);
       return true;
     }
@@ -130,29 +133,29 @@ const Field<STaskBoring> kBoring[] = {
 
 }  // namespace
 
-bool SetPersonnelField(::SPersonnel& p, const std::string& field, const std::string& text) {
+bool SetPersonnelField(::SPersonnel& p, std::string_view field, std::string_view text) {
   return Set(kPersonnel, p, field, text);
 }
-bool SetTaskField(TTaskData& t, const std::string& field, const std::string& text) {
+bool SetTaskField(TTaskData& t, std::string_view field, std::string_view text) {
   return Set(kTask, t, field, text);
 }
-bool SetNotificationField(STaskNotification& n, const std::string& field, const std::string& text) {
+bool SetNotificationField(STaskNotification& n, std::string_view field, std::string_view text) {
   return Set(kNotification, n, field, text);
 }
-bool SetEquipmentField(SEquipment& e, const std::string& field, const std::string& text) {
+bool SetEquipmentField(SEquipment& e, std::string_view field, std::string_view text) {
   return Set(kEquipment, e, field, text);
 }
-bool SetSchedulePersonnelField(SAMPLESPACE::SPersonnel& p, const std::string& field,
-                               const std::string& text) {
+bool SetSchedulePersonnelField(SAMPLESPACE::SPersonnel& p, std::string_view field,
+                               std::string_view text) {
   return Set(kSchedulePersonnel, p, field, text);
 }
-bool SetParameterField(STaskParameter& p, const std::string& field, const std::string& text) {
+bool SetParameterField(STaskParameter& p, std::string_view field, std::string_view text) {
   return Set(kParameter, p, field, text);
 }
-bool SetStationField(STaskStation& s, const std::string& field, const std::string& text) {
+bool SetStationField(STaskStation& s, std::string_view field, std::string_view text) {
   return Set(kStation, s, field, text);
 }
-bool SetBoringField(STaskBoring& b, const std::string& field, const std::string& text) {
+bool SetBoringField(STaskBoring& b, std::string_view field, std::string_view text) {
   return Set(kBoring, b, field, text);
 }
 

@@ -6,28 +6,28 @@
 // have, which the stores ignore.
 #pragma once
 
-#include <string>
+#include <string_view>
 
 #include "records/records.h"
 
 namespace stores {
 
-bool SetPersonnelField(SPersonnel& person, const std::string& field, const std::string& text);
-bool SetTaskField(SAMPLESPACE::TTaskData& task, const std::string& field, const std::string& text);
+bool SetPersonnelField(SPersonnel& person, std::string_view field, std::string_view text);
+bool SetTaskField(SAMPLESPACE::TTaskData& task, std::string_view field, std::string_view text);
 
 // The lines of the companion files (ProjectID and ScheduleID excluded: they
 // name the task a line belongs to).
-bool SetNotificationField(SAMPLESPACE::STaskNotification& rule, const std::string& field,
-                          const std::string& text);
-bool SetEquipmentField(SAMPLESPACE::SEquipment& item, const std::string& field,
-                       const std::string& text);
-bool SetSchedulePersonnelField(SAMPLESPACE::SPersonnel& person, const std::string& field,
-                               const std::string& text);
-bool SetParameterField(SAMPLESPACE::STaskParameter& parameter, const std::string& field,
-                       const std::string& text);
-bool SetStationField(SAMPLESPACE::STaskStation& station, const std::string& field,
-                     const std::string& text);
-bool SetBoringField(SAMPLESPACE::STaskBoring& boring, const std::string& field,
-                    const std::string& text);
+bool SetNotificationField(SAMPLESPACE::STaskNotification& rule, std::string_view field,
+                          std::string_view text);
+bool SetEquipmentField(SAMPLESPACE::SEquipment& item, std::string_view field,
+                       std::string_view text);
+bool SetSchedulePersonnelField(SAMPLESPACE::SPersonnel& person, std::string_view field,
+                               std::string_view text);
+bool SetParameterField(SAMPLESPACE::STaskParameter& parameter, std::string_view field,
+                       std::string_view text);
+bool SetStationField(SAMPLESPACE::STaskStation& station, std::string_view field,
+                     std::string_view text);
+bool SetBoringField(SAMPLESPACE::STaskBoring& boring, std::string_view field,
+                    std::string_view text);
 
 }  // namespace stores

@@ -10,9 +10,8 @@ TPersonnel PersonnelFromDocument(const KOVAXmlParser& doc) {
   SPersonnel working;
   CarriedTexts texts;
   for (const KOVAXmlParser::Element* entry : Entries(doc, "Personnel")) {
-    ForEachField(*entry, [&](const std::string& field, const std::string& text) {
-      SetPersonnelField(working, field, text);
-      texts.Set(field, text.size());
+    ForEachField(*entry, [&](std::string_view field, std::string_view text) {
+      if (SetPersonnelField(working, field, text)) texts.Set(field, text.size());
     });
     texts.Taken();
     people.push_back(working);

@@ -1,6 +1,7 @@
 #include "stores/schedule_store.h"
 
 #include <map>
+#include <memory>
 #include <optional>
 #include <stdexcept>
 #include <utility>
@@ -16,58 +17,119 @@ namespace stores {
 namespace {
 
 template <class Record>
-using Setter = bool (*)(Record&, const std::string&, const std::string&);
+using Setter = bool (*)(Record&, std::string_view, std::string_view);
+
+// The tasks of a schedule file: one working record serves every entry.
+class TaskFile final : public EntryTaker {
+ public:
+  TaskFile() : EntryTaker("schedule") {}
+  void Entry(const KOVAXmlParser::Element& entry) override {
+    ForEachField(entry, [&](std::string_view field, std::string_view text) {
+      if (SetTaskField(working_, field, text)) texts_.Set(field, text.size());
+    });
+    texts_.Taken();
+    tasks_.push_back(working_);
+  }
+  std::vector<TTaskData>& Tasks() { return tasks_; }
+
+ private:
+  TTaskData working_;
+  CarriedTexts texts_;
+  std::vector<TTaskData> tasks_;
+};
+
+// The lines of a companion file, converted as they are read and attached
+// to their tasks only once every line converted.
+// The task of each ProjectID and ScheduleID (the last such task), looked
+// up once per line: a scan of the tasks per line would take a large
+// schedule set's lines times its tasks.
+using Owners = std::map<std::pair<std::string, int>, TTaskData*>;
+
+Owners OwnersOf(std::vector<TTaskData>& tasks) {
+  Owners owners;
+  for (TTaskData& task : tasks) owners[{task.ProjectID, task.ScheduleID}] = &task;
+  return owners;
+}
+
+class CompanionLines : public EntryTaker {
+ public:
+  using EntryTaker::EntryTaker;
+  virtual bool Empty() const = 0;
+  virtual void AttachTo(const Owners& owners) const = 0;
+};
 
 template <class Record>
-void Attach(const KOVAXmlParser& doc, Companion kind, Setter<Record> set,
-            std::vector<Record> TTaskData::*list, std::vector<TTaskData>& tasks) {
+class LinesOf final : public CompanionLines {
+ public:
+  LinesOf(Companion kind, Setter<Record> set, std::vector<Record> TTaskData::*list)
+      : CompanionLines(CompanionRootName(kind)), set_(set), list_(list) {}
+
+  // One working line for the whole file: fields left out carry over.
+  void Entry(const KOVAXmlParser::Element& entry) override {
+    ForEachField(entry, [&](std::string_view field, std::string_view text) {
+      if (field == "ProjectID")
+        working_.ProjectID = text;
+      else if (field == "ScheduleID")
+        working_.ScheduleID = platform::StrToInt(text);
+      else if (!set_(working_.record, field, text))
+        return;
+      texts_.Set(field, text.size());
+    });
+    texts_.Taken();
+    lines_.push_back(working_);
+  }
+
+  bool Empty() const override { return lines_.empty(); }
+  void AttachTo(const Owners& owners) const override {
+    for (const Line& line : lines_) {
+      auto owner = owners.find({line.ProjectID, line.ScheduleID});
+      if (owner != owners.end()) (owner->second->*list_).push_back(line.record);
+    }
+  }
+
+ private:
   struct Line {
     std::string ProjectID;
     int ScheduleID = 0;
     Record record;
   };
-  // One working line for the whole file: fields left out carry over.
-  Line working;
-  CarriedTexts texts;
-  std::vector<Line> lines;
-  for (const KOVAXmlParser::Element* entry : Entries(doc, CompanionRootName(kind))) {
-    ForEachField(*entry, [&](const std::string& field, const std::string& text) {
-      if (field == "ProjectID")
-        working.ProjectID = text;
-      else if (field == "ScheduleID")
-        working.ScheduleID = platform::StrToInt(text);
-      else
-        set(working.record, field, text);
-      texts.Set(field, text.size());
-    });
-    texts.Taken();
-    lines.push_back(working);
+  Setter<Record> set_;
+  std::vector<Record> TTaskData::*list_;
+  Line working_;
+  CarriedTexts texts_;
+  std::vector<Line> lines_;
+};
+
+std::unique_ptr<CompanionLines> LinesFor(Companion kind) {
+  switch (kind) {
+    case Companion::Notifications:
+      return std::make_unique<LinesOf<SAMPLESPACE::STaskNotification>>(kind, SetNotificationField,
+                                                                       &TTaskData::Notifications);
+    case Companion::Equipment:
+      return std::make_unique<LinesOf<SAMPLESPACE::SEquipment>>(kind, SetEquipmentField,
+                                                                &TTaskData::Equipment);
+    case Companion::Personnel:
+      return std::make_unique<LinesOf<SAMPLESPACE::SPersonnel>>(kind, SetSchedulePersonnelField,
+                                                                &TTaskData::SchedulePersonnel);
+    case Companion::Parameters:
+      return std::make_unique<LinesOf<SAMPLESPACE::STaskParameter>>(kind, SetParameterField,
+                                                                    &TTaskData::Parameters);
+    case Companion::Stations:
+      return std::make_unique<LinesOf<SAMPLESPACE::STaskStation>>(kind, SetStationField,
+                                                                  &TTaskData::Stations);
+    case Companion::Borings:
+      return std::make_unique<LinesOf<SAMPLESPACE::STaskBoring>>(kind, SetBoringField,
+                                                                 &TTaskData::Borings);
   }
-  // Each line's task looked up once: a scan of the tasks per line would take
-  // a large schedule set's lines times its tasks.
-  std::map<std::pair<std::string, int>, TTaskData*> owners;
-  for (TTaskData& task : tasks) owners[{task.ProjectID, task.ScheduleID}] = &task;  // the last
-  for (const Line& line : lines) {
-    auto owner = owners.find({line.ProjectID, line.ScheduleID});
-    if (owner != owners.end()) (owner->second->*list).push_back(line.record);
-  }
+  return nullptr;
 }
 
 }  // namespace
 
 std::vector<TTaskData> TasksFromDocument(const KOVAXmlParser& doc) {
-  std::vector<TTaskData> tasks;
-  TTaskData working;
-  CarriedTexts texts;
-  for (const KOVAXmlParser::Element* entry : Entries(doc, "schedule")) {
-    ForEachField(*entry, [&](const std::string& field, const std::string& text) {
-      SetTaskField(working, field, text);
-      texts.Set(field, text.size());
-    });
-    texts.Taken();
-    tasks.push_back(working);
-  }
-  return tasks;
+  TaskFile file;
+  for (const KOVAXmlParser::Element* entry : Entries(doc, "schedule")) file.Entry(*entry);
+  return std::move(file.Tasks());
 }
 
 const char* CompanionRootName(Companion kind) {
@@ -89,20 +151,10 @@ const char* CompanionRootName(Companion kind) {
 }
 
 void AttachCompanion(const KOVAXmlParser& doc, Companion kind, std::vector<TTaskData>& tasks) {
-  switch (kind) {
-    case Companion::Notifications:
-      return Attach(doc, kind, SetNotificationField, &TTaskData::Notifications, tasks);
-    case Companion::Equipment:
-      return Attach(doc, kind, SetEquipmentField, &TTaskData::Equipment, tasks);
-    case Companion::Personnel:
-      return Attach(doc, kind, SetSchedulePersonnelField, &TTaskData::SchedulePersonnel, tasks);
-    case Companion::Parameters:
-      return Attach(doc, kind, SetParameterField, &TTaskData::Parameters, tasks);
-    case Companion::Stations:
-      return Attach(doc, kind, SetStationField, &TTaskData::Stations, tasks);
-    case Companion::Borings:
-      return Attach(doc, kind, SetBoringField, &TTaskData::Borings, tasks);
-  }
+  std::unique_ptr<CompanionLines> lines = LinesFor(kind);
+  for (const KOVAXmlParser::Element* entry : Entries(doc, CompanionRootName(kind)))
+    lines->Entry(*entry);
+  lines->AttachTo(OwnersOf(tasks));
 }
 
 void ApplyScheduleStatus(KOVAXmlParser& doc, const std::string& projectID, int scheduleID,
@@ -128,6 +180,8 @@ void ApplyScheduleStatus(KOVAXmlParser& doc, const std::string& projectID, int s
 // The files present come as a set, taken whole or not at all (see
 // DropIns::TakeDocuments): a companion file that cannot be read leaves the
 // tasks in use as they are, as a schedule file that cannot be read does.
+// Each file is taken entry by entry as it is read, so the largest schedule
+// never sits in memory as a tree.
 std::optional<std::vector<TTaskData>> ReadScheduleSet(DropIns& dropIns,
                                                       const ScheduleFiles& paths) {
   if (!dropIns.Delivered(paths.schedule)) return {};
@@ -145,14 +199,22 @@ std::optional<std::vector<TTaskData>> ReadScheduleSet(DropIns& dropIns,
       // Delivered with the schedule but not used by the service.
       {paths.boringDefaults, false},
   };
-  std::vector<TTaskData> fresh;
-  if (!dropIns.TakeDocuments(delivery, [&](size_t i, const KOVAXmlParser& doc) {
-        if (i == 0)
-          fresh = TasksFromDocument(doc);
-        else
-          AttachCompanion(doc, kCompanions[i - 1], fresh);
-      }))
-    return {};
+  TaskFile schedule;
+  std::vector<std::unique_ptr<CompanionLines>> companions;
+  std::vector<DocumentTaker*> takers = {&schedule};
+  for (Companion kind : kCompanions) {
+    companions.push_back(LinesFor(kind));
+    takers.push_back(companions.back().get());
+  }
+  takers.push_back(nullptr);
+  if (!dropIns.TakeDocuments(delivery, takers)) return {};
+  std::vector<TTaskData> fresh = std::move(schedule.Tasks());
+  Owners owners;
+  for (const auto& lines : companions) {
+    if (lines->Empty()) continue;
+    if (owners.empty()) owners = OwnersOf(fresh);
+    lines->AttachTo(owners);
+  }
   return fresh;
 }
 

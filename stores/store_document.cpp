@@ -18,20 +18,35 @@ std::vector<KOVAXmlParser::Element*> Entries(const KOVAXmlParser& doc,
   return entries;
 }
 
-void ForEachField(const KOVAXmlParser::Element& entry,
-                  const std::function<void(const std::string&, const std::string&)>& take) {
-  for (unsigned i = 0; i < entry.GetChildCount(); ++i) {
-    const KOVAXmlParser::Element* field = entry.GetChild(i);
-    int at = field->FindAttribute("name");
-    if (at < 0) continue;
-    take(field->GetAttribute(at)->GetValue(), field->GetText());
-  }
+// An element handed over while the document is read is an entry of it
+// when it is named so, its root is the document's first and the container
+// it lies in that root's first child (the last child of the last root).
+void EntryTaker::Read(KOVAXmlParser& doc, platform::ReadableFile& file) {
+  failure_ = nullptr;
+  doc.LoadEntries(file, [&](const KOVAXmlParser::Element& element) {
+    if (failure_ || doc.GetRootCount() != 1 || element.Name() != "entry") return;
+    const KOVAXmlParser::Element& root = *doc.GetRoot(0);
+    if (root.Name() != root_ || root.GetChildCount() != 1) return;
+    try {
+      Entry(element);
+    } catch (...) {
+      failure_ = std::current_exception();
+    }
+  });
 }
 
-void CarriedTexts::Set(const std::string& name, size_t size) {
-  size_t& held = sizes_[name];
+void EntryTaker::Take(const KOVAXmlParser&) {
+  if (failure_) std::rethrow_exception(failure_);
+}
+
+void CarriedTexts::Set(std::string_view name, size_t size) {
+  size_t at = next_ < sizes_.size() && sizes_[next_].name == name ? next_ : 0;
+  while (at < sizes_.size() && sizes_[at].name != name) ++at;
+  if (at == sizes_.size()) sizes_.push_back({std::string(name), 0});
+  size_t& held = sizes_[at].size;
   working_ = working_ - held + size;
   held = size;
+  next_ = at + 1;
 }
 
 void CarriedTexts::Taken() {

@@ -6,11 +6,12 @@
 #pragma once
 
 #include <cstdint>
-#include <functional>
+#include <exception>
 #include <string>
-#include <unordered_map>
+#include <string_view>
 #include <vector>
 
+#include "stores/drop_ins.h"
 #include "xml/xml_parser.h"
 
 namespace stores {
@@ -20,25 +21,56 @@ namespace stores {
 std::vector<KOVAXmlParser::Element*> Entries(const KOVAXmlParser& doc, const std::string& rootName);
 
 // Calls `take(fieldName, text)` for each child of the entry that carries a
-// `name` attribute, in file order; other children are passed over.
-void ForEachField(const KOVAXmlParser::Element& entry,
-                  const std::function<void(const std::string&, const std::string&)>& take);
+// `name` attribute, in file order; other children are passed over. The
+// views are the document's.
+template <class Take>
+void ForEachField(const KOVAXmlParser::Element& entry, Take&& take) {
+  for (const KOVAXmlParser::Element* field : entry.Children())
+    if (const KOVAXmlParser::Element::Attribute* name = field->Find("name"))
+      take(name->Value(), field->Text());
+}
+
+// A document taken entry by entry as it is read (KOVAXmlParser::
+// LoadEntries), so that the tree never holds more than one entry: each
+// entry that Entries would give of the whole document goes to Entry as it
+// comes. An exception from Entry ends the taking but not the read, so that
+// the document is judged whole or not first; Take throws it again.
+class EntryTaker : public DocumentTaker {
+ public:
+  explicit EntryTaker(std::string rootName) : root_(std::move(rootName)) {}
+  void Read(KOVAXmlParser& doc, platform::ReadableFile& file) final;
+  void Take(const KOVAXmlParser& doc) final;
+  // One entry (also called with the entries of a whole document).
+  virtual void Entry(const KOVAXmlParser::Element& entry) = 0;
+
+ private:
+  std::string root_;
+  std::exception_ptr failure_;
+};
 
 // The texts of a list read from a drop-in, counted as its entries are
 // taken. Fields an entry leaves out carry the values of the entry before,
 // so a small file of empty entries after one long value would make a list
 // larger than any memory; a list holds no more text than the largest
 // drop-in could spell out with every field of every entry (kDropInLimit).
+// Only the fields the record has are counted: the others are not kept.
 class CarriedTexts {
  public:
   // The working record's field `name` now holds `size` bytes.
-  void Set(const std::string& name, size_t size);
+  void Set(std::string_view name, size_t size);
   // An entry taken with what the working record holds. Throws
   // platform::ConvertError once the list's texts pass the limit.
   void Taken();
 
  private:
-  std::unordered_map<std::string, size_t> sizes_;
+  struct Held {
+    std::string name;
+    size_t size;
+  };
+  // A record's fields, few: looked up in order, from the one after the
+  // last found, as entries mostly list them in the same order.
+  std::vector<Held> sizes_;
+  size_t next_ = 0;
   std::uint64_t working_ = 0, total_ = 0;
 };
 
