@@ -160,19 +160,13 @@ class IntakeTest : public ::testing::Test {
   // Receipts go out by the one way the service sends mail.
   intake::ReceiptSender ReceiptSender() {
     return [this](const intake::LabReceipt& receipt) {
-      const intake::ReceiptContext ctx{
-          clock,
-          serviceLog,
-          ledger,
-          [this](const std::string& to, const std::string& subject, const std::string& body) {
-            dispatch::Context d = DispatchContext();
-            dispatch::SendEmail(d, to, subject, body);
-          },
-          [this](bool written) { ledgerWritten &= written; },
-          dispatchTick.mailRouteFailure,
-          budget,
-          prefs.ReceiptsPerAddress,
-          prefs.ReceiptsPerDay};
+      const dispatch::Context d = DispatchContext();
+      const intake::ReceiptContext ctx{d,
+                                       ledger,
+                                       [this](bool written) { ledgerWritten &= written; },
+                                       budget,
+                                       prefs.ReceiptsPerAddress,
+                                       prefs.ReceiptsPerDay};
       return intake::SendReceipt(ctx, receipt);
     };
   }
@@ -216,26 +210,10 @@ class IntakeTest : public ::testing::Test {
 
  private:
   dispatch::Context DispatchContext() {
-    return {prefs,
-            paths,
-            clock,
-            faults,
-            serviceLog,
-            personnel,
-            smtp,
-            http,
-            ftp,
-            dispatchTick,
-            currentEvent,
-            historyPending,
-            [](const SAMPLESPACE::SEvent&) { return size_t{0}; },
-            [](int, dispatch::Route) {},
-            [] {}};
+    return {{prefs, paths, clock, faults, serviceLog}, personnel, smtp, http, ftp, dispatchTick};
   }
   TPersonnel personnel;
   dispatch::TickState dispatchTick;
-  SAMPLESPACE::SEvent currentEvent;
-  bool historyPending = false;
 };
 
 }  // namespace intake_testing
