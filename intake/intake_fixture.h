@@ -74,10 +74,7 @@ class IntakeTest : public ::testing::Test {
         serviceLog(faults, clock),
         paths(datafolder::StoreFilePaths(store)) {
     realFiles.SetRoots({dir.path()});
-    for (const std::string& folder : datafolder::StoreFolderPaths(store))
-      std::filesystem::create_directories(folder);
-    for (const std::string& file : datafolder::HistoryFiles(paths))
-      testing_support::WriteAll(file, datafolder::kXmlDeclaration);
+    testing_support::LayOutStore(store);
     prefs.DatastoreDir = store;
     paths.LogFile = dir / "network_service.xml";
     serviceLog.SetFile(paths.LogFile);
@@ -85,11 +82,7 @@ class IntakeTest : public ::testing::Test {
   }
 
   intake::Context Context() {
-    return {prefs,
-            paths,
-            clock,
-            faults,
-            serviceLog,
+    return {{prefs, paths, clock, faults, serviceLog},
             progress,
             tasks,
             queue,

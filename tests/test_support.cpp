@@ -19,6 +19,7 @@
 #include <stdexcept>
 
 #include "datafolder/data_folder.h"
+#include "datafolder/log.h"
 #include "dispatch/history_scan.h"
 #include "net/outgoing_mail.h"
 #include "net/smtp_failure.h"
@@ -124,6 +125,13 @@ void SetModified(const std::string& path, double when) {
 unsigned Mode(const std::string& path) {
   struct stat st {};
   return ::lstat(path.c_str(), &st) == 0 ? st.st_mode & 07777 : 0;
+}
+
+void LayOutStore(const std::string& store) {
+  for (const std::string& folder : datafolder::StoreFolderPaths(store))
+    std::filesystem::create_directories(folder);
+  for (const std::string& file : datafolder::HistoryFiles(datafolder::StoreFilePaths(store)))
+    WriteAll(file, datafolder::kXmlDeclaration);
 }
 
 std::vector<std::string> TemporaryFilesIn(const std::string& folder) {

@@ -100,6 +100,9 @@ bool IsFolder(const std::string& path);
 unsigned Mode(const std::string& path);
 // Sets a file's modification time to a date-time of the (fake) clock.
 void SetModified(const std::string& path, double when);
+// Lays out a fresh store as the service's start does: its folders, and its
+// history files holding the declaration alone.
+void LayOutStore(const std::string& store);
 // The temporary files the service left in a folder.
 std::vector<std::string> TemporaryFilesIn(const std::string& folder);
 
