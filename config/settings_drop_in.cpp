@@ -2,6 +2,8 @@
 
 #include <algorithm>
 
+#include "platform/accounts.h"
+
 namespace config {
 
 std::string SettingsDropInRefusal(const DroppedSettings& file, const std::vector<unsigned>& trusted,
@@ -32,6 +34,68 @@ std::vector<std::string> AccountNames(const std::string& value) {
     }
   }
   return names;
+}
+
+namespace {
+
+// Why the open file is not taken over (see SettingsDropInRefusal), empty when
+// it is; a name of `dropInFrom` that is no account is a finding.
+platform::Status Refusal(platform::ReadableFile& file, const std::string& dropInFrom,
+                         std::string* refusal, std::vector<Finding>* findings) {
+  DroppedSettings dropped;
+  dropped.owner = file.owner();
+  dropped.ownerName = platform::AccountName(file.owner());
+  dropped.links = file.links();
+  platform::Status s = file.OthersAccess(&dropped.access);
+  if (!s.ok()) return s;
+  std::vector<unsigned> trusted;
+  for (const std::string& name : AccountNames(dropInFrom)) {
+    unsigned uid = 0;
+    if (platform::AccountId(name, &uid)) {
+      trusted.push_back(uid);
+      findings->push_back({"settings-drop-in-from:" + name, ""});
+    } else {
+      findings->push_back(
+          {"settings-drop-in-from:" + name,
+           "[Other] SettingsDropInFrom names " + name + ", which is no account here"});
+    }
+  }
+  *refusal = SettingsDropInRefusal(dropped, trusted, platform::ThisAccount());
+  return s;
+}
+
+}  // namespace
+
+DroppedSettingsFile ReadDroppedSettings(platform::FileSystem& files, const std::string& path,
+                                        const std::string& dropInFrom, std::uint64_t limit) {
+  DroppedSettingsFile dropped;
+  std::unique_ptr<platform::ReadableFile> file;
+  std::string refusal;
+  platform::Status s = files.OpenForReading(path, &file);
+  if (s.ok() && file->size() > limit) s = platform::TooLarge(file->size(), limit);
+  if (s.ok()) s = Refusal(*file, dropInFrom, &refusal, &dropped.findings);
+  if (s.ok() && refusal.empty()) s = platform::ReadAllOf(*file, &dropped.text);
+  if (!s.ok()) {
+    dropped.findings.push_back({"prefs-drop-in", "Cannot read the dropped settings file " + path +
+                                                     " (" + s.reason() +
+                                                     "); it is left where it is"});
+    dropped.text.clear();
+    return dropped;
+  }
+  if (!refusal.empty()) {
+    dropped.findings.push_back({"settings-drop-in", "Settings file " + path + " not taken over: " +
+                                                        refusal + "; it is left where it is"});
+    return dropped;
+  }
+  dropped.taken = true;
+  return dropped;
+}
+
+// Where the servers are reached from (the CA file, the time-out) changes
+// every server's check.
+ChangedServers ServersChanged(const SPrefs& before, const SPrefs& after) {
+  const bool reach = after.CAFile != before.CAFile || after.NetTimeout != before.NetTimeout;
+  return {reach || !(after.LabMail == before.LabMail), reach || !(after.FTP == before.FTP)};
 }
 
 }  // namespace config

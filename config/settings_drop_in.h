@@ -6,9 +6,11 @@
 // with more than one link could be another file's second name.
 #pragma once
 
+#include <cstdint>
 #include <string>
 #include <vector>
 
+#include "config/prefs.h"
 #include "platform/file_system.h"
 
 namespace config {
@@ -30,5 +32,35 @@ std::string SettingsDropInRefusal(const DroppedSettings& file, const std::vector
 // The account names of a SettingsDropInFrom value, separated by commas or
 // blanks.
 std::vector<std::string> AccountNames(const std::string& value);
+
+// A problem the log names once under `key`; an empty text: it is over.
+struct Finding {
+  std::string key;
+  std::string text;
+};
+
+// A dropped settings file as it was read, and what the log is to say of it.
+struct DroppedSettingsFile {
+  // The file is taken over with `text`, the bytes read and checked.
+  bool taken = false;
+  std::string text;
+  std::vector<Finding> findings;
+};
+
+// Opens the settings file dropped at `path` and checks it through the one
+// descriptor it then reads: what was checked is what is read. A file above
+// `limit` bytes, one that cannot be read, and one SettingsDropInRefusal
+// refuses are not taken, and stay where they are. `dropInFrom` is [Other]
+// SettingsDropInFrom; a name in it that is no account is named too.
+DroppedSettingsFile ReadDroppedSettings(platform::FileSystem& files, const std::string& path,
+                                        const std::string& dropInFrom, std::uint64_t limit);
+
+// The servers that settings taken over give other settings, to be checked
+// anew.
+struct ChangedServers {
+  bool labMail = false;
+  bool ftp = false;
+};
+ChangedServers ServersChanged(const SPrefs& before, const SPrefs& after);
 
 }  // namespace config

@@ -1,6 +1,14 @@
 #include "config/settings_drop_in.h"
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <string>
+#include <vector>
+
+#include "platform/accounts.h"
+#include "platform/confined_file_system.h"
+#include "tests/test_support.h"
 
 namespace {
 
@@ -63,6 +71,98 @@ TEST(SettingsDropIn, AccountNamesAreSplitAtCommasAndBlanks) {
   EXPECT_EQ(config::AccountNames("alice"), std::vector<std::string>{"alice"});
   EXPECT_EQ(config::AccountNames(" alice, bob  carol,,"),
             (std::vector<std::string>{"alice", "bob", "carol"}));
+}
+
+// The dropped file as the take-over reads it: the bytes of a file it takes,
+// and what the log is to say of each it does not.
+TEST(SettingsDropIn, ADroppedFileIsReadOnlyWhenItMayBeTaken) {
+  // The test's own account is named, so that the file it writes is trusted
+  // whoever runs the tests.
+  const std::string self = platform::AccountName(platform::ThisAccount());
+  struct Case {
+    const char* name;
+    const char* bytes;  // nullptr: no file
+    unsigned mode;
+    std::string dropInFrom;
+    bool taken;
+    std::vector<std::string> keys;  // of the findings, in order
+    std::string text;               // the start of the last finding's text
+  } cases[] = {
+      {"private", "[Other]\nTimer=5\n", 0600, self, true, {"settings-drop-in-from:" + self}, ""},
+      {"read by others",
+       "[Other]\n",
+       0644,
+       self,
+       false,
+       {"settings-drop-in-from:" + self, "settings-drop-in"},
+       "Settings file "},
+      {"a name that is no account",
+       "[Other]\n",
+       0600,
+       self + " no-such-account-here",
+       true,
+       {"settings-drop-in-from:" + self, "settings-drop-in-from:no-such-account-here"},
+       "[Other] SettingsDropInFrom names no-such-account-here, which is no account here"},
+      {"too large",
+       "[Other]\nTimer=5\n0123456789\n",
+       0600,
+       self,
+       false,
+       {"prefs-drop-in"},
+       "Cannot read the dropped settings file "},
+      {"missing",
+       nullptr,
+       0600,
+       self,
+       false,
+       {"prefs-drop-in"},
+       "Cannot read the dropped settings file "},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    testing_support::TempDir dir;
+    platform::ConfinedFileSystem files;
+    files.SetRoots({dir.path()});
+    const std::string path = dir / "network_service.ini";
+    if (c.bytes) {
+      testing_support::WriteAll(path, c.bytes);
+      ASSERT_EQ(::chmod(path.c_str(), c.mode), 0);
+    }
+    const config::DroppedSettingsFile dropped =
+        config::ReadDroppedSettings(files, path, c.dropInFrom, 20);
+    EXPECT_EQ(dropped.taken, c.taken);
+    EXPECT_EQ(dropped.text, c.taken ? c.bytes : "");
+    std::vector<std::string> keys;
+    for (const config::Finding& f : dropped.findings) keys.push_back(f.key);
+    EXPECT_EQ(keys, c.keys);
+    ASSERT_FALSE(dropped.findings.empty());
+    EXPECT_EQ(dropped.findings.back().text.rfind(c.text, 0), 0u) << dropped.findings.back().text;
+  }
+}
+
+TEST(SettingsDropIn, ServersGivenOtherSettingsAreCheckedAnew) {
+  config::SPrefs before;
+  before.LabMail.Server = "pop.example";
+  before.FTP.Server = "ftp.example";
+  struct Case {
+    const char* name;
+    void (*change)(config::SPrefs&);
+    bool labMail, ftp;
+  } cases[] = {
+      {"nothing", [](config::SPrefs&) {}, false, false},
+      {"the mailbox's port", [](config::SPrefs& p) { p.LabMail.Port = 1110; }, true, false},
+      {"the FTP password", [](config::SPrefs& p) { p.FTP.Password = "new"; }, false, true},
+      {"the CA file", [](config::SPrefs& p) { p.CAFile = "/etc/ca.pem"; }, true, true},
+      {"the time-out", [](config::SPrefs& p) { p.NetTimeout = 7; }, true, true},
+      {"the SMTP server", [](config::SPrefs& p) { p.EMail.Server = "smtp.example"; }, false, false},
+  };
+  for (const Case& c : cases) {
+    config::SPrefs after = before;
+    c.change(after);
+    const config::ChangedServers changed = config::ServersChanged(before, after);
+    EXPECT_EQ(changed.labMail, c.labMail) << c.name;
+    EXPECT_EQ(changed.ftp, c.ftp) << c.name;
+  }
 }
 
 }  // namespace

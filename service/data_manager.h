@@ -259,9 +259,6 @@ class TKarrowinDataManager {
                                                   const config::SAccountAuth& auth);
   // Logs what is wrong with the accounts' Auth settings, once.
   void CheckAuthSettings();
-  // Why a dropped settings file open in `file` is not taken over (see
-  // config::SettingsDropInRefusal), empty when it is.
-  platform::Status SettingsDropInRefusal(platform::ReadableFile& file, std::string* refusal);
 
   // Held for the life of the process: one service per settings and store.
   void LockSettings();

@@ -7,7 +7,6 @@
 #include "config/settings_drop_in.h"
 #include "datafolder/data_folder.h"
 #include "net/oauth_tokens.h"
-#include "platform/accounts.h"
 #include "service/data_manager.h"
 #include "stores/file_limits.h"
 
@@ -109,26 +108,16 @@ void TKarrowinDataManager::CheckPrefsDropIn() {
         "Settings file " + dropPath + " not taken over: [Other] SettingsDropIn=0 in " + PrefsFile);
     return;
   }
-  // Checked and read through one descriptor: what was checked is what is read.
-  std::unique_ptr<platform::ReadableFile> file;
-  std::string text, refusal;
-  platform::Status s = Files.OpenForReading(dropPath, &file);
-  if (s.ok() && file->size() > stores::kSettingsDropInLimit)
-    s = platform::TooLarge(file->size(), stores::kSettingsDropInLimit);
-  if (s.ok()) s = SettingsDropInRefusal(*file, &refusal);
-  if (s.ok() && refusal.empty()) s = platform::ReadAllOf(*file, &text);
-  if (!s.ok()) {
-    ReportProblem("error", "prefs-drop-in",
-                  "Cannot read the dropped settings file " + dropPath + " (" + s.reason() +
-                      "); it is left where it is");
-    return;
+  const config::DroppedSettingsFile dropped = config::ReadDroppedSettings(
+      Files, dropPath, Prefs.SettingsDropInFrom, stores::kSettingsDropInLimit);
+  for (const config::Finding& finding : dropped.findings) {
+    if (finding.text.empty())
+      ClearProblem(finding.key);
+    else
+      ReportProblem("error", finding.key, finding.text);
   }
-  if (!refusal.empty()) {
-    ReportProblem(
-        "error", "settings-drop-in",
-        "Settings file " + dropPath + " not taken over: " + refusal + "; it is left where it is");
-    return;
-  }
+  if (!dropped.taken) return;
+  const std::string& text = dropped.text;
   const std::string store = config::ReadPrefs(config::IniFile::Parse(text)).DatastoreDir;
   std::unique_ptr<platform::FileLock> lock;
   if (store != Prefs.DatastoreDir && store != Paths.StartStoreDir &&
@@ -136,7 +125,7 @@ void TKarrowinDataManager::CheckPrefsDropIn() {
     return;
   ClearProblem("prefs-drop-in");
   // The copy holds passwords: only the service's user may read it.
-  s = Files.WriteFileAtomic(PrefsFile, text, platform::NewFileMode::OwnerOnly);
+  platform::Status s = Files.WriteFileAtomic(PrefsFile, text, platform::NewFileMode::OwnerOnly);
   if (!s.ok())
     ReportProblem("error", "prefs-copy",
                   "Cannot copy " + dropPath + " over " + PrefsFile + " (" + s.reason() + ")");
@@ -144,9 +133,9 @@ void TKarrowinDataManager::CheckPrefsDropIn() {
   LoadPrefs();
   CheckAuthSettings();
   // Servers given other settings are checked anew, by this tick.
-  const bool reach = Prefs.CAFile != before.CAFile || Prefs.NetTimeout != before.NetTimeout;
-  popWatch.changed |= reach || !(Prefs.LabMail == before.LabMail);
-  ftpWatch.changed |= reach || !(Prefs.FTP == before.FTP);
+  const config::ChangedServers changed = config::ServersChanged(before, Prefs);
+  popWatch.changed |= changed.labMail;
+  ftpWatch.changed |= changed.ftp;
   if (lock && Prefs.DatastoreDir == store) takenStoreLock = std::move(lock);
   // Back on the start store: no other store is worked.
   if (Prefs.DatastoreDir == Paths.StartStoreDir) takenStoreLock.reset();
@@ -155,29 +144,6 @@ void TKarrowinDataManager::CheckPrefsDropIn() {
     ReportProblem("error", "prefs-drop-in-remove",
                   "Cannot remove the dropped settings file " + dropPath + " (" + s.reason() +
                       "); it is taken over again next tick");
-}
-
-platform::Status TKarrowinDataManager::SettingsDropInRefusal(platform::ReadableFile& file,
-                                                             std::string* refusal) {
-  config::DroppedSettings dropped;
-  dropped.owner = file.owner();
-  dropped.ownerName = platform::AccountName(file.owner());
-  dropped.links = file.links();
-  platform::Status s = file.OthersAccess(&dropped.access);
-  if (!s.ok()) return s;
-  std::vector<unsigned> trusted;
-  for (const std::string& name : config::AccountNames(Prefs.SettingsDropInFrom)) {
-    unsigned uid = 0;
-    if (platform::AccountId(name, &uid)) {
-      trusted.push_back(uid);
-      ClearProblem("settings-drop-in-from:" + name);
-    } else {
-      ReportProblem("error", "settings-drop-in-from:" + name,
-                    "[Other] SettingsDropInFrom names " + name + ", which is no account here");
-    }
-  }
-  *refusal = config::SettingsDropInRefusal(dropped, trusted, platform::ThisAccount());
-  return s;
 }
 
 // The start store's files stay in use and its lock stays held; the new
