@@ -70,6 +70,16 @@ struct ServerSettings {
   std::string loginOptions;
   // Told whenever bytes of a transfer move (may be empty).
   platform::Progress progress;
+  // The file-transfer server only ([FTP]): "ftp" (FTP, FTPS as useTLS
+  // says) or "sftp", as the settings write it.
+  std::string protocol = "ftp";
+  // SFTP: the host key the server must show, as its SHA-256 fingerprint
+  // ("SHA256:...") or an entry of a known_hosts file; either will do.
+  std::string hostKey;
+  std::string knownHosts;
+  // SFTP: log in with this private key (ed25519 or ECDSA) instead of the
+  // password, which is then the key's passphrase, if any.
+  std::string privateKeyFile;
 };
 
 class PopClient {
@@ -153,6 +163,9 @@ class ImapClient {
 struct RemoteFile {
   std::string name;
   std::int64_t size = -1;  // bytes; -1 when the listing does not say
+  // Its last change to the second, in seconds since 1970 (UTC); -1 when
+  // the server gives no exact time (a listing to the minute is none).
+  std::int64_t modified = -1;
   bool operator==(const RemoteFile&) const = default;
 };
 
@@ -166,6 +179,9 @@ class FtpClient {
   // The current folder's files whose bare names match the mask
   // (case-insensitive shell pattern), from one listing.
   virtual std::vector<RemoteFile> GetList(const std::string& mask) = 0;
+  // One file of the current folder as the server tells of it alone (FTP:
+  // SIZE and MDTM; SFTP: its attributes), -1 for what it does not say.
+  virtual RemoteFile Look(const std::string& remote) = 0;
   // Downloads into `local`, a file the caller opened (a temporary file it
   // renames into place once the download is whole).
   virtual void GetFile(const std::string& remote, platform::WritableFile& local) = 0;

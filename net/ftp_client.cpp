@@ -5,6 +5,7 @@
 
 #include <cctype>
 #include <cstdio>
+#include <ctime>
 #include <map>
 
 #include "net/curl_session.h"
@@ -112,7 +113,7 @@ std::vector<RemoteFile> FilesFromMlsd(const std::string& listing) {
       if (equals != std::string::npos) facts[fact.substr(0, equals)] = fact.substr(equals + 1);
     }
     if (facts["type"] != "file") continue;
-    RemoteFile file{line.substr(blank + 1), -1};
+    RemoteFile file{line.substr(blank + 1), -1, MlsdTime(facts["modify"])};
     const std::string& size = facts["size"];
     if (!size.empty() && size.size() <= 18 &&
         size.find_first_not_of("0123456789") == std::string::npos)
@@ -122,11 +123,28 @@ std::vector<RemoteFile> FilesFromMlsd(const std::string& listing) {
   return files;
 }
 
+std::int64_t MlsdTime(const std::string& fact) {
+  const std::string digits = fact.substr(0, fact.find('.'));
+  if (digits.size() != 14 || digits.find_first_not_of("0123456789") != std::string::npos) return -1;
+  const auto field = [&](size_t at, size_t n) { return std::stoi(digits.substr(at, n)); };
+  std::tm t{};
+  t.tm_year = field(0, 4) - 1900;
+  t.tm_mon = field(4, 2) - 1;
+  t.tm_mday = field(6, 2);
+  t.tm_hour = field(8, 2);
+  t.tm_min = field(10, 2);
+  t.tm_sec = field(12, 2);
+  if (t.tm_mon > 11 || t.tm_mday < 1 || t.tm_mday > 31 || t.tm_hour > 23 || t.tm_min > 59 ||
+      t.tm_sec > 60)
+    return -1;
+  return static_cast<std::int64_t>(::timegm(&t));
+}
+
 std::vector<RemoteFile> FilesFromNameList(const std::string& listing) {
   // A name a line, sizes not given; some servers put the folder before it.
   std::vector<RemoteFile> files;
   for (const std::string& line : ListingLines(listing))
-    files.push_back({line.substr(line.find_last_of('/') + 1), -1});
+    files.push_back({line.substr(line.find_last_of('/') + 1), -1, -1});
   return files;
 }
 
@@ -279,6 +297,27 @@ std::vector<RemoteFile> CurlFtpClient::GetList(const std::string& mask) {
     if (MaskMatches(mask, file.name)) matching.push_back(std::move(file));
   }
   return matching;
+}
+
+RemoteFile CurlFtpClient::Look(const std::string& remote) {
+  RequireSingleLine(remote);
+  if (!session_) throw NetError("FTP connection is not open");
+  // A request without a body on a file: MDTM and SIZE, nothing sent back.
+  CURL* easy = session_->easy();
+  curl_easy_setopt(easy, CURLOPT_URL, FileUrl(remote).c_str());
+  curl_easy_setopt(easy, CURLOPT_NOBODY, 1L);
+  curl_easy_setopt(easy, CURLOPT_FILETIME, 1L);
+  curl_off_t modified = -1, size = -1;
+  try {
+    Run("look at " + remote);
+  } catch (...) {
+    curl_easy_setopt(easy, CURLOPT_FILETIME, 0L);
+    throw;
+  }
+  curl_easy_getinfo(easy, CURLINFO_FILETIME_T, &modified);
+  curl_easy_getinfo(easy, CURLINFO_CONTENT_LENGTH_DOWNLOAD_T, &size);
+  curl_easy_setopt(easy, CURLOPT_FILETIME, 0L);
+  return {remote, size, modified};
 }
 
 void CurlFtpClient::GetFile(const std::string& remote, platform::WritableFile& local) {

@@ -24,6 +24,7 @@ class CurlFtpClient : public FtpClient {
   void ChangeToParentDir() override;
   void ChangeCurrentDir(const std::string& name) override;
   std::vector<RemoteFile> GetList(const std::string& mask) override;
+  RemoteFile Look(const std::string& remote) override;
   void GetFile(const std::string& remote, platform::WritableFile& local) override;
   void Delete(const std::string& remote) override;
   void PutFile(platform::ReadableFile& local, const std::string& remote) override;
@@ -65,8 +66,13 @@ class CurlFtpClient : public FtpClient {
 // a line.
 std::vector<std::string> ListingLines(const std::string& listing);
 
-// The files of an MLSD answer, with their sizes; folders and links left out.
+// The files of an MLSD answer, with their sizes and times; folders and
+// links left out.
 std::vector<RemoteFile> FilesFromMlsd(const std::string& listing);
+
+// An MLSD "modify" fact (YYYYMMDDHHMMSS in UTC, a fraction after it
+// dropped) in seconds since 1970; -1 when it is no such time.
+std::int64_t MlsdTime(const std::string& fact);
 
 // The files of an NLST answer, by name, without sizes.
 std::vector<RemoteFile> FilesFromNameList(const std::string& listing);

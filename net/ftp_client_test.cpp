@@ -19,7 +19,7 @@ TEST(FtpListing, TakesFilesAndSizesOutOfAnMlsdAnswer) {
   const std::pair<const char*, std::vector<RemoteFile>> cases[] = {
       {"type=cdir;modify=20260510090000; .\r\ntype=pdir; ..\r\n"
        "type=file;size=5407;modify=20260510090000;UNIX.mode=0644; P1_Sample_S1.xml\r\n",
-       {{"P1_Sample_S1.xml", 5407}}},
+       {{"P1_Sample_S1.xml", 5407, 1778403600}}},
       // Fact names and values in any case, the name kept as it stands.
       {"Type=FILE;Size=52428801; a b.xml\r\n", {{"a b.xml", 52428801}}},
       {"type=file;size=4294967296; big.pdf\n", {{"big.pdf", 4294967296LL}}},
@@ -37,6 +37,17 @@ TEST(FtpListing, TakesFilesAndSizesOutOfAnMlsdAnswer) {
 }
 
 // A listing is split only on its own line end, that of its last line break.
+TEST(FtpListing, ReadsTheModifyFactAsUtcSeconds) {
+  const std::pair<const char*, std::int64_t> cases[] = {
+      {"20260510090000", 1778403600}, {"20270104101530.250", 1799057730},  // the fraction dropped
+      {"20240229235959", 1709251199}, {"", -1},
+      {"202605100900", -1},  // to the minute: no exact time
+      {"2026051009000x", -1},         {"20261310090000", -1},
+      {"20260510250000", -1},
+  };
+  for (const auto& [fact, seconds] : cases) EXPECT_EQ(net::MlsdTime(fact), seconds) << fact;
+}
+
 TEST(FtpListing, SplitsOnlyOnTheListingsOwnLineEnd) {
   const std::pair<const char*, std::vector<std::string>> cases[] = {
       {"a.xml\r\nb.xml\r\n", {"a.xml", "b.xml"}},

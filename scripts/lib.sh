@@ -42,7 +42,7 @@ install_packages() {
 # shellcheck disable=SC2034  # used by the scripts that source this file
 BUILD_PACKAGES=(build-essential cmake pkg-config libgtest-dev libgmock-dev
   libcurl4-openssl-dev libssl-dev libgmime-3.0-dev libical-dev nlohmann-json3-dev
-  libsystemd-dev)
+  libsystemd-dev libssh2-1-dev)
 
 # scripts/check's format and tidy checks; the configurations are written for
 # Debian 12's clang 14.

@@ -344,8 +344,25 @@ std::vector<net::RemoteFile> FakeFtp::GetList(const std::string& mask) {
   std::vector<net::RemoteFile> files;
   for (const auto& [name, bytes] : folders[cwd])
     if (fnmatch(mask.c_str(), name.c_str(), FNM_CASEFOLD) == 0)
-      files.push_back({name, unlistedSizes ? -1 : static_cast<std::int64_t>(bytes.size())});
+      files.push_back({name, unlistedSizes ? -1 : static_cast<std::int64_t>(bytes.size()),
+                       unlistedTimes ? -1 : ModifiedTime(name)});
   return files;
+}
+
+std::int64_t FakeFtp::ModifiedTime(const std::string& name) {
+  const auto& folder = times[cwd];
+  const auto it = folder.find(name);
+  return it == folder.end() ? -1 : it->second;
+}
+
+net::RemoteFile FakeFtp::Look(const std::string& remote) {
+  Record("look " + remote);
+  if (!open) throw net::NetError("not connected");
+  const auto& folder = folders[cwd];
+  const auto it = folder.find(remote);
+  if (it == folder.end()) throw net::NetError("550 no such file");
+  return {remote, static_cast<std::int64_t>(it->second.size()),
+          noLookTimes ? -1 : ModifiedTime(remote)};
 }
 
 void FakeFtp::GetFile(const std::string& remote, platform::WritableFile& local) {
@@ -377,6 +394,7 @@ void FakeFtp::PutFile(platform::ReadableFile& local, const std::string& remote) 
     if (got == 0) break;
   }
   folders[cwd][remote] = bytes;
+  times[cwd].erase(remote);
 }
 
 void FakeFtp::Close() {

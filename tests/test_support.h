@@ -190,6 +190,7 @@ class FakeFtp : public net::FtpClient {
   void ChangeToParentDir() override;
   void ChangeCurrentDir(const std::string& name) override;
   std::vector<net::RemoteFile> GetList(const std::string& mask) override;
+  net::RemoteFile Look(const std::string& remote) override;
   void GetFile(const std::string& remote, platform::WritableFile& local) override;
   void Delete(const std::string& remote) override;
   void PutFile(platform::ReadableFile& local, const std::string& remote) override;
@@ -204,12 +205,19 @@ class FakeFtp : public net::FtpClient {
   std::string failGet;         // remote name whose download fails
   std::string failDelete;      // remote name whose deletion fails
   bool unlistedSizes = false;  // a listing without sizes
+  // Modification times (seconds since 1970) by path and name; a file without
+  // one has no exact time. The listing gives them unless `unlistedTimes`;
+  // Look gives them unless `noLookTimes`.
+  std::map<std::string, std::map<std::string, std::int64_t>> times;
+  bool unlistedTimes = false;
+  bool noLookTimes = false;
   std::vector<std::string> calls;
   // Runs at every call, once it is in `calls` (see FakePop).
   std::function<void(const std::string& call)> onCall;
 
  private:
   void Record(const std::string& call);
+  std::int64_t ModifiedTime(const std::string& name);
 };
 
 class FakeSmtp : public net::SmtpClient {

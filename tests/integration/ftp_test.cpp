@@ -1,6 +1,7 @@
 // The FTP client against the test pure-ftpd: the upload folders lie one
 // level above the login folder, as on the field server.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <algorithm>
 #include <chrono>
@@ -77,12 +78,16 @@ TEST_F(FtpTest, ListGetDeleteAndPutThroughTheParentOfTheLoginFolder) {
   std::vector<std::string> names = Names(listed);
   EXPECT_EQ(names, (std::vector<std::string>{"P1_Sample_3_Station_A.xml", "P2_SAMPLE_4.XML",
                                              "Sample #5 100%.xml"}));
-  // The one listing gives the sizes.
-  for (const net::RemoteFile& file : listed)
-    EXPECT_EQ(file.size,
-              static_cast<std::int64_t>(fs::file_size(FtpUploads("Samples/" + file.name))))
-        << file.name;
-  EXPECT_EQ(ftp.GetList("*.pdf"), (std::vector<net::RemoteFile>{{"report.pdf", 4}}));
+  // The one listing (MLSD) gives the sizes and exact times; SIZE and MDTM
+  // tell the same of one file.
+  for (const net::RemoteFile& file : listed) {
+    struct stat st {};
+    ASSERT_EQ(::stat(FtpUploads("Samples/" + file.name).c_str(), &st), 0);
+    EXPECT_EQ(file.size, st.st_size) << file.name;
+    EXPECT_EQ(file.modified, st.st_mtime) << file.name;
+    EXPECT_EQ(ftp.Look(file.name), file);
+  }
+  EXPECT_EQ(Names(ftp.GetList("*.pdf")), std::vector<std::string>{"report.pdf"});
   EXPECT_TRUE(ftp.GetList("*.doc").empty());
 
   for (const std::string& name : names) Get(ftp, name, local / name);
