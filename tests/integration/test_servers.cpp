@@ -68,6 +68,14 @@ net::ServerSettings ImapSettings() {
 net::ServerSettings ImapBasicSettings() {
   return Settings("TEST_IMAP_BASIC_PORT", "TEST_POP3_USER", "TEST_POP3_PASSWORD");
 }
+net::ServerSettings SftpSettings() {
+  net::ServerSettings s = Settings("TEST_SFTP_PORT", "TEST_SFTP_USER", "TEST_SFTP_PASSWORD");
+  s.protocol = "sftp";
+  s.useTLS = false;
+  s.caFile.clear();
+  s.hostKey = Env("TEST_SFTP_HOST_KEY");
+  return s;
+}
 
 // Dovecot numbers new messages in the order of the time stamp in their
 // Maildir file names, so each delivery gets a later one.
@@ -205,6 +213,10 @@ std::vector<nlohmann::json> TokenStubRecords(const std::string& kind) {
 
 std::string FtpUploads(const std::string& relative) {
   return Env("TEST_FTP_UPLOADS") + "/" + relative;
+}
+
+std::string SftpUploads(const std::string& relative) {
+  return Env("TEST_SFTP_UPLOADS") + "/" + relative;
 }
 
 void EmptyFolder(const std::string& folder) {

@@ -26,6 +26,8 @@ net::ServerSettings SmtpSettings();
 // not offer MOVE and UIDPLUS.
 net::ServerSettings ImapSettings();
 net::ServerSettings ImapBasicSettings();
+// The sshd peer: protocol sftp, its password, its host key's fingerprint.
+net::ServerSettings SftpSettings();
 
 // Puts a raw message into the test mailbox, after the ones already there.
 void DeliverToMailbox(const std::string& raw);
@@ -63,6 +65,8 @@ std::vector<nlohmann::json> TokenStubRecords(const std::string& kind);
 
 // A path under the FTP server's upload folders, as the test sees them.
 std::string FtpUploads(const std::string& relative);
+// The same under the SFTP peer's, a tree of its own.
+std::string SftpUploads(const std::string& relative);
 // Removes everything in a folder of the test servers and keeps the folder.
 void EmptyFolder(const std::string& folder);
 
