@@ -69,11 +69,19 @@ SServer ReadServer(const IniFile& ini, const char* section, int defaultPort, boo
   return server;
 }
 
+bool Sftp(const SServer& server) { return platform::EqualsNoCase(server.Protocol, "sftp"); }
+
 SPrefs ReadPrefs(const IniFile& ini) {
   const SPrefs d;  // the defaults
   SPrefs p;
   // Read in the order the settings file documents them.
-  p.FTP = ReadServer(ini, "FTP", 21, false);
+  const std::string protocol = ini.ReadString("FTP", "Protocol", d.FTP.Protocol);
+  p.FTP = ReadServer(ini, "FTP", platform::EqualsNoCase(protocol, "sftp") ? kSftpPort : kFtpPort,
+                     false);
+  p.FTP.Protocol = protocol;
+  p.FTP.HostKey = ini.ReadString("FTP", "HostKey", "");
+  p.FTP.KnownHosts = ini.ReadString("FTP", "KnownHosts", "");
+  p.FTP.PrivateKeyFile = ini.ReadString("FTP", "PrivateKeyFile", "");
   p.EMail = ReadServer(ini, "EMail", 0, true);
   p.LabMail = ReadServer(ini, "LabMail", 0, true);
   p.AllowedSenders = ini.ReadString("LabMail", "AllowedSenders", d.AllowedSenders);
@@ -129,6 +137,12 @@ std::vector<std::string> DescribePrefs(const SPrefs& p) {
       "[Other] SettingsDropInFrom = " + p.SettingsDropInFrom,
   };
   DescribeServer(lines, "[FTP]", p.FTP, false);
+  lines.push_back("[FTP] Protocol = " + p.FTP.Protocol);
+  if (Sftp(p.FTP)) {
+    lines.push_back("[FTP] HostKey = " + p.FTP.HostKey);
+    lines.push_back("[FTP] KnownHosts = " + p.FTP.KnownHosts);
+    lines.push_back("[FTP] PrivateKeyFile = " + p.FTP.PrivateKeyFile);
+  }
   DescribeServer(lines, "[EMail]", p.EMail, true);
   DescribeServer(lines, "[LabMail]", p.LabMail, false);
   lines.push_back("[LabMail] AllowedSenders = " + p.AllowedSenders);

@@ -44,14 +44,28 @@ struct SServer {
   bool UseTLS = false;  // useTLS
   // How the mail accounts log in; FTP always logs in with its password.
   SAccountAuth Auth;
+  // [FTP] only. Protocol: "ftp" (FTP, FTPS as useTLS says) or "sftp", as
+  // written. With sftp the server's host key must be HostKey (a SHA-256
+  // fingerprint, "SHA256:...") or one of the KnownHosts file; with
+  // PrivateKeyFile the login is by that key, Password its passphrase.
+  std::string Protocol = "ftp";
+  std::string HostKey;
+  std::string KnownHosts;
+  std::string PrivateKeyFile;
   bool operator==(const SServer&) const = default;
 };
 
+inline constexpr int kFtpPort = 21;
+inline constexpr int kSftpPort = 22;
+
 inline SServer FtpDefaults() {
   SServer ftp;
-  ftp.Port = 21;
+  ftp.Port = kFtpPort;
   return ftp;
 }
+
+// Protocol says sftp, in any case.
+bool Sftp(const SServer& server);
 
 struct SPrefs {
   std::string DatastoreDir;

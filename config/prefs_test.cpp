@@ -125,6 +125,37 @@ TEST(Prefs, JournalBoundsOutOfRangeMeanTheirDefaults) {
   }
 }
 
+TEST(Prefs, FtpProtocolChoosesTheDefaultPortAndItsKeys) {
+  struct Case {
+    const char* ini;
+    const char* protocol;
+    int port;
+    bool sftp;
+  };
+  const Case cases[] = {
+      {"[FTP]\nServer=f\n", "ftp", 21, false},
+      {"[FTP]\nProtocol=sftp\n", "sftp", 22, true},
+      {"[FTP]\nProtocol=SFTP\nPort=2222\n", "SFTP", 2222, true},
+      // Left to the client, which opens nothing for it.
+      {"[FTP]\nProtocol=ftps\n", "ftps", 21, false},
+  };
+  for (const Case& c : cases) {
+    const config::SPrefs p = Read(c.ini);
+    EXPECT_EQ(p.FTP.Protocol, c.protocol) << c.ini;
+    EXPECT_EQ(p.FTP.Port, c.port) << c.ini;
+    EXPECT_EQ(config::Sftp(p.FTP), c.sftp) << c.ini;
+  }
+  const config::SPrefs p = Read(
+      "[FTP]\nProtocol=sftp\nHostKey=SHA256:abc\nKnownHosts=/etc/k\nPrivateKeyFile=/etc/key\n");
+  EXPECT_EQ(p.FTP.HostKey, "SHA256:abc");
+  EXPECT_EQ(p.FTP.KnownHosts, "/etc/k");
+  EXPECT_EQ(p.FTP.PrivateKeyFile, "/etc/key");
+  const std::vector<std::string> lines = config::DescribePrefs(p);
+  for (const char* line : {"[FTP] Protocol = sftp", "[FTP] HostKey = SHA256:abc",
+                           "[FTP] KnownHosts = /etc/k", "[FTP] PrivateKeyFile = /etc/key"})
+    EXPECT_NE(std::find(lines.begin(), lines.end(), line), lines.end()) << line;
+}
+
 }  // namespace
 
 // Every line, in the order --check-config has always printed them.
@@ -153,6 +184,7 @@ TEST(Prefs, DescribedSectionBySectionInTheSameOrder) {
                                       "[FTP] Username = up",
                                       "[FTP] Password = ********",
                                       "[FTP] useTLS = 1",
+                                      "[FTP] Protocol = ftp",
                                       "[EMail] Server = smtp.example",
                                       "[EMail] Port = 587",
                                       "[EMail] Username = dm@example",

@@ -61,6 +61,10 @@ void TKarrowinDataManager::ConfigureClients() {
   Pop->Configure(pop);
   net::ServerSettings ftp = Server(p, p.FTP);
   ftp.progress = moved;
+  ftp.protocol = p.FTP.Protocol;
+  ftp.hostKey = p.FTP.HostKey;
+  ftp.knownHosts = p.FTP.KnownHosts;
+  ftp.privateKeyFile = p.FTP.PrivateKeyFile;
   FtpClient->Configure(ftp);
   net::ServerSettings smtp = Server(p, p.EMail);
   smtp.oauth = EMailTokens;
