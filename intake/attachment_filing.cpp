@@ -73,7 +73,8 @@ std::string AttachmentPath(const Context& ctx, const std::string& fileName) {
          StoreName(ctx, "pop", ctx.prefs.DatastoreDir + folder, fileName);
 }
 
-bool FileAttachments(const Context& ctx, const net::ReceivedMail& mail) {
+bool FileAttachments(const Context& ctx, const net::ReceivedMail& mail,
+                     std::vector<std::string>* filed) {
   for (const net::MailAttachment& attachment : mail.attachments) {
     const std::string path = AttachmentPath(ctx, attachment.fileName);
     if (path.empty()) continue;
@@ -110,6 +111,7 @@ bool FileAttachments(const Context& ctx, const net::ReceivedMail& mail) {
       return false;
     }
     ctx.log.ClearProblem(key);
+    if (filed) filed->push_back(path);
   }
   return true;
 }

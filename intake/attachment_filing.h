@@ -4,6 +4,7 @@
 
 #include <cstddef>
 #include <string>
+#include <vector>
 
 #include "intake/context.h"
 #include "net/mime.h"
@@ -43,6 +44,8 @@ std::string AttachmentFolder(const std::string& name);
 std::string AttachmentPath(const Context& ctx, const std::string& fileName);
 
 // Files the attachments of `mail`; false when one could not be written.
-bool FileAttachments(const Context& ctx, const net::ReceivedMail& mail);
+// `filed` (may be null) gets the path of each attachment filed.
+bool FileAttachments(const Context& ctx, const net::ReceivedMail& mail,
+                     std::vector<std::string>* filed = nullptr);
 
 }  // namespace intake

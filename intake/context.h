@@ -10,6 +10,7 @@
 #include "platform/progress.h"
 #include "records/records.h"
 #include "stores/context.h"
+#include "stores/intake_journal.h"
 
 namespace intake {
 
@@ -20,6 +21,8 @@ struct Context : stores::Context {
   // to, and the rewrite of its mirror; false (logged) when it failed.
   std::vector<SAMPLESPACE::SEvent>& queue;
   std::function<bool(platform::Durability)> saveQueueMirror;
+  // What came in and what became of it; none: not told.
+  stores::IntakeJournal* journal = nullptr;
 };
 
 // What an intake operation did, for the tick's summary.

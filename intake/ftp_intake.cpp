@@ -14,7 +14,9 @@
 #include "intake/history_files.h"
 #include "intake/intake_ledger.h"
 #include "intake/intake_service.h"
+#include "intake/journal_records.h"
 #include "intake/report.h"
+#include "net/ftp_client.h"
 
 namespace intake {
 
@@ -27,6 +29,7 @@ using FtpFileHandler = void (*)(const Context& ctx, Report& report, const std::s
 struct FtpFetch {
   const char* mask;
   const char* localFolder;  // under DatastoreDir
+  const char* kind;         // of report, for the journal
   bool logEach;
   FtpFileHandler afterDownload;  // may be null
 };
@@ -129,8 +132,8 @@ void ProcessProjectFile(const Context& ctx, Report& report, const std::string& n
 // server no longer lists the file, so a later upload of the same name and
 // bytes is processed as the new report it is, whatever stopped the pass
 // that deleted the first one.
-void FetchFtpFiles(const Context& ctx, net::FtpClient& ftp, const FtpFetch& fetch,
-                   Outcome& outcome) {
+void FetchFtpFiles(const Context& ctx, net::FtpClient& ftp, const std::string& remoteFolder,
+                   const FtpFetch& fetch, Outcome& outcome) {
   const char* localFolder = fetch.localFolder;
   const std::string folder = ctx.prefs.DatastoreDir + localFolder;
   IntakeLedger ledger(ctx.files, ctx.prefs.DatastoreDir);
@@ -141,16 +144,24 @@ void FetchFtpFiles(const Context& ctx, net::FtpClient& ftp, const FtpFetch& fetc
   std::vector<std::string> taken;
   for (const net::RemoteFile& file : files) {
     const std::string& name = file.name;
+    // What the journal is told of a file that stays on the server: the
+    // reason it was just given.
+    auto journalKept = [&](const std::string& digest) {
+      JournalKept(ctx, FtpRecord(ctx, remoteFolder, name, file.size, digest),
+                  outcome.keptOnServer.back().second);
+    };
     if (ctx.progress) ctx.progress("taking " + folder + name, 0);
     if (IsUnsafeName(name)) {
       ctx.log.ReportProblem("ftp", "unsafe-ftp-name:" + folder + name,
                             "Remote file name \"" + name + "\" for " + folder +
                                 " is unsafe; the file stays on the server");
       outcome.Keep("FTP file \"" + name + "\" for " + folder, "its name is unsafe");
+      journalKept("");
       continue;
     }
     if (ledger.FtpKeptAside(localFolder, name, file.size)) {
       KeepAside("FTP file " + name + " for " + folder, outcome);
+      journalKept("");
       continue;
     }
     if (file.size > config::MaxReportBytes(ctx.prefs)) {
@@ -160,6 +171,7 @@ void FetchFtpFiles(const Context& ctx, net::FtpClient& ftp, const FtpFetch& fetc
               " bytes, more than [Other] MaxReportMB=" + std::to_string(ctx.prefs.MaxReportMB) +
               "; it stays on the server");
       outcome.Keep("FTP file " + name + " for " + folder, "it is larger than [Other] MaxReportMB");
+      journalKept("");
       continue;
     }
     const std::string local = folder + StoreName(ctx, "ftp", folder, name);
@@ -174,6 +186,7 @@ void FetchFtpFiles(const Context& ctx, net::FtpClient& ftp, const FtpFetch& fetc
                                 "; the file stays on the server");
       outcome.Keep("FTP file " + name + " for " + folder,
                    std::string("its download failed: ") + e.what());
+      journalKept("");
       continue;
     }
     ctx.log.ClearProblem(key);
@@ -189,8 +202,16 @@ void FetchFtpFiles(const Context& ctx, net::FtpClient& ftp, const FtpFetch& fetc
             if (fetch.afterDownload) fetch.afterDownload(ctx, report, name);
           })) {
         outcome.Keep("FTP file " + name + " for " + folder, "the store could not be written");
+        journalKept(DigestOfEntry(entry));
         continue;
       }
+      report.Recognised(fetch.kind);
+      report.Filed(local);
+      stores::JournalRecord record =
+          FtpRecord(ctx, remoteFolder, name, file.size, DigestOfEntry(entry));
+      report.Describe(&record);
+      record.outcome = stores::outcome::kHandled;
+      JournalHandled(ctx, std::move(record));
       if (!mark || !mark->Handled() || !mark->written())
         ctx.log.ReportProblem("error", "intake-ledger",
                               "Cannot write " + ledger.path() +
@@ -226,19 +247,39 @@ struct FtpStep {
 const FtpStep kFtpSteps[5] = {
     {"GetLabResultsByFtp",
      "LabResults",
-     {{"*.xml", "/Service/Uploads/Lab Results/", false, nullptr},
-      {"*.pdf", "/EDMS/COAs/", false, nullptr}}},
+     {{"*.xml", "/Service/Uploads/Lab Results/", "lab results", false, nullptr},
+      {"*.pdf", "/EDMS/COAs/", "certificate", false, nullptr}}},
     {"GetSamplesByFtp",
      "Samples",
-     {{"*.xml", "/Service/Uploads/Samples/", false, &ProcessSampleFile}}},
-    {"GetStationsByFtp", "Stations", {{"*.xml", "/Service/Uploads/Stations/", true, nullptr}}},
+     {{"*.xml", "/Service/Uploads/Samples/", "sample", false, &ProcessSampleFile}}},
+    {"GetStationsByFtp",
+     "Stations",
+     {{"*.xml", "/Service/Uploads/Stations/", "station", true, nullptr}}},
     {"GetBoreholesByFtp",
      "Boreholes",
-     {{"*.xml", "/Service/Uploads/Boreholes/", false, &ProcessBoreholeFile}}},
+     {{"*.xml", "/Service/Uploads/Boreholes/", "borehole", false, &ProcessBoreholeFile}}},
     {"GetProjectsByFtp",
      "Projects",
-     {{"*.xml", "/Service/Uploads/Projects/", false, &ProcessProjectFile}}},
+     {{"*.xml", "/Service/Uploads/Projects/", "project", false, &ProcessProjectFile}}},
 };
+
+// A file of the folder that none of its masks takes stays there: told once,
+// so that a report uploaded under a wrong name is found in the journal.
+void JournalUnmatchedFiles(const Context& ctx, net::FtpClient& ftp, const std::string& remoteFolder,
+                           const FtpStep& step) {
+  if (!ctx.journal) return;
+  std::string masks;
+  for (const FtpFetch& fetch : step.fetches)
+    masks += (masks.empty() ? "" : ", ") + std::string(fetch.mask);
+  for (const net::RemoteFile& file : ftp.GetList("*")) {
+    const bool taken =
+        std::any_of(step.fetches.begin(), step.fetches.end(),
+                    [&](const FtpFetch& f) { return net::MaskMatches(f.mask, file.name); });
+    if (taken) continue;
+    const std::string why = "its name matches none of the folder's patterns (" + masks + ")";
+    JournalKept(ctx, FtpRecord(ctx, remoteFolder, file.name, file.size, ""), why);
+  }
+}
 
 void FtpStepFailed(const Context& ctx, net::FtpClient& ftp, const char* step, Outcome& outcome) {
   const std::string what = CurrentFailure();
@@ -261,7 +302,10 @@ Outcome RunFtpStep(const Context& ctx, net::FtpClient& ftp, const char* name) {
                    [&](const FtpStep& s) { return std::strcmp(s.name, name) == 0; });
   try {
     OpenFtpFolder(ftp, step->remoteFolder);
-    for (const FtpFetch& fetch : step->fetches) FetchFtpFiles(ctx, ftp, fetch, outcome);
+    const std::string remoteFolder = std::string("Uploads/") + step->remoteFolder;
+    for (const FtpFetch& fetch : step->fetches)
+      FetchFtpFiles(ctx, ftp, remoteFolder, fetch, outcome);
+    JournalUnmatchedFiles(ctx, ftp, remoteFolder, *step);
     ftp.Close();
     ctx.log.ClearProblem(std::string("ftp-step:") + step->name);
   } catch (const std::exception&) {

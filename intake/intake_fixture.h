@@ -29,6 +29,7 @@
 #include "platform/datetime.h"
 #include "platform/fault_file_system.h"
 #include "scheduling/delivery_ledger.h"
+#include "stores/intake_journal.h"
 #include "stores/queue_file.h"
 #include "stores/store_files.h"
 #include "tests/test_support.h"
@@ -89,7 +90,8 @@ class IntakeTest : public ::testing::Test {
             [this](platform::Durability durability) {
               return stores::SaveQueueFile(faults, serviceLog, QueueMirrorFile(), queue,
                                            durability);
-            }};
+            },
+            &journal};
   }
 
   // The intake's operations; what each did is added to `outcome`.
@@ -185,6 +187,7 @@ class IntakeTest : public ::testing::Test {
   platform::ConfinedFileSystem realFiles;
   platform::FaultFileSystem faults;
   datafolder::ServiceLog serviceLog;
+  stores::IntakeJournal journal{faults, serviceLog};
   config::SPrefs prefs;
   datafolder::StorePaths paths;
   platform::Progress progress;

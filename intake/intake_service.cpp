@@ -15,20 +15,32 @@ namespace intake {
 HandledMessage HandleRetrievedMessage(const Context& ctx, const net::ReceivedMail& mail,
                                       const ReceiptSender& sendReceipt) {
   HandledMessage done;
+  done.record.from = mail.from;
+  done.record.subject = mail.subject;
+  auto kept = [&done](const std::string& message, const std::string& why) {
+    done.outcome.Keep(message, why);
+    done.record.outcome = stores::outcome::kKept;
+    done.record.why = why;
+  };
   if (!SenderAllowed(mail.from, ctx.prefs.AllowedSenders)) {
     LogIntake(ctx.log, "pop",
               "Message \"" + mail.subject + "\" from " + mail.from +
                   " refused: the sender is not in [LabMail] AllowedSenders;"
                   " deleted without filing or processing");
     done.handled = true;
+    done.record.outcome = stores::outcome::kRefused;
+    done.record.why = "the sender is not in [LabMail] AllowedSenders";
+    done.keepCopy = true;
     return done;
   }
   const std::string message = "Message \"" + mail.subject + "\" from " + mail.from;
-  if (!FileAttachments(ctx, mail)) {
-    done.outcome.Keep(message, "an attachment could not be written to the store");
+  std::vector<std::string> filed;
+  if (!FileAttachments(ctx, mail, &filed)) {
+    kept(message, "an attachment could not be written to the store");
     return done;
   }
   Report report(ctx, done.outcome);
+  for (const std::string& path : filed) report.Filed(path);
   std::optional<LabReceipt> receipt;
   done.handled = HandleReport(report, [&] {
     receipt = ProcessLabMessage(ctx, mail, report);
@@ -39,9 +51,13 @@ HandledMessage HandleRetrievedMessage(const Context& ctx, const net::ReceivedMai
   });
   if (!done.handled) {
     // A report taken back is handled again later, receipt and all.
-    done.outcome.Keep(message, "the store could not be written");
+    kept(message, "the store could not be written");
     return done;
   }
+  report.Describe(&done.record);
+  done.record.outcome =
+      report.recognised() ? stores::outcome::kHandled : stores::outcome::kUnrecognised;
+  done.keepCopy = !report.recognised();
   if (receipt) done.outcome.Add(sendReceipt(*receipt));
   return done;
 }

@@ -11,6 +11,7 @@
 #include "intake/intake_ledger.h"
 #include "intake/lab_messages.h"
 #include "net/mime.h"
+#include "stores/intake_journal.h"
 
 namespace intake {
 
@@ -21,6 +22,13 @@ using ReceiptSender = std::function<Outcome(const LabReceipt& receipt)>;
 struct HandledMessage {
   bool handled = false;  // false: the message must stay on its server
   Outcome outcome;
+  // What the journal is told of it (the caller adds the server's id, the
+  // size and the digest): its sender and subject, what it was recognised
+  // as and turned into, and its outcome.
+  stores::JournalRecord record;
+  // Its bytes are kept before it leaves its server: no handler recognised
+  // it, or its sender is refused.
+  bool keepCopy = false;
 };
 
 // Files the attachments of `mail`, runs the five handlers on it and, once it

@@ -52,10 +52,13 @@ std::optional<LabReceipt> ProcessLabMessage(const Context& ctx, const net::Recei
       report.Append(ctx.paths.NotificationsFile, LabNoticeText(notice, text),
                     datafolder::NewFile::kDeclared);
     if (status.empty()) return std::nullopt;
+    report.Recognised("lab");
 
     const std::string projectID = LabelledValue(text, "Project ID", "Sample Number", 5);
     const std::string sampleNumber = LabelledValue(text, "Sample Number", "Lab Reference ID", 5);
     const std::string labReferenceID = LabelledValue(text, "Lab Reference ID", "Parameters", 5);
+    for (const char* label : {"Project ID", "Sample Number", "Lab Reference ID"})
+      report.Needs(text, label);
 
     // Every task takes part, whatever its project: a rule asks for a status.
     for (const SAMPLESPACE::TTaskData& task : ctx.tasks)

@@ -18,12 +18,15 @@ bool SubjectHas(const net::ReceivedMail& mail, const char* keyword) {
 void ProcessSampleMessage(const Context& ctx, const net::ReceivedMail& mail, Report& report) {
   try {
     if (!SubjectHas(mail, "Sample attached for Project")) return;
+    report.Recognised("sample");
     const std::string& text = mail.text;
     WriteSampleHistory(ctx, report, text);
     FieldRecord record;
     record.projectID = LabelledValue(text, "Project ID", "Station", 4);
     record.stationName = LabelledValue(text, "Station", "Sample Number", 4);
     record.sampleNumber = LabelledValue(text, "Sample Number", "Sample Media", 4);
+    report.Needs(text, "Project ID");
+    report.Needs(text, "Sample Number");
     RaiseFieldEvents(ctx, report, record,
                      SampleConfirmation(record.projectID, record.sampleNumber, record.stationName));
   } catch (...) {
@@ -33,8 +36,11 @@ void ProcessSampleMessage(const Context& ctx, const net::ReceivedMail& mail, Rep
 
 void ProcessStationMessage(const Context& ctx, const net::ReceivedMail& mail, Report& report) {
   try {
-    if (SubjectHas(mail, "Station attached for Project"))
-      WriteStationHistory(ctx, report, mail.text);
+    if (!SubjectHas(mail, "Station attached for Project")) return;
+    report.Recognised("station");
+    report.Needs(mail.text, "Project ID");
+    report.Needs(mail.text, "Station Name");
+    WriteStationHistory(ctx, report, mail.text);
   } catch (...) {
     MailHandlerFailed(ctx, mail, "ProcessStationMessage", report.outcome());
   }
@@ -43,8 +49,10 @@ void ProcessStationMessage(const Context& ctx, const net::ReceivedMail& mail, Re
 void ProcessBoreholeMessage(const Context& ctx, const net::ReceivedMail& mail, Report& report) {
   try {
     if (!SubjectHas(mail, "Borehole attached")) return;
+    report.Recognised("borehole");
     const std::string& text = mail.text;
     const BoreholeHistoryKeys history = BoreholeHistoryKeysFromText(text);
+    report.Needs(text, "Project ID");
     WriteBoreholeHistory(ctx, report, history.projectID, history.boreholeName);
     FieldRecord record;
     record.borehole = true;
@@ -59,8 +67,10 @@ void ProcessBoreholeMessage(const Context& ctx, const net::ReceivedMail& mail, R
 
 void ProcessProjectMessage(const Context& ctx, const net::ReceivedMail& mail, Report& report) {
   try {
-    if (SubjectHas(mail, "Project attached"))
-      WriteProjectHistory(ctx, report, ProjectHistoryKeyFromText(mail.text));
+    if (!SubjectHas(mail, "Project attached")) return;
+    report.Recognised("project");
+    report.Needs(mail.text, "Project ID");
+    WriteProjectHistory(ctx, report, ProjectHistoryKeyFromText(mail.text));
   } catch (...) {
     MailHandlerFailed(ctx, mail, "ProcessProjectMessage", report.outcome());
   }

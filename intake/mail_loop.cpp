@@ -5,6 +5,7 @@
 #include <string>
 
 #include "intake/intake_ledger.h"
+#include "intake/journal_records.h"
 #include "net/mime_shape.h"
 
 namespace intake {
@@ -92,12 +93,23 @@ Outcome DrainMailbox(const Context& ctx, net::PopClient& pop, const ReceiptSende
       step = "retrieve";
       const std::string uidl = pop.Uidl(counter);
       seen.push_back(uidl);
+      // What the journal is told of a message that stays on the server: the
+      // reason it was just given.
+      auto journalKept = [&](const std::string& digest) {
+        JournalKept(ctx,
+                    MailRecord(ctx, MessageKey(counter, uidl), pop.MessageSize(counter), digest),
+                    outcome.keptOnServer.back().second);
+      };
       if (ledger.MailKeptAside(uidl)) {
         KeepAside(MessageName(counter, uidl), outcome);
+        journalKept("");
         continue;
       }
-      if (TooLargeToRetrieve(ctx, pop, counter, uidl, outcome)) continue;
-      if (RefusedBefore(refused, counter, uidl, outcome)) continue;
+      if (TooLargeToRetrieve(ctx, pop, counter, uidl, outcome) ||
+          RefusedBefore(refused, counter, uidl, outcome)) {
+        journalKept("");
+        continue;
+      }
       std::string raw = pop.Retrieve(counter);
       // The next message comes while this one is handled; one above the
       // size limit, or refused before, is never fetched.
@@ -107,6 +119,7 @@ Outcome DrainMailbox(const Context& ctx, net::PopClient& pop, const ReceiptSende
       const std::string entry = MailEntry(uidl, raw);
       if (ledger.KeptAside(entry)) {
         KeepAside(MessageName(counter, uidl), outcome);
+        journalKept(DigestOfEntry(entry));
         continue;
       }
       const bool handledBefore = ledger.Has(entry);
@@ -115,7 +128,10 @@ Outcome DrainMailbox(const Context& ctx, net::PopClient& pop, const ReceiptSende
         // at this message's door.
         HandlingMark mark(ledger, entry);
         if (!mark.written()) ledgerFailed();
-        if (TooManyParts(ctx, counter, uidl, raw, refused, outcome)) continue;
+        if (TooManyParts(ctx, counter, uidl, raw, refused, outcome)) {
+          journalKept(DigestOfEntry(entry));
+          continue;
+        }
         net::ReceivedMail mail;
         try {
           mail = net::ParseMail(raw);
@@ -127,11 +143,24 @@ Outcome DrainMailbox(const Context& ctx, net::PopClient& pop, const ReceiptSende
                   " could not be read and stays on the server: " + e.what());
           outcome.Keep("Message " + std::to_string(counter),
                        std::string("it cannot be read as a message: ") + e.what());
+          journalKept(DigestOfEntry(entry));
           continue;
         }
         const HandledMessage done = HandleRetrievedMessage(ctx, mail, sendReceipt);
         outcome.Add(done.outcome);
-        if (!done.handled) continue;
+        const stores::JournalRecord told =
+            MailRecord(ctx, MessageKey(counter, uidl), static_cast<std::int64_t>(raw.size()),
+                       DigestOfEntry(entry), done.record);
+        if (!done.handled) {
+          JournalKept(ctx, told, done.record.why);
+          continue;
+        }
+        // Told, and its copy kept, before the ledger notes it handled: a
+        // copy that cannot be kept keeps the message on the server.
+        if (!JournalHandled(ctx, told, raw, done.keepCopy)) {
+          outcome.Keep(MessageName(counter, uidl), "its copy could not be kept");
+          continue;
+        }
         if (!mark.Handled()) ledgerFailed();
       }
       step = "delete";

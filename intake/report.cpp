@@ -2,6 +2,9 @@
 
 #include <algorithm>
 
+#include "dispatch/dispatch.h"
+#include "platform/strings.h"
+
 namespace intake {
 
 Report::Report(const Context& ctx, Outcome& outcome)
@@ -42,6 +45,52 @@ void Report::TakeBack() {
   if (ctx_.queue.size() <= queuedBefore_) return;
   ctx_.queue.resize(queuedBefore_);
   ctx_.saveQueueMirror(platform::Durability::Now);
+}
+
+namespace {
+
+void AddOnce(std::vector<std::string>& list, const std::string& item) {
+  if (std::find(list.begin(), list.end(), item) == list.end()) list.push_back(item);
+}
+
+// A store path as the journal keeps it: from the store's root on.
+std::string InStore(const Context& ctx, const std::string& path) {
+  for (const std::string* root : {&ctx.prefs.DatastoreDir, &ctx.paths.StartStoreDir})
+    if (!root->empty() && path.starts_with(*root) && path.size() > root->size() &&
+        path[root->size()] == '/')
+      return path.substr(root->size());
+  return path;
+}
+
+}  // namespace
+
+void Report::Recognised(const std::string& kind) { AddOnce(kinds_, kind); }
+void Report::Filed(const std::string& path) { AddOnce(filed_, path); }
+void Report::Needs(const std::string& text, const char* label) {
+  const std::string labelled = std::string(label) + ":";
+  const size_t at = text.find(labelled);
+  if (at != std::string::npos) {
+    const size_t from = at + labelled.size();
+    const size_t end = std::min(text.find_first_of("\r\n", from), text.size());
+    if (!platform::Trim(std::string_view(text).substr(from, end - from)).empty()) return;
+  }
+  AddOnce(missing_, label);
+}
+
+void Report::Describe(stores::JournalRecord* record) const {
+  record->kinds = kinds_;
+  record->missing = missing_;
+  for (const std::string& path : filed_) record->files.push_back(InStore(ctx_, path));
+  for (const auto& [path, size] : appends_) record->history.push_back(InStore(ctx_, path));
+  for (size_t i = queuedBefore_; i < ctx_.queue.size(); ++i) {
+    const SAMPLESPACE::SEvent& event = ctx_.queue[i];
+    stores::JournalEvent e{event.Event, {}};
+    for (const dispatch::RecipientEntry& r : dispatch::ParsePersonnelList(event.Personnel)) {
+      const std::string name = std::string(platform::Trim(r.FirstName + " " + r.LastName));
+      e.recipients.push_back(name.empty() ? r.Text : name);
+    }
+    record->events.push_back(std::move(e));
+  }
 }
 
 bool HandleReport(Report& report, const std::function<void()>& handle) {

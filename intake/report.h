@@ -12,6 +12,7 @@
 
 #include "datafolder/record_file.h"
 #include "intake/context.h"
+#include "stores/intake_journal.h"
 
 namespace intake {
 
@@ -33,6 +34,18 @@ class Report {
 
   Outcome& outcome() { return outcome_; }
 
+  // For the journal: a handler recognised the report as one of its kind
+  // ("lab", "sample"...); a file it filed; a labelled value it needs, which
+  // the report's text may lack (no "label:" line, or nothing after it).
+  void Recognised(const std::string& kind);
+  void Filed(const std::string& path);
+  void Needs(const std::string& text, const char* label);
+  // What the report was turned into, into `record`: the kinds, the files,
+  // the record files appended to and the events queued, paths under the
+  // store.
+  void Describe(stores::JournalRecord* record) const;
+  bool recognised() const { return !kinds_.empty(); }
+
  private:
   const Context& ctx_;
   Outcome& outcome_;
@@ -41,6 +54,7 @@ class Report {
   // (datafolder::kMadeByAppend: the report made it).
   std::vector<std::pair<std::string, std::int64_t>> appends_;
   bool failed_ = false;
+  std::vector<std::string> kinds_, filed_, missing_;
 };
 
 // Runs the handling of one report; false when a store write failed in it,

@@ -36,6 +36,7 @@
 #include "service/server_watch.h"
 #include "service/service_state.h"
 #include "stores/drop_ins.h"
+#include "stores/intake_journal.h"
 
 namespace net {
 class OAuthTokens;
@@ -314,6 +315,8 @@ class TKarrowinDataManager {
   intake::ReceiptBudget receiptBudget;
   // Messages the mail loop will not read (see intake::DrainMailbox).
   intake::RefusedMails refusedMails;
+  // What came in and what became of it (Service/Journal).
+  stores::IntakeJournal intakeJournal{Files, serviceLog};
 
   // --- scheduling: private helpers ---
   scheduling::Context SchedulingContext();

@@ -17,7 +17,8 @@ intake::Context TKarrowinDataManager::IntakeContext() {
           progress,
           Tasks,
           Schedule.Events,
-          [this](platform::Durability durability) { return SaveQueueMirror(durability); }};
+          [this](platform::Durability durability) { return SaveQueueMirror(durability); },
+          &intakeJournal};
 }
 
 intake::ReceiptContext TKarrowinDataManager::ReceiptContext(const dispatch::Context& dispatch) {
