@@ -1,7 +1,12 @@
 #include <gtest/gtest.h>
 
+#include <filesystem>
+
 #include "scheduling/messages.h"
 #include "scheduling/steps_fixture.h"
+#include "stores/schedule_store.h"
+#include "stores/store_files.h"
+#include "stores/store_test_data.h"
 
 namespace {
 
@@ -253,6 +258,59 @@ TEST_F(Compliance, SkipsUnreadableTimingsAndRulesWithALogEntry) {
   EXPECT_NE(logged.find("Recurrence rule of task Well 8"), std::string::npos) << logged;
   EXPECT_EQ(tasks[1].Status, kNotCollected);
   EXPECT_EQ(tasks[0].Status, "In Progress");
+}
+
+// A finding is written back, as the task's status, into the backup of the
+// schedule last delivered (where the program that writes schedules reads
+// it), not into the delivered file; the other tasks keep theirs. Without a
+// backup nothing is made.
+TEST_F(Compliance, AFindingIsWrittenBackIntoTheScheduleBackup) {
+  using testing_support::Entry;
+  const std::string backup = stores::DropInBackup(paths.ScheduleFile);
+  std::filesystem::create_directories(platform::ParentFolder(backup));
+  Check(Weekly(), X + 3.5);
+  EXPECT_FALSE(testing_support::IsFile(backup));
+
+  testing_support::WriteAll(
+      backup, testing_support::EntryFile("schedule", Entry({{"ProjectID", "P-100"},
+                                                            {"ScheduleID", "7"},
+                                                            {"TaskName", "Well 7"},
+                                                            {"Status", "In Progress"}}) +
+                                                         Entry({{"ProjectID", "P-100"},
+                                                                {"ScheduleID", "8"},
+                                                                {"TaskName", "Well 8"},
+                                                                {"Status", "In Progress"}})));
+  // A single task that is done: nothing to find.
+  const TTaskData other = testing_support::TaskBuilder(8).Status("Done").Notify(
+      {Rule(kNotCollected), Rule(kNotAnalyzed)});
+  tasks = {Weekly(), other};
+  clock.Set(X + 3.5);
+  ASSERT_EQ(CheckCompliance(), 1);
+
+  KOVAXmlParser doc;
+  doc.Load(*testing_support::Open(backup));
+  const std::vector<TTaskData> written = stores::TasksFromDocument(doc);
+  ASSERT_EQ(written.size(), 2u);
+  EXPECT_EQ(written[0].Status, kNotCollected);
+  EXPECT_EQ(written[1].Status, "In Progress");
+  EXPECT_FALSE(testing_support::IsFile(paths.ScheduleFile));
+  EXPECT_TRUE(testing_support::TemporaryFilesIn(platform::ParentFolder(backup)).empty());
+  EXPECT_EQ(Log().find("<error>"), std::string::npos) << Log();
+}
+
+// The finding stands (its event, the task's status in memory) when the
+// backup cannot be rewritten; the failure is logged.
+TEST_F(Compliance, AWriteBackThatFailsIsLoggedAndTheFindingStands) {
+  const std::string backup = stores::DropInBackup(paths.ScheduleFile);
+  const std::string delivered = testing_support::EntryFile(
+      "schedule", testing_support::Entry(
+                      {{"ProjectID", "P-100"}, {"ScheduleID", "7"}, {"Status", "In Progress"}}));
+  testing_support::WriteAll(backup, delivered);
+  faults.Fail(platform::FaultFileSystem::Op::Rename, EACCES, "Schedule.xml");
+  ASSERT_EQ(Check(Weekly(), X + 3.5).size(), 1u);
+  EXPECT_EQ(tasks[0].Status, kNotCollected);
+  EXPECT_EQ(testing_support::ReadAll(backup), delivered);
+  EXPECT_NE(Log().find("<error> Cannot rewrite " + backup), std::string::npos) << Log();
 }
 
 }  // namespace
