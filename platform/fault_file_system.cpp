@@ -73,7 +73,7 @@ void FaultFileSystem::Track(const std::string& path) {
   if (current_.count(path)) return;
   std::string bytes;
   Node node;
-  if (inner_.ReadFile(path, &bytes).ok()) node = std::make_shared<Content>(Content{bytes, bytes});
+  if (target().ReadFile(path, &bytes).ok()) node = std::make_shared<Content>(Content{bytes, bytes});
   current_[path] = node;
   durable_[path] = node;
 }
@@ -81,7 +81,7 @@ void FaultFileSystem::Track(const std::string& path) {
 Status FaultFileSystem::OpenForReading(const std::string& path,
                                        std::unique_ptr<ReadableFile>* file) {
   Status s = Injected(Op::OpenForReading, path);
-  return s.ok() ? inner_.OpenForReading(path, file) : s;
+  return s.ok() ? target().OpenForReading(path, file) : s;
 }
 
 Status FaultFileSystem::OpenForAppending(const std::string& path,
@@ -91,7 +91,7 @@ Status FaultFileSystem::OpenForAppending(const std::string& path,
   Track(path);
   std::unique_ptr<WritableFile> inner;
   bool made = false;
-  s = inner_.OpenForAppending(path, &inner, &made);
+  s = target().OpenForAppending(path, &inner, &made);
   if (!s.ok()) return s;
   if (created) *created = made;
   Node& node = current_[path];
@@ -107,11 +107,11 @@ Status FaultFileSystem::OpenForAppending(const std::string& path,
   return Status();
 }
 
-Status FaultFileSystem::CreateTemporary(const std::string& target, NewFileMode mode,
+Status FaultFileSystem::CreateTemporary(const std::string& replaced, NewFileMode mode,
                                         std::unique_ptr<WritableFile>* file) {
-  Status s = Injected(Op::OpenForWriting, target);
+  Status s = Injected(Op::OpenForWriting, replaced);
   std::unique_ptr<WritableFile> inner;
-  if (s.ok()) s = inner_.CreateTemporary(target, mode, &inner);
+  if (s.ok()) s = target().CreateTemporary(replaced, mode, &inner);
   if (!s.ok()) return s;
   const std::string path = inner->path();
   Node node = std::make_shared<Content>();
@@ -138,7 +138,7 @@ Status FaultFileSystem::Rename(const std::string& from, const std::string& to) {
   if (!s.ok()) return s;
   Track(from);
   Track(to);
-  s = inner_.Rename(from, to);
+  s = target().Rename(from, to);
   if (!s.ok()) return s;
   current_[to] = current_[from];
   current_[from] = nullptr;
@@ -153,7 +153,7 @@ Status FaultFileSystem::Remove(const std::string& path) {
   Status s = Injected(Op::Remove, path);
   if (!s.ok()) return s;
   Track(path);
-  s = inner_.Remove(path);
+  s = target().Remove(path);
   if (s.ok()) current_[path] = nullptr;
   return s;
 }
@@ -162,15 +162,15 @@ Status FaultFileSystem::CreateFolder(const std::string& path) {
   Status s = Injected(Op::CreateFolder, path);
   if (!s.ok()) return s;
   const std::string folder = WithoutTrailingSlash(path);
-  const bool made = inner_.Kind(folder) == FileKind::Missing;
-  s = inner_.CreateFolder(folder);
+  const bool made = target().Kind(folder) == FileKind::Missing;
+  s = target().CreateFolder(folder);
   if (s.ok() && made) newFolders_[folder] = false;
   return s;
 }
 
 Status FaultFileSystem::SyncFolder(const std::string& path) {
   Status s = Injected(Op::Sync, path);
-  if (s.ok() && !syncsModelledOnly_) s = inner_.SyncFolder(path);
+  if (s.ok() && !syncsModelledOnly_) s = target().SyncFolder(path);
   if (!s.ok()) return s;
   const std::string folder = WithoutTrailingSlash(path);
   for (const auto& [name, node] : current_) {
@@ -186,7 +186,7 @@ Status FaultFileSystem::SyncFolder(const std::string& path) {
 
 Status FaultFileSystem::SyncAll(const std::string& path) {
   Status s = Injected(Op::Sync, path);
-  if (s.ok() && !syncsModelledOnly_) s = inner_.SyncAll(path);
+  if (s.ok() && !syncsModelledOnly_) s = target().SyncAll(path);
   if (!s.ok()) return s;
   // The model knows one file system.
   for (auto& [name, node] : current_) {
@@ -201,7 +201,7 @@ Status FaultFileSystem::Truncate(const std::string& path, std::uint64_t length) 
   Status s = Injected(Op::OpenForWriting, path);
   if (!s.ok()) return s;
   Track(path);
-  s = inner_.Truncate(path, length);
+  s = target().Truncate(path, length);
   if (!s.ok()) return s;
   if (Node& node = current_[path]) {
     node->written.resize(length);
@@ -212,7 +212,7 @@ Status FaultFileSystem::Truncate(const std::string& path, std::uint64_t length) 
 
 Status FaultFileSystem::Lock(const std::string& path, std::unique_ptr<FileLock>* lock) {
   Status s = Injected(Op::OpenForWriting, path);
-  return s.ok() ? inner_.Lock(path, lock) : s;
+  return s.ok() ? target().Lock(path, lock) : s;
 }
 
 void FaultFileSystem::DropUnsyncedData() {
@@ -223,9 +223,9 @@ void FaultFileSystem::DropUnsyncedData() {
     const Node& after = durable_[name];
     if (!after) {
       // What stands there now and was not made here is another's.
-      if (now) inner_.Remove(name);
+      if (now) target().Remove(name);
     } else if (now != after || after->written != after->synced) {
-      inner_.WriteFileAtomic(name, after->synced);
+      target().WriteFileAtomic(name, after->synced);
     }
   }
   // A folder whose name was never synced is gone, and what it held with it.

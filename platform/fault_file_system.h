@@ -16,6 +16,10 @@
 // later one, so nothing the service does after the cut (a handler, a catch
 // block) reaches the disk, until DropUnsyncedData() puts the disk back as
 // the cut left it.
+//
+// It forwards to the file system beneath what it does not change. A folder
+// made and never synced is removed from the disk at DropUnsyncedData(), so
+// over a file system in memory such folders stay.
 #pragma once
 
 #include <cerrno>
@@ -26,14 +30,15 @@
 #include <vector>
 
 #include "platform/file_system.h"
+#include "platform/forwarding_file_system.h"
 
 namespace platform {
 
-class FaultFileSystem : public FileSystem {
+class FaultFileSystem : public ForwardingFileSystem {
  public:
   enum class Op { OpenForReading, OpenForWriting, Write, Sync, Rename, Remove, CreateFolder };
 
-  explicit FaultFileSystem(FileSystem& inner) : inner_(inner) {}
+  explicit FaultFileSystem(FileSystem& inner) : ForwardingFileSystem(inner) {}
 
   // From now on the operations of kind `op` on a path containing `pathPart`
   // fail with `error`: every one when `nth` is 0, else only the nth such
@@ -62,7 +67,6 @@ class FaultFileSystem : public FileSystem {
   // moments a power cut may fall on.
   int Writes() const { return writes_; }
 
-  void SetRoots(const std::vector<std::string>& roots) override { inner_.SetRoots(roots); }
   Status OpenForReading(const std::string& path, std::unique_ptr<ReadableFile>* file) override;
   Status OpenForAppending(const std::string& path, std::unique_ptr<WritableFile>* file,
                           bool* created) override;
@@ -72,23 +76,23 @@ class FaultFileSystem : public FileSystem {
   Status Remove(const std::string& path) override;
   Status CreateFolder(const std::string& path) override;
   FileKind Kind(const std::string& path) override {
-    return powerCut_ ? FileKind::Missing : inner_.Kind(path);
+    return powerCut_ ? FileKind::Missing : target().Kind(path);
   }
   Status ListFolder(const std::string& path, std::vector<std::string>* names) override {
-    return powerCut_ ? Status::FromErrno(EIO) : inner_.ListFolder(path, names);
+    return powerCut_ ? Status::FromErrno(EIO) : target().ListFolder(path, names);
   }
   Status SyncFolder(const std::string& path) override;
   Status SyncAll(const std::string& path) override;
   Status Truncate(const std::string& path, std::uint64_t length) override;
   Status Lock(const std::string& path, std::unique_ptr<FileLock>* lock) override;
   Status SetMode(const std::string& path, unsigned mode) override {
-    return powerCut_ ? Status::FromErrno(EIO) : inner_.SetMode(path, mode);
+    return powerCut_ ? Status::FromErrno(EIO) : target().SetMode(path, mode);
   }
   bool LockHeldElsewhere(const std::string& path) override {
-    return !powerCut_ && inner_.LockHeldElsewhere(path);
+    return !powerCut_ && target().LockHeldElsewhere(path);
   }
   Status GiveToFolderOwner(const std::string& path) override {
-    return powerCut_ ? Status::FromErrno(EIO) : inner_.GiveToFolderOwner(path);
+    return powerCut_ ? Status::FromErrno(EIO) : target().GiveToFolderOwner(path);
   }
 
   // The bytes of one file as the model knows them.
@@ -113,7 +117,6 @@ class FaultFileSystem : public FileSystem {
   // The first time a path is touched, what is on disk counts as durable.
   void Track(const std::string& path);
 
-  FileSystem& inner_;
   std::vector<Fault> faults_;
   std::vector<std::pair<std::string, std::function<void()>>> beforeRename_;
   std::map<std::string, Node> current_;             // what each name holds now
