@@ -56,12 +56,12 @@ class StepsTest : public ::testing::Test, protected TaskData {
       : store(dir / "store"),
         faults(realFiles),
         paths(datafolder::StoreFilePaths(store)),
-        log(faults, clock) {
+        serviceLog(faults, clock) {
     std::filesystem::create_directories(store + "/Service");
     realFiles.SetRoots({dir.path()});
     prefs.DatastoreDir = store;
     paths.LogFile = dir / "network_service.xml";
-    log.SetFile(paths.LogFile);
+    serviceLog.SetFile(paths.LogFile);
   }
 
   // One step over `tasks` and `queue`; each returns the events it raised.
@@ -94,16 +94,16 @@ class StepsTest : public ::testing::Test, protected TaskData {
   platform::FaultFileSystem faults;
   config::SPrefs prefs;
   datafolder::StorePaths paths;
-  datafolder::ServiceLog log;
+  datafolder::ServiceLog serviceLog;
   scheduling::NotificationHistory history;
   std::unique_ptr<scheduling::Memory> memory = std::make_unique<scheduling::Memory>();
   std::vector<TTaskData> tasks;
   std::vector<SEvent> queue;
   platform::Progress progress;  // hears what the steps say of their work
 
- private:
+ protected:
   scheduling::Context Context() {
-    return {{prefs, paths, clock, faults, log}, history, *memory, progress};
+    return {{prefs, paths, clock, faults, serviceLog}, history, *memory, progress};
   }
 };
 

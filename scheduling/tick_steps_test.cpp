@@ -75,7 +75,7 @@ TEST_F(TickSteps, CostlyRulesAreSpreadOverTicksTheLeftoversFirst) {
   EXPECT_EQ(memory->series.leftovers(), 2u);
   Tick(X + 2, 3);
   EXPECT_EQ(memory->series.leftovers(), 0u);
-  EXPECT_TRUE(log.Problems().count("recurrence-steps") == 0);
+  EXPECT_TRUE(serviceLog.Problems().count("recurrence-steps") == 0);
   Tick(X + 3, 3);
   EXPECT_EQ(CutEntries(), 2);
 }
