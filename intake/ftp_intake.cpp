@@ -276,7 +276,7 @@ void JournalUnmatchedFiles(const Context& ctx, net::FtpClient& ftp, const std::s
         std::any_of(step.fetches.begin(), step.fetches.end(),
                     [&](const FtpFetch& f) { return net::MaskMatches(f.mask, file.name); });
     if (taken) continue;
-    const std::string why = "its name matches none of the folder's patterns (" + masks + ")";
+    const std::string why = std::string(stores::kMatchesNoPattern) + " (" + masks + ")";
     JournalKept(ctx, FtpRecord(ctx, remoteFolder, file.name, file.size, ""), why);
   }
 }

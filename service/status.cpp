@@ -188,6 +188,25 @@ void Judge(StoreStatus* s, double now) {
     s->attention.push_back("the last poll cycle is older than two timer periods");
 }
 
+// The mails no handler recognised and the files that matched no pattern in
+// the last day, from the intake journal.
+void NoteJournal(platform::FileSystem& files, const std::string& store, double now,
+                 StoreStatus* s) {
+  const stores::JournalRead read = stores::ReadJournal(files, store, now - 1);
+  for (const std::string& failure : read.failures)
+    s->readFailures.push_back("cannot read " + failure);
+  s->lastDay = stores::CountJournal(read);
+  const char* see = " (NetworkDataService --reports --days 1)";
+  if (s->lastDay.unrecognisedMails > 0)
+    s->notes.push_back(Plural(static_cast<size_t>(s->lastDay.unrecognisedMails), "mail", "mails") +
+                       " in the last day recognised by no handler, kept in Service/Journal/Kept" +
+                       see);
+  if (s->lastDay.unmatchedFiles > 0)
+    s->notes.push_back(
+        Plural(static_cast<size_t>(s->lastDay.unmatchedFiles), "FTP file", "FTP files") +
+        " in the last day matching no pattern of its folder, left on the server" + see);
+}
+
 // Store text as a terminal may show it: on one line, no escapes.
 std::string Safe(const std::string& text) { return platform::PrintSafe(datafolder::LogSafe(text)); }
 
@@ -341,6 +360,7 @@ StoreStatus ReadStoreStatus(platform::FileSystem& files, const std::string& stor
   else if (!read.missing())
     s.readFailures.push_back("cannot read " + ledger + " (" + read.reason() + ")");
   Judge(&s, now);
+  NoteJournal(files, store, now, &s);
   return s;
 }
 
@@ -390,6 +410,7 @@ std::string StatusText(const StoreStatus& s) {
   out += "requeues done: " + std::to_string(st.requeues.size()) + "\n";
   for (const RequeueNote& r : st.requeues)
     out += "  " + StampText(r.time) + "  " + ShortDigest(r.digest) + "  " + Safe(r.label) + "\n";
+  for (const std::string& n : s.notes) out += "note: " + Safe(n) + "\n";
   if (s.attention.empty()) return out + "nothing needs a person\n";
   out += "NEEDS A PERSON:\n";
   for (const std::string& a : s.attention) out += "  " + Safe(a) + "\n";
@@ -419,6 +440,9 @@ std::string StatusJson(const StoreStatus& s) {
     keptAside.push_back({{"digest", ShortDigest(r.digest)}, {"report", r.label}});
   j["keptAside"] = keptAside;
   j["attention"] = s.attention;
+  j["lastDay"] = {{"unrecognisedMails", s.lastDay.unrecognisedMails},
+                  {"unmatchedFiles", s.lastDay.unmatchedFiles}};
+  j["notes"] = s.notes;
   // ASCII only: DEL and C1 controls escaped like the others.
   return j.dump(1, ' ', true, json::error_handler_t::replace) + "\n";
 }

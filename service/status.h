@@ -12,6 +12,7 @@
 #include "platform/file_system.h"
 #include "scheduling/delivery_ledger.h"
 #include "service/service_state.h"
+#include "stores/intake_journal.h"
 
 namespace service {
 
@@ -51,6 +52,10 @@ struct StoreStatus {
   // Reports the service died on twice in a row, from the intake ledger.
   std::vector<intake::AsideReport> keptAside;
   std::vector<std::string> attention;  // what needs a person, one line each
+  // What the intake journal shows of the last day, as notes: they need no
+  // person (spam alone would make them many).
+  stores::JournalCounts lastDay;
+  std::vector<std::string> notes;
   // The store files that could not be read, one line each: the rest of the
   // status is read all the same.
   std::vector<std::string> readFailures;

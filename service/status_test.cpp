@@ -16,6 +16,7 @@
 #include "platform/fault_file_system.h"
 #include "platform/text_encoding.h"
 #include "scheduling/delivery_ledger.h"
+#include "stores/intake_journal.h"
 #include "stores/queue_file.h"
 #include "tests/test_support.h"
 
@@ -507,6 +508,47 @@ TEST_F(StatusTest, JsonCarriesTheSameAsTheText) {
                                                {"report", "the message of UIDL u9"}}));
   EXPECT_EQ(j["attention"].size(), 3u);  // the dead letter, the report kept aside, the route
   for (const char* key : {"setAside", "queueFile"}) EXPECT_TRUE(j.contains(key)) << key;
+}
+
+// What came in and found no handler or pattern in the last day is a note:
+// spam alone would keep a person's attention there.
+TEST_F(StatusTest, UnrecognisedMailsAndUnmatchedFilesOfTheLastDayAreNotes) {
+  std::filesystem::create_directories(dir / "Service/Journal");
+  auto record = [](double when, const char* source, const char* outcome, const char* why) {
+    stores::JournalRecord r;
+    r.time = when;
+    r.source = source;
+    r.id = std::to_string(when);
+    r.outcome = outcome;
+    r.why = why;
+    return stores::JournalLine(r);
+  };
+  const std::string why = std::string(stores::kMatchesNoPattern) + " (*.xml)";
+  WriteAll(stores::JournalMonthFile(dir.path(), kNow),
+           record(kNow - 2, "mail", "recognised by no handler", "") +  // older than a day
+               record(kNow - 0.5, "mail", "recognised by no handler", "") +
+               record(kNow - 0.4, "mail", "recognised by no handler", "") +
+               record(kNow - 0.3, "mail", "handled", "") +
+               record(kNow - 0.2, "ftp", "kept on server", why.c_str()) +
+               record(kNow - 0.1, "ftp", "kept on server", "its name is unsafe"));
+  const service::StoreStatus status = Read();
+  EXPECT_EQ(status.lastDay.unrecognisedMails, 2);
+  EXPECT_EQ(status.lastDay.unmatchedFiles, 1);
+  EXPECT_EQ(service::StatusExitCode(status), service::kStatusOk);
+  const std::string text = service::StatusText(status);
+  EXPECT_NE(text.find("note: 2 mails in the last day recognised by no handler, kept in "
+                      "Service/Journal/Kept (NetworkDataService --reports --days 1)\n"),
+            std::string::npos)
+      << text;
+  EXPECT_NE(text.find("note: 1 FTP file in the last day matching no pattern of its folder"),
+            std::string::npos)
+      << text;
+  const nlohmann::json j = nlohmann::json::parse(service::StatusJson(status));
+  EXPECT_EQ(j["lastDay"]["unrecognisedMails"], 2);
+  EXPECT_EQ(j["notes"].size(), 2u);
+  // Without a journal: no note.
+  std::filesystem::remove_all(dir / "Service/Journal");
+  EXPECT_TRUE(Read().notes.empty());
 }
 
 // Texts from the store reach a terminal: no control character passes, in

@@ -259,6 +259,18 @@ std::string ReportKey(const JournalRecord& r) {
   return r.source + '\t' + r.id + '\t' + r.digest;
 }
 
+JournalCounts CountJournal(const JournalRead& read) {
+  JournalCounts counts;
+  for (const JournalRecord& r : read.records) {
+    if (r.source == source::kMail && r.outcome == outcome::kUnrecognised)
+      ++counts.unrecognisedMails;
+    if (r.source == source::kFtp && r.outcome == outcome::kKept &&
+        r.why.starts_with(kMatchesNoPattern))
+      ++counts.unmatchedFiles;
+  }
+  return counts;
+}
+
 void ReadJournalText(std::string_view text, JournalRead* read) {
   Collector collector(read);
   while (!text.empty()) {

@@ -49,6 +49,8 @@ inline constexpr char kRefused[] = "refused sender";
 inline constexpr char kUnrecognised[] = "recognised by no handler";
 inline constexpr char kAnswered[] = "answered";
 }  // namespace outcome
+// How the reason of an FTP file that no mask of its folder takes begins.
+inline constexpr char kMatchesNoPattern[] = "its name matches none of the folder's patterns";
 
 struct JournalEvent {
   std::string event;                    // "Sample Collected"
@@ -98,6 +100,13 @@ struct JournalRead {
   int unreadableLines = 0;             // lines that are no record (a torn last line among them)
   std::vector<std::string> failures;   // files that could not be read, and why
 };
+
+// What the records of a read show: the mails no handler recognised and the
+// FTP files that matched no pattern of their folder.
+struct JournalCounts {
+  int unrecognisedMails = 0, unmatchedFiles = 0;
+};
+JournalCounts CountJournal(const JournalRead& read);
 
 // Adds the records of a month file's text to `read`: a record whose key is
 // already there replaces the earlier one (and takes its place in time).
