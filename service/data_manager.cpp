@@ -5,6 +5,7 @@
 #include "datafolder/data_folder.h"
 #include "datafolder/torn_tail.h"
 #include "intake/mail_loop.h"
+#include "stores/start_restore.h"
 #include "stores/store_files.h"
 
 using platform::FileKind;
@@ -56,9 +57,8 @@ void TKarrowinDataManager::ServiceStart() {
   CheckServers();
   WorkMoved("start", 2);
 
-  ReturnClaimedDropIns();
-  RestoreDropIns();
-  RestoreQueueFromMirror();
+  stores::RestoreAtStart({Prefs, Paths, Clock, Files, serviceLog}, &dropInSightings,
+                         QueueMirrorFile());
   RepairTornTails();
   // The queue left by the last run joins memory before anything rewrites its
   // mirror: the first tick's intake saves the mirror before the tick would

@@ -295,11 +295,6 @@ class TKarrowinDataManager {
   bool Delivered(const std::string& path);
   // Opens a store file read-only; false, logged once, when it cannot be.
   bool OpenStoreFile(const std::string& path, std::unique_ptr<platform::ReadableFile>* file);
-  // At start: what a service that died while reading left claimed.
-  void ReturnClaimedDropIns();
-  // At start: the backups of the personnel and schedule files put back
-  // where they are delivered when missing, so the start reads them again.
-  void RestoreDropIns();
   // The drop-ins put back while still being written, as last seen.
   stores::Sightings dropInSightings;
 

@@ -73,22 +73,3 @@ void TKarrowinDataManager::LoadQueue() {
 void TKarrowinDataManager::RestoreQueueFromMirror() {
   stores::RestoreQueueFromMirror(Files, serviceLog, Paths.QueueFile, QueueMirrorFile());
 }
-
-void TKarrowinDataManager::RestoreDropIns() {
-  stores::DropIns dropIns = DropIns();
-  for (const std::string* file :
-       {&Paths.ScheduleFile, &Paths.ScheduleEquipmentFile, &Paths.SchedulePersonnelFile,
-        &Paths.ScheduleParametersFile, &Paths.ScheduleStationsFile, &Paths.ScheduleBoringsFile,
-        &Paths.ScheduleBoringDefaultsFile, &Paths.ScheduleNotificationsFile, &Paths.PersonnelFile})
-    dropIns.Restore(*file);
-}
-
-void TKarrowinDataManager::ReturnClaimedDropIns() {
-  stores::DropIns dropIns = DropIns();
-  for (const std::string* path :
-       {&Paths.PersonnelFile, &Paths.QueueFile, &Paths.ScheduleFile,
-        &Paths.ScheduleNotificationsFile, &Paths.ScheduleEquipmentFile,
-        &Paths.SchedulePersonnelFile, &Paths.ScheduleParametersFile, &Paths.ScheduleStationsFile,
-        &Paths.ScheduleBoringsFile, &Paths.ScheduleBoringDefaultsFile})
-    dropIns.ReturnClaimed(*path);
-}
