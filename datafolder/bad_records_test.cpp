@@ -31,8 +31,8 @@ TEST(SetAsideBadRecords, KeepsTheBadBytesAsideAndTheOthersInTheFile) {
     const std::string file = dir / "History.xml";
     WriteAll(file, "abcdefghij");
     std::string keptIn;
-    const std::string done = datafolder::SetAsideBadRecords(testing_support::Files(dir.path()),
-                                                            file, c.bad, kNow, &keptIn);
+    testing_support::DiskFiles files(dir.path());
+    const std::string done = datafolder::SetAsideBadRecords(files, file, c.bad, kNow, &keptIn);
     const std::string bad = file + ".bad-20260510-120007";
     EXPECT_EQ(keptIn, bad);
     EXPECT_EQ(ReadAll(file), c.kept);
@@ -51,7 +51,8 @@ TEST(SetAsideBadRecords, AFileThatCannotBeRewrittenStaysAsItWas) {
   const std::string file = dir / "History.xml";
   WriteAll(file, "abcdefghij");
   WriteAll(file + ".bad-20260510-120007", "earlier");
-  platform::FaultFileSystem faults(testing_support::Files(dir.path()));
+  testing_support::DiskFiles disk(dir.path());
+  platform::FaultFileSystem faults(disk);
   faults.Fail(platform::FaultFileSystem::Op::Rename, ENOSPC, platform::kTemporaryPrefix, 2);
   const std::string done = datafolder::SetAsideBadRecords(faults, file, {{3, 5}}, kNow);
   EXPECT_EQ(ReadAll(file), "abcdefghij");

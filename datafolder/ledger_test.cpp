@@ -6,14 +6,12 @@
 
 namespace {
 
-using testing_support::ReadAll;
-using testing_support::TempDir;
-using testing_support::WriteAll;
 using Entries = std::vector<std::string>;
 
-TEST(Ledger, AppendsLoadsAndRewrites) {
-  TempDir dir;
-  platform::FileSystem& files = testing_support::Files(dir.path());
+// The ledgers of these tests are in memory.
+class Ledger : public ::testing::Test, protected testing_support::InMemoryFiles {};
+
+TEST_F(Ledger, AppendsLoadsAndRewrites) {
   const std::string path = dir / "Ledger.txt";
   EXPECT_EQ(datafolder::LoadLedger(files, path), Entries{});
   ASSERT_TRUE(datafolder::AppendLedgerEntry(files, path, "pop\tu1\tabc"));
@@ -28,9 +26,7 @@ TEST(Ledger, AppendsLoadsAndRewrites) {
 
 // A crash in the middle of an append leaves part of a line: it is no entry,
 // and the next entry must not be glued to it.
-TEST(Ledger, ATornLastLineIsCutOff) {
-  TempDir dir;
-  platform::FileSystem& files = testing_support::Files(dir.path());
+TEST_F(Ledger, ATornLastLineIsCutOff) {
   const std::string path = dir / "Ledger.txt";
   WriteAll(path, "done\tabc\ndone\tde");
   EXPECT_EQ(datafolder::LoadLedger(files, path), Entries{"done\tabc"});
@@ -42,9 +38,7 @@ TEST(Ledger, ATornLastLineIsCutOff) {
   EXPECT_EQ(ReadAll(path), "");
 }
 
-TEST(Ledger, AnUnwritableLedgerSaysSo) {
-  TempDir dir;
-  platform::FileSystem& files = testing_support::Files(dir.path());
+TEST_F(Ledger, AnUnwritableLedgerSaysSo) {
   EXPECT_FALSE(datafolder::AppendLedgerEntry(files, dir / "missing/Ledger.txt", "x"));
   EXPECT_FALSE(datafolder::RewriteLedger(files, dir / "missing/Ledger.txt", {"x"}));
 }

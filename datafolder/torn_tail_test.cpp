@@ -49,8 +49,9 @@ TEST(TornTail, FindsWhereTheTornRecordStarts) {
 
 class RepairTest : public ::testing::Test {
  protected:
-  platform::FileSystem& Files() { return testing_support::Files(dir.path()); }
+  platform::FileSystem& Files() { return files_; }
   TempDir dir;
+  testing_support::DiskFiles files_{dir.path()};
   std::string file = dir / "Service/Notification_History.xml";
   double now = platform::EncodeDateTime(2026, 3, 4, 5, 6, 7);
 };

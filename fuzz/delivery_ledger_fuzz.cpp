@@ -20,7 +20,7 @@ namespace {
 struct Store {
   testing_support::TempDir dir;
   std::string file = scheduling::DeliveryLedgerFile(dir.path());
-  platform::FileSystem& files = testing_support::Files(dir.path());
+  testing_support::DiskFiles files{dir.path()};
   Store() { files.CreateFolders(platform::ParentFolder(file)); }
 };
 

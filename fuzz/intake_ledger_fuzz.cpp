@@ -19,7 +19,7 @@ namespace {
 struct Store {
   testing_support::TempDir dir;
   std::string file = intake::IntakeLedgerFile(dir.path());
-  platform::FileSystem& files = testing_support::Files(dir.path());
+  testing_support::DiskFiles files{dir.path()};
   Store() { files.CreateFolders(platform::ParentFolder(file)); }
 };
 

@@ -21,7 +21,7 @@ namespace {
 struct Store {
   testing_support::TempDir dir;
   std::string file = dir / "Personnel.xml";
-  platform::FileSystem& files = testing_support::Files(dir.path());
+  testing_support::DiskFiles files{dir.path()};
   testing_support::FakeClock clock;
   datafolder::ServiceLog log{files, clock};
   Store() {

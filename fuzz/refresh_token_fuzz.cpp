@@ -17,7 +17,7 @@ struct Folder {
   testing_support::TempDir dir;
   std::string setting = "refresh-setting";
   std::string file = net::RefreshTokenFile(dir.path() + "/", setting);
-  platform::FileSystem& files = testing_support::Files(dir.path());
+  testing_support::DiskFiles files{dir.path()};
 };
 
 Folder& Work() {

@@ -29,7 +29,7 @@ const char* const kNames[] = {"Schedule.xml",           "ScheduleNotifications.x
 
 struct Store {
   testing_support::TempDir dir;
-  platform::FileSystem& files = testing_support::Files(dir.path());
+  testing_support::DiskFiles files{dir.path()};
   testing_support::FakeClock clock;
   datafolder::ServiceLog log{files, clock};
   Store() {

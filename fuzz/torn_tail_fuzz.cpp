@@ -18,7 +18,7 @@ namespace {
 struct Folder {
   testing_support::TempDir dir;
   std::string file = dir / "Notification_History.xml";
-  platform::FileSystem& files = testing_support::Files(dir.path());
+  testing_support::DiskFiles files{dir.path()};
 };
 
 Folder& Work() {

@@ -27,7 +27,7 @@ class IntakeLedgerTest : public ::testing::Test {
  protected:
   IntakeLedgerTest() { std::filesystem::create_directories(dir / "Service"); }
   testing_support::TempDir dir;
-  platform::FileSystem& files = testing_support::Files(dir.path());
+  testing_support::DiskFiles files{dir.path()};
   std::string Path() const { return intake::IntakeLedgerFile(dir.path()); }
   // What a start makes of the ledger: the reports kept aside and those
   // tried once more.

@@ -20,7 +20,7 @@ using testing_support::ReadAll;
 // The receipts' context on a temporary folder, with a mail route that
 // fails as told and a ledger of its own.
 struct ReceiptRig {
-  ReceiptRig() : files(testing_support::Files(dir.path())), log(files, clock) {
+  ReceiptRig() : files(dir.path()), log(files, clock) {
     log.SetFile(dir / "log.xml");
     ledger.Open(files, dir / "Delivered_Events.txt");
   }
@@ -47,7 +47,7 @@ struct ReceiptRig {
 
   testing_support::TempDir dir;
   testing_support::FakeClock clock{46000.5};
-  platform::FileSystem& files;
+  testing_support::DiskFiles files;
   datafolder::ServiceLog log;
   config::SPrefs prefs;
   datafolder::StorePaths paths;

@@ -42,7 +42,7 @@ void Append(const std::string& path, const std::string& bytes) {
 // The intake's context on a fresh store, the mailbox a fake POP3 server.
 class MailLoopTest : public ::testing::Test {
  protected:
-  MailLoopTest() : faults(testing_support::Files(dir.path())), log(faults, clock) {
+  MailLoopTest() : disk(dir.path()), faults(disk), log(faults, clock) {
     for (const std::string& folder : datafolder::StoreFolderPaths(store))
       std::filesystem::create_directories(folder);
     prefs.DatastoreDir = store;
@@ -79,6 +79,7 @@ class MailLoopTest : public ::testing::Test {
   testing_support::TempDir dir;
   const std::string store = dir / "store";
   testing_support::FakeClock clock;
+  testing_support::DiskFiles disk;
   FaultFileSystem faults;
   datafolder::ServiceLog log;
   config::SPrefs prefs;

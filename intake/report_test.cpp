@@ -24,7 +24,7 @@ SAMPLESPACE::SEvent Event(const std::string& name) {
 // records how it was asked to write and can be made to fail.
 class ReportTest : public ::testing::Test {
  protected:
-  ReportTest() : faults(testing_support::Files(dir.path())), log(faults, clock) {
+  ReportTest() : disk(dir.path()), faults(disk), log(faults, clock) {
     WriteAll(existing, "old");
     queue.push_back(Event("queued before"));
   }
@@ -49,6 +49,7 @@ class ReportTest : public ::testing::Test {
   const std::string existing = dir / "SampleHistory.xml";
   const std::string fresh = dir / "LabHistory.xml";
   testing_support::FakeClock clock;
+  testing_support::DiskFiles disk;
   platform::FaultFileSystem faults;
   datafolder::ServiceLog log;
   config::SPrefs prefs;

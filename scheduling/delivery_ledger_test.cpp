@@ -41,12 +41,13 @@ TEST(EventDigest, StaysTheSameForAFixedEvent) {
 
 TEST(DeliveryLedger, FinishedEventsAreTakenOncePerRecord) {
   testing_support::TempDir dir;
+  testing_support::DiskFiles files(dir.path());
   const std::string path = dir / "Delivered_Events.txt";
   testing_support::WriteAll(path,
                             "done\tA\nserved\tB\t12\ndone\tA\nserved\tB\t15\nserved\tC\t1\ndone\tC"
                             "\nserved\tD\tx\nbogus\n");
   scheduling::DeliveryLedger ledger;
-  ledger.Open(testing_support::Files(dir.path()), path);
+  ledger.Open(files, path);
   EXPECT_TRUE(ledger.TakeFinished("A"));
   EXPECT_TRUE(ledger.TakeFinished("A"));
   EXPECT_FALSE(ledger.TakeFinished("A"));
@@ -66,12 +67,13 @@ TEST(DeliveryLedger, FinishedEventsAreTakenOncePerRecord) {
 // with texts that hold tabs and line breaks.
 TEST(DeliveryLedger, EveryKindOfEntryOutlivesTheRun) {
   testing_support::TempDir dir;
+  testing_support::DiskFiles files(dir.path());
   const std::string path = dir / "Delivered_Events.txt";
   scheduling::WaitingReceipt receipt =
       scheduling::Receipt("lab@acme.example", "\n   Lab Reference ID: L\t9\\n\r\n");
   {
     scheduling::DeliveryLedger ledger;
-    ledger.Open(testing_support::Files(dir.path()), path);
+    ledger.Open(files, path);
     ledger.Begin("A");
     ASSERT_TRUE(ledger.RecordServed(12, dispatch::Route::Email));
     ASSERT_TRUE(ledger.RecordServed(12, dispatch::Route::Sms));
@@ -91,7 +93,7 @@ TEST(DeliveryLedger, EveryKindOfEntryOutlivesTheRun) {
   for (bool pruned : {false, true}) {
     SCOPED_TRACE(pruned ? "after a rewrite" : "as noted");
     scheduling::DeliveryLedger ledger;
-    ledger.Open(testing_support::Files(dir.path()), path);
+    ledger.Open(files, path);
     const dispatch::DeliveryMemory a = ledger.Memory("A");
     EXPECT_EQ(a.done, (std::set<std::pair<int, dispatch::Route>>{{12, dispatch::Route::Email},
                                                                  {12, dispatch::Route::Sms}}));
@@ -117,10 +119,11 @@ TEST(DeliveryLedger, EveryKindOfEntryOutlivesTheRun) {
 // of theirs was taken, and the event's record written.
 TEST(DeliveryLedger, ARecipientServedWithoutARouteHadEveryRoute) {
   testing_support::TempDir dir;
+  testing_support::DiskFiles files(dir.path());
   const std::string path = dir / "Delivered_Events.txt";
   testing_support::WriteAll(path, "served\tA\t12\nserved\tA\t15\temail\n");
   scheduling::DeliveryLedger ledger;
-  ledger.Open(testing_support::Files(dir.path()), path);
+  ledger.Open(files, path);
   const dispatch::DeliveryMemory a = ledger.Memory("A");
   for (dispatch::Route route : {dispatch::Route::Email, dispatch::Route::Sms,
                                 dispatch::Route::Internal, dispatch::Route::Forward})

@@ -59,7 +59,7 @@ TEST_F(ReleaseCommandTest, DigestsThatNameNothingAreRefused) {
 }
 
 TEST_F(ReleaseCommandTest, ARunningServiceIsLeftARequest) {
-  platform::FileSystem& files = testing_support::Files(dir.path());
+  testing_support::DiskFiles files(dir.path());
   std::unique_ptr<platform::FileLock> held;
   ASSERT_TRUE(files.Lock(dir / "Service/service.lock", &held).ok());
   EXPECT_EQ(service::ReleaseCommand(dir.path(), {"aaaa"}, clock), 0);

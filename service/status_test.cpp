@@ -58,7 +58,8 @@ struct StatusStore {
   void WriteState() { WriteAll(service::StateFilePath(dir.path()), service::StateText(state)); }
   service::StoreStatus Read() {
     WriteState();
-    return service::ReadStoreStatus(testing_support::Files(dir.path()), dir.path(), kNow);
+    testing_support::DiskFiles files(dir.path());
+    return service::ReadStoreStatus(files, dir.path(), kNow);
   }
 
   TempDir dir;
@@ -243,8 +244,8 @@ TEST(Status, WhatCannotBeReadGivesThree) {
     StatusStore t;
     t.WriteState();
     c.prepare(t);
-    const service::StoreStatus status =
-        service::ReadStoreStatus(testing_support::Files(t.dir.path()), t.dir.path(), kNow);
+    testing_support::DiskFiles files(t.dir.path());
+    const service::StoreStatus status = service::ReadStoreStatus(files, t.dir.path(), kNow);
     EXPECT_EQ(service::StatusExitCode(status), service::kStatusUnreadable) << c.name;
     EXPECT_NE(service::StatusText(status).find(c.why), std::string::npos)
         << c.name << "\n"
@@ -260,8 +261,8 @@ TEST(Status, AFileThatCannotBeReadIsOneLineAndTheRestIsShown) {
   t.WriteState();
   WriteAll(t.dir / "Service/Backups/Queue.xml", "<Event><EventID>seven</EventID></Event>");
   WriteAll(t.dir / "Service/Backups/DeadLetters.xml", stores::QueueFileText({Event(7, "3;5")}));
-  const service::StoreStatus status =
-      service::ReadStoreStatus(testing_support::Files(t.dir.path()), t.dir.path(), kNow);
+  testing_support::DiskFiles files(t.dir.path());
+  const service::StoreStatus status = service::ReadStoreStatus(files, t.dir.path(), kNow);
   const std::string text = service::StatusText(status);
   EXPECT_EQ(testing_support::Count(
                 text, "cannot read:  cannot read " + t.dir / "Service/Backups/Queue.xml"),
@@ -350,7 +351,8 @@ TEST(Status, PermissionsAndAMissingStateFileAreToldWithWhatToDo) {
     WriteAll(t.dir / "Service/Backups/Queue.xml", stores::QueueFileText({Event(7, "3")}));
     WriteAll(t.dir / "Service/Backups/DeadLetters.xml", DeadLetterFile(Event(8, "5"), "550"));
     if (c.noStateFile) ::unlink(service::StateFilePath(t.dir.path()).c_str());
-    platform::FaultFileSystem files(testing_support::Files(t.dir.path()));
+    testing_support::DiskFiles disk(t.dir.path());
+    platform::FaultFileSystem files(disk);
     if (c.deniedFile)
       files.Fail(platform::FaultFileSystem::Op::OpenForReading, EACCES, c.deniedFile);
     const service::StoreStatus status =

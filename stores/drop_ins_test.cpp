@@ -68,7 +68,7 @@ TEST(StillBeingWritten, TheFileTimeTheFirstSightAndTheLookBefore) {
 // open overwrites it in place while the service reads it.
 TEST(TakeDocuments, TheBackupIsWhatWasRead) {
   testing_support::TempDir dir;
-  platform::FileSystem& files = testing_support::Files(dir.path());
+  testing_support::DiskFiles files(dir.path());
   files.CreateFolders(dir / "Backups");
   testing_support::FakeClock clock;
   datafolder::ServiceLog log{files, clock};

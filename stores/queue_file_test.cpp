@@ -145,7 +145,7 @@ TEST(ReadQueueFile, CutsTextsLongerThanAnEventHolds) {
 TEST(RestoreQueueFromMirror, CopiesAMirrorThatHoldsAnEventWhole) {
   TempDir dir;
   testing_support::FakeClock clock;
-  platform::FileSystem& files = testing_support::Files(dir.path());
+  testing_support::DiskFiles files(dir.path());
   datafolder::ServiceLog log(files, clock);
   const std::string queue = dir / "Queue.xml", mirror = dir / "mirror.xml";
   const std::string padding = kDecl + std::string((1 << 20) - 3 - kDecl.size(), ' ');

@@ -142,17 +142,37 @@ std::vector<std::string> TemporaryFilesIn(const std::string& folder) {
   return found;
 }
 
-platform::FileSystem& Files(const std::string& root) {
-  static platform::ConfinedFileSystem files;
-  files.SetRoots({root});
-  return files;
-}
-
 std::unique_ptr<platform::ReadableFile> Open(const std::string& path) {
   std::unique_ptr<platform::ReadableFile> file;
   Files(platform::ParentFolder(path)).OpenForReading(path, &file);
+  return file;  // an open file needs no file system
+}
+
+InMemoryFiles::InMemoryFiles() {
+  files.SetRoots({dir.path()});
+  files.CreateFolder(dir.path());
+}
+
+platform::FileSystem& InMemoryFiles::Files(const std::string&) { return files; }
+
+std::string InMemoryFiles::ReadAll(const std::string& path) {
+  std::string bytes;
+  return files.ReadFile(path, &bytes).ok() ? bytes : "";
+}
+
+void InMemoryFiles::WriteAll(const std::string& path, const std::string& bytes) {
+  if (!files.CreateFolders(platform::ParentFolder(path)).ok() ||
+      !files.WriteFileAtomic(path, bytes).ok())
+    throw std::runtime_error("cannot write " + path + " in memory");
+}
+
+std::unique_ptr<platform::ReadableFile> InMemoryFiles::Open(const std::string& path) {
+  std::unique_ptr<platform::ReadableFile> file;
+  files.OpenForReading(path, &file);
   return file;
 }
+
+bool InMemoryFiles::IsFile(const std::string& path) { return files.IsFile(path); }
 
 std::string InChildProcess(const std::function<std::string()>& check) {
   int pipe[2];

@@ -13,6 +13,7 @@
 #include "platform/confined_file_system.h"
 #include "platform/fault_file_system.h"
 #include "platform/file_system.h"
+#include "platform/memory_file_system.h"
 #include "records/records.h"
 
 namespace testing_support {
@@ -107,11 +108,47 @@ void LayOutStore(const std::string& store);
 std::vector<std::string> TemporaryFilesIn(const std::string& folder);
 
 // The service's file system confined to `root`, for tests that read and
-// write files the way the service does. There is one: a call with another
-// root moves it there.
-platform::FileSystem& Files(const std::string& root);
+// write real folders the way the service does. Each test makes its own and
+// keeps it as long as what it hands the file system to:
+//   testing_support::DiskFiles files(dir.path());
+// or, for one call, testing_support::Files(dir.path()).ReadFile(...).
+class DiskFiles : public platform::ConfinedFileSystem {
+ public:
+  explicit DiskFiles(const std::string& root) { SetRoots({root}); }
+};
+inline DiskFiles Files(const std::string& root) { return DiskFiles(root); }
 // A file opened for reading that way; null when it cannot be.
 std::unique_ptr<platform::ReadableFile> Open(const std::string& path);
+
+// A test's files in memory: a MemoryFileSystem of its own with a folder
+// `dir`, and the helpers tests use on disk (ReadAll, WriteAll, Open,
+// IsFile, Files) working on it instead, so that a test reads the same in
+// memory as on disk. A fixture derives from it.
+class InMemoryFiles {
+ protected:
+  // A folder by name, as TempDir names its folder on disk.
+  class Folder {
+   public:
+    explicit Folder(std::string path) : path_(std::move(path)) {}
+    const std::string& path() const { return path_; }
+    std::string operator/(const std::string& name) const { return path_ + "/" + name; }
+
+   private:
+    std::string path_;
+  };
+
+  InMemoryFiles();
+  // The file system, whatever folder beneath `dir` is named.
+  platform::FileSystem& Files(const std::string& root = "");
+  std::string ReadAll(const std::string& path);  // "" when the file is missing
+  // The folders on the way are made.
+  void WriteAll(const std::string& path, const std::string& bytes);
+  std::unique_ptr<platform::ReadableFile> Open(const std::string& path);
+  bool IsFile(const std::string& path);
+
+  const Folder dir{"/store"};
+  platform::MemoryFileSystem files;
+};
 
 // Runs `check` in a child process, for changes that must not outlive it (a
 // system call filter, another user id). Returns what `check` returned: its

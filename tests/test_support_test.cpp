@@ -77,4 +77,23 @@ TEST(ReachableFolderTest, AChildThatEndsLeavesTheFolder) {
   EXPECT_FALSE(std::filesystem::exists(folder));
 }
 
+// A test in memory reads and writes its own files only, through the same
+// helpers a test on disk uses, and nothing of it reaches the disk.
+class InMemory : public ::testing::Test, protected testing_support::InMemoryFiles {};
+
+TEST_F(InMemory, HelpersWorkOnTheTestsOwnFiles) {
+  WriteAll(dir / "Service/Backups/Queue.xml", "queued");
+  EXPECT_EQ(ReadAll(dir / "Service/Backups/Queue.xml"), "queued");
+  EXPECT_TRUE(IsFile(dir / "Service/Backups/Queue.xml"));
+  EXPECT_TRUE(Files().IsFolder(dir / "Service/Backups"));
+  EXPECT_EQ(ReadAll(dir / "missing.xml"), "");
+  ASSERT_TRUE(Open(dir / "Service/Backups/Queue.xml"));
+  EXPECT_EQ(Open(dir / "Service/Backups/Queue.xml")->size(), 6u);
+  EXPECT_FALSE(testing_support::IsFile(dir / "Service/Backups/Queue.xml")) << "not on disk";
+  struct Other : testing_support::InMemoryFiles {
+    bool Has(const std::string& path) { return IsFile(path); }
+  } other;
+  EXPECT_FALSE(other.Has(dir / "Service/Backups/Queue.xml")) << "nor in another test's";
+}
+
 }  // namespace

@@ -7,23 +7,21 @@
 
 namespace {
 
-using testing_support::Files;
-using testing_support::Open;
-using testing_support::ReadAll;
-using testing_support::TempDir;
-using testing_support::WriteAll;
-
 const std::string kDecl = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\r\n";
 
-// Builds a tree the way the reader does: CreateElement pushes, so a fresh
-// document gets its roots from the file.
-std::string LoadAndSave(const TempDir& dir, const std::string& bytes) {
-  WriteAll(dir / "in.xml", bytes);
-  KOVAXmlParser doc;
-  doc.Load(*Open(dir / "in.xml"));
-  EXPECT_TRUE(doc.Save(Files(dir.path()), dir / "out.xml"));
-  return ReadAll(dir / "out.xml");
-}
+// The documents written are in memory.
+class XmlWriter : public ::testing::Test, protected testing_support::InMemoryFiles {
+ protected:
+  // Builds a tree the way the reader does: CreateElement pushes, so a fresh
+  // document gets its roots from the file. In the test's folder `dir`.
+  std::string LoadAndSave(const Folder&, const std::string& bytes) {
+    WriteAll(dir / "in.xml", bytes);
+    KOVAXmlParser doc;
+    doc.Load(*Open(dir / "in.xml"));
+    EXPECT_TRUE(doc.Save(Files(dir.path()), dir / "out.xml"));
+    return ReadAll(dir / "out.xml");
+  }
+};
 
 TEST(XmlTree, TranslateDecodesNamesAndEncodesCharacters) {
   KOVAXmlParser doc;
@@ -59,7 +57,7 @@ TEST(XmlTree, FindAndGetByIndex) {
   EXPECT_EQ(doc.GetRootCount(), 0u);
 }
 
-TEST(XmlWriter, WritesTheLayoutByteForByte) {
+TEST_F(XmlWriter, WritesTheLayoutByteForByte) {
   struct Case {
     const char* what;
     std::string in;
@@ -81,12 +79,10 @@ TEST(XmlWriter, WritesTheLayoutByteForByte) {
       {"two roots", "<a/><b/>", "<a></a>\r\n<b></b>\r\n"},
       {"carriage return kept", "<a>one\r\ntwo</a>", "<a>one\rtwo</a>\r\n"},
   };
-  TempDir dir;
   for (const Case& c : cases) EXPECT_EQ(LoadAndSave(dir, c.in), kDecl + c.out) << c.what;
 }
 
-TEST(XmlWriter, SaveRemembersTheFileAndReplacesIt) {
-  TempDir dir;
+TEST_F(XmlWriter, SaveRemembersTheFileAndReplacesIt) {
   WriteAll(dir / "s.xml", "<s><v>1</v></s>");
   KOVAXmlParser doc;
   doc.Load(*Open(dir / "s.xml"));
@@ -98,7 +94,7 @@ TEST(XmlWriter, SaveRemembersTheFileAndReplacesIt) {
   EXPECT_EQ(doc.FileName, dir / "s.xml");
 }
 
-TEST(XmlWriter, DeepNestingStopsIndentingAt63Tabs) {
+TEST_F(XmlWriter, DeepNestingStopsIndentingAt63Tabs) {
   KOVAXmlParser doc;
   KOVAXmlParser::Element* e = doc.CreateElement("d");
   for (int i = 0; i < 70; ++i) e = e->AddChild("d");
@@ -107,8 +103,7 @@ TEST(XmlWriter, DeepNestingStopsIndentingAt63Tabs) {
   EXPECT_EQ(out.find(std::string(64, '\t')), std::string::npos);
 }
 
-TEST(XmlWriter, RoundTripThroughTheReader) {
-  TempDir dir;
+TEST_F(XmlWriter, RoundTripThroughTheReader) {
   KOVAXmlParser doc;
   KOVAXmlParser::Element* root = doc.CreateElement("schedule");
   KOVAXmlParser::Element* list = root->AddChild("entries");
