@@ -106,6 +106,9 @@ SPrefs ReadPrefs(const IniFile& ini) {
   if (p.JournalKeptMB < 0) p.JournalKeptMB = kDefaultJournalKeptMB;
   p.SettingsDropIn = ini.ReadBool("Other", "SettingsDropIn", true);
   p.SettingsDropInFrom = ini.ReadString("Other", "SettingsDropInFrom", d.SettingsDropInFrom);
+  p.WatchDropIns = ini.ReadBool("Other", "WatchDropIns", false);
+  p.MinTickSeconds = ini.ReadInteger("Other", "MinTickSeconds", kDefaultMinTickSeconds);
+  if (p.MinTickSeconds < 0) p.MinTickSeconds = kDefaultMinTickSeconds;
   p.SMSNumber = ini.ReadString("SMS", "Number", d.SMSNumber);
   p.SMSApiKey = ini.ReadString("SMS", "ApiKey", d.SMSApiKey);
   p.SMSApiSecret = ini.ReadString("SMS", "ApiSecret", d.SMSApiSecret);
@@ -135,6 +138,8 @@ std::vector<std::string> DescribePrefs(const SPrefs& p) {
       "[Other] CAFile = " + p.CAFile,
       "[Other] SettingsDropIn = " + num(p.SettingsDropIn),
       "[Other] SettingsDropInFrom = " + p.SettingsDropInFrom,
+      "[Other] WatchDropIns = " + num(p.WatchDropIns),
+      "[Other] MinTickSeconds = " + num(p.MinTickSeconds),
   };
   DescribeServer(lines, "[FTP]", p.FTP, false);
   lines.push_back("[FTP] Protocol = " + p.FTP.Protocol);

@@ -18,6 +18,7 @@ inline constexpr int kDefaultReceiptsPerAddress = 5;
 inline constexpr int kDefaultReceiptsPerDay = 100;
 inline constexpr int kDefaultJournalDays = 400;
 inline constexpr int kDefaultJournalKeptMB = 500;
+inline constexpr int kDefaultMinTickSeconds = 30;
 
 // How a mail account logs in ([LabMail] and [EMail]): with its password, or
 // with an OAuth 2.0 access token from the provider's TokenUrl.
@@ -107,6 +108,12 @@ struct SPrefs {
   // [Other] SettingsDropInFrom: the accounts besides root whose dropped
   // settings file is taken over (names, separated by commas or blanks).
   std::string SettingsDropInFrom;
+  // [Other] WatchDropIns: a drop-in written into the store's Service folder
+  // starts a tick a few seconds later instead of at the timer's.
+  bool WatchDropIns = false;
+  // [Other] MinTickSeconds: the least time from the end of one tick to an
+  // early one (each tick also runs the five FTP steps).
+  int MinTickSeconds = kDefaultMinTickSeconds;
 };
 
 // Reads every key; an absent key (or a non-integer number) gives its default.

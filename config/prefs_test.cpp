@@ -156,6 +156,25 @@ TEST(Prefs, FtpProtocolChoosesTheDefaultPortAndItsKeys) {
     EXPECT_NE(std::find(lines.begin(), lines.end(), line), lines.end()) << line;
 }
 
+TEST(Prefs, EarlyTicksAreOffByDefaultAndSpacedByMinTickSeconds) {
+  const struct {
+    const char* ini;
+    bool watch;
+    int minTick;
+  } cases[] = {
+      {"", false, 30},
+      {"[Other]\nWatchDropIns=1\nMinTickSeconds=5\n", true, 5},
+      {"[Other]\nMinTickSeconds=0\n", false, 0},
+      {"[Other]\nMinTickSeconds=-4\n", false, 30},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.ini);
+    const config::SPrefs p = Read(c.ini);
+    EXPECT_EQ(p.WatchDropIns, c.watch);
+    EXPECT_EQ(p.MinTickSeconds, c.minTick);
+  }
+}
+
 }  // namespace
 
 // Every line, in the order --check-config has always printed them.
@@ -179,6 +198,8 @@ TEST(Prefs, DescribedSectionBySectionInTheSameOrder) {
                                       "[Other] CAFile = ",
                                       "[Other] SettingsDropIn = 1",
                                       "[Other] SettingsDropInFrom = ",
+                                      "[Other] WatchDropIns = 0",
+                                      "[Other] MinTickSeconds = 30",
                                       "[FTP] Server = ftp.example",
                                       "[FTP] Port = 2121",
                                       "[FTP] Username = up",

@@ -1,79 +1,113 @@
 #include "platform/service_host.h"
 
-#include <pthread.h>
+#include <poll.h>
 #include <signal.h>
+#include <sys/signalfd.h>
 #include <systemd/sd-daemon.h>
+#include <time.h>
+#include <unistd.h>
 
 #include <algorithm>
-#include <chrono>
-#include <condition_variable>
+#include <cerrno>
+#include <climits>
 #include <cstdio>
 #include <exception>
-#include <mutex>
-#include <thread>
 
 #include "platform/text_encoding.h"
+#include "platform/tick_timing.h"
 
 namespace platform {
 namespace {
 
-std::mutex stop_mutex;
-std::condition_variable stop_signal;
-bool stop_requested = false;
-
-// Waits for SIGTERM or SIGINT on a thread of its own and wakes the loop.
-void WatchSignals(sigset_t signals) {
-  int received = 0;
-  sigwait(&signals, &received);
-  std::lock_guard<std::mutex> lock(stop_mutex);
-  stop_requested = true;
-  stop_signal.notify_all();
+std::int64_t NowMs() {
+  timespec ts{};
+  clock_gettime(CLOCK_MONOTONIC, &ts);
+  return static_cast<std::int64_t>(ts.tv_sec) * 1000 + ts.tv_nsec / 1000000;
 }
 
-// Waits up to `ms` (forever when 0 or less); true when a stop was requested.
-bool WaitForStop(std::int64_t ms) {
-  std::unique_lock<std::mutex> lock(stop_mutex);
-  if (ms <= 0) {
-    stop_signal.wait(lock, [] { return stop_requested; });
-    return true;
-  }
-  return stop_signal.wait_for(lock, std::chrono::milliseconds(ms), [] { return stop_requested; });
+// The earlier of two waits in milliseconds, -1 meaning for ever.
+std::int64_t Shorter(std::int64_t a, std::int64_t b) {
+  if (a < 0) return b;
+  if (b < 0) return a;
+  return std::min(a, b);
 }
 
-// Waits one period, pinging the watchdog along the way: waiting for the
-// next tick is this loop's work, on this thread. True when a stop was
-// requested instead.
-bool WaitForNextTick(std::int64_t period_ms, Watchdog* watchdog) {
-  const std::int64_t slice = watchdog ? watchdog->PingIntervalMs() : 0;
-  if (slice <= 0) return WaitForStop(period_ms);
-  const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(period_ms);
-  for (;;) {
-    std::int64_t wait = slice;
-    if (period_ms > 0) {
-      const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
-                            end - std::chrono::steady_clock::now())
-                            .count();
-      if (left <= 0) return false;
-      wait = std::min<std::int64_t>(wait, left);
+// SIGTERM and SIGINT, blocked and read from a descriptor: a stop asked for
+// during a tick waits there until the tick ends.
+int StopSignals() {
+  sigset_t signals;
+  sigemptyset(&signals);
+  sigaddset(&signals, SIGTERM);
+  sigaddset(&signals, SIGINT);
+  pthread_sigmask(SIG_BLOCK, &signals, nullptr);
+  const int fd = signalfd(-1, &signals, SFD_CLOEXEC | SFD_NONBLOCK);
+  // Without the descriptor a stop could never be heard: the signals end
+  // the process as they would without a host.
+  if (fd < 0) pthread_sigmask(SIG_UNBLOCK, &signals, nullptr);
+  return fd;
+}
+
+class Waiter {
+ public:
+  Waiter(const HostedService& service, int stopFd) : service_(service), stopFd_(stopFd) {}
+
+  // Waits for the next tick, pinging the watchdog and hearing the wake
+  // sources; false when a stop was asked for instead.
+  bool WaitForTick(TickTimes* t) {
+    for (;;) {
+      const std::int64_t period = service_.periodMs();
+      t->nextTimed = NextTimedTick(lastTimedEnd_, period);
+      t->minGap = service_.minEarlyGapMs ? service_.minEarlyGapMs() : 0;
+      t->now = NowMs();
+      due_ = DueTick(*t);
+      if (due_ != TickDue::None) return true;
+      std::vector<WakeSource> sources;
+      if (service_.wakeSources) sources = service_.wakeSources();
+      std::int64_t wait = MsUntilDue(*t);
+      if (service_.watchdog && service_.watchdog->PingIntervalMs() > 0)
+        wait = Shorter(wait, service_.watchdog->PingIntervalMs());
+      std::vector<pollfd> fds = {{stopFd_, POLLIN, 0}};
+      for (const WakeSource& source : sources) {
+        wait = Shorter(wait, source.dueMs);
+        fds.push_back({source.fd, POLLIN, 0});  // a negative fd is skipped by poll
+      }
+      const int timeout = static_cast<int>(std::min<std::int64_t>(wait, INT_MAX));
+      if (::poll(fds.data(), fds.size(), timeout) < 0 && errno != EINTR) return false;
+      if (fds[0].revents) return false;
+      const std::int64_t now = NowMs();
+      for (size_t i = 0; i < sources.size(); ++i) {
+        const WakeSource& source = sources[i];
+        const bool due = source.dueMs >= 0 && now - t->now >= source.dueMs;
+        if (!fds[i + 1].revents && !due) continue;
+        const std::int64_t after = source.wake ? source.wake() : -1;
+        if (after >= 0) t->earlyWanted = std::max(t->earlyWanted, NowMs() + after);
+      }
+      if (service_.watchdog) service_.watchdog->Moved();
     }
-    if (WaitForStop(wait)) return true;
-    watchdog->Moved();
   }
-}
+
+  // A tick ended: a timed one restarts the timer; either serves every
+  // request heard before it began.
+  void TickEnded(TickTimes* t) {
+    t->lastTickEnd = NowMs();
+    if (due_ == TickDue::Timed) lastTimedEnd_ = t->lastTickEnd;
+    t->earlyWanted = -1;
+  }
+  void Started() { lastTimedEnd_ = NowMs(); }
+
+ private:
+  const HostedService& service_;
+  int stopFd_;
+  std::int64_t lastTimedEnd_ = 0;
+  TickDue due_ = TickDue::None;
+};
 
 }  // namespace
 
 void NotifyServiceManager(const std::string& state) { sd_notify(0, state.c_str()); }
 
 int RunService(const HostedService& service) {
-  sigset_t signals;
-  sigemptyset(&signals);
-  sigaddset(&signals, SIGTERM);
-  sigaddset(&signals, SIGINT);
-  pthread_sigmask(SIG_BLOCK, &signals, nullptr);
-  std::thread watcher(WatchSignals, signals);
-  watcher.detach();
-
+  const int stopFd = StopSignals();
   try {
     service.start();
   } catch (const std::exception& e) {
@@ -88,7 +122,13 @@ int RunService(const HostedService& service) {
     service.watchdog->Moved();
   }
 
-  while (!WaitForNextTick(service.periodMs(), service.watchdog)) {
+  Waiter waiter(service, stopFd);
+  waiter.Started();
+  TickTimes times;
+  times.lastTickEnd = NowMs();
+  while (waiter.WaitForTick(&times)) {
+    // What a wake source heard from now on asks for the tick after this one.
+    times.earlyWanted = -1;
     try {
       service.tick();
     } catch (const std::exception& e) {
@@ -96,11 +136,13 @@ int RunService(const HostedService& service) {
       std::fprintf(stderr, "%s: tick failed: %s\n", service.name.c_str(),
                    PrintSafe(e.what()).c_str());
     }
+    waiter.TickEnded(&times);
     NotifyServiceManager("STATUS=" + service.status());
     std::fflush(stdout);
   }
   NotifyServiceManager("STOPPING=1");
   service.stop();
+  if (stopFd >= 0) ::close(stopFd);
   return 0;
 }
 

@@ -30,9 +30,11 @@
 #include "platform/clock.h"
 #include "platform/file_system.h"
 #include "platform/progress.h"
+#include "platform/service_host.h"
 #include "records/records.h"
 #include "scheduling/notification_history.h"
 #include "scheduling/steps.h"
+#include "service/drop_in_watch.h"
 #include "service/server_watch.h"
 #include "service/service_state.h"
 #include "stores/drop_ins.h"
@@ -92,6 +94,10 @@ class TKarrowinDataManager {
   // Between ticks: the command line's period, else [Other] Timer's.
   std::int64_t TimerIntervalMs() const { return periodMs >= 0 ? periodMs : Timer1IntervalMs; }
   const TickSummary& LastTick() const { return lastTick; }
+  // Between ticks (service/early_ticks.cpp): what may start an early tick
+  // ([Other] WatchDropIns), and how soon after the end of a tick.
+  std::vector<platform::WakeSource> WakeSources();
+  std::int64_t MinEarlyGapMs() const;
 
   // --- settings (config/) ---
   // False when the settings file cannot be read: the settings stay as they
@@ -227,6 +233,7 @@ class TKarrowinDataManager {
   void NoteServerCheck(service::ServerWatch& watch, const config::SServer& server,
                        const std::string& category, const std::string& failure);
   service::ServerWatch popWatch, ftpWatch;
+  service::DropInWatch dropInWatch;
   // The steps of one tick, in their order.
   void TickSteps();
   // Counts the tick's failures into its summary and writes the state file.

@@ -410,6 +410,8 @@ int main(int argc, char** argv) {
   hosted.periodMs = [&] { return service.TimerIntervalMs(); };
   hosted.status = [&] { return "last tick: " + TickLine(service.LastTick()); };
   hosted.watchdog = &watchdog;
+  hosted.wakeSources = [&] { return service.WakeSources(); };
+  hosted.minEarlyGapMs = [&] { return service.MinEarlyGapMs(); };
   hosted.name = service::kProgramName;
   return platform::RunService(hosted);
 }

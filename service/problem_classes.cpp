@@ -26,6 +26,9 @@ const std::vector<ProblemClass> kClasses = {
     {"deadletters-read", kPerson, "Backups/DeadLetters.xml can be read again"},
     {"delivery-ledger", kPerson, "the service starts again, with Delivered_Events.txt writable"},
     {"dispatch", kPerson, "the event is delivered, or its recipient set aside as a dead letter"},
+    {"drop-in-watch", kPerson,
+     "the store's Service folder can be watched again (the service starts again, or a settings "
+     "drop-in names the store anew)"},
     {"folder", kPerson, "the service starts again and can make or use that store folder"},
     {"foreign-file", kPerson,
      "the service starts again and can replace the file with its own copy (its folder "

@@ -867,5 +867,33 @@ TEST_F(E2E, ReportsAboveTheSizeLimitStayOnTheirServers) {
       << log;
 }
 
+// [Other] WatchDropIns: a personnel list and a schedule dropped while the
+// service waits out an hour's period are taken by an early tick, and the
+// missed sample they show is mailed then. The early tick's own writes into
+// the Service folder start no other.
+TEST_F(E2E, ADropInIsTakenWithinSecondsWithTheWatchOn) {
+  WriteSettings({{"Other/WatchDropIns", "1"}, {"Other/MinTickSeconds", "1"}});
+  auto service = StartService(3600);
+  ASSERT_TRUE(service->WaitForNotify("READY=1")) << service->Stdout();
+  ASSERT_TRUE(service->WaitForStdout("started; tick: ")) << service->Stdout();
+
+  Drop("Personnel.xml", PersonnelXml({kJane, kJohn}));
+  Task task = NewTask("P40", 5, "Soil boring SB-4 composite", TodayStart() - 3 + 0.5);
+  DropSchedule({task}, {{"P40", 5, 1, "Non-compliant: Sample Not Collected", "Email", "Jane, Doe*1",
+                         "1 days after"}});
+  ASSERT_TRUE(WaitUntil([&] { return SinkMails().size() >= 1; }, 60000)) << service->Stdout();
+  EXPECT_EQ(SinkMails()[0].envelopeTo, std::vector<std::string>{"jane.doe@karrowin.test"});
+  EXPECT_FALSE(Exists("Personnel.xml"));
+  EXPECT_TRUE(Exists("Backups/Personnel.xml"));
+  ASSERT_TRUE(WaitUntil([&] { return Count(service->Stdout(), kTickPrefix) >= 2; }));
+
+  // Longer than the quiet time and the gap twice over: nothing else asks.
+  std::this_thread::sleep_for(std::chrono::seconds(2 * (3 + 1)));
+  EXPECT_EQ(Count(service->Stdout(), kTickPrefix), 2) << service->Stdout();
+  service->Signal(SIGTERM);
+  service->Wait();
+  EXPECT_EQ(SinkMails().size(), 1u);
+}
+
 }  // namespace
 }  // namespace e2e

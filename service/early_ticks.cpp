@@ -1,0 +1,20 @@
+// Early ticks: what the service waits on between ticks besides the timer.
+#include "service/data_manager.h"
+
+std::vector<platform::WakeSource> TKarrowinDataManager::WakeSources() {
+  std::string problem;
+  std::vector<platform::WakeSource> sources =
+      dropInWatch.Sources(Prefs.WatchDropIns ? Prefs.DatastoreDir : "", &problem);
+  if (problem.empty()) {
+    ClearProblem("drop-in-watch");
+  } else {
+    ReportProblem("error", "drop-in-watch",
+                  "Cannot watch " + problem +
+                      " for drop-ins ([Other] WatchDropIns=1); they wait for the timer's tick");
+  }
+  return sources;
+}
+
+std::int64_t TKarrowinDataManager::MinEarlyGapMs() const {
+  return static_cast<std::int64_t>(Prefs.MinTickSeconds) * 1000;
+}
