@@ -5,6 +5,7 @@
 #include "datafolder/data_folder.h"
 #include "datafolder/torn_tail.h"
 #include "intake/mail_loop.h"
+#include "intake/server_probes.h"
 #include "stores/start_restore.h"
 #include "stores/store_files.h"
 
@@ -208,14 +209,16 @@ void TKarrowinDataManager::ServerCheckFailed(const config::SServer& server,
 
 void TKarrowinDataManager::CheckServers() {
   WorkMoved("checking the mail server " + Prefs.LabMail.Server, 0);
-  std::string failure = PopAnswers(
-      [this] { WriteLog("pop", " Pop server connected successfully," + DateTimeSuffix()); });
+  std::string failure = intake::PopAnswers(*Pop, serviceLog, [this] {
+    WriteLog("pop", " Pop server connected successfully," + DateTimeSuffix());
+  });
   PopAvailable = failure.empty();
   if (!PopAvailable) ServerCheckFailed(Prefs.LabMail, "pop", " Can not connect to Pop server,");
   NoteServerCheck(popWatch, Prefs.LabMail, "pop", failure);
   WorkMoved("checking the FTP server " + Prefs.FTP.Server, 0);
-  failure = FtpAnswers(
-      [this] { WriteLog("ftp", " FTP server connected successfully," + DateTimeSuffix()); });
+  failure = intake::FtpAnswers(*FtpClient, [this] {
+    WriteLog("ftp", " FTP server connected successfully," + DateTimeSuffix());
+  });
   FtpAvailable = failure.empty();
   if (!FtpAvailable) ServerCheckFailed(Prefs.FTP, "ftp", " Can not connect to FTP server,");
   NoteServerCheck(ftpWatch, Prefs.FTP, "ftp", failure);

@@ -225,10 +225,6 @@ class TKarrowinDataManager {
   // At the start of a tick: checks again the servers that did not answer,
   // and those whose settings a take-over changed (see service::ServerWatch).
   void RecheckServers();
-  // Whether the mailbox, or the FTP server, answers: empty when it does,
-  // else why not. `connected` runs once the connection stands.
-  std::string PopAnswers(const std::function<void()>& connected = {});
-  std::string FtpAnswers(const std::function<void()>& connected = {});
   // Notes a check's answer in `watch` and logs an outage's start or end.
   void NoteServerCheck(service::ServerWatch& watch, const config::SServer& server,
                        const std::string& category, const std::string& failure);

@@ -1,6 +1,6 @@
 // The checks of the intake servers: once at start, and at the start of each
 // tick for a server that did not answer or whose settings changed.
-#include "intake/mail_loop.h"
+#include "intake/server_probes.h"
 #include "service/data_manager.h"
 
 namespace {
@@ -14,37 +14,6 @@ std::string LogName(const std::string& category) { return category == "pop" ? "P
 std::string ProgressName(const std::string& category) { return category == "pop" ? "POP3" : "FTP"; }
 
 }  // namespace
-
-std::string TKarrowinDataManager::PopAnswers(const std::function<void()>& connected) {
-  try {
-    bool loggedIn = true;
-    try {
-      Pop->Open();
-    } catch (const net::RouteFailure& failure) {
-      // Only the login lacked a token: a server that answers stays in use,
-      // and each mail loop asks for a token first.
-      intake::ReportPopTokenFailure(serviceLog, failure);
-      Pop->Greet();
-      loggedIn = false;
-    }
-    if (connected) connected();
-    if (loggedIn) Pop->Close();
-    return "";
-  } catch (const std::exception& e) {
-    return e.what();
-  }
-}
-
-std::string TKarrowinDataManager::FtpAnswers(const std::function<void()>& connected) {
-  try {
-    FtpClient->Open();
-    if (connected) connected();
-    FtpClient->Close();
-    return "";
-  } catch (const std::exception& e) {
-    return e.what();
-  }
-}
 
 void TKarrowinDataManager::NoteServerCheck(service::ServerWatch& watch,
                                            const config::SServer& server,
@@ -92,6 +61,8 @@ void TKarrowinDataManager::RecheckServers() {
     if (watch.down) ++lastTick.failures;
     watch.checked = false;
   };
-  recheck(popWatch, PopAvailable, Prefs.LabMail, "pop", [this] { return PopAnswers(); });
-  recheck(ftpWatch, FtpAvailable, Prefs.FTP, "ftp", [this] { return FtpAnswers(); });
+  recheck(popWatch, PopAvailable, Prefs.LabMail, "pop",
+          [this] { return intake::PopAnswers(*Pop, serviceLog); });
+  recheck(ftpWatch, FtpAvailable, Prefs.FTP, "ftp",
+          [this] { return intake::FtpAnswers(*FtpClient); });
 }

@@ -1,0 +1,22 @@
+// Whether the intake's servers answer: the start's checks, and a check at
+// the start of a tick of a server that did not answer or whose settings
+// changed.
+#pragma once
+
+#include <functional>
+#include <string>
+
+#include "datafolder/service_log.h"
+#include "net/clients.h"
+
+namespace intake {
+
+// Empty when the mailbox answers, else why not. `connected` runs once the
+// connection stands. A login that only lacked a token is an answer (logged
+// once): the server stays in use, and each mail loop asks for a token first.
+std::string PopAnswers(net::PopClient& pop, datafolder::ServiceLog& log,
+                       const std::function<void()>& connected = {});
+// Empty when the FTP server answers, else why not.
+std::string FtpAnswers(net::FtpClient& ftp, const std::function<void()>& connected = {});
+
+}  // namespace intake
