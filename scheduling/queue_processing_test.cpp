@@ -17,7 +17,6 @@
 #include "scheduling/queue_fixture.h"
 #include "scheduling/requeue.h"
 #include "scheduling/steps_fixture.h"
-#include "service/service_state.h"
 #include "stores/queue_file.h"
 #include "tests/test_support.h"
 

@@ -95,8 +95,7 @@ TEST(CommandLine, WhatIsWrongWithOneThatIsNone) {
        "invalid value '4.1.2027' for '--since' (a day as YYYY-MM-DD)"},
       {{"--reports", "--since", "2027-13-01"},
        "invalid value '2027-13-01' for '--since' (a day as YYYY-MM-DD)"},
-      {{"--reports", "--days", "-1"},
-       "invalid value '-1' for '--days' (whole days, 0 to 36600)"},
+      {{"--reports", "--days", "-1"}, "invalid value '-1' for '--days' (whole days, 0 to 36600)"},
       {{"--reports", "--days", "36601"},
        "invalid value '36601' for '--days' (whole days, 0 to 36600)"},
       {{"--status", "--datastore", "/s", "--appdata", "/a"},
@@ -139,9 +138,10 @@ TEST(CommandLine, TheUsageLinesNameEveryOption) {
   std::string lines = usage.substr(0, usage.find("\n\n")) + " ";
   for (char& c : lines)
     if (c == '\n' || c == ']') c = ' ';
-  for (const char* option : {"--appdata", "--period-seconds", "--once", "--check-config",
-                             "--datastore", "--status", "--reports", "--since", "--days", "--json", "--requeue", "--release",
-                             "--install", "--uninstall", "--help", "-h", "--version", "-V"})
+  for (const char* option :
+       {"--appdata", "--period-seconds", "--once", "--check-config", "--datastore", "--status",
+        "--reports", "--since", "--days", "--json", "--requeue", "--release", "--install",
+        "--uninstall", "--help", "-h", "--version", "-V"})
     EXPECT_NE(lines.find(std::string(option) + " "), std::string::npos) << option;
 }
 

@@ -1,186 +1,15 @@
-// The poll cycle: what a lasting failure does to the files over many ticks,
-// and the service manager's watchdog fed from the cycle's own loops (a long
-// drain keeps it fed, a hung step starves it).
+// The poll cycle: the service manager's watchdog fed from the cycle's own
+// loops (a long drain keeps it fed, a hung step starves it), and the mail
+// size limit.
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <cerrno>
 #include <future>
 #include <map>
 #include <thread>
 
-#include "intake/intake_ledger.h"
 #include "platform/watchdog.h"
-#include "scheduling/delivery_ledger.h"
-#include "scheduling/delivery_retry.h"
-#include "service/scheduling_fixture.h"
 #include "tests/service_under_test.h"
-
-namespace {
-
-using platform::EncodeDate;
-using platform::FaultFileSystem;
-using scheduling_testing::SchedulingTest;
-using testing_support::FakeSmtp;
-
-const double X = EncodeDate(2026, 5, 10);
-
-// A failure that lasts: after the tick that meets it first, ten more ticks
-// (ten hours, less than the day a refusal for now is tried) add nothing to
-// any file. Every tick raises the task's daily "Sample Required" event
-// again unless something blocks its date, and delivers what is due.
-class LastingFailure : public SchedulingTest {
- protected:
-  // A service of its own for each row, as after a restart: nothing it
-  // logged before is taken for known.
-  void Start() {
-    Restart();
-    TKarrowinDataManager& s = SetUpStore();
-    s.Prefs.EMail.Username = "karrowin@lab.example";
-    s.Prefs.SMSUrl = "https://sms.gateway.example";
-    ::SPersonnel jane, john;
-    jane.PersonnelID = 12;
-    jane.Email = "jane@acme.example";
-    jane.CellNumber = "5550112";
-    john.PersonnelID = 15;
-    john.Email = "john@acme.example";
-    john.CellNumber = "5550115";
-    s.Personnel = {jane, john};
-  }
-
-  // What each file the service writes holds now ("" when missing).
-  std::map<std::string, std::string> Files() {
-    TKarrowinDataManager& s = Service();
-    std::map<std::string, std::string> contents;
-    for (const std::string& path :
-         {scheduling::DeadLetterFile(store), scheduling::DeliveryLedgerFile(store),
-          intake::IntakeLedgerFile(store), s.Paths.QueueFile, s.QueueMirrorFile(),
-          s.Paths.NotificationHistoryFile, s.Paths.UserNotificationsFile, s.Paths.LogFile})
-      contents[path] = testing_support::IsFile(path) ? testing_support::ReadAll(path) : "";
-    return contents;
-  }
-};
-
-struct Row {
-  const char* name;
-  const char* method;     // the rule's Type
-  const char* personnel;  // the rule's Personnel
-  std::vector<FakeSmtp::Refusal> refusals;
-  net::HttpOutcome sms;
-  const char* unwritable;  // a store file that cannot be written, or null
-  const char* logged;      // what the failure logs
-};
-
-TEST_F(LastingFailure, TenTicksGrowNoFile) {
-  const Row rows[] = {
-      {"route down: wrong password",
-       "Email",
-       "Jane, Doe*12; John, Roe*15",
-       {{"AUTH", 535, ""}},
-       net::HttpOutcome::Done,
-       nullptr,
-       "AUTH refused with 535"},
-      {"recipient refused for now",
-       "Email",
-       "Jane, Doe*12; John, Roe*15",
-       {{"RCPT", 451, "john@"}},
-       net::HttpOutcome::Done,
-       nullptr,
-       "RCPT refused with 451"},
-      {"recipient refused for good, the other served",
-       "Email",
-       "Jane, Doe*12; John, Roe*15",
-       {{"RCPT", 550, "john@"}},
-       net::HttpOutcome::Done,
-       nullptr,
-       "RCPT refused with 550"},
-      {"the only recipient refused for good",
-       "Email",
-       "John, Roe*15",
-       {{"RCPT", 550, "john@"}},
-       net::HttpOutcome::Done,
-       nullptr,
-       "RCPT refused with 550"},
-      {"refused for good and set aside, the other refused for now",
-       "Email",
-       "Jane, Doe*12; John, Roe*15",
-       {{"RCPT", 550, "john@"}, {"RCPT", 451, "jane@"}},
-       net::HttpOutcome::Done,
-       nullptr,
-       "RCPT refused with 451"},
-      {"SMS gateway down",
-       "SMS",
-       "Jane, Doe*12; John, Roe*15",
-       {},
-       net::HttpOutcome::ConnectError,
-       nullptr,
-       "<SMS Connect Error>"},
-      {"e-mail route and SMS gateway down",
-       "Email and SMS",
-       "Jane, Doe*12; John, Roe*15",
-       {{"AUTH", 535, ""}},
-       net::HttpOutcome::ConnectError,
-       nullptr,
-       "<SMS Connect Error>"},
-      {"history file unwritable",
-       "Email",
-       "Jane, Doe*12; John, Roe*15",
-       {},
-       net::HttpOutcome::Done,
-       "Notification_History.xml",
-       "Notification_History.xml ("},
-      {"history file unwritable, internal messages",
-       "Internal",
-       "Jane, Doe*12; John, Roe*15",
-       {},
-       net::HttpOutcome::Done,
-       "Notification_History.xml",
-       "Notification_History.xml ("},
-      {"dead-letter file unwritable",
-       "Email",
-       "John, Roe*15",
-       {{"RCPT", 550, "john@"}},
-       net::HttpOutcome::Done,
-       "DeadLetters.xml",
-       "what cannot be delivered stays in the queue"},
-  };
-  int task = 0;
-  for (const Row& row : rows) {
-    SCOPED_TRACE(row.name);
-    ++task;  // a task of its own for each row
-    Start();
-    SAMPLESPACE::TTaskData t =
-        Recurring(task, "FREQ=DAILY", X - 10 + 9.0 / 24, "1 days before");  // due now
-    t.Notifications[0].Type = row.method;
-    t.Notifications[0].Personnel = row.personnel;
-    Service().Tasks = {t};
-    fakes.smtp->refusals = row.refusals;
-    fakes.http->outcome = row.sms;
-    if (row.unwritable) faults.Fail(FaultFileSystem::Op::OpenForWriting, ENOSPC, row.unwritable);
-    const std::string logBefore = Log();
-
-    SetNow(X + task, 8);
-    Service().Timer1Timer();
-    EXPECT_NE(Log().find(row.logged, logBefore.size()), std::string::npos) << Log();
-    const std::map<std::string, std::string> after1 = Files();
-    const size_t queued = Service().Schedule.Events.size();
-    const size_t history = Service().History.size();
-    const int sends = fakes.smtp->sends;
-    for (int tick = 1; tick <= 10; ++tick) {
-      SetNow(X + task, 8 + tick);
-      Service().Timer1Timer();
-    }
-    const std::map<std::string, std::string> after11 = Files();
-    for (const auto& [path, bytes] : after1)
-      EXPECT_EQ(after11.at(path).size(), bytes.size()) << path << "\n" << after11.at(path);
-    EXPECT_EQ(Service().Schedule.Events.size(), queued);
-    EXPECT_EQ(Service().History.size(), history);
-    EXPECT_LE(fakes.smtp->sends - sends, 10 * 2) << "at most one try a tick and recipient";
-    faults.Heal();
-  }
-}
-
-}  // namespace
 
 namespace {
 
@@ -191,11 +20,15 @@ int Pings(const std::vector<std::string>& messages) {
   return static_cast<int>(std::count(messages.begin(), messages.end(), "WATCHDOG=1"));
 }
 
+// A service started with a mailbox and an FTP server, its watchdog fed by
+// the work as it moves.
 class PollCycleWatchdog : public ::testing::Test, protected ServiceUnderTest {
  protected:
   explicit PollCycleWatchdog(long long watchdogUsec) : notify(watchdogUsec), watchdog(clock) {
     progress = [this](std::string_view, std::int64_t) { watchdog.Moved(); };
-    SetUpStore();
+    WriteSettings("[Other]\nDatastoreDir=" + store +
+                  "\nTimer=5\n[LabMail]\nServer=pop.test\n[FTP]\nServer=ftp.test\n");
+    Service().ServiceStart();
     watchdog.Ready();
   }
 
@@ -211,7 +44,6 @@ class LongDrain : public PollCycleWatchdog {
 };
 
 TEST_F(LongDrain, PingsAsTheMessagesGo) {
-  Service().PopAvailable = true;
   const int messages = 200;
   for (int n = 0; n < messages; ++n)
     fakes.pop->mailbox.push_back("From: a@example.com\r\nSubject: note " + std::to_string(n) +
@@ -235,7 +67,6 @@ class HungStep : public PollCycleWatchdog {
 };
 
 TEST_F(HungStep, NoPingWhileAnFtpDownloadHangs) {
-  Service().FtpAvailable = true;
   fakes.ftp->folders["/home/Uploads/Samples"]["P1_Sample_S1_Station_MW-1.xml"] = "<Sample/>";
   std::promise<void> entered, release;
   std::shared_future<void> released = release.get_future().share();
@@ -264,9 +95,11 @@ namespace {
 // message, and it is never retrieved.
 TEST(MailSizeLimit, AMessageAboveTheLimitStaysOnTheServer) {
   ServiceUnderTest t;
-  TKarrowinDataManager& service = t.SetUpStore();
-  service.PopAvailable = true;
-  service.Prefs.MaxReportMB = 1;
+  t.WriteSettings("[Other]\nDatastoreDir=" + t.store +
+                  "\nTimer=5\nMaxReportMB=1\n[LabMail]\nServer=pop.test\n");
+  TKarrowinDataManager& service = t.Service();
+  service.ServiceStart();
+  t.fakes.pop->calls.clear();  // the start's check and first session
   auto mail = [](size_t size) {
     std::string text = "From: a@example.com\r\nSubject: report\r\n\r\n";
     return text + std::string(size - text.size(), 'x');

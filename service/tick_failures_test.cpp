@@ -8,28 +8,35 @@
 #include <utility>
 #include <vector>
 
-#include "service/scheduling_fixture.h"
-#include "tests/service_under_test.h"
+#include <filesystem>
+
+#include "datafolder/service_log.h"
+#include "platform/confined_file_system.h"
+#include "scheduling/steps_fixture.h"
+#include "service/running_fixture.h"
 
 namespace {
 
 using platform::EncodeDate;
 using platform::FaultFileSystem;
 using platform::Priority;
-using scheduling_testing::SchedulingTest;
+using scheduling_testing::TaskData;
 using testing_support::FakeSmtp;
 
 const double X = EncodeDate(2026, 5, 10);
 
-class TickFailures : public SchedulingTest {
+// A service started on a store of its own, whose people are Jane (12) and
+// John (15), reached by e-mail and SMS; what it tells stderr from then on
+// is kept.
+class TickFailures : public service_testing::RunningService, protected TaskData {
  protected:
+  TickFailures() { Service(); }  // makes the fakes
   void Start() {
+    std::filesystem::remove_all(store);
+    std::filesystem::create_directories(store);
     Restart();
-    TKarrowinDataManager& s = SetUpStore();
-    s.serviceLog.SetFailureSink(
-        [this](Priority priority, const std::string& text) { told.emplace_back(priority, text); });
-    s.Prefs.EMail.Username = "karrowin@lab.example";
-    s.Prefs.SMSUrl = "https://sms.gateway.example";
+    Settings("[EMail]\nUsername=karrowin@lab.example\n[SMS]\nUrl=https://sms.gateway.example\n");
+    testing_support::LayOutStore(store);
     ::SPersonnel jane, john;
     jane.PersonnelID = 12;
     jane.Email = "jane@acme.example";
@@ -37,10 +44,12 @@ class TickFailures : public SchedulingTest {
     john.PersonnelID = 15;
     john.Email = "john@acme.example";
     john.CellNumber = "5550115";
-    s.Personnel = {jane, john};
+    DropPersonnel({jane, john});
+    Service().ServiceStart();
+    HearStderr();
   }
-
-  std::vector<std::pair<Priority, std::string>> told;
+  // The clock at `hour` o'clock of the given day.
+  void SetNow(double day, double hour = 12) { clock.Set(day + hour / 24); }
 };
 
 struct Row {
@@ -103,7 +112,7 @@ TEST_F(TickFailures, EachFileServerAndRouteThatFailedCountsEveryTick) {
         Recurring(task, "FREQ=DAILY", X - 10 + 9.0 / 24, "1 days before");  // due now
     t.Notifications[0].Type = row.method;
     t.Notifications[0].Personnel = "Jane, Doe*12; John, Roe*15";
-    Service().Tasks = {t};
+    DropSchedule({t});
     fakes.smtp->refusals = row.refusals;
     fakes.http->outcome = row.sms;
     for (const char* file : row.unwritable)
@@ -123,8 +132,7 @@ TEST_F(TickFailures, AServerDownSinceTheStartCountsInEachTick) {
   WriteSettings("[Other]\nDatastoreDir=" + store +
                 "\nTimer=5\n[LabMail]\nServer=pop.acme.example\n");
   fakes.pop->failOpen = true;
-  Service().serviceLog.SetFailureSink(
-      [this](Priority priority, const std::string& text) { told.emplace_back(priority, text); });
+  HearStderr();
   Service().ServiceStart();
   std::vector<int> failures = {Service().LastTick().failures};
   Service().Timer1Timer();
@@ -133,6 +141,7 @@ TEST_F(TickFailures, AServerDownSinceTheStartCountsInEachTick) {
   Service().Timer1Timer();
   failures.push_back(Service().LastTick().failures);
   EXPECT_EQ(failures, (std::vector<int>{1, 1, 0}));
+  const std::vector<std::pair<Priority, std::string>> told = Told();
   ASSERT_EQ(told.size(), 2u);  // the start's two entries, warnings
   EXPECT_EQ(told[0],
             std::make_pair(Priority::kWarning, std::string("pop: Can not connect to Pop server")));
@@ -143,14 +152,16 @@ TEST_F(TickFailures, AServerDownSinceTheStartCountsInEachTick) {
 // A tick that a failure ends early counts that failure too, and the next
 // tick that runs to its end clears it.
 TEST_F(TickFailures, ATickEndedEarlyCountsWhatEndedIt) {
-  bool fail = true;
+  bool fail = false;
   progress = [&fail](std::string_view step, std::int64_t count) {
     if (fail && step == "tick" && count == 4) throw std::runtime_error("disk on fire");
   };
   Start();
+  fail = true;
   EXPECT_THROW(Service().Timer1Timer(), std::runtime_error);
   EXPECT_EQ(Service().LastTick().failures, 1);
-  EXPECT_EQ(Service().serviceLog.Problems().count("tick"), 1u);
+  EXPECT_EQ(State().problems.count("tick"), 1u);
+  const std::vector<std::pair<Priority, std::string>> told = Told();
   const std::vector<std::pair<Priority, std::string>> ended = {
       {Priority::kError, "Poll cycle ended early: disk on fire"}};
   EXPECT_EQ(told, ended);
@@ -159,7 +170,7 @@ TEST_F(TickFailures, ATickEndedEarlyCountsWhatEndedIt) {
   fail = false;
   Service().Timer1Timer();
   EXPECT_EQ(Service().LastTick().failures, 0);
-  EXPECT_EQ(Service().serviceLog.Problems().count("tick"), 0u);
+  EXPECT_EQ(State().problems.count("tick"), 0u);
 }
 
 // A failure that lasts is logged and told once, and counted in every tick
@@ -168,8 +179,8 @@ TEST_F(TickFailures, ALastingFailureIsToldOnceAndCountedEachTick) {
   Start();
   SAMPLESPACE::TTaskData t = Recurring(1, "FREQ=DAILY", X - 10 + 9.0 / 24, "1 days before");
   t.Notifications[0].Personnel = "Jane, Doe*12";
-  Service().Tasks = {t};
-  const std::string history = Service().Paths.NotificationHistoryFile;
+  DropSchedule({t});
+  const std::string history = paths.NotificationHistoryFile;
   faults.Fail(FaultFileSystem::Op::OpenForWriting, EACCES, "Notification_History.xml");
 
   std::vector<int> failures;
@@ -181,6 +192,7 @@ TEST_F(TickFailures, ALastingFailureIsToldOnceAndCountedEachTick) {
   }
   EXPECT_EQ(failures, (std::vector<int>{1, 1, 0}));
   EXPECT_EQ(fakes.smtp->sent.size(), 3u);
+  const std::vector<std::pair<Priority, std::string>> told = Told();
   const std::vector<std::pair<Priority, std::string>> once = {
       {Priority::kError, "Cannot append to " + history + " (Permission denied)"}};
   EXPECT_EQ(told, once);
@@ -191,7 +203,10 @@ TEST_F(TickFailures, ALastingFailureIsToldOnceAndCountedEachTick) {
 // error, a subsystem's as a warning; routine entries are not told.
 TEST_F(TickFailures, FailureEntriesAreToldWithTheirPriorityAndRoutineOnesNot) {
   Start();
-  datafolder::ServiceLog& log = Service().serviceLog;
+  platform::ConfinedFileSystem own;
+  own.SetRoots({dir.path()});
+  datafolder::ServiceLog log(own, clock);  // a log of its own, telling stderr
+  log.SetFile(dir / "entries.xml");
   log.Write("Service",
             " Karrowin 4.00 Network Data Manager Service started," + log.DateTimeSuffix());
   log.Write("pop", " Pop server connected successfully," + log.DateTimeSuffix());
@@ -204,6 +219,7 @@ TEST_F(TickFailures, FailureEntriesAreToldWithTheirPriorityAndRoutineOnesNot) {
       {Priority::kError, "Cannot read /s/Schedule.xml (Permission denied)"},
       {Priority::kWarning, "smtp: E-mail cannot be sent: 535 refused  [3>forged"},
       {Priority::kError, "SMS Connect Error: Sample Required"}};
+  const std::vector<std::pair<Priority, std::string>> told = Told();
   EXPECT_EQ(told, expected);
   // Counted: the problem once, however often met; not what its step counts,
   // nor an entry the caller counts.
