@@ -198,17 +198,18 @@ TEST(ScanRecordsByFields, AgreesWithTheXmlReaderOnRandomDamage) {
   std::string records;
   const int count = 300;
   for (int n = 1; n <= count; ++n) {
-    SEvent e;
-    e.ProjectID = text();
-    e.ScheduleID = static_cast<int>(random() % 2001) - 1000;
-    e.TaskName = text();
-    e.EventID = n;
-    e.Event = text();
-    e.EventDate = static_cast<double>(random() % 4000000) / 64.0 - 1000;
-    e.Method = text();
-    e.Personnel = text();
-    e.Message = text();
-    e.Result = text();
+    // Each argument is drawn in turn: a chained call's object comes first.
+    const SEvent e = EventBuilder::Blank()
+                         .Project(text())
+                         .Schedule(static_cast<int>(random() % 2001) - 1000)
+                         .Task(text())
+                         .Id(n)
+                         .Named(text())
+                         .EventDate(static_cast<double>(random() % 4000000) / 64.0 - 1000)
+                         .By(text())
+                         .For(text())
+                         .Message(text())
+                         .Result(text());
     records += stores::HistoryRecordText(e, static_cast<size_t>(n));
   }
   const std::string clean = kDecl + records;
