@@ -46,6 +46,12 @@ bool RunWork(const std::string& work, const std::string& file) {
     doc.LoadEach(*OpenInput(file), [&](const KOVAXmlParser::Element&) { ++roots; });
     return roots > 0;
   }
+  if (work == "load-entries") {
+    KOVAXmlParser doc;
+    size_t entries = 0;
+    doc.LoadEntries(*OpenInput(file), [&](const KOVAXmlParser::Element&) { ++entries; });
+    return entries > 0;
+  }
   if (work == "pugixml") {
     pugi::xml_document doc;
     return static_cast<bool>(

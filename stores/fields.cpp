@@ -1,6 +1,7 @@
 #include "stores/fields.h"
 
 #include "platform/convert.h"
+#include "xml/text_arena.h"
 
 namespace stores {
 namespace {
@@ -33,11 +34,8 @@ void Flag(Record& r, std::string_view text) {
 template <class Record, size_t N>
 bool Set(const Field<Record> (&table)[N], Record& r, std::string_view field,
          std::string_view text) {
-  // Most names of a table differ in length or first letter: tried first,
-  // before the bytes are compared.
   for (const Field<Record>& f : table) {
-    if (f.name.size() == field.size() && !field.empty() && f.name[0] == field[0] &&
-        field == f.name) {
+    if (xml::SameText(f.name, field)) {
       f.set(r, text);
       return true;
     }

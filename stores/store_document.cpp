@@ -40,8 +40,8 @@ void EntryTaker::Take(const KOVAXmlParser&) {
 }
 
 void CarriedTexts::Set(std::string_view name, size_t size) {
-  size_t at = next_ < sizes_.size() && sizes_[next_].name == name ? next_ : 0;
-  while (at < sizes_.size() && sizes_[at].name != name) ++at;
+  size_t at = next_ < sizes_.size() && xml::SameText(sizes_[next_].name, name) ? next_ : 0;
+  while (at < sizes_.size() && !xml::SameText(sizes_[at].name, name)) ++at;
   if (at == sizes_.size()) sizes_.push_back({std::string(name), 0});
   size_t& held = sizes_[at].size;
   working_ = working_ - held + size;

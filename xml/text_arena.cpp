@@ -20,6 +20,7 @@ void TextArena::AddSlab(size_t atLeast) {
 }
 
 void TextArena::Reset() {
+  for (std::string_view& name : names_) name = {};
   if (slabs_.empty()) return;
   std::unique_ptr<char[]> kept = std::move(slabs_.back());
   slabs_.clear();
@@ -29,6 +30,7 @@ void TextArena::Reset() {
 }
 
 void TextArena::Rewind(const Mark& mark) {
+  for (std::string_view& name : names_) name = {};
   if (slabs_.size() == mark.slabs) {
     cursor_ = mark.cursor;
     return;

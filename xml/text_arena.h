@@ -6,11 +6,22 @@
 #pragma once
 
 #include <cstddef>
+#include <cstring>
 #include <memory>
 #include <string_view>
 #include <vector>
 
 namespace xml {
+
+// Whether two short texts (names, mostly) are the same: a byte loop the
+// compiler keeps inline, where a call of memcmp cost more than the compare.
+inline bool SameText(std::string_view a, std::string_view b) {
+  if (a.size() != b.size()) return false;
+  if (a.size() > 32) return std::memcmp(a.data(), b.data(), a.size()) == 0;
+  for (size_t i = 0; i < a.size(); ++i)
+    if (a[i] != b[i]) return false;
+  return true;
+}
 
 class TextArena {
  public:
@@ -26,6 +37,16 @@ class TextArena {
     text.copy(copy, text.size());
     cursor_ += text.size();
     return {copy, text.size()};
+  }
+
+  // The same for a name: names repeat from element to element, so one
+  // copied lately is handed out again instead of copied anew.
+  std::string_view KeepName(std::string_view name) {
+    for (std::string_view seen : names_)
+      if (!name.empty() && SameText(seen, name)) return seen;
+    const std::string_view kept = Keep(name);
+    names_[nextName_++ % kNames] = kept;
+    return kept;
   }
 
   // Drops every copy. The newest slab is kept for the copies to come, so a
@@ -46,6 +67,9 @@ class TextArena {
  private:
   void AddSlab(size_t atLeast);
 
+  static constexpr size_t kNames = 4;
+  std::string_view names_[kNames];  // the names copied last, kept or rewound with them
+  size_t nextName_ = 0;
   size_t nextSlab_ = 4096;
   char* cursor_ = nullptr;
   char* limit_ = nullptr;

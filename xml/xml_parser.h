@@ -73,9 +73,11 @@ class KOVAXmlParser final : public KOVAXmlParserBase {
       // The name and value are copied into `texts`, the document's.
       Attribute(xml::TextArena* arena, std::string_view attributeName,
                 std::string_view attributeValue)
-          : texts(arena), name(arena->Keep(attributeName)), value(arena->Keep(attributeValue)) {}
+          : texts(arena),
+            name(arena->KeepName(attributeName)),
+            value(arena->Keep(attributeValue)) {}
       std::string GetName() const override { return std::string(name); }
-      void SetName(const std::string& n) override { name = texts->Keep(n); }
+      void SetName(const std::string& n) override { name = texts->KeepName(n); }
       std::string GetValue() const override { return std::string(value); }
       void SetValue(const std::string& v) override { value = texts->Keep(v); }
       // The same without a copy: valid while the document holds it.
@@ -93,7 +95,7 @@ class KOVAXmlParser final : public KOVAXmlParserBase {
     // Elements belong to their document (`owner`), which makes and frees
     // them: see CreateElement and AddChild.
     Element(KOVAXmlParser* owner, std::string_view elementName, int depth)
-        : Owner(owner), name(owner->texts.Keep(elementName)), Depth(depth) {}
+        : Owner(owner), name(owner->texts.KeepName(elementName)), Depth(depth) {}
     ~Element() override;
     Element(const Element&) = delete;
     Element& operator=(const Element&) = delete;
@@ -105,7 +107,7 @@ class KOVAXmlParser final : public KOVAXmlParserBase {
     int FindChild(const std::string& name) const override;
     int FindAttribute(const std::string& name) const override;
     std::string GetName() const override { return std::string(name); }
-    void SetName(const std::string& n) override { name = Owner->texts.Keep(n); }
+    void SetName(const std::string& n) override { name = Owner->texts.KeepName(n); }
     std::string GetText() const override { return std::string(text); }
     void SetText(const std::string& t) override { text = Owner->texts.Keep(t); }
     Attribute* GetAttribute(unsigned index) const override;

@@ -132,20 +132,24 @@ class KOVAXmlParser::Reader {
   };
 
   int Next() {
-    if (pos == end) {
-      size_t n = 0;
-      platform::Status s = file.Read(offset, kChunk, buffer.get(), &n);
-      if (!s.ok()) throw std::runtime_error("Cannot read " + file.path() + ": " + s.reason());
-      if (n == 0) {
-        atEnd = true;
-        return kEnd;
-      }
-      offset += n;
-      pos = buffer.get();
-      end = pos + n;
-    }
+    if (pos == end && !Refill()) return kEnd;
     last = static_cast<unsigned char>(*pos++);
     return last;
+  }
+
+  // The next piece of the file into the buffer; false at its end.
+  [[gnu::noinline]] bool Refill() {
+    size_t n = 0;
+    platform::Status s = file.Read(offset, kChunk, buffer.get(), &n);
+    if (!s.ok()) throw std::runtime_error("Cannot read " + file.path() + ": " + s.reason());
+    if (n == 0) {
+      atEnd = true;
+      return false;
+    }
+    offset += n;
+    pos = buffer.get();
+    end = pos + n;
+    return true;
   }
 
   // The end of the run of `bytes` from the read position, within the bytes
@@ -189,6 +193,11 @@ class KOVAXmlParser::Reader {
 
   State DocumentLevel() {
     for (;;) {
+      // The line ends and indents between tags, passed over in one go.
+      while (pos != end && (IsBlank(*pos) || *pos == '\n')) {
+        if (*pos == '\n') ++doc.lineCounter;
+        last = static_cast<unsigned char>(*pos++);
+      }
       int c = Next();
       if (c == kEnd) {
         endedAtDocumentLevel = true;
@@ -480,7 +489,7 @@ class KOVAXmlParser::Reader {
     if (doc.stack.empty()) Unexpected('>');
     Element* open = doc.stack.back();
     doc.stack.pop_back();
-    if (open->name != got)
+    if (!xml::SameText(open->name, got))
       throw XmlParseError(Where() + "expected tag '" + std::string(open->name) + "' got tag '" +
                           std::string(got) + "'");
     HandOverIfComplete(open);
