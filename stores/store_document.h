@@ -25,7 +25,8 @@ std::vector<KOVAXmlParser::Element*> Entries(const KOVAXmlParser& doc, const std
 // views are the document's.
 template <class Take>
 void ForEachField(const KOVAXmlParser::Element& entry, Take&& take) {
-  for (const KOVAXmlParser::Element* field : entry.Children())
+  for (const KOVAXmlParser::Element* field = entry.FirstChild(); field;
+       field = field->NextSibling())
     if (const KOVAXmlParser::Element::Attribute* name = field->Find("name"))
       take(name->Value(), field->Text());
 }

@@ -14,7 +14,9 @@ namespace xml {
 
 class NodePool {
  public:
-  explicit NodePool(size_t blockSize);
+  // Blocks of `blockSize` bytes aligned as `alignment` (at most that of
+  // any fundamental type) asks.
+  explicit NodePool(size_t blockSize, size_t alignment = alignof(std::max_align_t));
   NodePool(const NodePool&) = delete;
   NodePool& operator=(const NodePool&) = delete;
 
@@ -39,6 +41,10 @@ class NodePool {
     free_ = freed;
   }
 
+  // Takes back every block at once, for nodes that own nothing: no walk
+  // over them. The newest slab is kept for the nodes to come.
+  void Reset();
+
  private:
   struct FreeBlock {
     FreeBlock* next;
@@ -46,7 +52,8 @@ class NodePool {
   void AddSlab();
 
   size_t blockSize_;
-  size_t blocksPerSlab_;
+  size_t blocksPerSlab_;   // of the next slab
+  size_t slabBlocks_ = 0;  // of the newest
   FreeBlock* free_ = nullptr;
   char* cursor_ = nullptr;
   char* limit_ = nullptr;

@@ -93,16 +93,17 @@ class KOVAXmlParser final : public KOVAXmlParserBase {
     };
 
     // Elements belong to their document (`owner`), which makes and frees
-    // them: see CreateElement and AddChild.
+    // them: see CreateElement and AddChild. An element owns nothing the
+    // document does not free with it: its attributes and children are in
+    // the document's pools, its texts in the document's arena.
     Element(KOVAXmlParser* owner, std::string_view elementName, int depth)
         : Owner(owner), name(owner->texts.KeepName(elementName)), Depth(depth) {}
-    ~Element() override;
     Element(const Element&) = delete;
     Element& operator=(const Element&) = delete;
 
     Element* AddChild(const std::string& name) override;
     Attribute* AddAttribute(const std::string& name, const std::string& value) override;
-    unsigned GetChildCount() const override { return static_cast<unsigned>(children.size()); }
+    unsigned GetChildCount() const override { return childCount; }
     unsigned GetAttributeCount() const override { return attributeCount; }
     int FindChild(const std::string& name) const override;
     int FindAttribute(const std::string& name) const override;
@@ -113,11 +114,12 @@ class KOVAXmlParser final : public KOVAXmlParserBase {
     Attribute* GetAttribute(unsigned index) const override;
     Element* GetChild(unsigned index) const override;
 
-    // The name, the text, the children and an attribute found by its name
-    // without a copy: valid while the document holds them.
+    // The name, the text, the children in order and an attribute found by
+    // its name, without a copy: valid while the document holds them.
     std::string_view Name() const { return name; }
     std::string_view Text() const { return text; }
-    const std::vector<Element*>& Children() const { return children; }
+    const Element* FirstChild() const { return firstChild; }
+    const Element* NextSibling() const { return nextSibling; }
     const Attribute* Find(std::string_view attrName) const;
 
     // Appends this element and its subtree in the writer's layout.
@@ -130,14 +132,27 @@ class KOVAXmlParser final : public KOVAXmlParserBase {
     // AddAttribute without the copies of its arguments.
     Attribute* Attach(std::string_view name, std::string_view value);
 
-    // Owned, made in the document's pools. Attributes are few per element:
-    // a list of them costs no allocation of its own.
+    // Appends a child made in the document's pool.
+    void Append(Element* child);
+    // Unlinks the last child (the document frees it).
+    void RemoveLastChild();
+
+    // Made in the document's pools, in lists that cost no allocation of
+    // their own (a vector of children was a heap block per parent, and
+    // freeing the tree meant a walk over every node).
     Attribute* firstAttribute = nullptr;
-    std::vector<Element*> children;
+    Element* firstChild = nullptr;
+    Element* lastChild = nullptr;
+    Element* nextSibling = nullptr;
+    // GetChild's place in the list: the loops over GetChild(i) go one step
+    // at a time.
+    mutable const Element* cursor = nullptr;
+    mutable unsigned cursorIndex = 0;
+    unsigned childCount = 0;
     // In the document's text arena.
     std::string_view text;
     std::string_view name;
-    unsigned attributeCount = 0;  // beside Depth: no padding between them
+    unsigned attributeCount = 0;
 
    public:
     int Depth;
@@ -198,8 +213,8 @@ class KOVAXmlParser final : public KOVAXmlParserBase {
   void DeleteElement(Element* element);
 
   // Declared before the nodes they hold, so that they outlive them.
-  xml::NodePool elementPool{sizeof(Element)};
-  xml::NodePool attributePool{sizeof(Element::Attribute)};
+  xml::NodePool elementPool{sizeof(Element), alignof(Element)};
+  xml::NodePool attributePool{sizeof(Element::Attribute), alignof(Element::Attribute)};
   xml::TextArena texts;         // emptied when the document holds no element
   std::vector<Element*> Roots;  // owned
   std::map<std::string, std::string> translations;

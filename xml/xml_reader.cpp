@@ -133,8 +133,7 @@ class KOVAXmlParser::Reader {
 
   int Next() {
     if (pos == end && !Refill()) return kEnd;
-    last = static_cast<unsigned char>(*pos++);
-    return last;
+    return static_cast<unsigned char>(*pos++);
   }
 
   // The next piece of the file into the buffer; false at its end.
@@ -171,7 +170,6 @@ class KOVAXmlParser::Reader {
     const char* run = RunEnd(bytes);
     if (run == pos) return;
     out.append(pos, static_cast<size_t>(run - pos));  // (pointer, length): the cheap append
-    last = static_cast<unsigned char>(run[-1]);
     pos = run;
   }
 
@@ -196,7 +194,7 @@ class KOVAXmlParser::Reader {
       // The line ends and indents between tags, passed over in one go.
       while (pos != end && (IsBlank(*pos) || *pos == '\n')) {
         if (*pos == '\n') ++doc.lineCounter;
-        last = static_cast<unsigned char>(*pos++);
+        ++pos;
       }
       int c = Next();
       if (c == kEnd) {
@@ -225,7 +223,6 @@ class KOVAXmlParser::Reader {
         const char stop = *run;
         OpenElement(std::string_view(first, static_cast<size_t>(run - first)));
         pos = run + 1;
-        last = static_cast<unsigned char>(stop);
         return stop == '>' ? State::Content : stop == '/' ? State::EmptyEnd : State::AttrName;
       }
       name.clear();
@@ -339,7 +336,6 @@ class KOVAXmlParser::Reader {
       if (pos != end) {
         const void* quote = std::memchr(pos, '"', static_cast<size_t>(end - pos));
         const char* stop = quote ? static_cast<const char*>(quote) : end;
-        if (stop != pos) last = static_cast<unsigned char>(stop[-1]);
         pos = stop;
       }
       int c = Next();
@@ -358,7 +354,6 @@ class KOVAXmlParser::Reader {
       doc.stack.back()->Attach(attrName, std::string_view(pos, static_cast<size_t>(run - pos)));
       attrName.clear();
       pos = run + 1;
-      last = '"';
       return State::AfterValue;
     }
     for (;;) {
@@ -402,7 +397,6 @@ class KOVAXmlParser::Reader {
       if (doc.stack.empty()) throw XmlParseError("Error: content declared outside of tag element");
       StoreTrimmed(pos, run, *doc.stack.back());
       pos = run + 1;
-      last = '<';
       return State::AfterOpen;
     }
     std::string& text = doc.textBuffer;
@@ -469,14 +463,13 @@ class KOVAXmlParser::Reader {
     if (run != end && *run == '>') {
       const std::string_view got(pos, static_cast<size_t>(run - pos));
       pos = run + 1;
-      last = '>';
       return CloseElement(got);
     }
     name.clear();
     for (;;) {
       TakeRun(name, kNameBytes);
       int c = Next();
-      if (c == kEnd) Unexpected(last);
+      if (c == kEnd) Unexpected(pos[-1]);  // the file's last byte: all of it was read
       if (c == '>') break;
       if (!IsLetter(c) && c != '_') Unexpected(c);
       name += static_cast<char>(c);
@@ -515,7 +508,7 @@ class KOVAXmlParser::Reader {
       Element* entry;
       const xml::TextArena::Mark& texts;
       ~Freed() {
-        doc.stack.back()->children.pop_back();
+        doc.stack.back()->RemoveLastChild();
         doc.DeleteElement(entry);
         doc.texts.Rewind(texts);
       }
@@ -524,14 +517,16 @@ class KOVAXmlParser::Reader {
   }
 
   // Gives one top-level element to the handler and frees it; once no
-  // element is left, so are its texts.
+  // element is left, the document is emptied as a whole.
   void HandOver(size_t index) {
     struct Freed {
       KOVAXmlParser& doc;
       Element* root;
       ~Freed() {
-        doc.DeleteElement(root);
-        if (doc.Roots.empty() && doc.stack.empty()) doc.texts.Reset();
+        if (doc.Roots.empty() && doc.stack.empty())
+          doc.Clear();  // all at once, without a walk
+        else
+          doc.DeleteElement(root);
       }
     } handed{doc, doc.Roots[index]};
     doc.Roots.erase(doc.Roots.begin() + static_cast<std::ptrdiff_t>(index));
@@ -547,7 +542,6 @@ class KOVAXmlParser::Reader {
   std::unique_ptr<char[]> buffer;
   const char* pos = nullptr;
   const char* end = nullptr;
-  int last = kEnd;
   size_t rootsBefore = 0;
   bool atEnd = false;                 // the whole file was read
   bool endedAtDocumentLevel = false;  // between tags, not inside one

@@ -11,44 +11,40 @@ constexpr const char* kLineEnd = "\r\n";
 // Indentation stops growing here; the service's files stay a few levels deep.
 constexpr int kMaxIndent = 63;
 
-// Appends the node `make` returns to `list`; the place is taken first, so
-// that a node once made always has its owner.
-template <typename T, typename Make>
-T* Append(std::vector<T*>& list, Make make) {
-  // An element with children mostly has several: room for a few at once
-  // saves the first reallocations.
-  if (list.empty()) list.reserve(8);
-  list.push_back(nullptr);
-  try {
-    list.back() = make();
-  } catch (...) {
-    list.pop_back();
-    throw;
-  }
-  return list.back();
-}
-
 }  // namespace
 
 using Element = KOVAXmlParser::Element;
 using Attribute = KOVAXmlParser::Element::Attribute;
 
-Element::~Element() {
-  // Attributes first, then the subtree, then the strings.
-  for (Attribute* a = firstAttribute; a;) {
-    Attribute* next = a->next;
-    xml::DestroyIn(Owner->attributePool, a);
-    a = next;
-  }
-  for (Element* child : children) Owner->DeleteElement(child);
-}
-
 Element* Element::AddChild(const std::string& childName) {
   try {
-    return Append(children, [&] { return Owner->NewElement(childName, Depth + 1); });
+    Element* child = Owner->NewElement(childName, Depth + 1);
+    Append(child);
+    return child;
   } catch (const std::bad_alloc&) {
     return nullptr;
   }
+}
+
+void Element::Append(Element* child) {
+  if (lastChild)
+    lastChild->nextSibling = child;
+  else
+    firstChild = child;
+  lastChild = child;
+  ++childCount;
+}
+
+void Element::RemoveLastChild() {
+  Element* before = nullptr;
+  for (Element* c = firstChild; c != lastChild; c = c->nextSibling) before = c;
+  if (before)
+    before->nextSibling = nullptr;
+  else
+    firstChild = nullptr;
+  lastChild = before;
+  --childCount;
+  cursor = nullptr;
 }
 
 Attribute* Element::AddAttribute(const std::string& attrName, const std::string& value) {
@@ -70,8 +66,9 @@ Attribute* Element::Attach(std::string_view attrName, std::string_view value) {
 }
 
 int Element::FindChild(const std::string& childName) const {
-  for (size_t i = 0; i < children.size(); ++i)
-    if (children[i]->name == childName) return static_cast<int>(i);
+  int index = 0;
+  for (const Element* c = firstChild; c; c = c->nextSibling, ++index)
+    if (c->name == childName) return index;
   return -1;
 }
 
@@ -95,12 +92,18 @@ Attribute* Element::GetAttribute(unsigned index) const {
 }
 
 Element* Element::GetChild(unsigned index) const {
-  return index < children.size() ? children[index] : nullptr;
+  if (index >= childCount) return nullptr;
+  if (!cursor || index < cursorIndex) {
+    cursor = firstChild;
+    cursorIndex = 0;
+  }
+  for (; cursorIndex < index; ++cursorIndex) cursor = cursor->nextSibling;
+  return const_cast<Element*>(cursor);
 }
 
 void Element::Write(std::string& out, int depth) const {
   const std::string indent(static_cast<size_t>(std::clamp(depth, 0, kMaxIndent)), '\t');
-  const bool hasChildren = !children.empty();
+  const bool hasChildren = firstChild != nullptr;
   out += indent;
   out += '<';
   out += name;
@@ -123,7 +126,8 @@ void Element::Write(std::string& out, int depth) const {
     out += xml::EscapeText(std::string(text));
     if (hasChildren) out += kLineEnd;
   }
-  for (const auto& child : children) child->Write(out, depth + 1);
+  for (const Element* child = firstChild; child; child = child->nextSibling)
+    child->Write(out, depth + 1);
   if (hasChildren) out += indent;
   out += "</";
   out += name;
@@ -145,21 +149,42 @@ Element* KOVAXmlParser::NewElement(std::string_view name, int depth) {
   return xml::MakeIn<Element>(elementPool, this, name, depth);
 }
 
-void KOVAXmlParser::DeleteElement(Element* element) { xml::DestroyIn(elementPool, element); }
+// Its blocks go back to the pools for the elements to come (a record read
+// element by element reuses them).
+void KOVAXmlParser::DeleteElement(Element* element) {
+  for (Attribute* a = element->firstAttribute; a;) {
+    Attribute* next = a->next;
+    xml::DestroyIn(attributePool, a);
+    a = next;
+  }
+  for (Element* child = element->firstChild; child;) {
+    Element* next = child->nextSibling;
+    DeleteElement(child);
+    child = next;
+  }
+  xml::DestroyIn(elementPool, element);
+}
 
+// Nodes own nothing: the whole tree goes with its pools, without a walk.
 void KOVAXmlParser::Clear() {
-  for (Element* root : Roots) DeleteElement(root);
   Roots.clear();
   stack.clear();
+  elementPool.Reset();
+  attributePool.Reset();
   texts.Reset();
 }
 
 Element* KOVAXmlParser::CreateElement(const std::string& name) { return OpenElement(name); }
 
 Element* KOVAXmlParser::OpenElement(std::string_view name) {
-  std::vector<Element*>& siblings = stack.empty() ? Roots : stack.back()->children;
   const int depth = static_cast<int>(stack.size());
-  Element* made = Append(siblings, [&] { return NewElement(name, depth); });
+  // The place taken first, so that a node once made always has its owner.
+  if (stack.empty() && Roots.size() == Roots.capacity()) Roots.reserve(Roots.size() * 2 + 8);
+  Element* made = NewElement(name, depth);
+  if (stack.empty())
+    Roots.push_back(made);
+  else
+    stack.back()->Append(made);
   stack.push_back(made);
   return made;
 }
