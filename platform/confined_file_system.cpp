@@ -148,10 +148,13 @@ class RealReadableFile : public ReadableFile {
   FileId id_;
 };
 
+// What a file written at length sends on to the disk at a time.
+constexpr std::uint64_t kWritebackPiece = 4 << 20;
+
 class RealWritableFile : public WritableFile {
  public:
   RealWritableFile(std::string path, UniqueFd fd, std::uint64_t size)
-      : path_(std::move(path)), fd_(std::move(fd)), size_(size) {}
+      : path_(std::move(path)), fd_(std::move(fd)), size_(size), sent_(size) {}
   const std::string& path() const override { return path_; }
   std::uint64_t size() const override { return size_; }
   Status Append(std::string_view bytes) override {
@@ -163,6 +166,15 @@ class RealWritableFile : public WritableFile {
       }
       size_ += static_cast<std::uint64_t>(n);
       bytes.remove_prefix(static_cast<size_t>(n));
+    }
+    // A long file's pieces are started on their way to the disk as it
+    // grows (no wait, no promise), so that its sync at the end waits for
+    // the last of them only: the 20 MB copy of a schedule took 6 to 10 ms
+    // to sync after it was written whole.
+    if (size_ - sent_ >= kWritebackPiece) {
+      ::sync_file_range(fd_.get(), static_cast<off_t>(sent_), static_cast<off_t>(size_ - sent_),
+                        SYNC_FILE_RANGE_WRITE);
+      sent_ = size_;
     }
     return Status();
   }
@@ -178,6 +190,7 @@ class RealWritableFile : public WritableFile {
   std::string path_;
   UniqueFd fd_;
   std::uint64_t size_;
+  std::uint64_t sent_;  // the bytes before it were started to the disk
 };
 
 class RealLock : public FileLock {
