@@ -58,6 +58,13 @@ std::string AuthProblem(const SAccountAuth& a) {
   return "";
 }
 
+bool UsesImap(const SPrefs& prefs) { return platform::EqualsNoCase(prefs.LabMailProtocol, "imap"); }
+
+std::string ProtocolProblem(const SPrefs& prefs) {
+  if (UsesImap(prefs) || platform::EqualsNoCase(prefs.LabMailProtocol, "pop3")) return "";
+  return "Protocol=" + prefs.LabMailProtocol + " is neither pop3 nor imap; POP3 is used";
+}
+
 SServer ReadServer(const IniFile& ini, const char* section, int defaultPort, bool withAuth) {
   SServer server;
   server.Server = ini.ReadString(section, "Server", "");
@@ -85,6 +92,11 @@ SPrefs ReadPrefs(const IniFile& ini) {
   p.EMail = ReadServer(ini, "EMail", 0, true);
   p.LabMail = ReadServer(ini, "LabMail", 0, true);
   p.AllowedSenders = ini.ReadString("LabMail", "AllowedSenders", d.AllowedSenders);
+  p.LabMailProtocol = ini.ReadString("LabMail", "Protocol", d.LabMailProtocol);
+  p.LabMailFolder = ini.ReadString("LabMail", "Folder", d.LabMailFolder);
+  if (p.LabMailFolder.empty()) p.LabMailFolder = d.LabMailFolder;
+  p.ProcessedFolder = ini.ReadString("LabMail", "ProcessedFolder", d.ProcessedFolder);
+  p.RejectedFolder = ini.ReadString("LabMail", "RejectedFolder", d.RejectedFolder);
   p.ReceiptsPerAddress =
       ini.ReadInteger("LabMail", "ReceiptsPerAddress", kDefaultReceiptsPerAddress);
   if (p.ReceiptsPerAddress < 0) p.ReceiptsPerAddress = kDefaultReceiptsPerAddress;
@@ -150,6 +162,12 @@ std::vector<std::string> DescribePrefs(const SPrefs& p) {
   }
   DescribeServer(lines, "[EMail]", p.EMail, true);
   DescribeServer(lines, "[LabMail]", p.LabMail, false);
+  lines.push_back("[LabMail] Protocol = " + p.LabMailProtocol);
+  if (UsesImap(p)) {
+    lines.push_back("[LabMail] Folder = " + p.LabMailFolder);
+    lines.push_back("[LabMail] ProcessedFolder = " + p.ProcessedFolder);
+    lines.push_back("[LabMail] RejectedFolder = " + p.RejectedFolder);
+  }
   lines.push_back("[LabMail] AllowedSenders = " + p.AllowedSenders);
   lines.push_back("[LabMail] ReceiptsPerAddress = " + num(p.ReceiptsPerAddress));
   lines.push_back("[LabMail] ReceiptsPerDay = " + num(p.ReceiptsPerDay));

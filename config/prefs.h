@@ -91,6 +91,14 @@ struct SPrefs {
   // is read, and may become a file in the store.
   int MaxMailParts = kDefaultMaxMailParts;
   std::string AllowedSenders;  // [LabMail] AllowedSenders: addresses or @domains
+  // [LabMail] Protocol: "pop3" or "imap" (as written). Over IMAP the
+  // service drains [LabMail] Folder and moves each handled message to
+  // ProcessedFolder, one refused or recognised by no handler to
+  // RejectedFolder, instead of deleting it, where they are set.
+  std::string LabMailProtocol = "pop3";
+  std::string LabMailFolder = "INBOX";
+  std::string ProcessedFolder;
+  std::string RejectedFolder;
   // [LabMail] ReceiptsPerAddress, ReceiptsPerDay: the most lab receipts sent
   // in a day to one address, and to all of them; 0 sends none. A receipt
   // goes to whatever From a message names.
@@ -130,6 +138,11 @@ std::int64_t TimerIntervalMs(int minutes);
 
 // What is wrong with an account's Auth settings, or empty.
 std::string AuthProblem(const SAccountAuth& auth);
+
+// [LabMail] Protocol is imap, in any case; any other value is POP3.
+bool UsesImap(const SPrefs& prefs);
+// What is wrong with [LabMail] Protocol, or empty.
+std::string ProtocolProblem(const SPrefs& prefs);
 
 // "name = value" lines of the effective settings, secrets masked.
 std::vector<std::string> DescribePrefs(const SPrefs& prefs);

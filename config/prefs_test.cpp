@@ -217,6 +217,7 @@ TEST(Prefs, DescribedSectionBySectionInTheSameOrder) {
                                       "[LabMail] Username = lab",
                                       "[LabMail] Password = (empty)",
                                       "[LabMail] useTLS = 1",
+                                      "[LabMail] Protocol = pop3",
                                       "[LabMail] AllowedSenders = @lab.example",
                                       "[LabMail] ReceiptsPerAddress = 5",
                                       "[LabMail] ReceiptsPerDay = 100",
@@ -231,3 +232,32 @@ TEST(Prefs, DescribedSectionBySectionInTheSameOrder) {
                                       "[SMS] ApiKey = (empty)",
                                       "[SMS] ApiSecret = (empty)"}));
 }
+
+namespace {
+
+TEST(Prefs, LabMailProtocolAndFolders) {
+  const config::SPrefs none = Read("");
+  EXPECT_FALSE(config::UsesImap(none));
+  EXPECT_EQ(none.LabMailFolder, "INBOX");
+  EXPECT_EQ(none.ProcessedFolder, "");
+  EXPECT_EQ(none.RejectedFolder, "");
+  EXPECT_EQ(config::ProtocolProblem(none), "");
+
+  const config::SPrefs imap = Read(
+      "[LabMail]\nProtocol=IMAP\nFolder=Lab reports\nProcessedFolder=Lab reports.Done\n"
+      "RejectedFolder=Rejected\n");
+  EXPECT_TRUE(config::UsesImap(imap));
+  EXPECT_EQ(imap.LabMailFolder, "Lab reports");
+  EXPECT_EQ(imap.ProcessedFolder, "Lab reports.Done");
+  EXPECT_EQ(imap.RejectedFolder, "Rejected");
+  const std::vector<std::string> lines = config::DescribePrefs(imap);
+  EXPECT_NE(std::find(lines.begin(), lines.end(), "[LabMail] ProcessedFolder = Lab reports.Done"),
+            lines.end());
+
+  EXPECT_EQ(Read("[LabMail]\nFolder=\n").LabMailFolder, "INBOX");
+  const config::SPrefs other = Read("[LabMail]\nProtocol=pop\n");
+  EXPECT_FALSE(config::UsesImap(other));
+  EXPECT_EQ(config::ProtocolProblem(other), "Protocol=pop is neither pop3 nor imap; POP3 is used");
+}
+
+}  // namespace

@@ -57,7 +57,39 @@ std::vector<std::string> Fields(const std::string& entry) {
   return fields;
 }
 
+// The mark a handled line ends: for an imap entry, the entry without where
+// the message goes.
+std::string MarkOf(const std::string& line) {
+  if (!StartsWith(line, kImapEntries) || Fields(line).size() != 4) return line;
+  return line.substr(0, line.rfind('\t'));
+}
+
 }  // namespace
+
+std::string ImapEntry(std::uint32_t uidValidity, std::uint32_t uid, const std::string& rawMessage) {
+  return kImapEntries + ImapKey(uidValidity, uid) + "\t" + platform::Sha256Hex(rawMessage);
+}
+
+std::string ImapKey(std::uint32_t uidValidity, std::uint32_t uid) {
+  return std::to_string(uidValidity) + "\t" + std::to_string(uid);
+}
+
+ImapEntryFields ReadImapEntry(const std::string& entry) {
+  ImapEntryFields f;
+  const std::vector<std::string> fields = Fields(entry);
+  if (!StartsWith(entry, kImapEntries) || fields.size() < 3 || fields.size() > 4) return f;
+  for (const std::string* number : {&fields[0], &fields[1]})
+    if (number->empty() || number->size() > 10 ||
+        number->find_first_not_of("0123456789") != std::string::npos)
+      return f;
+  const unsigned long long validity = std::stoull(fields[0]), uid = std::stoull(fields[1]);
+  if (validity > 0xffffffffULL || uid == 0 || uid > 0xffffffffULL) return f;
+  f.uidValidity = static_cast<std::uint32_t>(validity);
+  f.uid = static_cast<std::uint32_t>(uid);
+  f.digest = fields[2];
+  if (fields.size() == 4) f.handledAs = fields[3];
+  return f;
+}
 
 std::string IntakeLedgerFile(const std::string& datastoreDir) {
   return datastoreDir + "/Service/Intake_Ledger.txt";
@@ -85,6 +117,10 @@ AsideReport DescribeEntry(const std::string& entry) {
     report.digest = fields[1];
     report.label =
         fields[0].empty() ? "a message without UIDL" : "the message of UIDL " + fields[0];
+  } else if (const ImapEntryFields imap = ReadImapEntry(entry); imap.uid != 0) {
+    report.digest = imap.digest;
+    report.label = "the IMAP message of UID " + std::to_string(imap.uid) + " (UIDVALIDITY " +
+                   std::to_string(imap.uidValidity) + ")";
   } else if (StartsWith(entry, "ftp\t") && fields.size() == 3) {
     report.digest = fields[2];
     report.label = "the FTP file " + fields[0] + " (" + fields[1] + " bytes)";
@@ -119,7 +155,7 @@ IntakeLedger::IntakeLedger(platform::FileSystem& files, const std::string& datas
     } else if (StartsWith(line, kAside)) {
       Insert(aside_, line.substr(kAside.size()));
     } else {
-      Ended(line);
+      Ended(MarkOf(line));
       entries_.push_back(line);
     }
   }
@@ -138,6 +174,27 @@ bool IntakeLedger::Add(const std::string& entry) {
   entries_.push_back(entry);
   index_.insert(entry);
   return datafolder::NoteLedgerEntry(files_, path_, entry);
+}
+
+bool IntakeLedger::Add(const std::string& entry, const std::string& handledAs) {
+  const std::string line = entry + "\t" + handledAs;
+  Ended(entry);
+  entries_.push_back(line);
+  index_.insert(line);
+  return datafolder::NoteLedgerEntry(files_, path_, line);
+}
+
+std::vector<std::string> IntakeLedger::Entries(const std::string& prefix) const {
+  std::vector<std::string> found;
+  for (const std::string& e : entries_)
+    if (StartsWith(e, prefix)) found.push_back(e);
+  return found;
+}
+
+Dropped IntakeLedger::ForgetEntries(const std::vector<std::string>& entries) {
+  if (entries.empty()) return Dropped::Nothing;
+  const std::unordered_set<std::string> gone(entries.begin(), entries.end());
+  return Drop([&](const std::string& e) { return gone.count(e) != 0; });
 }
 
 bool IntakeLedger::MarkHandling(const std::string& entry) {
@@ -203,11 +260,28 @@ Dropped IntakeLedger::ForgetUnseenMail(const std::vector<std::string>& uidls) {
   });
 }
 
+Dropped IntakeLedger::ForgetUnseenImap(const std::vector<std::string>& keys) {
+  const std::unordered_set<std::string> seen(keys.begin(), keys.end());
+  auto unseen = [&](const std::string& e) {
+    const ImapEntryFields f = ReadImapEntry(e);
+    return StartsWith(e, kImapEntries) && seen.count(ImapKey(f.uidValidity, f.uid)) == 0;
+  };
+  const Dropped deaths = DropDeaths(unseen);
+  const Dropped entries = Drop(unseen);
+  return entries == Dropped::Nothing ? deaths : entries;
+}
+
 bool IntakeLedger::KeptAside(const std::string& entry) const { return Holds(aside_, entry); }
 
 bool IntakeLedger::MailKeptAside(const std::string& uidl) const {
   if (uidl.empty()) return false;
   const std::string prefix = kMailEntries + uidl + "\t";
+  return std::any_of(aside_.begin(), aside_.end(),
+                     [&](const std::string& e) { return StartsWith(e, prefix); });
+}
+
+bool IntakeLedger::ImapKeptAside(std::uint32_t uidValidity, std::uint32_t uid) const {
+  const std::string prefix = kImapEntries + ImapKey(uidValidity, uid) + "\t";
   return std::any_of(aside_.begin(), aside_.end(),
                      [&](const std::string& e) { return StartsWith(e, prefix); });
 }

@@ -16,12 +16,16 @@
 //
 // Lines, fields separated by a tab, each kind a line of its own:
 //   pop <UIDL> <SHA-256 of the message>              handled
+//   imap <UIDVALIDITY> <UID> <SHA-256> <processed|rejected>
+//                         handled, and where it goes when it leaves the folder
 //   ftp <local folder and file name> <size> <SHA-256 of the file>
 //   handling <entry>      its handlers run (entry: a pop or ftp line above)
 //   done <entry>          they ended without it being handled
 //   died <entry>          the process died once while handling it
 //   aside <entry>         it died twice in a row: kept aside
-// The digest tells a report from a later one under the same name or UIDL.
+// The digest tells a report from a later one under the same name or UIDL,
+// and an IMAP message handled before its folder's UIDVALIDITY changed.
+// The mark of an imap entry is the entry without where it goes.
 // Lines of other kinds are kept as they are.
 #pragma once
 
@@ -42,6 +46,19 @@ std::string MailEntry(const std::string& uidl, const std::string& rawMessage);
 std::string FtpEntry(platform::FileSystem& files, const std::string& localFolder,
                      const std::string& name, const std::string& localPath);
 inline constexpr const char* kMailEntries = "pop\t";
+inline constexpr const char* kImapEntries = "imap\t";
+// The mark of an IMAP message: an imap entry without where it goes.
+std::string ImapEntry(std::uint32_t uidValidity, std::uint32_t uid, const std::string& rawMessage);
+// What an imap entry holds; uid 0 for a line that is no imap entry.
+struct ImapEntryFields {
+  std::uint32_t uidValidity = 0, uid = 0;
+  std::string digest;
+  std::string handledAs;  // "processed", "rejected"; empty in a mark
+};
+ImapEntryFields ReadImapEntry(const std::string& entry);
+// "<UIDVALIDITY>\t<UID>": a message of an IMAP folder, for as long as the
+// folder's UIDVALIDITY stays.
+std::string ImapKey(std::uint32_t uidValidity, std::uint32_t uid);
 std::string FtpEntries(const std::string& localFolder);
 
 // What dropping entries did to the ledger file.
@@ -69,6 +86,13 @@ class IntakeLedger {
   // machine, once the service syncs the store before the server removes
   // the reports. Ends the entry's mark.
   bool Add(const std::string& entry);
+  // The same, with a word of how it was handled after the entry; the mark
+  // that ends is the entry's.
+  bool Add(const std::string& entry, const std::string& handledAs);
+  // The handled entries that start with `prefix`, in the file's order.
+  std::vector<std::string> Entries(const std::string& prefix) const;
+  // Drops these handled entries, once their reports left the server.
+  Dropped ForgetEntries(const std::vector<std::string>& entries);
   // Drops the entries that start with `prefix`, once their reports are gone
   // from the server.
   Dropped Forget(const std::string& prefix);
@@ -84,6 +108,9 @@ class IntakeLedger {
   // After a whole session: what it knows of the deaths of messages the
   // mailbox no longer holds (by UIDL) goes.
   Dropped ForgetUnseenMail(const std::vector<std::string>& uidls);
+  // The same for IMAP messages, by ImapKey; handled entries of messages no
+  // longer listed go too, whatever stopped their removal.
+  Dropped ForgetUnseenImap(const std::vector<std::string>& keys);
 
   // The handlers of `entry`'s report are about to run; the mark ends with
   // Add or Done.
@@ -94,6 +121,7 @@ class IntakeLedger {
   bool KeptAside(const std::string& entry) const;
   // Whether the message of this UIDL is kept aside; never for an empty one.
   bool MailKeptAside(const std::string& uidl) const;
+  bool ImapKeptAside(std::uint32_t uidValidity, std::uint32_t uid) const;
   // Whether this file of `localFolder` is kept aside: the same name, and the
   // same size unless the listing gives none.
   bool FtpKeptAside(const std::string& localFolder, const std::string& name,
@@ -147,6 +175,10 @@ class HandlingMark {
   bool Handled() {
     ended_ = true;
     return ledger_.Add(entry_);
+  }
+  bool Handled(const std::string& as) {
+    ended_ = true;
+    return ledger_.Add(entry_, as);
   }
   bool written() const { return written_; }
 

@@ -178,3 +178,57 @@ TEST_F(IntakeLedgerTest, StatusReadsTheReportsKeptAside) {
 }
 
 }  // namespace
+
+namespace {
+
+// An IMAP message's entry says where the message goes, so that the move
+// still due after a restart needs no second look at the message; its mark
+// ends all the same.
+TEST_F(IntakeLedgerTest, ImapEntriesSayWhereTheMessageGoes) {
+  const std::string mark = intake::ImapEntry(1799057941, 17, "raw bytes");
+  {
+    IntakeLedger ledger(files, dir.path());
+    intake::HandlingMark handling(ledger, mark);
+    EXPECT_TRUE(handling.Handled("rejected"));
+  }
+  EXPECT_EQ(Start(), (std::pair<std::vector<std::string>, std::vector<std::string>>{}));
+  IntakeLedger ledger(files, dir.path());
+  const std::vector<std::string> entries = ledger.Entries(intake::kImapEntries);
+  ASSERT_EQ(entries, std::vector<std::string>{mark + "\trejected"});
+  const intake::ImapEntryFields f = intake::ReadImapEntry(entries[0]);
+  EXPECT_EQ(f.uidValidity, 1799057941u);
+  EXPECT_EQ(f.uid, 17u);
+  EXPECT_EQ(f.digest.size(), 64u);
+  EXPECT_EQ(f.handledAs, "rejected");
+  EXPECT_EQ(intake::DescribeEntry(entries[0]).label,
+            "the IMAP message of UID 17 (UIDVALIDITY 1799057941)");
+
+  for (const char* notImap : {"pop\t1\t2\tabc", "imap\t1\tx\tabc", "imap\t1\t0\tabc",
+                              "imap\t4294967296\t1\tabc", "imap\t1\t2", "imap\t1\t2\ta\tb\tc"})
+    EXPECT_EQ(intake::ReadImapEntry(notImap).uid, 0u) << notImap;
+
+  EXPECT_EQ(ledger.ForgetEntries(entries), intake::Dropped::Rewritten);
+  EXPECT_TRUE(IntakeLedger(files, dir.path()).Entries(intake::kImapEntries).empty());
+}
+
+TEST_F(IntakeLedgerTest, ImapMessagesDiedOnAreKeptAsideByUidAndForgottenOnceUnlisted) {
+  const std::string mark = intake::ImapEntry(5, 3, "raw");
+  for (int death = 0; death < 2; ++death) {
+    IntakeLedger ledger(files, dir.path());
+    EXPECT_TRUE(ledger.MarkHandling(mark));
+    Start();
+  }
+  IntakeLedger ledger(files, dir.path());
+  EXPECT_TRUE(ledger.ImapKeptAside(5, 3));
+  EXPECT_FALSE(ledger.ImapKeptAside(6, 3));
+  EXPECT_FALSE(ledger.ImapKeptAside(5, 4));
+  ledger.Add(intake::ImapEntry(5, 9, "other"), "processed");
+  EXPECT_EQ(ledger.ForgetUnseenImap({intake::ImapKey(5, 3), intake::ImapKey(5, 9)}),
+            intake::Dropped::Nothing);
+  EXPECT_EQ(ledger.ForgetUnseenImap({}), intake::Dropped::Rewritten);
+  IntakeLedger after(files, dir.path());
+  EXPECT_FALSE(after.ImapKeptAside(5, 3));
+  EXPECT_TRUE(after.Entries(intake::kImapEntries).empty());
+}
+
+}  // namespace

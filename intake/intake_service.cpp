@@ -23,10 +23,15 @@ HandledMessage HandleRetrievedMessage(const Context& ctx, const net::ReceivedMai
     done.record.why = why;
   };
   if (!SenderAllowed(mail.from, ctx.prefs.AllowedSenders)) {
-    LogIntake(ctx.log, "pop",
+    const bool imap = config::UsesImap(ctx.prefs);
+    const std::string fate =
+        imap && !ctx.prefs.RejectedFolder.empty()    ? "moved to [LabMail] RejectedFolder"
+        : imap && !ctx.prefs.ProcessedFolder.empty() ? "moved to [LabMail] ProcessedFolder"
+                                                     : "deleted";
+    LogIntake(ctx.log, imap ? "imap" : "pop",
               "Message \"" + mail.subject + "\" from " + mail.from +
-                  " refused: the sender is not in [LabMail] AllowedSenders;"
-                  " deleted without filing or processing");
+                  " refused: the sender is not in [LabMail] AllowedSenders; " + fate +
+                  " without filing or processing");
     done.handled = true;
     done.record.outcome = stores::outcome::kRefused;
     done.record.why = "the sender is not in [LabMail] AllowedSenders";

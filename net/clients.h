@@ -143,7 +143,8 @@ class ImapClient {
   // The folder's messages by ascending UID, from one listing.
   virtual std::vector<ImapMessage> List() = 0;
   // The raw bytes of message `uid` of the folder, while its UIDVALIDITY is
-  // the one selected; a NetError once the message runs past `maxBytes`.
+  // the one selected. A message that runs past `maxBytes` is a NetError of
+  // kind Permanent, and ends the session.
   virtual std::string Fetch(std::uint32_t uid, std::int64_t maxBytes) = 0;
   // Whether the server has a folder of this name (as the settings spell
   // it, with the server's hierarchy separator).

@@ -411,10 +411,13 @@ std::string CurlImapClient::Command(const std::string& command, const std::strin
 
 void CurlImapClient::Check(CURLcode code, const std::string& what) {
   if (code == CURLE_OK) return;
-  const Failure failure = FailureOf(code, what);
-  if (status_.sessionUp)
-    broken_ = FailureText("IMAP", settings_.host + ":" + std::to_string(settings_.port), failure);
-  Fail(failure);
+  const std::string text = FailureText(
+      "IMAP", settings_.host + ":" + std::to_string(settings_.port), FailureOf(code, what));
+  if (status_.sessionUp) broken_ = text;
+  // An answer above its limit (a message above the caller's) is refused
+  // for itself alone; the session is over all the same.
+  throw NetError(text,
+                 code == CURLE_FILESIZE_EXCEEDED ? FailureKind::Permanent : FailureKind::Route);
 }
 
 // The steps before the session stands (connect, TLS, greeting, STARTTLS,

@@ -154,7 +154,12 @@ TEST_F(ImapTest, FailuresNameTheStepAndEndTheSession) {
   imap.Open("INBOX");
   const std::vector<net::ImapMessage> listed = imap.List();
   ASSERT_EQ(listed.size(), 1u);
-  EXPECT_THROW(imap.Fetch(listed[0].uid, 10), net::NetError);
+  try {
+    imap.Fetch(listed[0].uid, 10);
+    ADD_FAILURE() << "fetched past the limit";
+  } catch (const net::NetError& e) {
+    EXPECT_EQ(e.kind(), net::FailureKind::Permanent) << e.what();
+  }
   try {
     imap.List();
     ADD_FAILURE() << "listed after a failure";
