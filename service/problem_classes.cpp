@@ -41,6 +41,10 @@ const std::vector<ProblemClass> kClasses = {
     {"ftp-step", kPerson, "that FTP step succeeds at a later cycle"},
     {"history-bad", kNote, "shown under the files set aside"},
     {"history-read", kPerson, "the service starts again and reads the history file to its end"},
+    {"imap-folder", kPerson,
+     "the IMAP folder exists or can be created at a later cycle (or [LabMail] ProcessedFolder or"
+     " RejectedFolder is mended)"},
+    {"imap-session", kPerson, "a later session with the lab mailbox succeeds"},
     {"intake-ledger", kPerson, "the service starts again, with the intake ledger writable"},
     {"intake-ledger-rewrite", kPerson, "the intake ledger is rewritten at a later cycle"},
     {"journal-kept", kPerson,
