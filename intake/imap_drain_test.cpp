@@ -12,6 +12,7 @@
 
 #include "intake/intake_ledger.h"
 #include "platform/fault_file_system.h"
+#include "stores/intake_journal.h"
 #include "tests/test_support.h"
 
 namespace {
@@ -136,9 +137,11 @@ class ImapDrainTest : public ::testing::Test {
   }
 
   intake::Outcome Drain() {
-    const intake::Context ctx{prefs,  paths, clock,
-                              faults, log,   progress,
-                              tasks,  queue, [](platform::Durability) { return true; }};
+    intake::Context ctx{
+        {prefs, paths, clock, faults, log}, progress, tasks, queue, [](platform::Durability) {
+          return true;
+        }};
+    ctx.journal = &journal;
     return intake::DrainImapFolder(
         ctx, imap, [](const intake::LabReceipt&) { return intake::Outcome(); }, refused);
   }
@@ -168,6 +171,7 @@ class ImapDrainTest : public ::testing::Test {
   std::vector<SAMPLESPACE::SEvent> queue;
   intake::RefusedMails refused;
   FakeImap imap;
+  stores::IntakeJournal journal{faults, log};
 };
 
 // Where each message ends, by the folders named and what the server offers.
@@ -274,6 +278,13 @@ TEST_F(ImapDrainTest, ARefusedSendersMessageGoesToTheRejectedFolder) {
                        "RejectedFolder without filing or processing"),
             std::string::npos)
       << Log();
+  // Journalled under its UIDVALIDITY and UID, its bytes kept.
+  const std::vector<stores::JournalRecord> records = stores::ReadJournal(faults, store, 0).records;
+  ASSERT_EQ(records.size(), 1u);
+  EXPECT_EQ(records[0].id, "1000/1");
+  EXPECT_EQ(records[0].outcome, stores::outcome::kRefused);
+  EXPECT_EQ(ReadAll(store + stores::kJournalKeptFolder + "/" + records[0].kept),
+            ProjectReport("P1"));
 }
 
 // The move waits for the durable record: a session that dies before it (a
