@@ -127,7 +127,7 @@ std::string Unrecognised(const std::string& id) { return Report("Hello there", i
 
 class ImapDrainTest : public ::testing::Test {
  protected:
-  ImapDrainTest() : faults(testing_support::Files(dir.path())), log(faults, clock) {
+  ImapDrainTest() : disk(dir.path()), faults(disk), log(faults, clock) {
     for (const std::string& folder : datafolder::StoreFolderPaths(store))
       std::filesystem::create_directories(folder);
     prefs.DatastoreDir = store;
@@ -162,6 +162,7 @@ class ImapDrainTest : public ::testing::Test {
   testing_support::TempDir dir;
   const std::string store = dir / "store";
   testing_support::FakeClock clock;
+  testing_support::DiskFiles disk;
   platform::FaultFileSystem faults;
   datafolder::ServiceLog log;
   config::SPrefs prefs;
