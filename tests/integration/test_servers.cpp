@@ -166,6 +166,10 @@ void KillPop3Sessions() {
   KillChildren(Env("TEST_SERVERS_DIR") + "/dovecot/run/master.pid", "pop3");
 }
 
+void KillImapSessions() {
+  KillChildren(Env("TEST_SERVERS_DIR") + "/dovecot/run/master.pid", "imap");
+}
+
 void KillFtpSessions() {
   KillChildren(Env("TEST_SERVERS_DIR") + "/ftp/pure-ftpd.pid", "pure-ftpd");
 }

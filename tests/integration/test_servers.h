@@ -47,6 +47,8 @@ void RenewUidValidity();
 // Ends the dovecot POP3 processes serving sessions right now, as a crash
 // or a dropped connection would.
 void KillPop3Sessions();
+// The same for its IMAP processes.
+void KillImapSessions();
 // The same for the pure-ftpd processes serving FTP sessions, which drops
 // their control and data connections.
 void KillFtpSessions();
