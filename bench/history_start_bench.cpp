@@ -8,22 +8,25 @@
 
 #include "bench/bench_inputs.h"
 #include "bench/peak_rss.h"
-#include "bench/service_rig.h"
+#include "bench/store_rig.h"
+#include "dispatch/notification_history.h"
 
 namespace {
 
 void BM_HistoryStart(benchmark::State& state) {
   const std::string path = bench::BigHistoryFile();
-  bench::ServiceRig rig(46000.5);
+  bench::StoreRig rig(46000.5);
   rig.ReadInputsFrom(bench::InputDir());
-  rig.service.Paths.NotificationHistoryFile = path;
+  rig.paths.NotificationHistoryFile = path;
   size_t read = 0;
   for (auto _ : state) {
-    rig.service.ReadNotificationHistory();
+    // As the start reads it into the history in memory.
+    dispatch::ReadNotificationHistory(
+        rig.Store(), [&](const SAMPLESPACE::SEvent& record) { rig.history.Add(record); });
     state.PauseTiming();
     // Freeing what was read is not part of a start.
-    read = rig.service.History.size();
-    rig.service.History.Clear();
+    read = rig.history.size();
+    rig.history.Clear();
     state.ResumeTiming();
   }
   state.counters["records"] = static_cast<double>(read);

@@ -12,7 +12,8 @@
 #include <vector>
 
 #include "bench/bench_inputs.h"
-#include "bench/service_rig.h"
+#include "bench/store_rig.h"
+#include "dispatch/notification_history.h"
 #include "xml/xml_parser.h"
 
 extern char** environ;
@@ -29,11 +30,12 @@ constexpr const char* kMakeInputFlag = "--make-input";
 
 bool RunWork(const std::string& work, const std::string& file) {
   if (work == "history") {
-    ServiceRig rig(46000.5);
+    StoreRig rig(46000.5);
     rig.ReadInputsFrom(platform::ParentFolder(file));
-    rig.service.Paths.NotificationHistoryFile = file;
-    rig.service.ReadNotificationHistory();
-    return !rig.service.History.empty();
+    rig.paths.NotificationHistoryFile = file;
+    dispatch::ReadNotificationHistory(
+        rig.Store(), [&](const SAMPLESPACE::SEvent& record) { rig.history.Add(record); });
+    return !rig.history.empty();
   }
   if (work == "load") {
     KOVAXmlParser doc;

@@ -1,13 +1,14 @@
-// One ProcessQueue dispatching every event of a queue of due internal-message
-// events; the argument is the number of events. 10,000 events against 1,000
-// shows whether the cost per event grows with the queue.
+// One queue pass (scheduling::ProcessQueue) dispatching every event of a queue of due
+// internal-message events; the argument is the number of events. 10,000 events against 1,000 shows
+// whether the cost per event grows with the queue.
 
 #include <benchmark/benchmark.h>
 
 #include <memory>
 
 #include "bench/bench_inputs.h"
-#include "bench/service_rig.h"
+#include "bench/store_rig.h"
+#include "scheduling/steps.h"
 
 namespace {
 
@@ -51,16 +52,19 @@ void BM_ProcessQueue(benchmark::State& state) {
   size_t delivered = 0;
   for (auto _ : state) {
     state.PauseTiming();
-    auto rig = std::make_unique<bench::ServiceRig>(kNow);
-    rig->service.Personnel = {Person(1, "Jane", "Doe"), Person(2, "John", "Roe")};
-    rig->service.Schedule.Events = events;
+    auto rig = std::make_unique<bench::StoreRig>(kNow);
+    rig->personnel = {Person(1, "Jane", "Doe"), Person(2, "John", "Roe")};
+    rig->queue = events;
     state.ResumeTiming();
 
-    rig->service.ProcessQueue();
+    scheduling::Context c = rig->Scheduling();
+    scheduling::ProcessQueue(
+        c, rig->queue, rig->Dispatch(), [&] { return rig->SaveQueueMirror(); },
+        [](std::int64_t) {});
 
     state.PauseTiming();
-    delivered = rig->service.History.size();
-    if (!rig->service.Schedule.Events.empty()) state.SkipWithError("events left in the queue");
+    delivered = rig->history.size();
+    if (!rig->queue.empty()) state.SkipWithError("events left in the queue");
     rig.reset();
     state.ResumeTiming();
   }

@@ -11,8 +11,9 @@
 
 #include "bench/bench_inputs.h"
 #include "bench/schedule_inputs.h"
-#include "bench/service_rig.h"
+#include "bench/store_rig.h"
 #include "platform/datetime.h"
+#include "scheduling/steps.h"
 
 namespace {
 
@@ -41,16 +42,19 @@ void BM_SchedulingTick(benchmark::State& state) {
   size_t raised = 0;
   for (auto _ : state) {
     state.PauseTiming();
-    auto rig = std::make_unique<bench::ServiceRig>(kToday + 0.5);
-    rig->service.Tasks = inputs.tasks;
-    rig->service.History = history;
+    auto rig = std::make_unique<bench::StoreRig>(kToday + 0.5);
+    rig->tasks = inputs.tasks;
+    rig->history = history;
     state.ResumeTiming();
 
-    rig->service.RaiseRequiredEvents();
-    rig->service.CheckCompliance();
+    // As a tick runs them: the queue's mirror rewritten after each that
+    // raised events.
+    scheduling::Context c = rig->Scheduling();
+    if (scheduling::RaiseRequiredEvents(c, rig->tasks, rig->queue) > 0) rig->SaveQueueMirror();
+    if (scheduling::CheckCompliance(c, rig->tasks, rig->queue) > 0) rig->SaveQueueMirror();
 
     state.PauseTiming();
-    raised = rig->service.Schedule.Events.size();
+    raised = rig->queue.size();
     rig.reset();
     state.ResumeTiming();
   }

@@ -1,17 +1,29 @@
-// One received message end to end: MIME parsing, then the service's handling
-// of the retrieved message (attachments filed, the five handlers run) on a
-// service object with fake clients and a fresh store. Beyond not crashing,
-// nothing may be written outside the store and the log folder, and every
-// path an attachment is filed under must lie inside the store.
+// One received message end to end: MIME parsing, then the intake's handling
+// of the retrieved message (attachments filed, the five handlers run, the
+// receipt sent) on a fresh store, its journal and a fake mail server.
+// Beyond not crashing, nothing may be written outside the store and the log
+// folder, and every path an attachment is filed under must lie inside the
+// store.
 #include <cstddef>
 #include <cstdint>
 #include <filesystem>
 #include <string>
+#include <vector>
 
+#include "datafolder/data_folder.h"
+#include "datafolder/service_log.h"
+#include "dispatch/context.h"
+#include "intake/attachment_filing.h"
+#include "intake/intake_service.h"
+#include "intake/lab_receipts.h"
 #include "net/mime.h"
+#include "platform/confined_file_system.h"
 #include "platform/datetime.h"
-#include "service/data_manager.h"
-#include "tests/service_under_test.h"
+#include "scheduling/delivery_ledger.h"
+#include "stores/intake_journal.h"
+#include "stores/queue_file.h"
+#include "stores/store_files.h"
+#include "tests/test_support.h"
 
 namespace fs = std::filesystem;
 
@@ -59,33 +71,68 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     return 0;
   }
 
-  // Without the fault seam, which keeps a copy of every file written.
-  testing_support::ServiceUnderTest rig(platform::EncodeDateTime(2026, 5, 10, 14, 0, 0),
-                                        testing_support::ServiceUnderTest::Resolution::Automatic,
-                                        testing_support::ServiceUnderTest::Seam::None);
-  TKarrowinDataManager& service = rig.Service();
-  service.Prefs.EMail.Username = "labmail@karrowin.example";
-  rig.SetUpStore();
-  service.Tasks.push_back(Task());
+  testing_support::TempDir dir;
+  const std::string appData = dir.path();
+  const std::string store = appData + "/store";
+  testing_support::LayOutStore(store);
+  fs::create_directories(appData + "/KOVA");
+  testing_support::FakeClock clock(platform::EncodeDateTime(2026, 5, 10, 14, 0, 0));
+  platform::ConfinedFileSystem files;
+  files.SetRoots({appData});
+  datafolder::ServiceLog log(files, clock);
+  log.SetFile(appData + "/KOVA/network_service.xml");
+  config::SPrefs prefs;
+  prefs.DatastoreDir = store;
+  prefs.EMail.Username = "labmail@karrowin.example";
+  const datafolder::StorePaths paths = datafolder::StoreFilePaths(store);
+  const std::vector<SAMPLESPACE::TTaskData> tasks = {Task()};
+  std::vector<SAMPLESPACE::SEvent> queue;
   ::SPersonnel tech;
   tech.PersonnelID = 1;
   tech.FirstName = "Field";
   tech.LastName = "Tech";
   tech.Email = "ft@acme.example";
-  service.Personnel.push_back(tech);
+  const TPersonnel personnel = {tech};
+  stores::IntakeJournal journal(files, log);
+  const platform::Progress progress;
+  const intake::Context ctx{{prefs, paths, clock, files, log},
+                            progress,
+                            tasks,
+                            queue,
+                            [&](platform::Durability durability) {
+                              return stores::SaveQueueFile(files, log,
+                                                           stores::BackupPath(store, "Queue.xml"),
+                                                           queue, durability);
+                            },
+                            &journal};
+  // Receipts go out through the dispatch, to the fake mail server.
+  testing_support::FakeSmtp smtp;
+  testing_support::FakeHttp http;
+  testing_support::FakeFtp ftp;
+  dispatch::TickState tick;
+  const dispatch::Context mailRoute{
+      {prefs, paths, clock, files, log}, personnel, smtp, http, ftp, tick};
+  scheduling::DeliveryLedger ledger;
+  ledger.Open(files, scheduling::DeliveryLedgerFile(store));
+  intake::ReceiptBudget budget;
+  const intake::ReceiptSender sendReceipt = [&](const intake::LabReceipt& receipt) {
+    return intake::SendReceipt(
+        {mailRoute, ledger, [](bool) {}, budget, prefs.ReceiptsPerAddress, prefs.ReceiptsPerDay},
+        receipt);
+  };
 
   for (const net::MailAttachment& attachment : mail.attachments) {
-    const std::string path = service.clMailMessageSaveAttachment(attachment.fileName);
-    if (!path.empty() && !Inside(path, rig.store)) __builtin_trap();
+    const std::string path = intake::AttachmentPath(ctx, attachment.fileName);
+    if (!path.empty() && !Inside(path, store)) __builtin_trap();
   }
-  (void)service.HandleRetrievedMessage(mail);
+  (void)intake::HandleRetrievedMessage(ctx, mail, sendReceipt);
 
   // The app-data folder holds the store; only the store and the service's
   // own folder KOVA may hold anything.
-  const std::string kova = rig.appData + "/KOVA";
-  for (const fs::directory_entry& entry : fs::recursive_directory_iterator(rig.appData)) {
-    if (!Inside(entry.path(), kova) && !Inside(entry.path(), rig.store) &&
-        entry.path() != fs::path(kova) && entry.path() != fs::path(rig.store))
+  const std::string kova = appData + "/KOVA";
+  for (const fs::directory_entry& entry : fs::recursive_directory_iterator(appData)) {
+    if (!Inside(entry.path(), kova) && !Inside(entry.path(), store) &&
+        entry.path() != fs::path(kova) && entry.path() != fs::path(store))
       __builtin_trap();
   }
   return 0;
