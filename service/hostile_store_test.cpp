@@ -11,8 +11,13 @@
 #include <cerrno>
 #include <filesystem>
 #include <functional>
+#include <memory>
 
-#include "service/store_fixture.h"
+#include "stores/personnel_store.h"
+#include "stores/queue_file.h"
+#include "stores/schedule_store.h"
+#include "stores/store_document.h"
+#include "stores/store_test_data.h"
 #include "tests/service_under_test.h"
 
 namespace {
@@ -92,8 +97,10 @@ class World : public ServiceUnderTest {
     fs::create_directories(outside + "/folder");
     WriteAll(outside + "/secret.txt", kOutside);
     WriteAll(outside + "/folder/Schedule42.xml", kOutside);
-    WriteSettings("[Other]\nDatastoreDir=" + store + "\nTimer=5\n[FTP]\nPassword=" + kPassword +
-                  "\n[EMail]\nUsername=dm@acme.example\n[SMS]\nUrl=https://sms.example\n");
+    WriteSettings("[Other]\nDatastoreDir=" + store +
+                  "\nTimer=5\n[FTP]\nServer=ftp.test\nPassword=" + kPassword +
+                  "\n[LabMail]\nServer=pop.test\n[EMail]\nUsername=dm@acme.example\n[SMS]\n"
+                  "Url=https://sms.example\n");
     WriteAll(Service("Personnel.xml"), PersonnelFile());
     WriteAll(Service("Schedule.xml"), ScheduleFile(42));
     WriteAll(Service("ScheduleNotifications.xml"), NotificationsFile());
@@ -118,10 +125,36 @@ class World : public ServiceUnderTest {
   int EventsOf(const std::string& sample) {
     int n = 0;
     std::vector<SAMPLESPACE::SEvent> history =
-        testing_support::HistoryRecords(Running().Paths.NotificationHistoryFile);
-    for (const auto* list : {&history, &Running().Schedule.Events})
+        testing_support::HistoryRecords(Service("Notification_History.xml"));
+    std::vector<SAMPLESPACE::SEvent> waiting;
+    std::unique_ptr<platform::ReadableFile> mirror;
+    if (files.OpenForReading(Service("Backups/Queue.xml"), &mirror).ok())
+      waiting = stores::ReadQueueFile(*mirror);
+    for (const auto* list : {&history, &waiting})
       for (const SAMPLESPACE::SEvent& e : *list)
         n += e.Message.find("Sample: " + sample) != std::string::npos;
+    return n;
+  }
+
+  // The tasks and people the service took: the backups of what it read.
+  std::vector<SAMPLESPACE::TTaskData> Tasks() {
+    KOVAXmlParser doc;
+    std::unique_ptr<platform::ReadableFile> file;
+    if (files.OpenForReading(Service("Backups/Schedule.xml"), &file).ok()) doc.Load(*file);
+    return stores::TasksFromDocument(doc);
+  }
+  TPersonnel Personnel() {
+    KOVAXmlParser doc;
+    std::unique_ptr<platform::ReadableFile> file;
+    if (files.OpenForReading(Service("Backups/Personnel.xml"), &file).ok()) doc.Load(*file);
+    return stores::PersonnelFromDocument(doc);
+  }
+  // The deliveries made, seen where they went: a notification mail or an
+  // internal message, one record each.
+  int Deliveries() {
+    int n = Count(ReadAll(Service("User_Notifications.xml")), "<Message>");
+    for (const net::OutgoingMail& mail : fakes.smtp->sent)
+      n += mail.subject.rfind("Karrowin Message", 0) == 0;
     return n;
   }
 
@@ -218,8 +251,7 @@ const std::vector<Planted>& Cases() {
        nullptr},
       {"a drop-in the service cannot move",
        [](World& w) {
-         w.Running().Schedule.Events.clear();
-         w.Running().SaveQueue(w.Service("Queue.xml"));
+         WriteAll(w.Service("Queue.xml"), stores::QueueFileText({}));
          WriteAll(w.Service("Queue.xml"), ReadAll(w.Service("Queue.xml")) +
                                               "\r\n<Event>\n\r\n\t<Message>Sample: Q1"
                                               "</Message>\n\r\n</Event>\n");
@@ -245,9 +277,8 @@ TEST_P(HostileStore, NothingOutsideIsTouchedSentOrLostAndEveryRefusalLogged) {
   for (const Planted& c : Cases()) {
     SCOPED_TRACE(c.what);
     World w(GetParam());
-    ASSERT_EQ(w.Running().Tasks.size(), 1u);
-    ASSERT_EQ(w.Running().Personnel.size(), 2u);
-    w.Running().PopAvailable = w.Running().FtpAvailable = true;
+    ASSERT_EQ(w.Tasks().size(), 1u);
+    ASSERT_EQ(w.Personnel().size(), 2u);
     c.plant(w);
     const std::string before = w.Outside();
     w.fakes.pop->mailbox = {ReportMail("H1")};
@@ -273,10 +304,11 @@ TEST_P(HostileStore, NothingOutsideIsTouchedSentOrLostAndEveryRefusalLogged) {
     EXPECT_EQ(Count(ReadAll(w.Service("Sample_History.xml")), "<SampleNumber>H1<"),
               mailTaken ? 1 : 0);
     const bool fileTaken = w.fakes.ftp->folders["/home/Uploads/Samples"].empty();
-    // With a link in place of the history file, a delivery is known only to
-    // the service's count of the records it could not write.
-    const size_t unwritten =
-        fs::is_symlink(w.Service("Notification_History.xml")) ? w.Running().History.size() : 0;
+    // With a link in place of the history file, a delivery is known only
+    // where it went: its record could not be written.
+    const size_t unwritten = fs::is_symlink(w.Service("Notification_History.xml"))
+                                 ? static_cast<size_t>(w.Deliveries())
+                                 : 0;
     EXPECT_EQ(w.EventsOf("H1") + w.EventsOf("H2") + static_cast<int>(unwritten),
               (mailTaken ? 2 : 0) + (fileTaken ? 2 : 0));
     if (unwritten == 0) {

@@ -1,4 +1,4 @@
-// The service's operations on the store files: the drop-ins it reads and
+// The store files the service reads and writes: the drop-ins it reads and
 // moves to Backups (personnel, schedule set, queue), the queue file and its
 // mirror, and the status written back into the schedule's backup.
 #include <gtest/gtest.h>
@@ -14,23 +14,23 @@
 #include <map>
 
 #include "platform/convert.h"
-#include "service/store_fixture.h"
 #include "stores/file_limits.h"
 #include "stores/queue_file.h"
 #include "stores/schedule_store.h"
 #include "stores/store_document.h"
+#include "stores/store_fixture.h"
 
 namespace {
 
 using SAMPLESPACE::SEvent;
 using SAMPLESPACE::TTaskData;
+using stores_testing::StoreTest;
 using testing_support::Count;
 using testing_support::Entry;
 using testing_support::EntryFile;
 using testing_support::ExpectSameEvent;
 using testing_support::ReadAll;
 using testing_support::Sample;
-using testing_support::StoreTest;
 using testing_support::TempDir;
 using testing_support::TwoTasks;
 using testing_support::WriteAll;
@@ -44,8 +44,8 @@ using ReadPersonnelTest = StoreTest;
 // Root reads everything, so as root the service runs as the user nobody.
 TEST_F(ReadPersonnelTest, AFileOfAnotherUserIsReadAndMoved) {
   const std::string bytes = EntryFile("Personnel", Entry({{"PersonnelID", "4"}}));
-  WriteAll(Service().Paths.PersonnelFile, bytes);
-  ::chmod(Service().Paths.PersonnelFile.c_str(), 0444);
+  WriteAll(paths.PersonnelFile, bytes);
+  ::chmod(paths.PersonnelFile.c_str(), 0444);
   if (::geteuid() == 0) {
     // The store's folders are the service user's, the file root's.
     const passwd* nobody = ::getpwnam("nobody");
@@ -56,93 +56,93 @@ TEST_F(ReadPersonnelTest, AFileOfAnotherUserIsReadAndMoved) {
     ::chmod(store.c_str(), 0755);
   }
   const std::string failure = testing_support::AsUnprivileged([&]() -> std::string {
-    Service().ReadPersonnel();
-    if (Service().Personnel.size() != 1) return "not read: " + Log();
+    ReadPersonnel();
+    if (personnel.size() != 1) return "not read: " + Log();
     return "";
   });
   EXPECT_EQ(failure, "");
-  EXPECT_FALSE(testing_support::IsFile(Service().Paths.PersonnelFile));
+  EXPECT_FALSE(testing_support::IsFile(paths.PersonnelFile));
   EXPECT_EQ(ReadAll(InBackups("Personnel.xml")), bytes);
 }
 
 // A delivery its writer replaces while the service takes it is not taken
 // for the file the service opened: it waits, whole, for the next reading.
 TEST_F(ReadPersonnelTest, AFileReplacedWhileItIsTakenWaitsForTheNextReading) {
-  WriteAll(Service().Paths.PersonnelFile, EntryFile("Personnel", Entry({{"PersonnelID", "1"}})));
-  Service().ReadPersonnel();
+  WriteAll(paths.PersonnelFile, EntryFile("Personnel", Entry({{"PersonnelID", "1"}})));
+  ReadPersonnel();
   const std::string newer = EntryFile("Personnel", Entry({{"PersonnelID", "5"}}));
-  WriteAll(Service().Paths.PersonnelFile, EntryFile("Personnel", Entry({{"PersonnelID", "4"}})));
-  faults.BeforeRename(Service().Paths.PersonnelFile, [&] {
+  WriteAll(paths.PersonnelFile, EntryFile("Personnel", Entry({{"PersonnelID", "4"}})));
+  faults.BeforeRename(paths.PersonnelFile, [&] {
     WriteAll(store + "/newer", newer);
-    std::filesystem::rename(store + "/newer", Service().Paths.PersonnelFile);
+    std::filesystem::rename(store + "/newer", paths.PersonnelFile);
   });
-  Service().ReadPersonnel();
-  ASSERT_EQ(Service().Personnel.size(), 1u);
-  EXPECT_EQ(Service().Personnel[0].PersonnelID, 1);
-  EXPECT_EQ(ReadAll(Service().Paths.PersonnelFile), newer);
+  ReadPersonnel();
+  ASSERT_EQ(personnel.size(), 1u);
+  EXPECT_EQ(personnel[0].PersonnelID, 1);
+  EXPECT_EQ(ReadAll(paths.PersonnelFile), newer);
   EXPECT_EQ(ReadAll(InBackups("Personnel.xml")),
             EntryFile("Personnel", Entry({{"PersonnelID", "1"}})));
 
-  Service().ReadPersonnel();
-  ASSERT_EQ(Service().Personnel.size(), 1u);
-  EXPECT_EQ(Service().Personnel[0].PersonnelID, 5);
+  ReadPersonnel();
+  ASSERT_EQ(personnel.size(), 1u);
+  EXPECT_EQ(personnel[0].PersonnelID, 5);
   EXPECT_EQ(ReadAll(InBackups("Personnel.xml")), newer);
 }
 
 // A drop-in that cannot be moved (a folder the service may not change) is
 // not read at all, so it is never read twice; it waits, logged once.
 TEST_F(ReadPersonnelTest, AFileThatCannotBeMovedIsNotRead) {
-  Service().Personnel.resize(2);
-  WriteAll(Service().Paths.PersonnelFile, EntryFile("Personnel", Entry({{"PersonnelID", "4"}})));
+  personnel.resize(2);
+  WriteAll(paths.PersonnelFile, EntryFile("Personnel", Entry({{"PersonnelID", "4"}})));
   faults.Fail(platform::FaultFileSystem::Op::Rename, EACCES, "Personnel.xml");
-  Service().ReadPersonnel();
-  Service().ReadPersonnel();
-  EXPECT_EQ(Service().Personnel.size(), 2u);
-  EXPECT_TRUE(testing_support::IsFile(Service().Paths.PersonnelFile));
-  const std::string entry = "Cannot move " + Service().Paths.PersonnelFile +
-                            " into Backups (Permission denied); it is not read";
+  ReadPersonnel();
+  ReadPersonnel();
+  EXPECT_EQ(personnel.size(), 2u);
+  EXPECT_TRUE(testing_support::IsFile(paths.PersonnelFile));
+  const std::string entry =
+      "Cannot move " + paths.PersonnelFile + " into Backups (Permission denied); it is not read";
   const std::string log = Log();
   ASSERT_NE(log.find(entry), std::string::npos) << log;
   EXPECT_EQ(log.find(entry, log.find(entry) + 1), std::string::npos) << log;
 
   faults.Heal();
-  Service().ReadPersonnel();
-  ASSERT_EQ(Service().Personnel.size(), 1u);
-  EXPECT_EQ(Service().Personnel[0].PersonnelID, 4);
+  ReadPersonnel();
+  ASSERT_EQ(personnel.size(), 1u);
+  EXPECT_EQ(personnel[0].PersonnelID, 4);
 }
 
 TEST_F(ReadPersonnelTest, ReplacesTheListAndMovesTheFileToBackups) {
   const std::string first =
       EntryFile("Personnel", Entry({{"PersonnelID", "1"}}) + Entry({{"PersonnelID", "2"}}) +
                                  Entry({{"PersonnelID", "3"}}));
-  WriteAll(Service().Paths.PersonnelFile, first);
-  Service().ReadPersonnel();
-  EXPECT_EQ(Service().Personnel.size(), 3u);
-  EXPECT_FALSE(testing_support::IsFile(Service().Paths.PersonnelFile));
+  WriteAll(paths.PersonnelFile, first);
+  ReadPersonnel();
+  EXPECT_EQ(personnel.size(), 3u);
+  EXPECT_FALSE(testing_support::IsFile(paths.PersonnelFile));
   EXPECT_EQ(ReadAll(InBackups("Personnel.xml")), first);
 
   const std::string second = EntryFile("Personnel", Entry({{"PersonnelID", "9"}}));
-  WriteAll(Service().Paths.PersonnelFile, second);
-  Service().ReadPersonnel();
-  ASSERT_EQ(Service().Personnel.size(), 1u);
-  EXPECT_EQ(Service().Personnel[0].PersonnelID, 9);
+  WriteAll(paths.PersonnelFile, second);
+  ReadPersonnel();
+  ASSERT_EQ(personnel.size(), 1u);
+  EXPECT_EQ(personnel[0].PersonnelID, 9);
   EXPECT_EQ(ReadAll(InBackups("Personnel.xml")), second);
 }
 
 TEST_F(ReadPersonnelTest, AFileOfAnotherLayoutEmptiesTheListAndIsStillMoved) {
-  Service().Personnel.resize(2);
+  personnel.resize(2);
   const std::string bytes = EntryFile("PERSONNEL", Entry({{"PersonnelID", "1"}}));
-  WriteAll(Service().Paths.PersonnelFile, bytes);
-  Service().ReadPersonnel();
-  EXPECT_TRUE(Service().Personnel.empty());
-  EXPECT_FALSE(testing_support::IsFile(Service().Paths.PersonnelFile));
+  WriteAll(paths.PersonnelFile, bytes);
+  ReadPersonnel();
+  EXPECT_TRUE(personnel.empty());
+  EXPECT_FALSE(testing_support::IsFile(paths.PersonnelFile));
   EXPECT_EQ(ReadAll(InBackups("Personnel.xml")), bytes);
 }
 
 TEST_F(ReadPersonnelTest, AnUnreadableFileIsSetAsideAndTheListKept) {
   const std::string good = EntryFile("Personnel", Entry({{"PersonnelID", "1"}}));
-  WriteAll(Service().Paths.PersonnelFile, good);
-  Service().ReadPersonnel();
+  WriteAll(paths.PersonnelFile, good);
+  ReadPersonnel();
 
   const struct {
     const char* what;
@@ -157,27 +157,26 @@ TEST_F(ReadPersonnelTest, AnUnreadableFileIsSetAsideAndTheListKept) {
     const std::string aside =
         InBackups("Personnel.xml.bad-" +
                   std::string(c.what[0] == 'p' ? "20260510-120001" : "20260510-120002"));
-    WriteAll(Service().Paths.PersonnelFile, c.bytes);
-    Service().ReadPersonnel();
-    ASSERT_EQ(Service().Personnel.size(), 1u) << c.what;
-    EXPECT_EQ(Service().Personnel[0].PersonnelID, 1) << c.what;
-    EXPECT_FALSE(testing_support::IsFile(Service().Paths.PersonnelFile)) << c.what;
+    WriteAll(paths.PersonnelFile, c.bytes);
+    ReadPersonnel();
+    ASSERT_EQ(personnel.size(), 1u) << c.what;
+    EXPECT_EQ(personnel[0].PersonnelID, 1) << c.what;
+    EXPECT_FALSE(testing_support::IsFile(paths.PersonnelFile)) << c.what;
     EXPECT_EQ(ReadAll(aside), c.bytes) << c.what;
     EXPECT_EQ(ReadAll(InBackups("Personnel.xml")), good) << c.what;
     const std::string log = Log();
-    EXPECT_NE(
-        log.find("<error> Cannot read " + Service().Paths.PersonnelFile + ", moved to " + aside),
-        std::string::npos)
+    EXPECT_NE(log.find("<error> Cannot read " + paths.PersonnelFile + ", moved to " + aside),
+              std::string::npos)
         << log;
     EXPECT_NE(log.find(c.problem), std::string::npos) << log;
   }
 }
 
 TEST_F(ReadPersonnelTest, SetAsideNeverReplacesAnEarlierRefusedFile) {
-  WriteAll(Service().Paths.PersonnelFile, "x");
-  Service().ReadPersonnel();
-  WriteAll(Service().Paths.PersonnelFile, "y");
-  Service().ReadPersonnel();  // same second
+  WriteAll(paths.PersonnelFile, "x");
+  ReadPersonnel();
+  WriteAll(paths.PersonnelFile, "y");
+  ReadPersonnel();  // same second
   EXPECT_EQ(ReadAll(InBackups("Personnel.xml.bad-20260510-120000")), "x");
   EXPECT_EQ(ReadAll(InBackups("Personnel.xml.bad-20260510-120000-2")), "y");
 }
@@ -185,21 +184,21 @@ TEST_F(ReadPersonnelTest, SetAsideNeverReplacesAnEarlierRefusedFile) {
 using QueueTest = StoreTest;
 
 TEST_F(QueueTest, SaveReplacesTheFileWhole) {
-  WriteAll(Service().Paths.QueueFile, std::string(5000, 'x'));
-  Service().Schedule.Events = {Sample(1)};
-  Service().SaveQueue(Service().Paths.QueueFile);
-  EXPECT_EQ(ReadAll(Service().Paths.QueueFile), stores::QueueFileText({Sample(1)}));
+  WriteAll(paths.QueueFile, std::string(5000, 'x'));
+  queue = {Sample(1)};
+  SaveQueue(paths.QueueFile);
+  EXPECT_EQ(ReadAll(paths.QueueFile), stores::QueueFileText({Sample(1)}));
   EXPECT_TRUE(testing_support::TemporaryFilesIn(store + "/Service").empty());
 
-  Service().Schedule.Events.clear();
-  Service().SaveQueueMirror();
-  EXPECT_EQ(Service().QueueMirrorFile(), InBackups("Queue.xml"));
+  queue.clear();
+  SaveQueueMirror();
+  EXPECT_EQ(QueueMirrorFile(), InBackups("Queue.xml"));
   EXPECT_EQ(ReadAll(InBackups("Queue.xml")), kDecl);
 }
 
 TEST_F(QueueTest, ASaveThatFailsIsLoggedOnce) {
-  Service().SaveQueue(store + "/missing/Queue.xml");
-  Service().SaveQueue(store + "/missing/Queue.xml");
+  SaveQueue(store + "/missing/Queue.xml");
+  SaveQueue(store + "/missing/Queue.xml");
   const std::string log = Log();
   const std::string entry = "Cannot write the event queue to " + store + "/missing/Queue.xml";
   ASSERT_NE(log.find(entry), std::string::npos) << log;
@@ -207,17 +206,17 @@ TEST_F(QueueTest, ASaveThatFailsIsLoggedOnce) {
 }
 
 TEST_F(QueueTest, LoadAppendsAndMovesTheFileOverTheMirror) {
-  Service().Schedule.Events = {Sample(1)};
+  queue = {Sample(1)};
   const std::string file = stores::QueueFileText({Sample(2), Sample(3)});
-  WriteAll(Service().Paths.QueueFile, file);
+  WriteAll(paths.QueueFile, file);
   WriteAll(InBackups("Queue.xml"), "old mirror");
   struct stat dropped {};
-  ASSERT_EQ(::stat(Service().Paths.QueueFile.c_str(), &dropped), 0);
-  Service().LoadQueue();
-  ASSERT_EQ(Service().Schedule.Events.size(), 3u);
-  EXPECT_EQ(Service().Schedule.Events[0].EventID, 1);
-  EXPECT_EQ(Service().Schedule.Events[2].EventID, 3);
-  EXPECT_FALSE(testing_support::IsFile(Service().Paths.QueueFile));
+  ASSERT_EQ(::stat(paths.QueueFile.c_str(), &dropped), 0);
+  LoadQueue();
+  ASSERT_EQ(queue.size(), 3u);
+  EXPECT_EQ(queue[0].EventID, 1);
+  EXPECT_EQ(queue[2].EventID, 3);
+  EXPECT_FALSE(testing_support::IsFile(paths.QueueFile));
   EXPECT_EQ(ReadAll(InBackups("Queue.xml")), file);
   // The mirror is the service's own copy, not the file dropped there.
   struct stat mirror {};
@@ -233,15 +232,15 @@ TEST_F(QueueTest, AnUnreadableQueueFileAddsNothingAndIsSetAside) {
   };
   int second = 0;
   for (const std::string& bytes : cases) {
-    Service().Schedule.Events = {Sample(1)};
+    queue = {Sample(1)};
     WriteAll(InBackups("Queue.xml"), "mirror");
     clock.Set(46152.5 + (++second) / 86400.0);
-    WriteAll(Service().Paths.QueueFile, bytes);
-    Service().LoadQueue();
-    Service().LoadQueue();  // the file is gone: nothing is queued twice
-    ASSERT_EQ(Service().Schedule.Events.size(), 1u);
-    EXPECT_EQ(Service().Schedule.Events[0].EventID, 1);
-    EXPECT_FALSE(testing_support::IsFile(Service().Paths.QueueFile));
+    WriteAll(paths.QueueFile, bytes);
+    LoadQueue();
+    LoadQueue();  // the file is gone: nothing is queued twice
+    ASSERT_EQ(queue.size(), 1u);
+    EXPECT_EQ(queue[0].EventID, 1);
+    EXPECT_FALSE(testing_support::IsFile(paths.QueueFile));
     EXPECT_EQ(ReadAll(InBackups("Queue.xml.bad-20260510-12000" + std::to_string(second))), bytes);
     EXPECT_EQ(ReadAll(InBackups("Queue.xml")), "mirror");
   }
@@ -253,39 +252,37 @@ TEST_F(QueueTest, AnUnreadableQueueFileAddsNothingAndIsSetAside) {
 TEST_F(QueueTest, RestoreFromTheMirrorOnlyWhenTheQueueFileIsMissing) {
   const std::string pending = stores::QueueFileText({Sample(4)});
   WriteAll(InBackups("Queue.xml"), stores::QueueFileText({}));
-  Service().RestoreQueueFromMirror();
-  EXPECT_FALSE(testing_support::IsFile(Service().Paths.QueueFile));
+  RestoreQueueFromMirror();
+  EXPECT_FALSE(testing_support::IsFile(paths.QueueFile));
 
   WriteAll(InBackups("Queue.xml"), pending);
-  Service().RestoreQueueFromMirror();
-  EXPECT_EQ(ReadAll(Service().Paths.QueueFile), pending);
+  RestoreQueueFromMirror();
+  EXPECT_EQ(ReadAll(paths.QueueFile), pending);
 
-  WriteAll(Service().Paths.QueueFile, "left by the stop");
-  Service().RestoreQueueFromMirror();
-  EXPECT_EQ(ReadAll(Service().Paths.QueueFile), "left by the stop");
+  WriteAll(paths.QueueFile, "left by the stop");
+  RestoreQueueFromMirror();
+  EXPECT_EQ(ReadAll(paths.QueueFile), "left by the stop");
 }
 
 // The queue outlives the service object: after a stop through Queue.xml,
 // after a kill through the mirror.
 TEST_F(QueueTest, PendingEventsSurviveAStopAndAKill) {
   auto restart = [&] {
-    TKarrowinDataManager& next = Restart();
-    next.Prefs.DatastoreDir = store;
-    next.Paths.QueueFile = store + "/Service/Queue.xml";
-    next.RestoreQueueFromMirror();
-    if (testing_support::IsFile(next.Paths.QueueFile)) next.LoadQueue();
-    return next.Schedule.Events;
+    Restart();
+    RestoreQueueFromMirror();
+    if (testing_support::IsFile(paths.QueueFile)) LoadQueue();
+    return queue;
   };
 
-  Service().Schedule.Events = {Sample(1), Sample(2)};
-  Service().SaveQueueMirror();
-  Service().SaveQueue(Service().Paths.QueueFile);  // a clean stop
+  queue = {Sample(1), Sample(2)};
+  SaveQueueMirror();
+  SaveQueue(paths.QueueFile);  // a clean stop
   std::vector<SEvent> after = restart();
   ASSERT_EQ(after.size(), 2u);
   ExpectSameEvent(after[1], Sample(2));
 
-  Service().Schedule.Events = {Sample(3)};
-  Service().SaveQueueMirror();  // then killed: no stop handler
+  queue = {Sample(3)};
+  SaveQueueMirror();  // then killed: no stop handler
   after = restart();
   ASSERT_EQ(after.size(), 1u);
   ExpectSameEvent(after[0], Sample(3));
@@ -304,18 +301,18 @@ TEST_F(ReadScheduleTest, ReadsTheScheduleAndItsCompanionsAndMovesThemAll) {
       EntryFile("ScheduleNotifications",
                 Entry({{"ProjectID", "P1"}, {"ScheduleID", "2"}, {"Event", "Sample Collected"}}));
   const std::string defaults = "not even XML <<<";
-  WriteAll(Service().Paths.ScheduleFile, schedule);
-  WriteAll(Service().Paths.ScheduleEquipmentFile, equipment);
-  WriteAll(Service().Paths.ScheduleNotificationsFile, notifications);
-  WriteAll(Service().Paths.ScheduleBoringDefaultsFile, defaults);
-  Service().ReadSchedule();
+  WriteAll(paths.ScheduleFile, schedule);
+  WriteAll(paths.ScheduleEquipmentFile, equipment);
+  WriteAll(paths.ScheduleNotificationsFile, notifications);
+  WriteAll(paths.ScheduleBoringDefaultsFile, defaults);
+  ReadSchedule();
 
-  ASSERT_EQ(Service().Tasks.size(), 2u);
-  ASSERT_EQ(Service().Tasks[0].Equipment.size(), 2u);
-  EXPECT_EQ(Service().Tasks[0].Equipment[1].Equipment, "Meter");
-  EXPECT_TRUE(Service().Tasks[1].Equipment.empty());
-  ASSERT_EQ(Service().Tasks[1].Notifications.size(), 1u);
-  EXPECT_EQ(Service().Tasks[1].Notifications[0].Event, "Sample Collected");
+  ASSERT_EQ(tasks.size(), 2u);
+  ASSERT_EQ(tasks[0].Equipment.size(), 2u);
+  EXPECT_EQ(tasks[0].Equipment[1].Equipment, "Meter");
+  EXPECT_TRUE(tasks[1].Equipment.empty());
+  ASSERT_EQ(tasks[1].Notifications.size(), 1u);
+  EXPECT_EQ(tasks[1].Notifications[0].Event, "Sample Collected");
 
   const std::pair<std::string, std::string> moved[] = {
       {"Schedule.xml", schedule},
@@ -330,24 +327,24 @@ TEST_F(ReadScheduleTest, ReadsTheScheduleAndItsCompanionsAndMovesThemAll) {
 }
 
 TEST_F(ReadScheduleTest, ANewScheduleAloneGivesTasksWithEmptyLists) {
-  WriteAll(Service().Paths.ScheduleFile, TwoTasks());
-  WriteAll(Service().Paths.ScheduleEquipmentFile,
+  WriteAll(paths.ScheduleFile, TwoTasks());
+  WriteAll(paths.ScheduleEquipmentFile,
            EntryFile("ScheduleEquipment", Entry({{"ProjectID", "P1"}, {"ScheduleID", "1"}})));
-  Service().ReadSchedule();
-  EXPECT_EQ(Service().Tasks[0].Equipment.size(), 1u);
+  ReadSchedule();
+  EXPECT_EQ(tasks[0].Equipment.size(), 1u);
 
-  WriteAll(Service().Paths.ScheduleFile, TwoTasks());
-  Service().ReadSchedule();
-  ASSERT_EQ(Service().Tasks.size(), 2u);
-  EXPECT_TRUE(Service().Tasks[0].Equipment.empty());
+  WriteAll(paths.ScheduleFile, TwoTasks());
+  ReadSchedule();
+  ASSERT_EQ(tasks.size(), 2u);
+  EXPECT_TRUE(tasks[0].Equipment.empty());
 }
 
 TEST_F(ReadScheduleTest, AScheduleOfAnotherRootEmptiesTasksAndIsMoved) {
-  Service().Tasks.resize(3);
+  tasks.resize(3);
   const std::string bytes = EntryFile("SCHEDULE", Entry({{"ProjectID", "P1"}}));
-  WriteAll(Service().Paths.ScheduleFile, bytes);
-  Service().ReadSchedule();
-  EXPECT_TRUE(Service().Tasks.empty());
+  WriteAll(paths.ScheduleFile, bytes);
+  ReadSchedule();
+  EXPECT_TRUE(tasks.empty());
   EXPECT_EQ(ReadAll(InBackups("Schedule.xml")), bytes);
 }
 
@@ -366,8 +363,8 @@ std::vector<std::string> SetAsideCopies(const std::string& backups, const std::s
 // stay as they were, and the whole delivery is set aside, the one at fault
 // with its reason, the others as having come with it.
 TEST_F(ReadScheduleTest, ASetWithAFileThatCannotBeReadIsSetAsideWholeAndTasksKept) {
-  WriteAll(Service().Paths.ScheduleFile, TwoTasks());
-  Service().ReadSchedule();
+  WriteAll(paths.ScheduleFile, TwoTasks());
+  ReadSchedule();
   const std::string next = EntryFile("schedule", Entry({{"ProjectID", "P1"}, {"ScheduleID", "1"}}));
   const std::string stations =
       EntryFile("ScheduleStations", Entry({{"ProjectID", "P1"}, {"ScheduleID", "1"}}));
@@ -402,10 +399,10 @@ TEST_F(ReadScheduleTest, ASetWithAFileThatCannotBeReadIsSetAsideWholeAndTasksKep
       WriteAll(InService(name), bytes);
       testing_support::SetModified(InService(name), clock.Now() - 1.0 / 24);
     }
-    Service().ReadSchedule();
+    ReadSchedule();
 
-    ASSERT_EQ(Service().Tasks.size(), 2u);
-    EXPECT_TRUE(Service().Tasks[0].Stations.empty());
+    ASSERT_EQ(tasks.size(), 2u);
+    EXPECT_TRUE(tasks[0].Stations.empty());
     EXPECT_EQ(ReadAll(InBackups("Schedule.xml")), TwoTasks());
     EXPECT_FALSE(testing_support::IsFile(InBackups("ScheduleStations.xml")));
     const std::string log = Log();
@@ -427,27 +424,27 @@ TEST_F(ReadScheduleTest, ASetWithAFileThatCannotBeReadIsSetAsideWholeAndTasksKep
 // One file of a set still being written holds the whole set back: every
 // file waits where it was delivered until the set can be taken whole.
 TEST_F(ReadScheduleTest, ASetWithAFileStillBeingWrittenWaitsWhole) {
-  WriteAll(Service().Paths.ScheduleFile, TwoTasks());
-  Service().ReadSchedule();
+  WriteAll(paths.ScheduleFile, TwoTasks());
+  ReadSchedule();
   const std::string next = EntryFile("schedule", Entry({{"ProjectID", "P1"}, {"ScheduleID", "1"}}));
   const std::string stations =
       EntryFile("ScheduleStations", Entry({{"ProjectID", "P1"}, {"ScheduleID", "1"}}));
   const std::string half = stations.substr(0, stations.size() / 2);
-  WriteAll(Service().Paths.ScheduleFile, next);
-  WriteAll(Service().Paths.ScheduleStationsFile, half);
-  testing_support::SetModified(Service().Paths.ScheduleFile, clock.Now() - 1.0 / 24);
-  testing_support::SetModified(Service().Paths.ScheduleStationsFile, clock.Now() - 2.0 / 86400);
-  Service().ReadSchedule();
-  EXPECT_EQ(Service().Tasks.size(), 2u);
-  EXPECT_EQ(ReadAll(Service().Paths.ScheduleFile), next);
-  EXPECT_EQ(ReadAll(Service().Paths.ScheduleStationsFile), half);
+  WriteAll(paths.ScheduleFile, next);
+  WriteAll(paths.ScheduleStationsFile, half);
+  testing_support::SetModified(paths.ScheduleFile, clock.Now() - 1.0 / 24);
+  testing_support::SetModified(paths.ScheduleStationsFile, clock.Now() - 2.0 / 86400);
+  ReadSchedule();
+  EXPECT_EQ(tasks.size(), 2u);
+  EXPECT_EQ(ReadAll(paths.ScheduleFile), next);
+  EXPECT_EQ(ReadAll(paths.ScheduleStationsFile), half);
   EXPECT_EQ(ReadAll(InBackups("Schedule.xml")), TwoTasks());
 
   clock.Advance(1);
-  WriteAll(Service().Paths.ScheduleStationsFile, stations);
-  Service().ReadSchedule();
-  ASSERT_EQ(Service().Tasks.size(), 1u);
-  EXPECT_EQ(Service().Tasks[0].Stations.size(), 1u);
+  WriteAll(paths.ScheduleStationsFile, stations);
+  ReadSchedule();
+  ASSERT_EQ(tasks.size(), 1u);
+  EXPECT_EQ(tasks[0].Stations.size(), 1u);
   EXPECT_EQ(ReadAll(InBackups("Schedule.xml")), next);
   EXPECT_EQ(ReadAll(InBackups("ScheduleStations.xml")), stations);
   for (const char* name : {"Schedule.xml", "ScheduleStations.xml"})
@@ -460,8 +457,8 @@ TEST_F(ReadScheduleTest, ASetWithAFileStillBeingWrittenWaitsWhole) {
 // the list in use stays.
 TEST_F(ReadPersonnelTest, ADocumentStillBeingWrittenWaitsAndOneCutOffIsSetAside) {
   const std::string whole = EntryFile("Personnel", Entry({{"PersonnelID", "1"}}));
-  WriteAll(Service().Paths.PersonnelFile, whole);
-  Service().ReadPersonnel();
+  WriteAll(paths.PersonnelFile, whole);
+  ReadPersonnel();
   const std::string cut = kDecl + "<Personnel>\n\t<people>\n\t\t<entry>\n\t\t\t<field name";
   struct Look {
     std::string bytes;    // what the file holds now; empty: as it was
@@ -494,36 +491,36 @@ TEST_F(ReadPersonnelTest, ADocumentStillBeingWrittenWaitsAndOneCutOffIsSetAside)
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
-    const TPersonnel before = Service().Personnel;
+    const TPersonnel before = personnel;
     const std::string logBefore = Log();
     std::string bytes;
     for (const Look& look : c.looks) {
       clock.Advance(look.wait);
       if (!look.bytes.empty() || &look == &c.looks.front()) bytes = look.bytes;
       if (!look.bytes.empty() || &look == &c.looks.front() || look.age != 0) {
-        WriteAll(Service().Paths.PersonnelFile, bytes);
-        testing_support::SetModified(Service().Paths.PersonnelFile, clock.Now() - look.age / 86400);
+        WriteAll(paths.PersonnelFile, bytes);
+        testing_support::SetModified(paths.PersonnelFile, clock.Now() - look.age / 86400);
       }
-      Service().ReadPersonnel();
+      ReadPersonnel();
       const std::string outcome = look.outcome;
       if (outcome == "waits") {
-        EXPECT_EQ(ReadAll(Service().Paths.PersonnelFile), bytes);
-        EXPECT_EQ(Service().Personnel.size(), before.size());
+        EXPECT_EQ(ReadAll(paths.PersonnelFile), bytes);
+        EXPECT_EQ(personnel.size(), before.size());
         EXPECT_TRUE(SetAsideCopies(InBackups(""), "Personnel.xml").empty());
       } else if (outcome == "taken") {
-        EXPECT_FALSE(testing_support::IsFile(Service().Paths.PersonnelFile));
+        EXPECT_FALSE(testing_support::IsFile(paths.PersonnelFile));
         EXPECT_EQ(ReadAll(InBackups("Personnel.xml")), bytes);
-        ASSERT_EQ(Service().Personnel.size(), 1u);
+        ASSERT_EQ(personnel.size(), 1u);
       } else {
-        EXPECT_FALSE(testing_support::IsFile(Service().Paths.PersonnelFile));
+        EXPECT_FALSE(testing_support::IsFile(paths.PersonnelFile));
         const std::vector<std::string> copies = SetAsideCopies(InBackups(""), "Personnel.xml");
         ASSERT_EQ(copies.size(), 1u);
         EXPECT_EQ(ReadAll(copies[0]), bytes);
-        EXPECT_EQ(Service().Personnel.size(), before.size());
-        EXPECT_EQ(Service().Personnel[0].PersonnelID, before[0].PersonnelID);
+        EXPECT_EQ(personnel.size(), before.size());
+        EXPECT_EQ(personnel[0].PersonnelID, before[0].PersonnelID);
         const std::string added = Log().substr(logBefore.size());
-        EXPECT_EQ(Count(added, "<error> Cannot read " + Service().Paths.PersonnelFile +
-                                   ", moved to " + copies[0] + ": " + outcome),
+        EXPECT_EQ(Count(added, "<error> Cannot read " + paths.PersonnelFile + ", moved to " +
+                                   copies[0] + ": " + outcome),
                   1)
             << added;
         std::filesystem::remove(copies[0]);
@@ -533,7 +530,7 @@ TEST_F(ReadPersonnelTest, ADocumentStillBeingWrittenWaitsAndOneCutOffIsSetAside)
     const bool ahead = std::string(c.what).find("ahead") != std::string::npos;
     EXPECT_EQ(Count(added, "more than a minute ahead of this machine's clock"), ahead ? 1 : 0)
         << added;
-    std::filesystem::remove(Service().Paths.PersonnelFile);
+    std::filesystem::remove(paths.PersonnelFile);
     clock.Advance(2);
   }
 }
@@ -544,14 +541,14 @@ TEST_F(ReadPersonnelTest, ADocumentStillBeingWrittenWaitsAndOneCutOffIsSetAside)
 // aside as a copy of its first megabyte, at once.
 TEST_F(ReadPersonnelTest, KeptAndSetAsideCopiesAreTheServicesOwnAndBounded) {
   const std::string bytes = EntryFile("Personnel", Entry({{"PersonnelID", "3"}}));
-  WriteAll(Service().Paths.PersonnelFile, bytes);
+  WriteAll(paths.PersonnelFile, bytes);
   struct stat delivered {};
-  ASSERT_EQ(::stat(Service().Paths.PersonnelFile.c_str(), &delivered), 0);
-  faults.BeforeRename(Service().Paths.PersonnelFile, [&] {
-    std::ofstream(Service().Paths.PersonnelFile, std::ios::app) << std::string(1000, ' ');
+  ASSERT_EQ(::stat(paths.PersonnelFile.c_str(), &delivered), 0);
+  faults.BeforeRename(paths.PersonnelFile, [&] {
+    std::ofstream(paths.PersonnelFile, std::ios::app) << std::string(1000, ' ');
   });
-  Service().ReadPersonnel();
-  ASSERT_EQ(Service().Personnel.size(), 1u);
+  ReadPersonnel();
+  ASSERT_EQ(personnel.size(), 1u);
   EXPECT_EQ(ReadAll(InBackups("Personnel.xml")), bytes);
   struct stat kept {};
   ASSERT_EQ(::stat(InBackups("Personnel.xml").c_str(), &kept), 0);
@@ -559,16 +556,16 @@ TEST_F(ReadPersonnelTest, KeptAndSetAsideCopiesAreTheServicesOwnAndBounded) {
   EXPECT_FALSE(testing_support::IsFile(InBackups("Personnel.xml.claimed")));
 
   // Sparse: eight gigabytes without a byte on disk.
-  WriteAll(Service().Paths.PersonnelFile, bytes);
-  ASSERT_EQ(::truncate(Service().Paths.PersonnelFile.c_str(), 8LL << 30), 0);
-  Service().ReadPersonnel();
-  EXPECT_EQ(Service().Personnel[0].PersonnelID, 3);
-  EXPECT_FALSE(testing_support::IsFile(Service().Paths.PersonnelFile));
+  WriteAll(paths.PersonnelFile, bytes);
+  ASSERT_EQ(::truncate(paths.PersonnelFile.c_str(), 8LL << 30), 0);
+  ReadPersonnel();
+  EXPECT_EQ(personnel[0].PersonnelID, 3);
+  EXPECT_FALSE(testing_support::IsFile(paths.PersonnelFile));
   const std::vector<std::string> copies = SetAsideCopies(InBackups(""), "Personnel.xml");
   ASSERT_EQ(copies.size(), 1u);
   EXPECT_EQ(std::filesystem::file_size(copies[0]), stores::kOversizeKept);
   EXPECT_EQ(ReadAll(InBackups("Personnel.xml")), bytes);
-  EXPECT_NE(Log().find("Cannot read " + Service().Paths.PersonnelFile + ", moved to " + copies[0] +
+  EXPECT_NE(Log().find("Cannot read " + paths.PersonnelFile + ", moved to " + copies[0] +
                        ": larger than its limit (8589934592 bytes, more than the 67108864 such a "
                        "file may hold); its first 1048576 bytes are kept"),
             std::string::npos)
@@ -579,8 +576,8 @@ TEST_F(ReadPersonnelTest, KeptAndSetAsideCopiesAreTheServicesOwnAndBounded) {
 // taken, none is read or moved, Tasks stays as it was, and one log entry
 // says which, however often it is tried.
 TEST_F(ReadScheduleTest, ASetWithAFileThatCannotBeTakenIsLeftWhole) {
-  WriteAll(Service().Paths.ScheduleFile, TwoTasks());
-  Service().ReadSchedule();
+  WriteAll(paths.ScheduleFile, TwoTasks());
+  ReadSchedule();
   const std::string next = EntryFile("schedule", Entry({{"ProjectID", "P9"}}));
   const std::string stations =
       EntryFile("ScheduleStations", Entry({{"ProjectID", "P9"}, {"ScheduleID", "0"}}));
@@ -590,8 +587,8 @@ TEST_F(ReadScheduleTest, ASetWithAFileThatCannotBeTakenIsLeftWhole) {
     const char* logged;
   };
   const Case cases[] = {
-      {"a FIFO among them", [&] { ::mkfifo(Service().Paths.ScheduleEquipmentFile.c_str(), 0666); },
-       [&] { std::filesystem::remove(Service().Paths.ScheduleEquipmentFile); },
+      {"a FIFO among them", [&] { ::mkfifo(paths.ScheduleEquipmentFile.c_str(), 0666); },
+       [&] { std::filesystem::remove(paths.ScheduleEquipmentFile); },
        "ScheduleEquipment.xml (not a regular file (a FIFO, device or socket)); it is left"},
       {"one that cannot be moved",
        [&] {
@@ -601,15 +598,15 @@ TEST_F(ReadScheduleTest, ASetWithAFileThatCannotBeTakenIsLeftWhole) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
-    WriteAll(Service().Paths.ScheduleFile, next);
-    WriteAll(Service().Paths.ScheduleStationsFile, stations);
+    WriteAll(paths.ScheduleFile, next);
+    WriteAll(paths.ScheduleStationsFile, stations);
     c.spoil();
-    Service().ReadSchedule();
-    Service().ReadSchedule();
-    ASSERT_EQ(Service().Tasks.size(), 2u);
-    EXPECT_EQ(Service().Tasks[0].ProjectID, "P1");
-    EXPECT_EQ(ReadAll(Service().Paths.ScheduleFile), next);
-    EXPECT_EQ(ReadAll(Service().Paths.ScheduleStationsFile), stations);
+    ReadSchedule();
+    ReadSchedule();
+    ASSERT_EQ(tasks.size(), 2u);
+    EXPECT_EQ(tasks[0].ProjectID, "P1");
+    EXPECT_EQ(ReadAll(paths.ScheduleFile), next);
+    EXPECT_EQ(ReadAll(paths.ScheduleStationsFile), stations);
     EXPECT_EQ(ReadAll(InBackups("Schedule.xml")), TwoTasks());
     EXPECT_FALSE(testing_support::IsFile(InBackups("Schedule.xml.claimed")));
     const std::string log = Log();
@@ -618,14 +615,14 @@ TEST_F(ReadScheduleTest, ASetWithAFileThatCannotBeTakenIsLeftWhole) {
     EXPECT_EQ(log.find(c.logged, at + 1), std::string::npos) << log;
 
     c.heal();
-    Service().ReadSchedule();
-    ASSERT_EQ(Service().Tasks.size(), 1u);
-    EXPECT_EQ(Service().Tasks[0].ProjectID, "P9");
-    EXPECT_EQ(Service().Tasks[0].Stations.size(), 1u);
+    ReadSchedule();
+    ASSERT_EQ(tasks.size(), 1u);
+    EXPECT_EQ(tasks[0].ProjectID, "P9");
+    EXPECT_EQ(tasks[0].Stations.size(), 1u);
     EXPECT_EQ(ReadAll(InBackups("Schedule.xml")), next);
-    EXPECT_FALSE(testing_support::IsFile(Service().Paths.ScheduleFile));
-    WriteAll(Service().Paths.ScheduleFile, TwoTasks());
-    Service().ReadSchedule();
+    EXPECT_FALSE(testing_support::IsFile(paths.ScheduleFile));
+    WriteAll(paths.ScheduleFile, TwoTasks());
+    ReadSchedule();
   }
 }
 
@@ -657,17 +654,17 @@ TEST_F(WriteScheduleStatusTest, RewritesTheBackupInTheWriterLayout) {
     return out.replace(out.find("STATUS"), 6, status);
   };
 
-  Service().WriteScheduleStatus("P9", 2, "Closed");  // no match: same content, new layout
+  WriteScheduleStatus("P9", 2, "Closed");  // no match: same content, new layout
   EXPECT_EQ(ReadAll(InBackups("Schedule.xml")), with("Open"));
 
-  Service().WriteScheduleStatus("P1", 2, "Non-compliant: <late>");
+  WriteScheduleStatus("P1", 2, "Non-compliant: <late>");
   EXPECT_EQ(ReadAll(InBackups("Schedule.xml")), with("Non-compliant: &lt;late&gt;"));
   EXPECT_TRUE(testing_support::TemporaryFilesIn(store + "/Service/Backups").empty());
-  EXPECT_TRUE(Service().Tasks.empty());
+  EXPECT_TRUE(tasks.empty());
 }
 
 TEST_F(WriteScheduleStatusTest, NoBackupNoFile) {
-  Service().WriteScheduleStatus("P1", 1, "Closed");
+  WriteScheduleStatus("P1", 1, "Closed");
   EXPECT_FALSE(testing_support::IsFile(InBackups("Schedule.xml")));
 }
 
@@ -685,8 +682,8 @@ TEST_F(WriteScheduleStatusTest, AFaultInTheBackupIsLoggedOnceAndLeavesItAlone) {
   };
   for (const auto& c : cases) {
     WriteAll(InBackups("Schedule.xml"), c.bytes);
-    EXPECT_NO_THROW(Service().WriteScheduleStatus("P1", 2, "Closed"));
-    EXPECT_NO_THROW(Service().WriteScheduleStatus("P1", 2, "Open"));
+    EXPECT_NO_THROW(WriteScheduleStatus("P1", 2, "Closed"));
+    EXPECT_NO_THROW(WriteScheduleStatus("P1", 2, "Open"));
     EXPECT_EQ(ReadAll(InBackups("Schedule.xml")), c.bytes);
     const std::string log = Log();
     const std::string entry =
@@ -706,8 +703,8 @@ TEST_F(WriteScheduleStatusTest, AnEscapedQuoteSurvivesTwoWriteBacks) {
            "<f name=\"ProjectID\" note=\"say \\\"hi\\\" \\\\ ok\">P1</f>"
            "<f name=\"ScheduleID\">2</f><f name=\"Status\">Open</f>"
            "</entry></list></schedule>");
-  Service().WriteScheduleStatus("P1", 2, "Closed");
-  Service().WriteScheduleStatus("P1", 2, "Non-compliant");
+  WriteScheduleStatus("P1", 2, "Closed");
+  WriteScheduleStatus("P1", 2, "Non-compliant");
   KOVAXmlParser doc;
   doc.Load(*testing_support::Open(InBackups("Schedule.xml")));
   const KOVAXmlParser::Element* entry = stores::Entries(doc, "schedule").at(0);

@@ -4,14 +4,14 @@
 #include <filesystem>
 #include <vector>
 
-#include "service/store_fixture.h"
+#include "dispatch/notification_history.h"
+#include "scheduling/steps_fixture.h"
 #include "stores/history_file.h"
 
 namespace {
 
 using SAMPLESPACE::SEvent;
 using testing_support::ReadAll;
-using testing_support::StoreTest;
 using testing_support::WriteAll;
 
 const std::string kDecl = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n";
@@ -33,23 +33,41 @@ SEvent Record(int eventId, const std::string& message) {
   return e;
 }
 
-using ReadHistoryTest = StoreTest;
+// The notification history in memory, read back from the history file as a
+// start reads it, on a store laid out as a start lays it out.
+class ReadHistoryTest : public scheduling_testing::StepsTest {
+ protected:
+  ReadHistoryTest() { testing_support::LayOutStore(store); }
+
+  // Writes `record`, the newest of the history, as the next record.
+  void WriteNotificationHistory(const SEvent& record) {
+    dispatch::WriteNotificationHistory(Store(), record, history.size());
+  }
+  // Replaces the history with the records of the file that can be read.
+  void ReadNotificationHistory() {
+    history.Clear();
+    dispatch::ReadNotificationHistory(Store(), [this](const SEvent& r) { history.Add(r); });
+  }
+
+ private:
+  stores::Context Store() { return {prefs, paths, clock, faults, serviceLog}; }
+};
 
 TEST_F(ReadHistoryTest, ReadsBackWhatTheWriterAppended) {
   for (int id : {1, 2}) {
     SEvent e = Record(id, "\r Date Required: 05/10/26\rA & B <c>");
-    Service().History.Add(e);
-    Service().WriteNotificationHistory(e);
+    history.Add(e);
+    WriteNotificationHistory(e);
   }
-  Service().History.Add(Record(9, "Date Required: 01/01/20"));  // replaced, not added to
-  Service().ReadNotificationHistory();
-  EXPECT_EQ(Service().History.size(), 2u);
-  EXPECT_EQ(Service().History.LastEventID(), 2);
-  EXPECT_TRUE(Service().History.HasRequiredDate("P1", 2, "05/10/26"));
-  EXPECT_FALSE(Service().History.HasRequiredDate("P1", 2, "01/01/20"));
+  history.Add(Record(9, "Date Required: 01/01/20"));  // replaced, not added to
+  ReadNotificationHistory();
+  EXPECT_EQ(history.size(), 2u);
+  EXPECT_EQ(history.LastEventID(), 2);
+  EXPECT_TRUE(history.HasRequiredDate("P1", 2, "05/10/26"));
+  EXPECT_FALSE(history.HasRequiredDate("P1", 2, "01/01/20"));
 
   const std::vector<SEvent> records =
-      testing_support::HistoryRecords(Service().Paths.NotificationHistoryFile);
+      testing_support::HistoryRecords(paths.NotificationHistoryFile);
   ASSERT_EQ(records.size(), 2u);
   const SEvent& r = records[1];
   EXPECT_EQ(r.ProjectID, "P1");
@@ -67,33 +85,32 @@ TEST_F(ReadHistoryTest, ReadsBackWhatTheWriterAppended) {
 }
 
 TEST_F(ReadHistoryTest, NumberingContinuesFromTheCountReadBack) {
-  WriteAll(Service().Paths.NotificationHistoryFile,
-           kDecl + stores::HistoryRecordText(Record(1, "a"), 10) +
-               stores::HistoryRecordText(Record(2, "b"), 20) +
-               stores::HistoryRecordText(Record(3, "c"), 30));
-  Service().ReadNotificationHistory();
-  ASSERT_EQ(Service().History.size(), 3u);
-  EXPECT_EQ(Service().History.LastEventID(), 3);
+  WriteAll(paths.NotificationHistoryFile, kDecl + stores::HistoryRecordText(Record(1, "a"), 10) +
+                                              stores::HistoryRecordText(Record(2, "b"), 20) +
+                                              stores::HistoryRecordText(Record(3, "c"), 30));
+  ReadNotificationHistory();
+  ASSERT_EQ(history.size(), 3u);
+  EXPECT_EQ(history.LastEventID(), 3);
   SEvent next = Record(4, "d");
-  Service().History.Add(next);
-  Service().WriteNotificationHistory(next);
-  EXPECT_NE(ReadAll(Service().Paths.NotificationHistoryFile).find("<HistoryID>4</HistoryID>"),
+  history.Add(next);
+  WriteNotificationHistory(next);
+  EXPECT_NE(ReadAll(paths.NotificationHistoryFile).find("<HistoryID>4</HistoryID>"),
             std::string::npos);
 }
 
 TEST_F(ReadHistoryTest, MissingFieldsCarryOverOtherElementsAreSkipped) {
-  WriteAll(Service().Paths.NotificationHistoryFile,
+  WriteAll(paths.NotificationHistoryFile,
            kDecl +
                "<History><ScheduleID>5</ScheduleID><Message>first</Message></History>\n"
                "<Notice><ScheduleID>9</ScheduleID></Notice>\n"
                "<History><EventID>8</EventID></History>\n"
                "<History><ScheduleID>6</ScheduleID><Message>last");  // cut short
-  Service().ReadNotificationHistory();
-  EXPECT_EQ(Service().History.size(), 3u);
-  EXPECT_EQ(Service().History.LastEventID(), 8);
+  ReadNotificationHistory();
+  EXPECT_EQ(history.size(), 3u);
+  EXPECT_EQ(history.LastEventID(), 8);
 
   const std::vector<SEvent> records =
-      testing_support::HistoryRecords(Service().Paths.NotificationHistoryFile);
+      testing_support::HistoryRecords(paths.NotificationHistoryFile);
   ASSERT_EQ(records.size(), 3u);
   EXPECT_EQ(records[1].ScheduleID, 5);
   EXPECT_EQ(records[1].Message, "first");
@@ -140,20 +157,20 @@ TEST_F(ReadHistoryTest, ARecordThatCannotBeReadIsSkippedAndSetAside) {
   const std::string last = stores::HistoryRecordText(Record(3, "c"), 3);
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
-    for (const std::string& bad : BadFiles(Service().Paths.NotificationHistoryFile))
+    for (const std::string& bad : BadFiles(paths.NotificationHistoryFile))
       std::filesystem::remove(bad);
-    WriteAll(Service().Paths.LogFile, "");
-    WriteAll(Service().Paths.NotificationHistoryFile, first + c.bytes + last);
+    WriteAll(paths.LogFile, "");
+    WriteAll(paths.NotificationHistoryFile, first + c.bytes + last);
 
-    Service().ReadNotificationHistory();
-    EXPECT_EQ(Service().History.size(), 2u);
-    EXPECT_EQ(Service().History.LastEventID(), 3);
-    EXPECT_EQ(ReadAll(Service().Paths.NotificationHistoryFile), first + last);
-    const std::vector<std::string> bad = BadFiles(Service().Paths.NotificationHistoryFile);
+    ReadNotificationHistory();
+    EXPECT_EQ(history.size(), 2u);
+    EXPECT_EQ(history.LastEventID(), 3);
+    EXPECT_EQ(ReadAll(paths.NotificationHistoryFile), first + last);
+    const std::vector<std::string> bad = BadFiles(paths.NotificationHistoryFile);
     ASSERT_EQ(bad.size(), 1u);
     EXPECT_EQ(ReadAll(bad[0]), c.bytes);
-    const std::string log = ReadAll(Service().Paths.LogFile);
-    EXPECT_NE(log.find("<error> " + Service().Paths.NotificationHistoryFile + " holds " +
+    const std::string log = ReadAll(paths.LogFile);
+    EXPECT_NE(log.find("<error> " + paths.NotificationHistoryFile + " holds " +
                        std::to_string(c.bytes.size()) +
                        " bytes in 1 place that cannot be read as records, skipped; they are "
                        "kept in " +
@@ -162,15 +179,15 @@ TEST_F(ReadHistoryTest, ARecordThatCannotBeReadIsSkippedAndSetAside) {
         << log;
 
     SEvent next = Record(4, "d");
-    Service().History.Add(next);
-    Service().WriteNotificationHistory(next);
-    EXPECT_NE(ReadAll(Service().Paths.NotificationHistoryFile).find("<HistoryID>3</HistoryID>"),
+    history.Add(next);
+    WriteNotificationHistory(next);
+    EXPECT_NE(ReadAll(paths.NotificationHistoryFile).find("<HistoryID>3</HistoryID>"),
               std::string::npos);
     // The next start finds a sound file.
-    Service().ReadNotificationHistory();
-    EXPECT_EQ(Service().History.size(), 3u);
-    EXPECT_EQ(BadFiles(Service().Paths.NotificationHistoryFile).size(), 1u);
-    EXPECT_EQ(ReadAll(Service().Paths.LogFile), log);
+    ReadNotificationHistory();
+    EXPECT_EQ(history.size(), 3u);
+    EXPECT_EQ(BadFiles(paths.NotificationHistoryFile).size(), 1u);
+    EXPECT_EQ(ReadAll(paths.LogFile), log);
   }
 }
 
@@ -178,24 +195,22 @@ TEST_F(ReadHistoryTest, BadRecordsThatCannotBeKeptLeaveTheFileAsItIs) {
   const std::string bytes = kDecl + stores::HistoryRecordText(Record(1, "a"), 1) +
                             Spoilt("<EventID>2<", "<EventID>two<") +
                             stores::HistoryRecordText(Record(3, "c"), 3);
-  WriteAll(Service().Paths.NotificationHistoryFile, bytes);
+  WriteAll(paths.NotificationHistoryFile, bytes);
   faults.Fail(platform::FaultFileSystem::Op::OpenForWriting, ENOSPC, ".bad-");
-  Service().ReadNotificationHistory();
-  EXPECT_EQ(Service().History.size(), 2u);
-  EXPECT_EQ(ReadAll(Service().Paths.NotificationHistoryFile), bytes);
-  EXPECT_TRUE(BadFiles(Service().Paths.NotificationHistoryFile).empty());
-  EXPECT_NE(ReadAll(Service().Paths.LogFile).find("that cannot be read as records"),
-            std::string::npos);
-  EXPECT_NE(ReadAll(Service().Paths.LogFile).find("so the file is left as it is"),
-            std::string::npos);
+  ReadNotificationHistory();
+  EXPECT_EQ(history.size(), 2u);
+  EXPECT_EQ(ReadAll(paths.NotificationHistoryFile), bytes);
+  EXPECT_TRUE(BadFiles(paths.NotificationHistoryFile).empty());
+  EXPECT_NE(ReadAll(paths.LogFile).find("that cannot be read as records"), std::string::npos);
+  EXPECT_NE(ReadAll(paths.LogFile).find("so the file is left as it is"), std::string::npos);
 }
 
 TEST_F(ReadHistoryTest, AMissingFileGivesNoRecords) {
-  std::filesystem::remove(Service().Paths.NotificationHistoryFile);
-  Service().History.Add(Record(1, "a"));
-  Service().ReadNotificationHistory();
-  EXPECT_TRUE(Service().History.empty());
-  EXPECT_EQ(Service().History.LastEventID(), 0);
+  std::filesystem::remove(paths.NotificationHistoryFile);
+  history.Add(Record(1, "a"));
+  ReadNotificationHistory();
+  EXPECT_TRUE(history.empty());
+  EXPECT_EQ(history.LastEventID(), 0);
 }
 
 }  // namespace
