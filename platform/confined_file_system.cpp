@@ -494,6 +494,16 @@ Status ConfinedFileSystem::Remove(const std::string& path) {
   return Status();
 }
 
+Status ConfinedFileSystem::RemoveFolder(const std::string& path) {
+  Place place;
+  Status s = Locate(path, &place);
+  if (!s.ok()) return s;
+  if (place.name.empty()) return Status::Error(EBUSY, "a root folder cannot be removed");
+  if (::unlinkat(place.folder.get(), place.name.c_str(), AT_REMOVEDIR) != 0)
+    return Status::FromErrno(errno);
+  return Status();
+}
+
 Status ConfinedFileSystem::CreateFolder(const std::string& path) {
   size_t index = 0;
   std::vector<std::string> parts;

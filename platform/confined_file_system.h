@@ -37,6 +37,7 @@ class ConfinedFileSystem : public FileSystem {
                          std::unique_ptr<WritableFile>* file) override;
   Status Rename(const std::string& from, const std::string& to) override;
   Status Remove(const std::string& path) override;
+  Status RemoveFolder(const std::string& path) override;
   Status CreateFolder(const std::string& path) override;
   FileKind Kind(const std::string& path) override;
   Status ListFolder(const std::string& path, std::vector<std::string>* names) override;

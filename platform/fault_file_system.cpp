@@ -1,6 +1,5 @@
 #include "platform/fault_file_system.h"
 
-#include <filesystem>
 #include <set>
 
 namespace platform {
@@ -158,6 +157,15 @@ Status FaultFileSystem::Remove(const std::string& path) {
   return s;
 }
 
+Status FaultFileSystem::RemoveFolder(const std::string& path) {
+  Status s = Injected(Op::Remove, path);
+  if (!s.ok()) return s;
+  const std::string folder = WithoutTrailingSlash(path);
+  s = target().RemoveFolder(folder);
+  if (s.ok()) newFolders_.erase(folder);
+  return s;
+}
+
 Status FaultFileSystem::CreateFolder(const std::string& path) {
   Status s = Injected(Op::CreateFolder, path);
   if (!s.ok()) return s;
@@ -215,6 +223,19 @@ Status FaultFileSystem::Lock(const std::string& path, std::unique_ptr<FileLock>*
   return s.ok() ? target().Lock(path, lock) : s;
 }
 
+void FaultFileSystem::RemoveTree(const std::string& folder) {
+  std::vector<std::string> names;
+  if (!target().ListFolder(folder, &names).ok()) return;
+  for (const std::string& name : names) {
+    const std::string path = folder + "/" + name;
+    if (target().Kind(path) == FileKind::Folder)
+      RemoveTree(path);
+    else
+      target().Remove(path);
+  }
+  target().RemoveFolder(folder);
+}
+
 void FaultFileSystem::DropUnsyncedData() {
   std::set<std::string> names;
   for (const auto& entry : current_) names.insert(entry.first);
@@ -229,10 +250,8 @@ void FaultFileSystem::DropUnsyncedData() {
     }
   }
   // A folder whose name was never synced is gone, and what it held with it.
-  for (const auto& [folder, durable] : newFolders_) {
-    std::error_code ignored;
-    if (!durable) std::filesystem::remove_all(folder, ignored);
-  }
+  for (const auto& [folder, durable] : newFolders_)
+    if (!durable) RemoveTree(folder);
   current_.clear();
   durable_.clear();
   newFolders_.clear();

@@ -17,9 +17,8 @@
 // block) reaches the disk, until DropUnsyncedData() puts the disk back as
 // the cut left it.
 //
-// It forwards to the file system beneath what it does not change. A folder
-// made and never synced is removed from the disk at DropUnsyncedData(), so
-// over a file system in memory such folders stay.
+// It forwards to the file system beneath what it does not change, and puts
+// the disk back through it too, so it works over any file system.
 #pragma once
 
 #include <cerrno>
@@ -74,6 +73,7 @@ class FaultFileSystem : public ForwardingFileSystem {
                          std::unique_ptr<WritableFile>* file) override;
   Status Rename(const std::string& from, const std::string& to) override;
   Status Remove(const std::string& path) override;
+  Status RemoveFolder(const std::string& path) override;
   Status CreateFolder(const std::string& path) override;
   FileKind Kind(const std::string& path) override {
     return powerCut_ ? FileKind::Missing : target().Kind(path);
@@ -116,6 +116,8 @@ class FaultFileSystem : public ForwardingFileSystem {
   static Status Injected(Op op, const std::string& path, std::vector<Fault>& faults);
   // The first time a path is touched, what is on disk counts as durable.
   void Track(const std::string& path);
+  // A folder and all it holds, on the file system beneath.
+  void RemoveTree(const std::string& folder);
 
   std::vector<Fault> faults_;
   std::vector<std::pair<std::string, std::function<void()>>> beforeRename_;

@@ -7,6 +7,7 @@
 #include <functional>
 
 #include "platform/confined_file_system.h"
+#include "platform/memory_file_system.h"
 #include "tests/test_support.h"
 
 namespace {
@@ -197,6 +198,29 @@ TEST_F(Faults, APowerCutRefusesEveryLaterCall) {
   EXPECT_FALSE(fs::exists(File("a")));  // never synced
   EXPECT_EQ(cuts, 1);
   EXPECT_TRUE(files.AppendToFile(File("a"), "3").ok());
+}
+
+// The seam breaks and models any file system beneath, one in memory too:
+// a fault fails the call, and a crash takes back what was not synced, a
+// folder whose name was never synced with all it holds.
+TEST(FaultsInMemory, FailAndDropUnsyncedDataOverAFileSystemInMemory) {
+  platform::MemoryFileSystem memory;
+  ASSERT_TRUE(memory.CreateFolders("/store/Service").ok());  // there before: durable
+  FaultFileSystem files(memory);
+  ASSERT_TRUE(files.WriteFileAtomic("/store/Service/Queue.xml", "synced").ok());
+  files.Fail(Op::Rename, ENOSPC, "Queue.xml");
+  EXPECT_EQ(files.WriteFileAtomic("/store/Service/Queue.xml", "new").code(), ENOSPC);
+  files.Heal();
+  ASSERT_TRUE(files.AppendToFile("/store/Service/Queue.xml", " unsynced").ok());
+  ASSERT_TRUE(files.AppendToFile("/store/Service/Made.xml", "never synced").ok());
+  ASSERT_TRUE(files.CreateFolders("/store/Service/New/Deeper").ok());
+  ASSERT_TRUE(files.AppendToFileSynced("/store/Service/New/Deeper/x.xml", "x").ok());
+  files.DropUnsyncedData();
+  std::string bytes;
+  ASSERT_TRUE(memory.ReadFile("/store/Service/Queue.xml", &bytes).ok());
+  EXPECT_EQ(bytes, "synced");
+  EXPECT_EQ(memory.Kind("/store/Service/Made.xml"), platform::FileKind::Missing);
+  EXPECT_EQ(memory.Kind("/store/Service/New"), platform::FileKind::Missing);
 }
 
 }  // namespace

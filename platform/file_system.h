@@ -159,6 +159,8 @@ class FileSystem {
                                  std::unique_ptr<WritableFile>* file) = 0;
   virtual Status Rename(const std::string& from, const std::string& to) = 0;
   virtual Status Remove(const std::string& path) = 0;
+  // An empty folder; one that holds anything stays (ENOTEMPTY).
+  virtual Status RemoveFolder(const std::string& path) = 0;
   // One level; ok when a folder is there already.
   virtual Status CreateFolder(const std::string& path) = 0;
   virtual FileKind Kind(const std::string& path) = 0;

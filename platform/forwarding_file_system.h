@@ -34,6 +34,7 @@ class ForwardingFileSystem : public FileSystem {
     return target_.Rename(from, to);
   }
   Status Remove(const std::string& path) override { return target_.Remove(path); }
+  Status RemoveFolder(const std::string& path) override { return target_.RemoveFolder(path); }
   Status CreateFolder(const std::string& path) override { return target_.CreateFolder(path); }
   FileKind Kind(const std::string& path) override { return target_.Kind(path); }
   Status ListFolder(const std::string& path, std::vector<std::string>* names) override {

@@ -249,6 +249,21 @@ Status MemoryFileSystem::Remove(const std::string& path) {
   return s;
 }
 
+Status MemoryFileSystem::RemoveFolder(const std::string& path) {
+  std::string at;
+  Status s = Resolve(path, &at);
+  if (!s.ok()) return s;
+  if (std::find(roots_.begin(), roots_.end(), at) != roots_.end() || at == "/")
+    return Status::Error(EBUSY, "a root folder cannot be removed");
+  if (!state_->folders.count(at))
+    return Status::FromErrno(state_->files.count(at) ? ENOTDIR : ENOENT);
+  std::vector<std::string> names;
+  if (!(s = ListFolder(path, &names)).ok()) return s;
+  if (!names.empty()) return Status::FromErrno(ENOTEMPTY);
+  state_->folders.erase(at);
+  return s;
+}
+
 Status MemoryFileSystem::CreateFolder(const std::string& path) {
   std::string at;
   Status s = Resolve(path, &at);

@@ -135,6 +135,10 @@ TEST_P(FileSystemRules, EachFailureHasItsCode) {
       {"folder where a file is", files().CreateFolder(root + "/Service/a.txt"), EEXIST},
       {"remove a missing file", files().Remove(root + "/none.txt"), ENOENT},
       {"remove a folder", files().Remove(root + "/Service"), EISDIR},
+      {"remove a folder that holds a file", files().RemoveFolder(root + "/Service"), ENOTEMPTY},
+      {"remove a file as a folder", files().RemoveFolder(root + "/Service/a.txt"), ENOTDIR},
+      {"remove a missing folder", files().RemoveFolder(root + "/no"), ENOENT},
+      {"remove the root", files().RemoveFolder(root), EBUSY},
       {"rename a missing file", files().Rename(root + "/none.txt", root + "/b.txt"), ENOENT},
       {"rename into a missing folder", files().Rename(root + "/Service/a.txt", root + "/no/a.txt"),
        ENOENT},
@@ -151,6 +155,9 @@ TEST_P(FileSystemRules, EachFailureHasItsCode) {
     EXPECT_EQ(c.status.code(), c.code) << c.what << ": " << c.status.reason();
   }
   EXPECT_TRUE(files().ReadFile(root + "/none.txt", &bytes).missing());
+  ASSERT_TRUE(files().CreateFolder(root + "/Empty").ok());
+  EXPECT_TRUE(files().RemoveFolder(root + "/Empty").ok());
+  EXPECT_EQ(files().Kind(root + "/Empty"), FileKind::Missing);
   EXPECT_EQ(files().Kind(dir / "elsewhere.txt"), FileKind::Other) << "not to be touched";
 }
 
