@@ -102,6 +102,8 @@ SPrefs ReadPrefs(const IniFile& ini) {
   if (p.ReceiptsPerAddress < 0) p.ReceiptsPerAddress = kDefaultReceiptsPerAddress;
   p.ReceiptsPerDay = ini.ReadInteger("LabMail", "ReceiptsPerDay", kDefaultReceiptsPerDay);
   if (p.ReceiptsPerDay < 0) p.ReceiptsPerDay = kDefaultReceiptsPerDay;
+  p.ReplyOnProblem = ini.ReadBool("LabMail", "ReplyOnProblem", false);
+  p.ProblemCopyTo = ini.ReadString("LabMail", "ProblemCopyTo", d.ProblemCopyTo);
   p.TimerMinutes = ini.ReadInteger("Other", "Timer", 60);
   p.DatastoreDir = ini.ReadString("Other", "DatastoreDir", d.DatastoreDir);
   p.DayMargin = ini.ReadInteger("Other", "DayMargin", 2);
@@ -171,6 +173,8 @@ std::vector<std::string> DescribePrefs(const SPrefs& p) {
   lines.push_back("[LabMail] AllowedSenders = " + p.AllowedSenders);
   lines.push_back("[LabMail] ReceiptsPerAddress = " + num(p.ReceiptsPerAddress));
   lines.push_back("[LabMail] ReceiptsPerDay = " + num(p.ReceiptsPerDay));
+  lines.push_back("[LabMail] ReplyOnProblem = " + num(p.ReplyOnProblem));
+  lines.push_back("[LabMail] ProblemCopyTo = " + p.ProblemCopyTo);
   DescribeAuth(lines, "[LabMail]", p.LabMail.Auth);
   lines.insert(lines.end(), {
                                 "[SMS] Url = " + p.SMSUrl,

@@ -104,6 +104,12 @@ struct SPrefs {
   // goes to whatever From a message names.
   int ReceiptsPerAddress = kDefaultReceiptsPerAddress;
   int ReceiptsPerDay = kDefaultReceiptsPerDay;
+  // [LabMail] ReplyOnProblem: answer a sender whose mail no handler
+  // recognised, or whose report lacks a value its handler needs; only with
+  // AllowedSenders set, and only to an allowed sender. ProblemCopyTo: an
+  // address that gets a copy of each answer.
+  bool ReplyOnProblem = false;
+  std::string ProblemCopyTo;
   // [Other] JournalDays: months of the intake journal, and kept copies,
   // older than this many days are removed; JournalKeptMB: the most the kept
   // copies hold together, the oldest removed first.

@@ -123,6 +123,11 @@ TEST(Prefs, JournalBoundsOutOfRangeMeanTheirDefaults) {
     EXPECT_EQ(p.JournalDays, c.days);
     EXPECT_EQ(p.JournalKeptMB, c.keptMB);
   }
+  const config::SPrefs answer =
+      Read("[LabMail]\nReplyOnProblem=1\nProblemCopyTo=office@example.org\n");
+  EXPECT_TRUE(answer.ReplyOnProblem);
+  EXPECT_EQ(answer.ProblemCopyTo, "office@example.org");
+  EXPECT_FALSE(Read("").ReplyOnProblem);
 }
 
 TEST(Prefs, FtpProtocolChoosesTheDefaultPortAndItsKeys) {
@@ -221,6 +226,8 @@ TEST(Prefs, DescribedSectionBySectionInTheSameOrder) {
                                       "[LabMail] AllowedSenders = @lab.example",
                                       "[LabMail] ReceiptsPerAddress = 5",
                                       "[LabMail] ReceiptsPerDay = 100",
+                                      "[LabMail] ReplyOnProblem = 0",
+                                      "[LabMail] ProblemCopyTo = ",
                                       "[LabMail] Auth = oauth2",
                                       "[LabMail] TokenUrl = https://t.example/token",
                                       "[LabMail] ClientId = c",

@@ -3,7 +3,8 @@
 namespace dispatch {
 
 void SendEmail(const Context& ctx, const std::string& recipient, const std::string& subject,
-               const std::string& body, std::vector<net::MailAttachment> attachments) {
+               const std::string& body, std::vector<net::MailAttachment> attachments,
+               const std::string& autoSubmitted) {
   // The route failed earlier in this tick: every message would fail alike,
   // each after its own time-out.
   if (!ctx.tick.mailRouteFailure.empty())
@@ -15,6 +16,7 @@ void SendEmail(const Context& ctx, const std::string& recipient, const std::stri
   mail.subject = subject;
   mail.body = body;
   mail.attachments = std::move(attachments);
+  mail.autoSubmitted = autoSubmitted;
 
   // The caller gets the send failure, not a failure of closing after it.
   auto closeQuietly = [&ctx] {

@@ -12,8 +12,10 @@ namespace dispatch {
 
 // Sends one message from the SMTP account, in a connection of its own.
 // Throws a net::NetError; a Route one also for every later message of the
-// tick, which is not tried.
+// tick, which is not tried. `autoSubmitted`: the message's Auto-Submitted
+// header ("auto-replied" for an answer to a sender); empty: none.
 void SendEmail(const Context& ctx, const std::string& recipient, const std::string& subject,
-               const std::string& body, std::vector<net::MailAttachment> attachments = {});
+               const std::string& body, std::vector<net::MailAttachment> attachments = {},
+               const std::string& autoSubmitted = "");
 
 }  // namespace dispatch

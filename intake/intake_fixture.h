@@ -91,7 +91,7 @@ class IntakeTest : public ::testing::Test {
               return stores::SaveQueueFile(faults, serviceLog, QueueMirrorFile(), queue,
                                            durability);
             },
-            &journal};
+            &*journal};
   }
 
   // The intake's operations; what each did is added to `outcome`.
@@ -187,7 +187,8 @@ class IntakeTest : public ::testing::Test {
   platform::ConfinedFileSystem realFiles;
   platform::FaultFileSystem faults;
   datafolder::ServiceLog serviceLog;
-  stores::IntakeJournal journal{faults, serviceLog};
+  // The service's journal writer; a new run gets a new one (emplace).
+  std::optional<stores::IntakeJournal> journal{std::in_place, faults, serviceLog};
   config::SPrefs prefs;
   datafolder::StorePaths paths;
   platform::Progress progress;

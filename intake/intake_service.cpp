@@ -63,6 +63,7 @@ HandledMessage HandleRetrievedMessage(const Context& ctx, const net::ReceivedMai
   done.record.outcome =
       report.recognised() ? stores::outcome::kHandled : stores::outcome::kUnrecognised;
   done.keepCopy = !report.recognised();
+  done.answer = AnswerFor(ctx, mail, done.record);
   if (receipt) done.outcome.Add(sendReceipt(*receipt));
   return done;
 }

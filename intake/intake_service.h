@@ -10,6 +10,7 @@
 #include "intake/context.h"
 #include "intake/intake_ledger.h"
 #include "intake/lab_messages.h"
+#include "intake/sender_answer.h"
 #include "net/mime.h"
 #include "stores/intake_journal.h"
 
@@ -29,6 +30,8 @@ struct HandledMessage {
   // Its bytes are kept before it leaves its server: no handler recognised
   // it, or its sender is refused.
   bool keepCopy = false;
+  // The answer it asks for ([LabMail] ReplyOnProblem).
+  std::optional<SenderAnswer> answer;
 };
 
 // Files the attachments of `mail`, runs the five handlers on it and, once it

@@ -37,7 +37,7 @@ std::string DigestOfEntry(const std::string& entry) {
 }
 
 bool JournalHandled(const Context& ctx, stores::JournalRecord record, std::string_view raw,
-                    bool keepCopy) {
+                    bool keepCopy, const std::optional<SenderAnswer>& answer) {
   if (!ctx.journal) return true;
   const std::string& store = ctx.prefs.DatastoreDir;
   const stores::JournalBounds bounds = JournalBoundsOf(ctx.prefs);
@@ -49,6 +49,7 @@ bool JournalHandled(const Context& ctx, stores::JournalRecord record, std::strin
     }
   }
   ctx.journal->Record(store, record, bounds);
+  if (answer) ctx.journal->Record(store, WaitingAnswer(record, *answer), bounds);
   return true;
 }
 

@@ -10,6 +10,7 @@
 #include <string_view>
 
 #include "intake/context.h"
+#include "intake/sender_answer.h"
 #include "stores/intake_journal.h"
 
 namespace intake {
@@ -35,8 +36,10 @@ std::string DigestOfEntry(const std::string& entry);
 // durable point. With `keepCopy`, its bytes `raw` are kept first (synced),
 // under the name the record gives. False when that copy could not be kept:
 // the report must then stay on its server, and the journal is told so.
+// An `answer` the mail asks for is kept in the journal next, to go out with
+// SendWaitingAnswers.
 bool JournalHandled(const Context& ctx, stores::JournalRecord record, std::string_view raw = {},
-                    bool keepCopy = false);
+                    bool keepCopy = false, const std::optional<SenderAnswer>& answer = {});
 // Tells the journal, once, of a report that stays on its server and why.
 void JournalKept(const Context& ctx, stores::JournalRecord record, const std::string& why);
 

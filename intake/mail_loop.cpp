@@ -157,7 +157,7 @@ Outcome DrainMailbox(const Context& ctx, net::PopClient& pop, const ReceiptSende
         }
         // Told, and its copy kept, before the ledger notes it handled: a
         // copy that cannot be kept keeps the message on the server.
-        if (!JournalHandled(ctx, told, raw, done.keepCopy)) {
+        if (!JournalHandled(ctx, told, raw, done.keepCopy, done.answer)) {
           outcome.Keep(MessageName(counter, uidl), "its copy could not be kept");
           continue;
         }

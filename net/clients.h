@@ -198,6 +198,8 @@ struct OutgoingMail {
   std::string subject;
   std::string body;                         // line breaks may be CR, LF or CR LF
   std::vector<MailAttachment> attachments;  // read by the caller, named as sent
+  // The Auto-Submitted header (RFC 3834, "auto-replied"); empty: none.
+  std::string autoSubmitted = "";
 };
 
 class SmtpClient {

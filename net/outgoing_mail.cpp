@@ -156,6 +156,9 @@ BuiltMail BuildMail(const OutgoingMail& mail) {
   g_mime_message_set_message_id(message.get(), id);
   g_free(id);
   g_mime_object_set_header(GMIME_OBJECT(message.get()), "X-Mailer", kMailAgent, nullptr);
+  if (!mail.autoSubmitted.empty())
+    g_mime_object_set_header(GMIME_OBJECT(message.get()), "Auto-Submitted",
+                             mail.autoSubmitted.c_str(), nullptr);
 
   GPtr<GMimeObject> text(NewTextPart(mail.body));
   if (mail.attachments.empty()) {

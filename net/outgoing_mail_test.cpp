@@ -174,3 +174,24 @@ TEST(BuildMail, AttachmentIsANamedPartWithTheFileBytes) {
 }
 
 }  // namespace
+
+namespace {
+
+// An answer to a sender says it is one (RFC 3834), so that the sender's
+// robots do not answer it; other mail does not.
+TEST(BuildMail, AnAutomaticAnswerCarriesAutoSubmitted) {
+  net::OutgoingMail mail = Mail();
+  auto autoLines = [](const std::string& wire) {
+    std::vector<std::string> found;
+    for (const std::string& line : HeaderLines(wire))
+      if (line.rfind("Auto-Submitted:", 0) == 0) found.push_back(line);
+    return found;
+  };
+  EXPECT_TRUE(autoLines(net::BuildMail(mail).wire).empty());
+  mail.autoSubmitted = "auto-replied";
+  const std::string wire = net::BuildMail(mail).wire;
+  EXPECT_EQ(autoLines(wire), std::vector<std::string>{"Auto-Submitted: auto-replied"});
+  EXPECT_EQ(net::ParseMail(wire).autoSubmitted, "auto-replied");
+}
+
+}  // namespace

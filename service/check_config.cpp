@@ -15,6 +15,7 @@
 #include "net/oauth_tokens.h"
 #include "platform/accounts.h"
 #include "platform/confined_file_system.h"
+#include "platform/strings.h"
 #include "platform/text_encoding.h"
 #include "service/service_account.h"
 #include "service/store_probe.h"
@@ -250,6 +251,10 @@ int CheckConfig(TKarrowinDataManager& service, platform::TerminalProgress& progr
     warnings.push_back(
         "[LabMail] AllowedSenders is empty: any sender can make the service mail any address"
         " (a lab receipt goes to the From a mail names, which anyone can write)");
+  if (prefs.ReplyOnProblem && platform::Trim(prefs.AllowedSenders).empty())
+    problems.push_back(
+        "[LabMail] ReplyOnProblem=1 needs [LabMail] AllowedSenders: the service answers only "
+        "senders it knows (no answer goes out until it is set)");
   for (const std::string& w : warnings) std::printf("warning: %s\n", w.c_str());
   if (problems.empty()) {
     std::printf("configuration OK\n");

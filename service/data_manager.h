@@ -163,6 +163,8 @@ class TKarrowinDataManager {
   void ProcessProjectMessage(const net::ReceivedMail& mail);
   // Sends the receipts that wait in the delivery ledger.
   void SendWaitingReceipts();
+  // Sends the answers to senders the intake journal holds waiting.
+  void SendWaitingAnswers();
   void GetLabResultsByFtp();
   void GetSamplesByFtp();
   void GetStationsByFtp();

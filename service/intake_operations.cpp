@@ -9,6 +9,7 @@
 #include "intake/mail_handlers.h"
 #include "intake/mail_loop.h"
 #include "intake/report.h"
+#include "intake/sender_answer.h"
 #include "platform/text_encoding.h"
 #include "service/data_manager.h"
 
@@ -96,6 +97,11 @@ void TKarrowinDataManager::ProcessBoreholeMessage(const net::ReceivedMail& mail)
 }
 void TKarrowinDataManager::ProcessProjectMessage(const net::ReceivedMail& mail) {
   NoteIntake(RunAlone(IntakeContext(), mail, intake::ProcessProjectMessage));
+}
+
+void TKarrowinDataManager::SendWaitingAnswers() {
+  const dispatch::Context mail = DispatchContext();
+  NoteIntake(intake::SendWaitingAnswers(IntakeContext(), mail));
 }
 
 void TKarrowinDataManager::SendWaitingReceipts() {

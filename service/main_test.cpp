@@ -496,6 +496,19 @@ TEST_F(BinaryTest, CheckConfigMasksSecretsAndReportsProblems) {
   EXPECT_NE(run.out.find("SMTP"), std::string::npos);
 }
 
+TEST_F(BinaryTest, CheckConfigRefusesAnswersToSendersWhenAnySenderIsAllowed) {
+  const std::string base = ReadAll(settings);
+  WriteAll(settings, base + "[LabMail]\nReplyOnProblem=1\n");
+  RunResult run = RunBinary({"--check-config", "--appdata", dir.path()});
+  EXPECT_EQ(run.exitCode, 3) << run.out;
+  EXPECT_NE(run.out.find("[LabMail] ReplyOnProblem=1 needs [LabMail] AllowedSenders"),
+            std::string::npos)
+      << run.out;
+  WriteAll(settings, base + "[LabMail]\nReplyOnProblem=1\nAllowedSenders=@lab.test\n");
+  run = RunBinary({"--check-config", "--appdata", dir.path()});
+  EXPECT_EQ(run.exitCode, 0) << run.out;
+}
+
 // --reports reads the journal of the store the settings or --datastore name,
 // and writes nothing.
 TEST_F(BinaryTest, ReportsListTheJournalAsATableOrJson) {

@@ -51,6 +51,7 @@ void TKarrowinDataManager::TickSteps() {
   WorkMoved("tick", 2);
   if (PopAvailable) MailLoop();
   SendWaitingReceipts();
+  SendWaitingAnswers();
   WorkMoved("tick", 3);
   LoadQueueFile();
   ApplyRequeueRequests();

@@ -13,6 +13,8 @@ constexpr bool kPerson = true, kNote = false;
 const std::vector<ProblemClass> kClasses = {
     {"ahead-of-clock", kNote,
      "the drop-in is taken or set aside; the writer's clock or this machine's wants a look"},
+    {"answer", kNote, "an answer to a sender refused for now is tried each cycle for a day"},
+    {"answer-copy", kNote, "the copy of the next answer to [LabMail] ProblemCopyTo goes out"},
     {"append", kPerson, "the next append to that file succeeds"},
     {"attachment-write", kNote,
      "shown under the reports kept on their servers while the message waits there"},

@@ -216,6 +216,7 @@ std::string JournalLine(const JournalRecord& r) {
   j["outcome"] = r.outcome;
   PutText(j, "why", r.why);
   PutText(j, "kept", r.kept);
+  if (!r.body.empty()) j["body"] = r.body;
   // Outside text that is not UTF-8 is kept readable, never refused.
   return j.dump(-1, ' ', false, json::error_handler_t::replace) + "\n";
 }
@@ -247,13 +248,13 @@ std::optional<JournalRecord> ParseJournalLine(std::string_view line) {
   r.missing = Texts(j, "missing");
   r.why = Text(j, "why");
   r.kept = Text(j, "kept");
+  r.body = Text(j, "body");
   return r;
 }
 
 std::string ReportKey(const JournalRecord& r) {
-  // An answer, or a report known by neither its server id nor its bytes, is
-  // a report of its own.
-  if (r.source == source::kAnswer || (r.id.empty() && r.digest.empty()))
+  // A report known by neither its server id nor its bytes is one of its own.
+  if (r.id.empty() && r.digest.empty())
     return r.source + '\t' + platform::IsoDateTimeText(r.time) + '\t' + r.from + '\t' + r.subject +
            '\t' + r.why;
   return r.source + '\t' + r.id + '\t' + r.digest;
@@ -339,7 +340,12 @@ IntakeJournal::Month& IntakeJournal::MonthOf(const std::string& store, double wh
 
 void IntakeJournal::Note(Month& month, const JournalRecord& r) {
   month.told.insert(Told(r));
-  if (r.source == source::kAnswer) ++month.answers[AnswerKey(DayOf(r.time), r.from, r.why)];
+  if (r.source != source::kAnswer) return;
+  month.answers[AnswerKey(DayOf(r.time), r.from, r.why)].insert(ReportKey(r));
+  if (r.outcome == outcome::kAnswerWaiting)
+    month.waiting[ReportKey(r)] = r;
+  else
+    month.waiting.erase(ReportKey(r));
 }
 
 bool IntakeJournal::Append(const std::string& store, const JournalRecord& record,
@@ -381,7 +387,15 @@ int IntakeJournal::AnswersOn(const std::string& store, double now, const std::st
                              const std::string& problem) {
   const Month& month = MonthOf(store, now);
   const auto found = month.answers.find(AnswerKey(DayOf(now), to, problem));
-  return found == month.answers.end() ? 0 : found->second;
+  return found == month.answers.end() ? 0 : static_cast<int>(found->second.size());
+}
+
+std::vector<JournalRecord> IntakeJournal::WaitingAnswers(const std::string& store, double now) {
+  std::vector<JournalRecord> waiting;
+  for (const auto& [key, r] : MonthOf(store, now).waiting) waiting.push_back(r);
+  std::sort(waiting.begin(), waiting.end(),
+            [](const JournalRecord& a, const JournalRecord& b) { return a.time < b.time; });
+  return waiting;
 }
 
 std::string IntakeJournal::KeepCopy(const std::string& store, double now, const std::string& digest,

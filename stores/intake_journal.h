@@ -40,14 +40,16 @@ std::string JournalMonthFile(const std::string& store, double when);
 namespace source {
 inline constexpr char kMail[] = "mail";
 inline constexpr char kFtp[] = "ftp";
-inline constexpr char kAnswer[] = "answer";  // an answer sent to a sender
+inline constexpr char kAnswer[] = "answer";  // an answer to a sender
 }  // namespace source
 namespace outcome {
 inline constexpr char kHandled[] = "handled";
 inline constexpr char kKept[] = "kept on server";
 inline constexpr char kRefused[] = "refused sender";
 inline constexpr char kUnrecognised[] = "recognised by no handler";
+inline constexpr char kAnswerWaiting[] = "answer waiting";  // for the e-mail route
 inline constexpr char kAnswered[] = "answered";
+inline constexpr char kAnswerDropped[] = "answer refused";  // refused for good, dropped
 }  // namespace outcome
 // How the reason of an FTP file that no mask of its folder takes begins.
 inline constexpr char kMatchesNoPattern[] = "its name matches none of the folder's patterns";
@@ -72,8 +74,9 @@ struct JournalRecord {
   std::vector<JournalEvent> events;  // events it raised
   std::vector<std::string> missing;  // labelled values its handler needs that it lacks
   std::string outcome;               // outcome::k...
-  std::string why;                   // kept on server: why; answered: the problem answered
+  std::string why;                   // kept on server: why; an answer: the problem answered
   std::string kept;                  // the kept copy's file name in Journal/Kept; empty: none
+  std::string body;                  // an answer waiting: its text
   bool operator==(const JournalRecord&) const = default;
 };
 
@@ -90,8 +93,9 @@ std::string JournalLine(const JournalRecord& record);
 std::optional<JournalRecord> ParseJournalLine(std::string_view line);
 
 // Records of the same report: a report handled again after a crash has the
-// key of its first handling (its server id and digest). Answers, and
-// records with neither, each have a key of their own.
+// key of its first handling (its source, server id and digest); an answer
+// that went out the key it had while it waited (the id and digest of the
+// mail it answers). A record with neither has a key of its own.
 std::string ReportKey(const JournalRecord& record);
 
 // What a read found.
@@ -142,9 +146,12 @@ class IntakeJournal {
   bool RecordOnce(const std::string& store, const JournalRecord& record,
                   const JournalBounds& bounds);
 
-  // How many answers went to `to` about `problem` on the local day of `now`.
+  // How many answers went, or wait to go, to `to` about `problem` on the
+  // local day of `now`.
   int AnswersOn(const std::string& store, double now, const std::string& to,
                 const std::string& problem);
+  // The answers of the month of `now` that wait for the e-mail route.
+  std::vector<JournalRecord> WaitingAnswers(const std::string& store, double now);
 
   // Writes a mail's bytes to Journal/Kept, on disk before it returns; the
   // file's name for the record, empty when it could not be written
@@ -157,8 +164,11 @@ class IntakeJournal {
   // reports it holds.
   struct Month {
     std::string path;
-    std::set<std::string> told;          // key, outcome and why of each record
-    std::map<std::string, int> answers;  // day, recipient and problem
+    std::set<std::string> told;  // key, outcome and why of each record
+    // The answers by day, recipient and problem: the keys of the mails
+    // answered.
+    std::map<std::string, std::set<std::string>> answers;
+    std::map<std::string, JournalRecord> waiting;  // answers waiting, by key
   };
   Month& MonthOf(const std::string& store, double when);
   bool Append(const std::string& store, const JournalRecord& record, const JournalBounds& bounds);

@@ -176,7 +176,7 @@ TEST(JournalRead, AReportHandledAgainShowsOnceWithItsLaterRecord) {
   EXPECT_EQ(read.records[1].source, "ftp");
   EXPECT_EQ(read.records[2].digest, "d1");  // in the later one's place
   EXPECT_EQ(read.records[2].outcome, "handled");
-  EXPECT_EQ(read.records[3].source, "answer");  // answers are never replaced
+  EXPECT_EQ(read.records[3].source, "answer");  // answers of no mail are never replaced
   EXPECT_EQ(read.records[4].source, "answer");
 }
 
