@@ -15,7 +15,7 @@
 #include "scheduling/steps.h"
 #include "stores/context.h"
 #include "stores/queue_file.h"
-#include "stores/store_files.h"
+#include "datafolder/store_layout.h"
 #include "tests/test_support.h"
 
 namespace bench {
@@ -41,7 +41,7 @@ class StoreRig {
   scheduling::Context Scheduling() { return {Store(), history, memory}; }
   // Rewrites the queue's mirror, as the service does after each change.
   bool SaveQueueMirror() {
-    return stores::SaveQueueFile(files, log, stores::BackupPath(store, "Queue.xml"), queue,
+    return stores::SaveQueueFile(files, log, datafolder::BackupPath(store, "Queue.xml"), queue,
                                  platform::Durability::Now);
   }
 

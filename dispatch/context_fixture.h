@@ -10,6 +10,7 @@
 
 #include "datafolder/data_folder.h"
 #include "datafolder/log.h"
+#include "datafolder/store_layout.h"
 #include "dispatch/context.h"
 #include "dispatch/dispatch.h"
 #include "dispatch/dispatch_fixture.h"

@@ -3,6 +3,7 @@
 #include <exception>
 
 #include "datafolder/record_file.h"
+#include "datafolder/store_layout.h"
 #include "dispatch/dispatch.h"
 #include "dispatch/notification_history.h"
 #include "dispatch/send_email.h"
@@ -24,10 +25,6 @@ std::string MessageRecordText(int personnelID, double eventDate, const std::stri
          ElementLine("\t", "EventDate", platform::FloatText(eventDate)) +
          ElementLine("\t", "Subject", subject) + ElementLine("\t", "Content", content) +
          "\r\n</Message>\n";
-}
-
-std::string ScheduleFilePath(const std::string& datastoreDir, int scheduleID) {
-  return datastoreDir + "/Service/Schedules/Schedule" + std::to_string(scheduleID) + ".xml";
 }
 
 std::string RemoteScheduleName(int personnelID, int scheduleID) {
@@ -62,7 +59,7 @@ Tally WriteInternalMessage(const Context& ctx, Delivering& d, const ::SPersonnel
 // and logged, and nothing is sent.
 Tally ForwardSchedule(const Context& ctx, Delivering& d, const ::SPersonnel& person) {
   const SAMPLESPACE::SEvent& event = d.event;
-  const std::string path = ScheduleFilePath(ctx.prefs.DatastoreDir, event.ScheduleID);
+  const std::string path = datafolder::TaskScheduleFile(ctx.prefs.DatastoreDir, event.ScheduleID);
   if (ctx.files.Kind(path) == platform::FileKind::Missing) return {};  // nothing exported
   const std::string key = "forward:" + path;
   std::unique_ptr<platform::ReadableFile> file;

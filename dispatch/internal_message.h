@@ -17,9 +17,6 @@ std::string InternalMessageContent(const SAMPLESPACE::SEvent& event);
 std::string MessageRecordText(int personnelID, double eventDate, const std::string& subject,
                               const std::string& content);
 
-// The task's exported schedule under the data store.
-std::string ScheduleFilePath(const std::string& datastoreDir, int scheduleID);
-
 // The name a schedule is uploaded under, e.g. "7_Schedule_42.xml".
 std::string RemoteScheduleName(int personnelID, int scheduleID);
 

@@ -4,6 +4,7 @@
 
 #include <sys/stat.h>
 #include <cerrno>
+#include "datafolder/store_layout.h"
 #include "dispatch/context_fixture.h"
 #include "dispatch/dispatch_fixture.h"
 #include "platform/datetime.h"
@@ -28,7 +29,7 @@ TEST(InternalMessageTexts, ContentAndRecordByteForByte) {
 }
 
 TEST(ScheduleNames, LocalPathAndRemoteName) {
-  EXPECT_EQ(dispatch::ScheduleFilePath("/var/lib/karrowin", 42),
+  EXPECT_EQ(datafolder::TaskScheduleFile("/var/lib/karrowin", 42),
             "/var/lib/karrowin/Service/Schedules/Schedule42.xml");
   EXPECT_EQ(dispatch::RemoteScheduleName(7, 42), "7_Schedule_42.xml");
 }

@@ -3,15 +3,12 @@
 #include <exception>
 
 #include "datafolder/log.h"
+#include "datafolder/store_layout.h"
 #include "dispatch/notification_history.h"
 #include "dispatch/sms_text.h"
 
 namespace dispatch {
 namespace {
-
-std::string SmsResultFile(const config::SPrefs& prefs) {
-  return prefs.DatastoreDir + "/Service/" + kSmsResultName;
-}
 
 // Only the dispatch's first outcome is logged and recorded.
 Tally SmsFailed(const Context& ctx, Delivering& d, const std::string& category,
@@ -54,7 +51,7 @@ Tally SendSms(const Context& ctx, Delivering& d, const ::SPersonnel& person) {
   // The answer replaces the last one at once; one that cannot be stored is
   // lost to its reader, a transfer error, so an old answer is never read.
   if (outcome == net::HttpOutcome::Done) {
-    const std::string resultFile = SmsResultFile(prefs);
+    const std::string resultFile = datafolder::SmsResultFile(prefs.DatastoreDir);
     platform::Status s = ctx.files.WriteFileAtomic(resultFile, answer);
     if (!s.ok()) {
       ctx.log.ReportProblem(
@@ -82,7 +79,8 @@ Tally SendSms(const Context& ctx, Delivering& d, const ::SPersonnel& person) {
 Tally WebCopy1CopyDone(const Context& ctx, Delivering& d) {
   std::string result;
   std::string answer;
-  if (ctx.files.ReadFile(SmsResultFile(ctx.prefs), &answer).ok()) result = SmsOutcome(answer);
+  if (ctx.files.ReadFile(datafolder::SmsResultFile(ctx.prefs.DatastoreDir), &answer).ok())
+    result = SmsOutcome(answer);
   // A gateway refusal is a text that did not go out, as much as a lost
   // connection is: the tick's summary counts both as failures.
   const Tally tally = result == "SMS sent" ? Tally{.notificationsSent = 1} : Tally{.failures = 1};

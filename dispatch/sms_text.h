@@ -8,8 +8,6 @@
 
 namespace dispatch {
 
-inline constexpr const char* kSmsResultName = "sms_result.txt";
-
 // The gateway's request address for the [SMS] Url: the base address
 // without its trailing "/" (operators write it either way) + "/sms/json".
 std::string SmsEndpoint(const std::string& baseUrl);

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "datafolder/ledger.h"
+#include "datafolder/store_layout.h"
 #include "platform/convert.h"
 #include "platform/datetime.h"
 #include "platform/file_system.h"
@@ -19,7 +20,7 @@ namespace {
 
 struct Store {
   testing_support::TempDir dir;
-  std::string file = scheduling::DeliveryLedgerFile(dir.path());
+  std::string file = datafolder::DeliveryLedgerFile(dir.path());
   testing_support::DiskFiles files{dir.path()};
   Store() { files.CreateFolders(platform::ParentFolder(file)); }
 };

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "datafolder/ledger.h"
+#include "datafolder/store_layout.h"
 #include "intake/intake_ledger.h"
 #include "platform/file_system.h"
 #include "tests/test_support.h"
@@ -18,7 +19,7 @@ namespace {
 
 struct Store {
   testing_support::TempDir dir;
-  std::string file = intake::IntakeLedgerFile(dir.path());
+  std::string file = datafolder::IntakeLedgerFile(dir.path());
   testing_support::DiskFiles files{dir.path()};
   Store() { files.CreateFolders(platform::ParentFolder(file)); }
 };

@@ -22,7 +22,7 @@
 #include "scheduling/delivery_ledger.h"
 #include "stores/intake_journal.h"
 #include "stores/queue_file.h"
-#include "stores/store_files.h"
+#include "datafolder/store_layout.h"
 #include "tests/test_support.h"
 
 namespace fs = std::filesystem;
@@ -101,7 +101,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
                             queue,
                             [&](platform::Durability durability) {
                               return stores::SaveQueueFile(files, log,
-                                                           stores::BackupPath(store, "Queue.xml"),
+                                                           datafolder::BackupPath(store, "Queue.xml"),
                                                            queue, durability);
                             },
                             &journal};
@@ -113,7 +113,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const dispatch::Context mailRoute{
       {prefs, paths, clock, files, log}, personnel, smtp, http, ftp, tick};
   scheduling::DeliveryLedger ledger;
-  ledger.Open(files, scheduling::DeliveryLedgerFile(store));
+  ledger.Open(files, datafolder::DeliveryLedgerFile(store));
   intake::ReceiptBudget budget;
   const intake::ReceiptSender sendReceipt = [&](const intake::LabReceipt& receipt) {
     return intake::SendReceipt(

@@ -9,9 +9,9 @@
 #include <string>
 
 #include "datafolder/service_log.h"
+#include "datafolder/store_layout.h"
 #include "stores/drop_ins.h"
 #include "stores/personnel_store.h"
-#include "stores/store_files.h"
 #include "tests/test_support.h"
 
 namespace fs = std::filesystem;
@@ -71,6 +71,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     kept = testing_support::ReadAll(entry.path());
   }
   if (files != 1 || kept != text) __builtin_trap();
-  if (taken && testing_support::ReadAll(stores::DropInBackup(work.file)) != text) __builtin_trap();
+  if (taken && testing_support::ReadAll(datafolder::DropInBackup(work.file)) != text)
+    __builtin_trap();
   return 0;
 }

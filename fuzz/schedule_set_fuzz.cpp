@@ -15,7 +15,6 @@
 #include "datafolder/service_log.h"
 #include "stores/drop_ins.h"
 #include "stores/schedule_store.h"
-#include "stores/store_files.h"
 #include "tests/test_support.h"
 
 namespace fs = std::filesystem;

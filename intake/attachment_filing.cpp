@@ -1,5 +1,6 @@
 #include "intake/attachment_filing.h"
 
+#include "datafolder/store_layout.h"
 #include "platform/digest.h"
 #include "platform/file_system.h"
 #include "platform/strings.h"
@@ -50,13 +51,13 @@ std::string StoreName(const Context& ctx, const std::string& category, const std
 std::string AttachmentFolder(const std::string& name) {
   const std::string upper = platform::Upper(name);
   if (platform::Contains(upper, ".XML")) {
-    if (platform::Contains(name, "Sample_")) return "/Service/Uploads/Samples/";
-    if (platform::Contains(name, "Station_")) return "/Service/Uploads/Stations/";
-    if (platform::Contains(name, "Project_")) return "/Service/Uploads/Projects/";
-    if (platform::Contains(name, "Borehole_")) return "/Service/Uploads/Boreholes/";
-    return "/Service/Uploads/Lab Results/";
+    if (platform::Contains(name, "Sample_")) return datafolder::kSampleUploads;
+    if (platform::Contains(name, "Station_")) return datafolder::kStationUploads;
+    if (platform::Contains(name, "Project_")) return datafolder::kProjectUploads;
+    if (platform::Contains(name, "Borehole_")) return datafolder::kBoreholeUploads;
+    return datafolder::kLabResultUploads;
   }
-  if (platform::Contains(upper, ".PDF")) return "/EDMS/COAs/";
+  if (platform::Contains(upper, ".PDF")) return datafolder::kCertificatesFolder;
   return {};
 }
 

@@ -5,6 +5,7 @@
 #include <filesystem>
 #include <fstream>
 
+#include "datafolder/store_layout.h"
 #include "intake/intake_fixture.h"
 #include "intake/intake_ledger.h"
 #include "intake/intake_service.h"
@@ -57,7 +58,7 @@ class ExactlyOnceTest : public IntakeTest {
   // The reports the ledger knows handled: its pop and ftp lines (the marks
   // of reports being handled name them too).
   std::string Ledger() {
-    return testing_support::HandledLedgerLines(ReadAll(intake::IntakeLedgerFile(store)));
+    return testing_support::HandledLedgerLines(ReadAll(datafolder::IntakeLedgerFile(store)));
   }
 };
 
@@ -77,7 +78,7 @@ TEST_F(ExactlyOnceTest, AMessageHandledBeforeAFailedQuitIsOnlyDeletedNextTime) {
   EXPECT_EQ(outcome.mailsHandled, 1);
   EXPECT_EQ(queue.size(), 4u);
   // Deleted on the server: nothing left to remember.
-  EXPECT_FALSE(testing_support::IsFile(intake::IntakeLedgerFile(store)));
+  EXPECT_FALSE(testing_support::IsFile(datafolder::IntakeLedgerFile(store)));
 }
 
 TEST_F(ExactlyOnceTest, AKillBeforeQuitHandlesNoMessageTwice) {
@@ -184,7 +185,8 @@ TEST_F(ExactlyOnceTest, ALedgerThatCannotDropItsNotesAfterQuitIsLogged) {
     Tick();
     EXPECT_TRUE(pop.mailbox.empty());
   }
-  EXPECT_EQ(Count(Log(), "<error> Cannot rewrite " + intake::IntakeLedgerFile(store)), 1) << Log();
+  EXPECT_EQ(Count(Log(), "<error> Cannot rewrite " + datafolder::IntakeLedgerFile(store)), 1)
+      << Log();
 }
 
 class FtpExactlyOnceTest : public ExactlyOnceTest {
@@ -219,7 +221,7 @@ TEST_F(FtpExactlyOnceTest, AFileProcessedBeforeItsDeletionIsOnlyDeletedNextTime)
   EXPECT_EQ(ProjectEntries("P7"), 1);
   EXPECT_EQ(QueuedFor("S1"), 1);
   EXPECT_EQ(outcome.ftpFilesTaken, 0);
-  EXPECT_FALSE(testing_support::IsFile(intake::IntakeLedgerFile(store)));
+  EXPECT_FALSE(testing_support::IsFile(datafolder::IntakeLedgerFile(store)));
 
   Remote("Projects")["Project_P7.xml"] = "<Project version='2'/>";
   RunFtpStep("GetProjectsByFtp");
@@ -243,7 +245,7 @@ TEST_F(FtpExactlyOnceTest, AFileUploadedAgainAfterItsDeletionIsProcessedAgain) {
   EXPECT_TRUE(Remote("Projects").empty());
   EXPECT_EQ(ProjectEntries("P7"), 2);
   EXPECT_EQ(ProjectEntries("P8"), 1);
-  EXPECT_FALSE(testing_support::IsFile(intake::IntakeLedgerFile(store)));
+  EXPECT_FALSE(testing_support::IsFile(datafolder::IntakeLedgerFile(store)));
 }
 
 // A note whose file the server no longer lists is dropped at the next
@@ -278,10 +280,10 @@ TEST_F(FtpExactlyOnceTest, ALedgerThatCannotBeRewrittenIsLoggedOnce) {
   faults.Fail(platform::FaultFileSystem::Op::Remove, EACCES, "Intake_Ledger.txt");
   for (int tick = 0; tick < 3; ++tick) RunFtpStep("GetProjectsByFtp");
   EXPECT_TRUE(Remote("Projects").empty());
-  EXPECT_EQ(Count(Log(), "Cannot rewrite " + intake::IntakeLedgerFile(store)), 1) << Log();
+  EXPECT_EQ(Count(Log(), "Cannot rewrite " + datafolder::IntakeLedgerFile(store)), 1) << Log();
   faults.Heal();
   RunFtpStep("GetProjectsByFtp");
-  EXPECT_FALSE(testing_support::IsFile(intake::IntakeLedgerFile(store)));
+  EXPECT_FALSE(testing_support::IsFile(datafolder::IntakeLedgerFile(store)));
 }
 
 TEST_F(FtpExactlyOnceTest, AFileThatCannotBeProcessedStaysOnTheServer) {
@@ -304,7 +306,8 @@ TEST_F(FtpExactlyOnceTest, AFileTheServiceDiedOnTwiceIsKeptAsideUntilReleased) {
   const std::string entry =
       "ftp\t/Service/Uploads/Projects/Project_P7.xml\t10\t" + platform::Sha256Hex("<Project/>");
   for (int death = 1; death <= 2; ++death) {
-    std::ofstream(intake::IntakeLedgerFile(store), std::ios::app) << "handling\t" << entry << "\n";
+    std::ofstream(datafolder::IntakeLedgerFile(store), std::ios::app)
+        << "handling\t" << entry << "\n";
     intake::NoteIntakeDeaths(faults, serviceLog, store);
   }
   withFtp = true;

@@ -8,6 +8,7 @@
 #include <stdexcept>
 #include <vector>
 
+#include "datafolder/store_layout.h"
 #include "intake/attachment_filing.h"
 #include "intake/field_events.h"
 #include "intake/file_name_keys.h"
@@ -247,20 +248,20 @@ struct FtpStep {
 const FtpStep kFtpSteps[5] = {
     {"GetLabResultsByFtp",
      "LabResults",
-     {{"*.xml", "/Service/Uploads/Lab Results/", "lab results", false, nullptr},
-      {"*.pdf", "/EDMS/COAs/", "certificate", false, nullptr}}},
+     {{"*.xml", datafolder::kLabResultUploads, "lab results", false, nullptr},
+      {"*.pdf", datafolder::kCertificatesFolder, "certificate", false, nullptr}}},
     {"GetSamplesByFtp",
      "Samples",
-     {{"*.xml", "/Service/Uploads/Samples/", "sample", false, &ProcessSampleFile}}},
+     {{"*.xml", datafolder::kSampleUploads, "sample", false, &ProcessSampleFile}}},
     {"GetStationsByFtp",
      "Stations",
-     {{"*.xml", "/Service/Uploads/Stations/", "station", true, nullptr}}},
+     {{"*.xml", datafolder::kStationUploads, "station", true, nullptr}}},
     {"GetBoreholesByFtp",
      "Boreholes",
-     {{"*.xml", "/Service/Uploads/Boreholes/", "borehole", false, &ProcessBoreholeFile}}},
+     {{"*.xml", datafolder::kBoreholeUploads, "borehole", false, &ProcessBoreholeFile}}},
     {"GetProjectsByFtp",
      "Projects",
-     {{"*.xml", "/Service/Uploads/Projects/", "project", false, &ProcessProjectFile}}},
+     {{"*.xml", datafolder::kProjectUploads, "project", false, &ProcessProjectFile}}},
 };
 
 // A file of the folder that none of its masks takes stays there: told once,

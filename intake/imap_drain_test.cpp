@@ -1,5 +1,6 @@
 // The IMAP drain against a fake server that keeps folders of messages by
 // UID, offers MOVE and UIDPLUS or not, and can fail a command.
+#include "datafolder/store_layout.h"
 #include "intake/imap_drain.h"
 
 #include <gtest/gtest.h>
@@ -154,7 +155,7 @@ class ImapDrainTest : public ::testing::Test {
   int Handled(const std::string& id) {
     return Count(ReadAll(paths.ProjectHistoryFile), "<ProjectID>" + id + "</ProjectID>");
   }
-  std::string Ledger() { return ReadAll(intake::IntakeLedgerFile(store)); }
+  std::string Ledger() { return ReadAll(datafolder::IntakeLedgerFile(store)); }
   std::vector<std::string> HandledEntries() {
     return intake::IntakeLedger(faults, store).Entries(intake::kImapEntries);
   }
@@ -231,7 +232,7 @@ TEST_F(ImapDrainTest, HandledMessagesGoWhereTheSettingsAndTheServerAllow) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     std::filesystem::remove(paths.ProjectHistoryFile);
-    std::filesystem::remove(intake::IntakeLedgerFile(store));
+    std::filesystem::remove(datafolder::IntakeLedgerFile(store));
     imap = FakeImap();
     imap.offers = c.offers;
     prefs.ProcessedFolder = c.processed;

@@ -10,9 +10,9 @@
 #include <string>
 #include <vector>
 
-#include "datafolder/data_folder.h"
 #include "datafolder/log.h"
 #include "datafolder/service_log.h"
+#include "datafolder/store_layout.h"
 #include "dispatch/context.h"
 #include "dispatch/send_email.h"
 #include "intake/attachment_filing.h"
@@ -31,7 +31,6 @@
 #include "scheduling/delivery_ledger.h"
 #include "stores/intake_journal.h"
 #include "stores/queue_file.h"
-#include "stores/store_files.h"
 #include "tests/test_support.h"
 
 namespace intake_testing {
@@ -79,7 +78,7 @@ class IntakeTest : public ::testing::Test {
     prefs.DatastoreDir = store;
     paths.LogFile = dir / "network_service.xml";
     serviceLog.SetFile(paths.LogFile);
-    ledger.Open(faults, scheduling::DeliveryLedgerFile(store));
+    ledger.Open(faults, datafolder::DeliveryLedgerFile(store));
   }
 
   intake::Context Context() {
@@ -147,7 +146,7 @@ class IntakeTest : public ::testing::Test {
     budget = {};
     outcome = {};
     ledger = {};
-    ledger.Open(faults, scheduling::DeliveryLedgerFile(store));
+    ledger.Open(faults, datafolder::DeliveryLedgerFile(store));
     std::unique_ptr<platform::ReadableFile> file;
     if (faults.OpenForReading(QueueMirrorFile(), &file).ok()) queue = stores::ReadQueueFile(*file);
   }
@@ -166,7 +165,7 @@ class IntakeTest : public ::testing::Test {
     };
   }
 
-  std::string QueueMirrorFile() const { return stores::BackupPath(store, "Queue.xml"); }
+  std::string QueueMirrorFile() const { return datafolder::QueueMirrorFile(store); }
   std::string Store(const std::string& relative) const { return store + relative; }
   const std::vector<SAMPLESPACE::SEvent>& Events() const { return queue; }
   std::string Today() { return platform::DateText(clock.Now()); }

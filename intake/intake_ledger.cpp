@@ -5,6 +5,7 @@
 #include <utility>
 
 #include "datafolder/ledger.h"
+#include "datafolder/store_layout.h"
 #include "platform/digest.h"
 
 namespace intake {
@@ -91,10 +92,6 @@ ImapEntryFields ReadImapEntry(const std::string& entry) {
   return f;
 }
 
-std::string IntakeLedgerFile(const std::string& datastoreDir) {
-  return datastoreDir + "/Service/Intake_Ledger.txt";
-}
-
 std::string MailEntry(const std::string& uidl, const std::string& rawMessage) {
   return kMailEntries + uidl + "\t" + platform::Sha256Hex(rawMessage);
 }
@@ -144,7 +141,7 @@ std::vector<AsideReport> AsideInLedger(const std::string& ledgerText) {
 }
 
 IntakeLedger::IntakeLedger(platform::FileSystem& files, const std::string& datastoreDir)
-    : files_(files), path_(IntakeLedgerFile(datastoreDir)) {
+    : files_(files), path_(datafolder::IntakeLedgerFile(datastoreDir)) {
   for (const std::string& line : datafolder::LoadLedger(files, path_)) {
     if (StartsWith(line, kHandling)) {
       Insert(open_, line.substr(kHandling.size()));

@@ -39,8 +39,6 @@
 
 namespace intake {
 
-std::string IntakeLedgerFile(const std::string& datastoreDir);
-
 std::string MailEntry(const std::string& uidl, const std::string& rawMessage);
 // Empty when the local file cannot be read.
 std::string FtpEntry(platform::FileSystem& files, const std::string& localFolder,

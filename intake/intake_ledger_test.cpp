@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "datafolder/store_layout.h"
 #include "tests/test_support.h"
 
 namespace {
@@ -28,7 +29,7 @@ class IntakeLedgerTest : public ::testing::Test {
   IntakeLedgerTest() { std::filesystem::create_directories(dir / "Service"); }
   testing_support::TempDir dir;
   testing_support::DiskFiles files{dir.path()};
-  std::string Path() const { return intake::IntakeLedgerFile(dir.path()); }
+  std::string Path() const { return datafolder::IntakeLedgerFile(dir.path()); }
   // What a start makes of the ledger: the reports kept aside and those
   // tried once more.
   std::pair<std::vector<std::string>, std::vector<std::string>> Start() {

@@ -12,6 +12,7 @@
 #include <utility>
 #include <vector>
 
+#include "datafolder/store_layout.h"
 #include "intake/intake_ledger.h"
 #include "intake/intake_service.h"
 #include "intake/release.h"
@@ -73,7 +74,7 @@ class MailLoopTest : public ::testing::Test {
   // The reports the ledger knows handled: its pop and ftp lines (the marks
   // of reports being handled name them too).
   std::string Ledger() {
-    return testing_support::HandledLedgerLines(ReadAll(intake::IntakeLedgerFile(store)));
+    return testing_support::HandledLedgerLines(ReadAll(datafolder::IntakeLedgerFile(store)));
   }
 
   testing_support::TempDir dir;
@@ -181,7 +182,7 @@ TEST_F(MailLoopTest, OneSessionHandlesDeletesOrKeepsEachMessage) {
     faults.Heal();
     std::filesystem::remove(dir / "log.xml");
     std::filesystem::remove(paths.ProjectHistoryFile);
-    std::filesystem::remove(intake::IntakeLedgerFile(store));
+    std::filesystem::remove(datafolder::IntakeLedgerFile(store));
     pop.mailbox = c.mailbox;
     if (c.arrange) c.arrange();
 
@@ -333,7 +334,7 @@ TEST_F(MailLoopTest, ALedgerThatCannotBeWrittenIsLoggedAndTheMessageStillDeleted
   pop.mailbox = {ProjectReport("one"), ProjectReport("two")};
   EXPECT_EQ(Drain().mailsHandled, 2);
   EXPECT_TRUE(pop.mailbox.empty());
-  EXPECT_EQ(Count(Log(), "<error> Cannot write " + intake::IntakeLedgerFile(store) +
+  EXPECT_EQ(Count(Log(), "<error> Cannot write " + datafolder::IntakeLedgerFile(store) +
                              "; a message handled now is handled again if the service stops "
                              "before the mail server deletes it"),
             1)
@@ -375,9 +376,9 @@ TEST_F(MailLoopTest, HandlersRunUnderTheMarkOfTheirMessage) {
   pop.Open();
   const std::string first = intake::MailEntry(pop.Uidl(1), pop.mailbox[0]);
   const std::string second = intake::MailEntry(pop.Uidl(2), pop.mailbox[1]);
-  EXPECT_EQ(ReadAll(intake::IntakeLedgerFile(store)), "handling\t" + first + "\ndone\t" + first +
-                                                          "\nhandling\t" + second + "\ndone\t" +
-                                                          second + "\n");
+  EXPECT_EQ(ReadAll(datafolder::IntakeLedgerFile(store)), "handling\t" + first + "\ndone\t" +
+                                                              first + "\nhandling\t" + second +
+                                                              "\ndone\t" + second + "\n");
 }
 
 // A message the service died on twice in a row is kept aside at the next
@@ -391,7 +392,7 @@ TEST_F(MailLoopTest, AMessageTheServiceDiedOnTwiceIsKeptAsideUntilReleased) {
   const std::string digest = entry.substr(entry.rfind('\t') + 1);
   // Two runs that died inside its handlers: each left the mark open.
   for (int death = 1; death <= 2; ++death) {
-    Append(intake::IntakeLedgerFile(store), "handling\t" + entry + "\n");
+    Append(datafolder::IntakeLedgerFile(store), "handling\t" + entry + "\n");
     intake::NoteIntakeDeaths(faults, log, store);
   }
   EXPECT_EQ(Count(Log(), "<error> The service died while handling the message of UIDL " + uidl +
@@ -430,13 +431,13 @@ TEST_F(MailLoopTest, AMessageTheServiceDiedOnTwiceIsKeptAsideUntilReleased) {
   EXPECT_EQ(Drain().mailsHandled, 1);
   EXPECT_TRUE(pop.mailbox.empty());
   EXPECT_EQ(Count(ProjectHistory(), "<ProjectID>one"), 1);
-  EXPECT_FALSE(testing_support::IsFile(intake::IntakeLedgerFile(store)));
+  EXPECT_FALSE(testing_support::IsFile(datafolder::IntakeLedgerFile(store)));
 }
 
 // A request that is no list of digests releases nothing and stays, named
 // once.
 TEST_F(MailLoopTest, AReleaseRequestOfAnythingElseStays) {
-  Append(intake::IntakeLedgerFile(store), "aside\tpop\tu1\t" + std::string(64, 'a') + "\n");
+  Append(datafolder::IntakeLedgerFile(store), "aside\tpop\tu1\t" + std::string(64, 'a') + "\n");
   testing_support::WriteAll(intake::ReleaseRequestPath(store, "x"), "rm -rf /\n");
   for (int tick = 0; tick < 2; ++tick)
     EXPECT_TRUE(intake::ApplyReleaseRequests(faults, log, store).empty());

@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "datafolder/log.h"
+#include "datafolder/store_layout.h"
 #include "intake/intake_service.h"
 #include "stores/file_limits.h"
 
@@ -10,8 +11,8 @@ namespace intake {
 
 namespace {
 
-const char kPrefix[] = "Release-";
-const char kSuffix[] = ".request";
+constexpr auto& kPrefix = datafolder::kReleaseRequestPrefix;
+constexpr auto& kSuffix = datafolder::kRequestSuffix;
 
 bool IsDigestText(const std::string& text) {
   return !text.empty() && text.size() <= 64 &&
@@ -36,7 +37,7 @@ bool IsReleaseRequest(const std::string& fileName) {
 }
 
 std::string ReleaseRequestPath(const std::string& datastoreDir, const std::string& unique) {
-  return datastoreDir + "/Service/" + kPrefix + unique + kSuffix;
+  return datafolder::ServiceFile(datastoreDir, kPrefix + unique + kSuffix);
 }
 
 bool RequestedDigests(const std::string& requestText, std::vector<std::string>* digests) {
@@ -55,7 +56,7 @@ bool RequestedDigests(const std::string& requestText, std::vector<std::string>* 
 std::vector<AsideReport> ApplyReleaseRequests(platform::FileSystem& files,
                                               datafolder::ServiceLog& log,
                                               const std::string& datastoreDir) {
-  const std::string folder = datastoreDir + "/Service";
+  const std::string folder = datafolder::ServiceFolder(datastoreDir);
   std::vector<std::string> names;
   std::vector<AsideReport> released;
   if (!files.ListFolder(folder, &names).ok()) return released;

@@ -1,6 +1,7 @@
 // Non-compliance findings: a due sample that was not collected, or one that
 // was collected and still waits for its analysis.
 #include "datafolder/record_file.h"
+#include "datafolder/store_layout.h"
 #include "platform/convert.h"
 #include "scheduling/event_names.h"
 #include "scheduling/messages.h"
@@ -8,7 +9,6 @@
 #include "scheduling/task_rules.h"
 #include "scheduling/timing.h"
 #include "stores/schedule_store.h"
-#include "stores/store_files.h"
 
 using SAMPLESPACE::SEvent;
 using SAMPLESPACE::STaskNotification;
@@ -77,7 +77,7 @@ class ComplianceCheck {
     task.Status = finding;
     // Into the backup of the last schedule delivered, not into the tasks.
     if (!c_.paths.ScheduleFile.empty())
-      stores::WriteScheduleStatus(c_.files, c_.log, stores::DropInBackup(c_.paths.ScheduleFile),
+      stores::WriteScheduleStatus(c_.files, c_.log, datafolder::DropInBackup(c_.paths.ScheduleFile),
                                   task.ProjectID, task.ScheduleID, finding);
   }
 

@@ -2,10 +2,10 @@
 
 #include <filesystem>
 
+#include "datafolder/store_layout.h"
 #include "scheduling/messages.h"
 #include "scheduling/steps_fixture.h"
 #include "stores/schedule_store.h"
-#include "stores/store_files.h"
 #include "stores/store_test_data.h"
 
 namespace {
@@ -266,7 +266,7 @@ TEST_F(Compliance, SkipsUnreadableTimingsAndRulesWithALogEntry) {
 // backup nothing is made.
 TEST_F(Compliance, AFindingIsWrittenBackIntoTheScheduleBackup) {
   using testing_support::Entry;
-  const std::string backup = stores::DropInBackup(paths.ScheduleFile);
+  const std::string backup = datafolder::DropInBackup(paths.ScheduleFile);
   std::filesystem::create_directories(platform::ParentFolder(backup));
   Check(Weekly(), X + 3.5);
   EXPECT_FALSE(testing_support::IsFile(backup));
@@ -301,7 +301,7 @@ TEST_F(Compliance, AFindingIsWrittenBackIntoTheScheduleBackup) {
 // The finding stands (its event, the task's status in memory) when the
 // backup cannot be rewritten; the failure is logged.
 TEST_F(Compliance, AWriteBackThatFailsIsLoggedAndTheFindingStands) {
-  const std::string backup = stores::DropInBackup(paths.ScheduleFile);
+  const std::string backup = datafolder::DropInBackup(paths.ScheduleFile);
   const std::string delivered = testing_support::EntryFile(
       "schedule", testing_support::Entry(
                       {{"ProjectID", "P-100"}, {"ScheduleID", "7"}, {"Status", "In Progress"}}));

@@ -89,10 +89,6 @@ void MemoryEntries(const std::string& digest, const dispatch::DeliveryMemory& me
 
 }  // namespace
 
-std::string DeliveryLedgerFile(const std::string& datastoreDir) {
-  return datastoreDir + "/Service/Delivered_Events.txt";
-}
-
 std::string ShortDigest(const std::string& digest) { return digest.substr(0, 12); }
 
 std::string EventDigest(const SAMPLESPACE::SEvent& e) {

@@ -31,8 +31,6 @@
 
 namespace scheduling {
 
-std::string DeliveryLedgerFile(const std::string& datastoreDir);
-
 // Names a queued event by what the queue file keeps of it. The queue file
 // gives texts back without their line feeds and outer blanks, so blanks and
 // control characters are left out: an event read back from the mirror has

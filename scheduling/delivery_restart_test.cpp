@@ -6,6 +6,7 @@
 #include <map>
 #include <set>
 
+#include "datafolder/store_layout.h"
 #include "scheduling/delivery_ledger.h"
 #include "scheduling/delivery_retry.h"
 #include "scheduling/queue_fixture.h"
@@ -30,7 +31,7 @@ class DeliveryLedgerTest : public QueueTest {
     personnel = {jane, john};
   }
 
-  std::string Ledger() { return testing_support::ReadAll(scheduling::DeliveryLedgerFile(store)); }
+  std::string Ledger() { return testing_support::ReadAll(datafolder::DeliveryLedgerFile(store)); }
 
   static SEvent Due(int eventID) {
     SEvent e = Queued(eventID, kNow - 1);
@@ -65,7 +66,7 @@ TEST_F(DeliveryLedgerTest, AKillInAPassRepeatsNoDelivery) {
                                                    "john@acme.example E3"}));
   EXPECT_TRUE(queue.empty());
   // The mirror shows the pass: nothing left to remember.
-  EXPECT_FALSE(testing_support::IsFile(scheduling::DeliveryLedgerFile(store)));
+  EXPECT_FALSE(testing_support::IsFile(datafolder::DeliveryLedgerFile(store)));
 }
 
 // An event read back from the queue file has the digest it had in memory,
@@ -110,7 +111,7 @@ TEST_F(DeliveryLedgerTest, TheLedgerKeepsWhatTheMirrorDoesNotShow) {
   ProcessQueue();
   EXPECT_TRUE(queue.empty());
   EXPECT_EQ(smtp.sent.size(), 4u);  // Jane got event 2 once
-  EXPECT_FALSE(testing_support::IsFile(scheduling::DeliveryLedgerFile(store)));
+  EXPECT_FALSE(testing_support::IsFile(datafolder::DeliveryLedgerFile(store)));
 }
 
 // A recipient refused for now is set aside a day after the first refusal,
@@ -131,7 +132,7 @@ TEST_F(DeliveryLedgerTest, ADayOfRefusalsCountsAcrossRestarts) {
     EXPECT_TRUE(smtp.sent.empty()) << "Jane is not served again";
     EXPECT_EQ(queue.size(), later < 1 ? 1u : 0u);
   }
-  EXPECT_NE(testing_support::ReadAll(scheduling::DeadLetterFile(store))
+  EXPECT_NE(testing_support::ReadAll(datafolder::DeadLetterFile(store))
                 .find("<Personnel>John, Roe*15</Personnel>"),
             std::string::npos);
 }

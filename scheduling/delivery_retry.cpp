@@ -7,8 +7,4 @@ std::string EventLabel(const SAMPLESPACE::SEvent& e) {
          ", ScheduleID " + std::to_string(e.ScheduleID) + ")";
 }
 
-std::string DeadLetterFile(const std::string& datastoreDir) {
-  return datastoreDir + "/Service/Backups/DeadLetters.xml";
-}
-
 }  // namespace scheduling

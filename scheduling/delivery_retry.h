@@ -14,6 +14,4 @@ inline constexpr double kRetryDays = 1;
 // A short name of the event for the log.
 std::string EventLabel(const SAMPLESPACE::SEvent& event);
 
-std::string DeadLetterFile(const std::string& datastoreDir);
-
 }  // namespace scheduling

@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "datafolder/store_layout.h"
 #include "scheduling/delivery_ledger.h"
 #include "scheduling/delivery_retry.h"
 #include "scheduling/queue_fixture.h"
@@ -50,7 +51,7 @@ class LastingFailure : public QueueTest {
   std::map<std::string, std::string> Files() {
     std::map<std::string, std::string> contents;
     for (const std::string& path :
-         {scheduling::DeadLetterFile(store), scheduling::DeliveryLedgerFile(store),
+         {datafolder::DeadLetterFile(store), datafolder::DeliveryLedgerFile(store),
           store + "/Service/Intake_Ledger.txt", paths.QueueFile, QueueMirrorFile(),
           paths.NotificationHistoryFile, paths.UserNotificationsFile, paths.LogFile})
       contents[path] = testing_support::IsFile(path) ? testing_support::ReadAll(path) : "";

@@ -11,12 +11,12 @@
 #include <string>
 #include <vector>
 
+#include "datafolder/store_layout.h"
 #include "dispatch/context.h"
 #include "dispatch/notification_history.h"
 #include "scheduling/steps.h"
 #include "scheduling/steps_fixture.h"
 #include "stores/queue_file.h"
-#include "stores/store_files.h"
 #include "tests/test_support.h"
 
 namespace scheduling_testing {
@@ -50,7 +50,7 @@ class QueueTest : public StepsTest {
     ProcessQueue();
   }
 
-  std::string QueueMirrorFile() const { return stores::BackupPath(store, "Queue.xml"); }
+  std::string QueueMirrorFile() const { return datafolder::BackupPath(store, "Queue.xml"); }
   bool SaveQueue(const std::string& path,
                  platform::Durability durability = platform::Durability::Now) {
     return stores::SaveQueueFile(faults, serviceLog, path, queue, durability);

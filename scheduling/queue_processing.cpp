@@ -9,6 +9,7 @@
 
 #include "datafolder/log.h"
 #include "datafolder/record_file.h"
+#include "datafolder/store_layout.h"
 #include "net/clients.h"
 #include "scheduling/delivery_retry.h"
 #include "scheduling/steps.h"
@@ -112,7 +113,7 @@ class QueuePass {
 
   // False, with a log entry, when the dead-letter file cannot be written.
   bool MoveToDeadLetters(const SEvent& event, const stores::DeadLetterNote& note) {
-    const std::string file = DeadLetterFile(c_.prefs.DatastoreDir);
+    const std::string file = datafolder::DeadLetterFile(c_.prefs.DatastoreDir);
     const std::string label = EventLabel(event);
     // Never lose the event: when it cannot be set aside it stays queued and is
     // tried again.
@@ -194,7 +195,7 @@ dispatch::Tally ProcessQueue(Context& c, std::vector<SEvent>& queue, const Start
 
 DeliveryLedger& OpenLedger(Context& c) {
   DeliveryLedger& ledger = c.memory.delivered;
-  if (!ledger.opened()) ledger.Open(c.files, DeliveryLedgerFile(c.prefs.DatastoreDir));
+  if (!ledger.opened()) ledger.Open(c.files, datafolder::DeliveryLedgerFile(c.prefs.DatastoreDir));
   return ledger;
 }
 

@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <map>
+#include "datafolder/store_layout.h"
 #include "dispatch/context.h"
 #include "dispatch/dispatch.h"
 #include "dispatch/internal_message.h"
@@ -114,7 +115,7 @@ class QueueProcessing : public QueueTest {
   }
 
   std::string DeadLetters() {
-    return testing_support::ReadAll(scheduling::DeadLetterFile(prefs.DatastoreDir));
+    return testing_support::ReadAll(datafolder::DeadLetterFile(prefs.DatastoreDir));
   }
 
   void Refuse(const std::string& command, int reply, const std::string& address = "") {
@@ -214,7 +215,7 @@ TEST_F(QueueProcessing, ARecipientRefusedForGoodIsSetAsideAlone) {
   EXPECT_NE(Log().find("Event 1 (Sample Collected, ProjectID P-100, ScheduleID 7) could not be "
                        "delivered: email to \"John, Roe*15\" (fake SMTP: RCPT refused with 550); "
                        "moved to " +
-                       scheduling::DeadLetterFile(prefs.DatastoreDir)),
+                       datafolder::DeadLetterFile(prefs.DatastoreDir)),
             std::string::npos)
       << Log();
 }
@@ -364,7 +365,7 @@ TEST_F(QueueProcessing, EmailFailureTable) {
 TEST_F(QueueProcessing, OtherRoutesAreTakenOnceWhileAnEmailWaits) {
   prefs.SMSUrl = "https://sms.gateway.example";
   paths.UserNotificationsFile = store + "/Service/User_Notifications.xml";
-  testing_support::WriteAll(dispatch::ScheduleFilePath(store, 7), "<Schedule/>");
+  testing_support::WriteAll(datafolder::TaskScheduleFile(store, 7), "<Schedule/>");
   http.outcome = net::HttpOutcome::ConnectError;
   ftp.failOpen = true;
   SEvent sms = Due(1, kNow - 1);

@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "datafolder/log.h"
+#include "datafolder/store_layout.h"
 #include "platform/convert.h"
 #include "scheduling/delivery_ledger.h"
 #include "scheduling/delivery_retry.h"
@@ -12,8 +13,8 @@
 namespace scheduling {
 namespace {
 
-constexpr const char* kPrefix = "Requeue-";
-constexpr const char* kSuffix = ".request";
+constexpr auto& kPrefix = datafolder::kRequeueRequestPrefix;
+constexpr auto& kSuffix = datafolder::kRequestSuffix;
 
 bool Named(const std::string& digest, const std::vector<std::string>& names) {
   if (names.empty()) return true;
@@ -30,7 +31,7 @@ bool IsRequeueRequest(const std::string& name) {
 }
 
 std::string RequeueRequestPath(const std::string& datastoreDir, const std::string& unique) {
-  return datastoreDir + "/Service/" + kPrefix + unique + kSuffix;
+  return datafolder::ServiceFile(datastoreDir, kPrefix + unique + kSuffix);
 }
 
 std::vector<std::string> RequestedNames(const std::string& text) {
@@ -91,7 +92,7 @@ std::vector<RequeueNote> PutBack(platform::FileSystem& files, const std::string&
                                  const std::vector<std::string>& names, double now,
                                  std::vector<SAMPLESPACE::SEvent>* queue, DeliveryLedger& ledger,
                                  const std::function<bool()>& saveQueue, std::string* why) {
-  const std::string file = DeadLetterFile(datastoreDir);
+  const std::string file = datafolder::DeadLetterFile(datastoreDir);
   std::string text, kept;
   std::vector<TakenLetter> taken;
   platform::Status s = files.ReadFile(file, &text, stores::kDeadLetterLimit);
@@ -108,7 +109,7 @@ std::vector<RequeueNote> PutBack(platform::FileSystem& files, const std::string&
   // under the event the letter becomes, before the event is queued. A
   // ledger of its own would not do beside a running service: its ledger in
   // memory would not know them, and its next prune would drop them.
-  if (!ledger.opened()) ledger.Open(files, DeliveryLedgerFile(datastoreDir));
+  if (!ledger.opened()) ledger.Open(files, datafolder::DeliveryLedgerFile(datastoreDir));
   std::vector<RequeueNote> notes;
   for (const TakenLetter& letter : taken) {
     const std::string digest = EventDigest(letter.event);

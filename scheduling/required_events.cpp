@@ -1,4 +1,5 @@
 // "Sample Required" events of recurring tasks.
+#include "datafolder/store_layout.h"
 #include "platform/convert.h"
 #include "platform/datetime.h"
 #include "scheduling/delivery_retry.h"
@@ -23,7 +24,7 @@ namespace {
 // read only after a change.
 void CatchUpDeadLetters(Context& c) {
   Memory& memory = c.memory;
-  const std::string path = DeadLetterFile(c.prefs.DatastoreDir);
+  const std::string path = datafolder::DeadLetterFile(c.prefs.DatastoreDir);
   const std::string key = "deadletters-read:" + path;
   std::unique_ptr<platform::ReadableFile> file;
   const platform::Status opened = c.files.OpenForReading(path, &file);

@@ -2,6 +2,7 @@
 
 #include <cstdio>
 
+#include "datafolder/store_layout.h"
 #include "scheduling/delivery_retry.h"
 #include "scheduling/messages.h"
 #include "scheduling/steps_fixture.h"
@@ -265,7 +266,7 @@ class DeadLetterBlock : public RequiredEvents {
     SetNow(X, 8);
   }
 
-  std::string LetterFile() const { return scheduling::DeadLetterFile(store); }
+  std::string LetterFile() const { return datafolder::DeadLetterFile(store); }
 
   // The events of this tick's raising, as dead letters would keep them.
   std::vector<SEvent> Raised() {

@@ -8,8 +8,8 @@
 #include <string>
 #include <vector>
 
-#include "datafolder/data_folder.h"
 #include "datafolder/service_log.h"
+#include "datafolder/store_layout.h"
 #include "platform/confined_file_system.h"
 #include "platform/datetime.h"
 #include "platform/fault_file_system.h"

@@ -12,6 +12,7 @@
 
 #include "config/prefs.h"
 #include "datafolder/data_folder.h"
+#include "datafolder/store_layout.h"
 #include "net/oauth_tokens.h"
 #include "platform/accounts.h"
 #include "platform/confined_file_system.h"
@@ -238,7 +239,7 @@ int CheckConfig(TKarrowinDataManager& service, platform::TerminalProgress& progr
   const config::SPrefs& prefs = service.Prefs;
   for (const std::string& line : config::DescribePrefs(prefs)) std::printf("  %s\n", line.c_str());
   if (read) ProbeStore(service, storeThere, problems);
-  const std::string storeLock = store + "/Service/service.lock";
+  const std::string storeLock = datafolder::StoreLockFile(store);
   const std::string heldLock = service.Files.LockHeldElsewhere(storeLock) ? storeLock : "";
   TryServer("POP3", prefs.LabMail.Server, *service.Pop, prefs.LabMail.Auth,
             service.LabMailTokens.get(), heldLock, progress, problems);

@@ -4,6 +4,7 @@
 
 #include "datafolder/data_folder.h"
 #include "datafolder/log.h"
+#include "datafolder/store_layout.h"
 #include "service/data_manager.h"
 
 using platform::FileKind;

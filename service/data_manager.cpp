@@ -3,11 +3,11 @@
 #include <cerrno>
 
 #include "datafolder/data_folder.h"
+#include "datafolder/store_layout.h"
 #include "datafolder/torn_tail.h"
 #include "intake/mail_loop.h"
 #include "intake/server_probes.h"
 #include "stores/start_restore.h"
-#include "stores/store_files.h"
 
 using platform::FileKind;
 
@@ -39,9 +39,9 @@ void TKarrowinDataManager::ServiceStart() {
   CheckStartable(prefsRead);
   // The store's Service folder may not exist before the first set-up; then
   // it is locked right after the set-up made it.
-  if (Files.IsFolder(Prefs.DatastoreDir + "/Service")) LockStore();
+  if (Files.IsFolder(datafolder::ServiceFolder(Prefs.DatastoreDir))) LockStore();
   SetUpDataFolder();
-  if (!storeLock && Files.IsFolder(Prefs.DatastoreDir + "/Service")) LockStore();
+  if (!storeLock && Files.IsFolder(datafolder::ServiceFolder(Prefs.DatastoreDir))) LockStore();
   RemoveTemporaryFiles();
   CheckFoldersAbove();
   CheckBackupsFolder();
@@ -76,8 +76,8 @@ void TKarrowinDataManager::ServiceStart() {
 }
 
 // Without settings, or with an empty DatastoreDir, every store path would
-// begin with "/Service": the service would lay out a store in the root
-// folder and poll every 3 seconds. It does not start; a fresh log holds the
+// begin at the root folder: the service would lay out a store there and
+// poll every 3 seconds. It does not start; a fresh log holds the
 // reason, and so does the exception (stderr, the journal).
 void TKarrowinDataManager::CheckStartable(bool prefsRead) {
   if (prefsRead && !Prefs.DatastoreDir.empty()) return;
@@ -98,8 +98,7 @@ void TKarrowinDataManager::ConfineFiles(const std::string& candidate) {
 }
 
 void TKarrowinDataManager::RemoveTemporaryFiles() {
-  std::vector<std::string> folders = datafolder::StoreFolderPaths(Prefs.DatastoreDir);
-  folders.push_back(Prefs.DatastoreDir + "/EDMS/COAs");
+  std::vector<std::string> folders = datafolder::WrittenStoreFolders(Prefs.DatastoreDir);
   folders.push_back(datafolder::KarrowinRoot(AppDataDir) + "Network");
   folders.push_back(datafolder::KarrowinRoot(AppDataDir) + "Logs");
   for (const std::string& folder : folders) Files.RemoveTemporaryFiles(folder);
@@ -108,11 +107,7 @@ void TKarrowinDataManager::RemoveTemporaryFiles() {
 // A kill in the middle of an append can leave the start of a record at the
 // end of a record file, and the history reader would then read none of it.
 void TKarrowinDataManager::RepairTornTails() {
-  for (const std::string* file :
-       {&Paths.NotificationHistoryFile, &Paths.LabHistoryFile, &Paths.SampleHistoryFile,
-        &Paths.StationHistoryFile, &Paths.BoreholeHistoryFile, &Paths.ProjectHistoryFile,
-        &Paths.NotificationsFile, &Paths.UserNotificationsFile})
-    RepairTornTail(*file);
+  for (const std::string& file : datafolder::RecordFiles(Paths)) RepairTornTail(file);
 }
 
 void TKarrowinDataManager::LoadQueueFile() {
@@ -144,7 +139,7 @@ void TKarrowinDataManager::LockSettings() {
 // service may not write at all goes on unlocked: nothing could be written
 // there, and the start check names it.
 void TKarrowinDataManager::LockStore() {
-  const std::string path = Prefs.DatastoreDir + "/Service/service.lock";
+  const std::string path = datafolder::StoreLockFile(Prefs.DatastoreDir);
   platform::Status s = Files.Lock(path, &storeLock);
   if (s.ok()) return;
   if (s.code() == EWOULDBLOCK)
@@ -163,7 +158,7 @@ void TKarrowinDataManager::NoteReplacedLock() {
     return;
   }
   ReportProblem("error", "lock-replaced",
-                "The store's lock file " + Prefs.DatastoreDir + "/Service/service.lock was " +
+                "The store's lock file " + datafolder::StoreLockFile(Prefs.DatastoreDir) + " was " +
                     replaced +
                     ", not the service's own; nobody held it, and the service"
                     " replaced it with its own");
@@ -173,7 +168,7 @@ void TKarrowinDataManager::CheckStoreWritable() {
   // A store outside the folders the service may write (the unit's
   // ReadWritePaths) would lose every file, history entry and queued event
   // without a word: say so once at start. A file is made and removed to see.
-  const std::string folder = Prefs.DatastoreDir + "/Service";
+  const std::string folder = datafolder::ServiceFolder(Prefs.DatastoreDir);
   if (!Files.IsFolder(folder)) return;
   std::unique_ptr<platform::WritableFile> probe;
   platform::Status s =

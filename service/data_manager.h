@@ -17,9 +17,9 @@
 #include <vector>
 
 #include "config/prefs.h"
-#include "datafolder/data_folder.h"
 #include "datafolder/record_file.h"
 #include "datafolder/service_log.h"
+#include "datafolder/store_layout.h"
 #include "dispatch/context.h"
 #include "dispatch/delivery.h"
 #include "intake/intake_service.h"

@@ -14,6 +14,7 @@
 #include <regex>
 
 #include "datafolder/data_folder.h"
+#include "datafolder/store_layout.h"
 #include "platform/accounts.h"
 #include "platform/datetime.h"
 #include "tests/service_under_test.h"

@@ -1,6 +1,6 @@
 #include "service/drop_in_watch.h"
 
-#include "datafolder/data_folder.h"
+#include "datafolder/store_layout.h"
 #include "platform/file_system.h"
 #include "platform/strings.h"
 
@@ -10,8 +10,11 @@ namespace {
 std::string BaseName(const std::string& path) { return path.substr(path.rfind('/') + 1); }
 
 bool Request(const std::string& name) {
-  const bool named = name.rfind("Requeue-", 0) == 0 || name.rfind("Release-", 0) == 0;
-  return named && name.size() > 8 && name.compare(name.size() - 8, 8, ".request") == 0;
+  const bool named = name.rfind(datafolder::kRequeueRequestPrefix, 0) == 0 ||
+                     name.rfind(datafolder::kReleaseRequestPrefix, 0) == 0;
+  const size_t suffix = sizeof datafolder::kRequestSuffix - 1;
+  return named && name.size() > suffix &&
+         name.compare(name.size() - suffix, suffix, datafolder::kRequestSuffix) == 0;
 }
 
 }  // namespace
@@ -19,13 +22,10 @@ bool Request(const std::string& name) {
 bool WakesTheService(const std::string& name, bool schedules) {
   if (name.rfind(platform::kTemporaryPrefix, 0) == 0) return false;
   if (schedules) return true;  // only other programs write task schedules
-  if (name == "network_service.ini" || Request(name)) return true;
-  const datafolder::StorePaths p = datafolder::StoreFilePaths("");
-  for (const std::string* file :
-       {&p.PersonnelFile, &p.ScheduleFile, &p.ScheduleEquipmentFile, &p.SchedulePersonnelFile,
-        &p.ScheduleParametersFile, &p.ScheduleStationsFile, &p.ScheduleNotificationsFile,
-        &p.ScheduleBoringsFile, &p.ScheduleBoringDefaultsFile})
-    if (name == BaseName(*file)) return true;
+  if (name == datafolder::kSettingsDropInName || Request(name)) return true;
+  // The personnel file and the schedule set, those restored at start.
+  for (const std::string& file : datafolder::RestoredDropIns(datafolder::StoreFilePaths("")))
+    if (name == BaseName(file)) return true;
   return false;
 }
 
@@ -35,11 +35,11 @@ std::vector<platform::WakeSource> DropInWatch::Sources(const std::string& store,
   store_ = store;
   problem->clear();
   if (store.empty()) return {};
-  const platform::Status service = watch_.Add(store + "/Service");
+  const platform::Status service = watch_.Add(datafolder::ServiceFolder(store));
   if (!service.ok()) *problem = service.reason();
   // The scheduling program makes Schedules when it first has a task's
   // schedule: until then there is nothing in it to hear.
-  const platform::Status schedules = watch_.Add(store + "/Service/Schedules");
+  const platform::Status schedules = watch_.Add(datafolder::TaskSchedulesFolder(store));
   if (!schedules.ok() && !schedules.missing() && problem->empty()) *problem = schedules.reason();
   platform::WakeSource source;
   source.fd = watch_.fd();
@@ -51,7 +51,7 @@ std::int64_t DropInWatch::Wake() {
   bool wanted = false;
   for (const platform::FolderChange& change : watch_.ReadChanges())
     wanted = wanted || change.name.empty() ||
-             WakesTheService(change.name, change.folder == store_ + "/Service/Schedules");
+             WakesTheService(change.name, change.folder == datafolder::TaskSchedulesFolder(store_));
   return wanted ? kDropInQuietMs : -1;
 }
 

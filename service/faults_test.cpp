@@ -9,6 +9,7 @@
 #include <map>
 
 #include "datafolder/data_folder.h"
+#include "datafolder/store_layout.h"
 #include "intake/intake_ledger.h"
 #include "platform/datetime.h"
 #include "scheduling/delivery_ledger.h"
@@ -232,15 +233,15 @@ TEST_F(StoreFaults, AKillInTheFirstTickAfterARestartLosesNoEvent) {
 TEST_F(StoreFaults, SpoiledLedgersLoseNothing) {
   Service();
   Service().ServiceStart();
-  WriteAll(intake::IntakeLedgerFile(store), "garbage line\npop\tu");
-  WriteAll(scheduling::DeliveryLedgerFile(store), "served\tabc\tnot a number\ndone\t\nxx");
+  WriteAll(datafolder::IntakeLedgerFile(store), "garbage line\npop\tu");
+  WriteAll(datafolder::DeliveryLedgerFile(store), "served\tabc\tnot a number\ndone\t\nxx");
   fakes.pop->mailbox = {SampleReport(1), SampleReport(2)};
   Service().Timer1Timer();
   EXPECT_TRUE(fakes.pop->mailbox.empty());
   const std::string history = ReadAll(File("Sample_History.xml"));
   EXPECT_EQ(Count(history, "<SampleNumber>S1<"), 1);
   EXPECT_EQ(Count(history, "<SampleNumber>S2<"), 1);
-  EXPECT_EQ(ReadAll(intake::IntakeLedgerFile(store)), "garbage line\n");
+  EXPECT_EQ(ReadAll(datafolder::IntakeLedgerFile(store)), "garbage line\n");
 }
 
 // The disk fails under a running service, injected through the file-system
@@ -541,7 +542,7 @@ class PowerCuts : public DiskFaults {
   // A file replaced whole is the old one or the new, never empty or cut.
   void ExpectReplacedFilesWhole() {
     service::ServiceState state;
-    const std::string stateFile = service::StateFilePath(store);
+    const std::string stateFile = datafolder::StateFile(store);
     if (testing_support::IsFile(stateFile)) {
       EXPECT_TRUE(service::ParseState(ReadAll(stateFile), &state)) << ReadAll(stateFile);
     }

@@ -4,7 +4,7 @@
 
 #include <filesystem>
 
-#include "datafolder/data_folder.h"
+#include "datafolder/store_layout.h"
 #include "platform/datetime.h"
 #include "scheduling/delivery_ledger.h"
 #include "tests/service_under_test.h"
@@ -43,7 +43,7 @@ class LabReceiptTest : public ::testing::Test, protected testing_support::Servic
       if (m.subject == "Lab Analysis Received by Client") to.push_back(m.to);
     return to;
   }
-  std::string Ledger() { return ReadAll(scheduling::DeliveryLedgerFile(store)); }
+  std::string Ledger() { return ReadAll(datafolder::DeliveryLedgerFile(store)); }
 };
 
 // A report kept on its server because its history cannot be written is
@@ -126,7 +126,7 @@ TEST_F(LabReceiptTest, RefusalsOfTheLabsAddress) {
     EXPECT_EQ(Count(log, "Lab receipt to lab@acme.example"), c.entries) << log;
     EXPECT_EQ(Count(log, c.logged), 1) << log;
     scheduling::DeliveryLedger ledger;
-    ledger.Open(files, scheduling::DeliveryLedgerFile(store));
+    ledger.Open(files, datafolder::DeliveryLedgerFile(store));
     EXPECT_TRUE(ledger.Receipts().empty()) << "nothing waits";
   }
 }

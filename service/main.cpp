@@ -14,6 +14,7 @@
 
 #include "config/prefs.h"
 #include "datafolder/data_folder.h"
+#include "datafolder/store_layout.h"
 #include "net/oauth_tokens.h"
 #include "platform/accounts.h"
 #include "platform/clock.h"
@@ -29,9 +30,9 @@
 #include "service/data_manager.h"
 #include "service/progress_line.h"
 #include "service/release_command.h"
+#include "service/reports.h"
 #include "service/requeue_command.h"
 #include "service/service_account.h"
-#include "service/reports.h"
 #include "service/status.h"
 #include "service/unit_file.h"
 #include "stores/queue_file.h"
@@ -161,7 +162,7 @@ service::StoreAccess ModeAccess(const std::string& store, const std::string& set
   if (::stat(store.c_str(), &st) == 0) access.group = GroupName(st.st_gid);
   uid_t runsAs = 0;
   if (!settings.empty() && ::stat(settings.c_str(), &st) == 0) runsAs = st.st_uid;
-  const std::string folder = store + "/Service";
+  const std::string folder = datafolder::ServiceFolder(store);
   if (::stat(folder.c_str(), &st) != 0) return access;
   if (runsAs == 0) runsAs = st.st_uid;
   const passwd* found = runsAs != 0 ? getpwuid(runsAs) : nullptr;

@@ -1,6 +1,6 @@
 // Which problems the service reports need a person, and what clears each.
 // A problem is reported under a key whose part before the first ':' names
-// its kind ("append:/srv/karrowin/Service/Lab_History.xml" is an "append").
+// its kind ("append:/srv/store/Lab_History.xml" is an "append").
 // Every kind the service reports is in the table: --status exits 1 while a
 // problem of a kind that needs a person is not cleared, and says what
 // clears it. A note is shown, but is no reason on its own to call a person:

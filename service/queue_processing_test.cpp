@@ -7,13 +7,13 @@
 #include <vector>
 
 #include "datafolder/data_folder.h"
+#include "datafolder/store_layout.h"
 #include "platform/datetime.h"
 #include "scheduling/delivery_ledger.h"
 #include "scheduling/delivery_retry.h"
 #include "scheduling/requeue.h"
 #include "service/service_state.h"
 #include "stores/queue_file.h"
-#include "stores/store_files.h"
 #include "stores/store_test_data.h"
 #include "tests/builders.h"
 #include "tests/service_under_test.h"
@@ -71,7 +71,7 @@ class RequeueWhileRunning : public ::testing::Test, protected testing_support::S
       mails.push_back(m.to.substr(0, m.to.find('@')) + " " + m.body.substr(m.body.rfind(' ') + 1));
     return mails;
   }
-  std::string DeadLetters() { return testing_support::ReadAll(scheduling::DeadLetterFile(store)); }
+  std::string DeadLetters() { return testing_support::ReadAll(datafolder::DeadLetterFile(store)); }
   void Refuse(const std::string& command, int reply, const std::string& address = "") {
     fakes.smtp->refusals.push_back({command, reply, address});
   }
@@ -82,7 +82,7 @@ class RequeueWhileRunning : public ::testing::Test, protected testing_support::S
   // The queue's mirror: the events the service holds.
   std::vector<SEvent> Queued() {
     std::unique_ptr<platform::ReadableFile> file;
-    if (!files.OpenForReading(stores::BackupPath(store, "Queue.xml"), &file).ok()) return {};
+    if (!files.OpenForReading(datafolder::BackupPath(store, "Queue.xml"), &file).ok()) return {};
     return stores::ReadQueueFile(*file);
   }
 
@@ -110,7 +110,7 @@ TEST_F(RequeueWhileRunning, ARequeueRequestIsAppliedByTheNextTickAndDeliveredOnc
   EXPECT_EQ(letters.find("<EventID>1</EventID>"), std::string::npos) << letters;
   EXPECT_NE(letters.find("<EventID>2</EventID>"), std::string::npos) << letters;
   EXPECT_EQ(Log().find("requeue"), std::string::npos) << "no failure: " << Log();
-  const std::string state = testing_support::ReadAll(service::StateFilePath(store));
+  const std::string state = testing_support::ReadAll(datafolder::StateFile(store));
   EXPECT_NE(state.find(digest), std::string::npos) << state;
 
   TickAt(kNow + 0.02);

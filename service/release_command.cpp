@@ -7,6 +7,7 @@
 #include <memory>
 
 #include "datafolder/log.h"
+#include "datafolder/store_layout.h"
 #include "intake/intake_ledger.h"
 #include "intake/release.h"
 #include "platform/confined_file_system.h"
@@ -50,7 +51,7 @@ int ReleaseCommand(const std::string& store, const std::vector<std::string>& dig
                    platform::Clock& clock) {
   platform::ConfinedFileSystem files;
   files.SetRoots({store});
-  const std::string ledgerPath = intake::IntakeLedgerFile(store);
+  const std::string ledgerPath = datafolder::IntakeLedgerFile(store);
   std::string text;
   const platform::Status read = files.ReadFile(ledgerPath, &text);
   if (!read.ok() && !read.missing()) {
@@ -77,7 +78,7 @@ int ReleaseCommand(const std::string& store, const std::vector<std::string>& dig
     return 0;
   }
   std::unique_ptr<platform::FileLock> lock;
-  const platform::Status s = files.Lock(store + "/Service/service.lock", &lock);
+  const platform::Status s = files.Lock(datafolder::StoreLockFile(store), &lock);
   if (s.code() == EWOULDBLOCK)
     return LeaveRequest(files, store, matched, clock,
                         "the running service releases them with its next poll cycle");

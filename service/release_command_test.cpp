@@ -9,6 +9,7 @@
 #include <filesystem>
 #include <memory>
 
+#include "datafolder/store_layout.h"
 #include "intake/intake_ledger.h"
 #include "intake/release.h"
 #include "tests/test_support.h"
@@ -28,7 +29,7 @@ class ReleaseCommandTest : public ::testing::Test {
     ::mkdir((dir / "Service").c_str(), 0755);
     WriteAll(Ledger(), "aside\t" + kMail + "\naside\t" + kFile + "\n");
   }
-  std::string Ledger() const { return intake::IntakeLedgerFile(dir.path()); }
+  std::string Ledger() const { return datafolder::IntakeLedgerFile(dir.path()); }
   std::vector<std::string> Requests() const {
     std::vector<std::string> found;
     for (const auto& e : std::filesystem::directory_iterator(dir / "Service"))

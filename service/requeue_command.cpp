@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <memory>
 
+#include "datafolder/store_layout.h"
 #include "platform/confined_file_system.h"
 #include "platform/strings.h"
 #include "platform/text_encoding.h"
@@ -26,7 +27,7 @@ namespace {
 bool ReadStoppedQueue(platform::FileSystem& files, const std::string& store,
                       std::vector<SAMPLESPACE::SEvent>* events) {
   for (const std::string& path :
-       {store + "/Service/Queue.xml", store + "/Service/Backups/Queue.xml"}) {
+       {datafolder::StoreFilePaths(store).QueueFile, datafolder::QueueMirrorFile(store)}) {
     std::unique_ptr<platform::ReadableFile> file;
     platform::Status s = files.OpenForReading(path, &file);
     if (s.missing()) continue;
@@ -50,7 +51,7 @@ bool ReadStoppedQueue(platform::FileSystem& files, const std::string& store,
 bool MatchedDigests(platform::FileSystem& files, const std::string& store,
                     const std::vector<std::string>& digests, std::vector<std::string>* matched,
                     bool* anyLetter) {
-  const std::string path = scheduling::DeadLetterFile(store);
+  const std::string path = datafolder::DeadLetterFile(store);
   std::string text;
   const platform::Status s = files.ReadFile(path, &text);
   std::vector<std::string> unmatched;
@@ -115,7 +116,7 @@ int RequeueCommand(const std::string& store, const std::vector<std::string>& dig
     return 0;
   }
   std::unique_ptr<platform::FileLock> lock;
-  platform::Status s = files.Lock(store + "/Service/service.lock", &lock);
+  platform::Status s = files.Lock(datafolder::StoreLockFile(store), &lock);
   if (s.code() == EWOULDBLOCK)
     return LeaveRequest(files, store, matched, clock,
                         "the running service puts them back with its next poll cycle");
@@ -137,7 +138,9 @@ int RequeueCommand(const std::string& store, const std::vector<std::string>& dig
   const std::vector<RequeueNote> notes = scheduling::PutBack(
       files, store, matched, clock.Now(), &queue, ledger,
       [&] {
-        return files.WriteFileAtomic(store + "/Service/Queue.xml", stores::QueueFileText(queue))
+        return files
+            .WriteFileAtomic(datafolder::StoreFilePaths(store).QueueFile,
+                             stores::QueueFileText(queue))
             .ok();
       },
       &why);
@@ -147,10 +150,10 @@ int RequeueCommand(const std::string& store, const std::vector<std::string>& dig
   if (!notes.empty()) {
     std::string text;
     ServiceState state;
-    if (files.ReadFile(StateFilePath(store), &text, stores::kStateFileLimit).ok())
+    if (files.ReadFile(datafolder::StateFile(store), &text, stores::kStateFileLimit).ok())
       ParseState(text, &state);
     state.requeues.insert(state.requeues.end(), notes.begin(), notes.end());
-    files.WriteFileAtomic(StateFilePath(store), StateText(state));
+    files.WriteFileAtomic(datafolder::StateFile(store), StateText(state));
   }
   if (!why.empty()) {
     std::fprintf(stderr, "%s: requeue failed: %s\n", kProgramName,

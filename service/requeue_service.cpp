@@ -1,6 +1,7 @@
 // The running service applies --requeue's requests under its own lock.
 #include <algorithm>
 
+#include "datafolder/store_layout.h"
 #include "platform/text_encoding.h"
 #include "scheduling/delivery_ledger.h"
 #include "scheduling/requeue.h"
@@ -8,7 +9,7 @@
 #include "stores/file_limits.h"
 
 void TKarrowinDataManager::ApplyRequeueRequests() {
-  const std::string folder = Prefs.DatastoreDir + "/Service";
+  const std::string folder = datafolder::ServiceFolder(Prefs.DatastoreDir);
   std::vector<std::string> entries;
   if (!Files.ListFolder(folder, &entries).ok()) return;
   std::sort(entries.begin(), entries.end());

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "datafolder/data_folder.h"
+#include "datafolder/store_layout.h"
 #include "platform/datetime.h"
 #include "platform/journal.h"
 #include "records/records.h"
@@ -99,7 +100,7 @@ class RunningService : public ::testing::Test, protected testing_support::Servic
   service::ServiceState State() {
     service::ServiceState state;
     EXPECT_TRUE(
-        service::ParseState(testing_support::ReadAll(service::StateFilePath(store)), &state));
+        service::ParseState(testing_support::ReadAll(datafolder::StateFile(store)), &state));
     return state;
   }
 

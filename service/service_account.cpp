@@ -1,5 +1,7 @@
 #include "service/service_account.h"
 
+#include "datafolder/store_layout.h"
+
 namespace service {
 
 std::optional<std::pair<platform::Account, std::string>> ServiceAccountOf(
@@ -13,7 +15,7 @@ std::optional<std::pair<platform::Account, std::string>> ServiceAccountFor(
     const std::string& settingsFile, const std::string& datastoreDir) {
   std::vector<OwnedPath> candidates = {{settingsFile, platform::OwnerOf(settingsFile)}};
   if (!datastoreDir.empty()) {
-    const std::string folder = datastoreDir + "/Service";
+    const std::string folder = datafolder::ServiceFolder(datastoreDir);
     candidates.push_back({folder, platform::OwnerOf(folder)});
   }
   return ServiceAccountOf(candidates);

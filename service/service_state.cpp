@@ -82,10 +82,6 @@ intake::ReceiptCounts ReceiptsFrom(const json& j) {
 
 }  // namespace
 
-std::string StateFilePath(const std::string& datastoreDir) {
-  return datastoreDir + "/Service/Service_State.json";
-}
-
 std::string TickLine(const TickSummary& t) {
   return std::to_string(t.mailsHandled) + " mails handled, " + std::to_string(t.ftpFilesTaken) +
          " FTP files taken, " + std::to_string(t.eventsRaised) + " events raised, " +

@@ -19,8 +19,6 @@ namespace service {
 // The format's version; a reader refuses another.
 inline constexpr int kStateVersion = 1;
 
-std::string StateFilePath(const std::string& datastoreDir);
-
 // A report left on its server for a later tick, and why.
 struct KeptReport {
   std::string report, why;

@@ -6,6 +6,7 @@
 #include "config/prefs.h"
 #include "config/settings_drop_in.h"
 #include "datafolder/data_folder.h"
+#include "datafolder/store_layout.h"
 #include "net/oauth_tokens.h"
 #include "service/data_manager.h"
 #include "stores/file_limits.h"
@@ -100,7 +101,7 @@ void TKarrowinDataManager::CheckAuthSettings() {
 // cannot be read, or that names a store the service cannot take, changes
 // nothing and stays where it is, logged once, to be tried again next tick.
 void TKarrowinDataManager::CheckPrefsDropIn() {
-  const std::string dropPath = Prefs.DatastoreDir + "/Service/network_service.ini";
+  const std::string dropPath = datafolder::SettingsDropInFile(Prefs.DatastoreDir);
   if (!Delivered(dropPath)) {
     ClearProblem("settings-drop-in");  // a later drop is reported anew
     return;
@@ -157,9 +158,9 @@ bool TKarrowinDataManager::TakeStore(const std::string& datastoreDir, const std:
                                      std::unique_ptr<platform::FileLock>* lock) {
   ConfineFiles(datastoreDir);
   std::string refusal;
-  if (!Files.IsFolder(datastoreDir + "/Service")) {
+  if (!Files.IsFolder(datafolder::ServiceFolder(datastoreDir))) {
     refusal = "it has no Service folder";
-  } else if (Files.Lock(datastoreDir + "/Service/service.lock", lock).code() == EWOULDBLOCK) {
+  } else if (Files.Lock(datafolder::StoreLockFile(datastoreDir), lock).code() == EWOULDBLOCK) {
     refusal = "another NetworkDataService is working it";
   }
   if (refusal.empty()) return true;

@@ -1,5 +1,6 @@
 // The state file: read at start for what outlives a run (the files set
 // aside, the requeues), replaced after every tick and at stop.
+#include "datafolder/store_layout.h"
 #include "service/data_manager.h"
 
 #include "datafolder/log.h"
@@ -17,7 +18,7 @@ std::string ServerState(const std::string& server, bool available) {
 void TKarrowinDataManager::LoadState() {
   std::string text;
   service::ServiceState earlier;
-  const std::string path = service::StateFilePath(Prefs.DatastoreDir);
+  const std::string path = datafolder::StateFile(Prefs.DatastoreDir);
   const platform::Status s = Files.ReadFile(path, &text, stores::kStateFileLimit);
   if (!s.ok() && !s.missing())
     ReportProblem("error", "state-read",
@@ -54,7 +55,7 @@ void TKarrowinDataManager::WriteState() {
                                                               : std::next(it);
   if (state.requeues.size() > service::kRequeuesKept)
     state.requeues.erase(state.requeues.begin(), state.requeues.end() - service::kRequeuesKept);
-  const std::string path = service::StateFilePath(Prefs.DatastoreDir);
+  const std::string path = datafolder::StateFile(Prefs.DatastoreDir);
   const platform::Status s = Files.WriteFileAtomic(path, service::StateText(state));
   if (s.ok()) {
     ClearProblem("state-write");

@@ -2,6 +2,7 @@
 // own reader as a person would see it.
 #include <gtest/gtest.h>
 
+#include "datafolder/store_layout.h"
 #include "service/data_manager.h"
 #include "service/status.h"
 #include "tests/service_under_test.h"
@@ -26,7 +27,7 @@ class StateKeepingTest : public ::testing::Test, public testing_support::Service
     Service();
   }
   service::StoreStatus Status() { return service::ReadStoreStatus(files, store, clock.Now()); }
-  std::string StateFile() { return ReadAll(service::StateFilePath(store)); }
+  std::string StateFile() { return ReadAll(datafolder::StateFile(store)); }
 };
 
 TEST_F(StateKeepingTest, TellsWhatTheLogCannotAndNoSecret) {
@@ -73,8 +74,7 @@ TEST_F(StateKeepingTest, AStateFileThatCannotBeWrittenIsLoggedAndWrittenNextTime
   clock.Advance(3600);
   faults.Fail(platform::FaultFileSystem::Op::Rename, EROFS, "Service_State.json", 1);
   Service().Timer1Timer();
-  EXPECT_NE(Log().find("Cannot write " + service::StateFilePath(store)), std::string::npos)
-      << Log();
+  EXPECT_NE(Log().find("Cannot write " + datafolder::StateFile(store)), std::string::npos) << Log();
   faults.Heal();
   clock.Advance(3600);
   Service().Timer1Timer();

@@ -8,6 +8,7 @@
 #include <nlohmann/json.hpp>
 
 #include "datafolder/log.h"
+#include "datafolder/store_layout.h"
 #include "dispatch/dispatch.h"
 #include "platform/datetime.h"
 #include "platform/text_encoding.h"
@@ -16,7 +17,6 @@
 #include "service/problem_classes.h"
 #include "stores/file_limits.h"
 #include "stores/queue_file.h"
-#include "stores/store_files.h"
 #include "xml/xml_parser.h"
 
 using nlohmann::json;
@@ -302,7 +302,7 @@ StoreStatus ReadStoreStatus(platform::FileSystem& files, const std::string& stor
                             const StoreAccess& access) {
   StoreStatus s;
   s.store = store;
-  const std::string service = store + "/Service";
+  const std::string service = datafolder::ServiceFolder(store);
   std::vector<std::string> names;
   const platform::Status listed = files.ListFolder(service, &names);
   if (listed.code() == EACCES || listed.code() == EPERM) {
@@ -313,7 +313,7 @@ StoreStatus ReadStoreStatus(platform::FileSystem& files, const std::string& stor
     s.unreadable = "no data store at " + store + " (" + service + " is not a folder)";
     return s;
   }
-  const std::string statePath = StateFilePath(store);
+  const std::string statePath = datafolder::StateFile(store);
   std::string text;
   platform::Status read = files.ReadFile(statePath, &text, stores::kStateFileLimit);
   if (read.missing()) {
@@ -332,12 +332,12 @@ StoreStatus ReadStoreStatus(platform::FileSystem& files, const std::string& stor
   // the mirror. A tick may move the one into the other meanwhile.
   // A file that cannot be read is one line of the status; the rest is read.
   for (const std::string& queue :
-       {store + "/Service/Queue.xml", stores::BackupPath(store, "Queue.xml")}) {
+       {datafolder::StoreFilePaths(store).QueueFile, datafolder::QueueMirrorFile(store)}) {
     if (!files.IsFile(queue)) continue;
     std::vector<QueuedEvent> events;
     std::string why;
     scheduling::DeliveryLedger ledger;  // what of the queue is served already
-    ledger.Open(files, scheduling::DeliveryLedgerFile(store));
+    ledger.Open(files, datafolder::DeliveryLedgerFile(store));
     if (!ReadEvents(files, queue, std::numeric_limits<std::uint64_t>::max(), &events, &why, access,
                     &ledger)) {
       if (files.IsFile(queue)) s.readFailures.push_back(why);
@@ -348,12 +348,12 @@ StoreStatus ReadStoreStatus(platform::FileSystem& files, const std::string& stor
     break;
   }
   std::string why;
-  if (!ReadEvents(files, scheduling::DeadLetterFile(store), stores::kDeadLetterLimit,
+  if (!ReadEvents(files, datafolder::DeadLetterFile(store), stores::kDeadLetterLimit,
                   &s.deadLetters, &why, access))
     s.readFailures.push_back(why);
   FindSetAside(files, service, s.state, &s);
   FindSetAside(files, service + "/Backups", s.state, &s);
-  const std::string ledger = intake::IntakeLedgerFile(store);
+  const std::string ledger = datafolder::IntakeLedgerFile(store);
   read = files.ReadFile(ledger, &text, intake::kLedgerShownLimit);
   if (read.ok())
     s.keptAside = intake::AsideInLedger(text);

@@ -12,6 +12,7 @@
 #include <nlohmann/json.hpp>
 
 #include "datafolder/log.h"
+#include "datafolder/store_layout.h"
 #include "platform/datetime.h"
 #include "platform/fault_file_system.h"
 #include "platform/text_encoding.h"
@@ -55,7 +56,7 @@ struct StatusStore {
     state.periodMs = 3600000;
     state.servers = {"connected", "not configured"};
   }
-  void WriteState() { WriteAll(service::StateFilePath(dir.path()), service::StateText(state)); }
+  void WriteState() { WriteAll(datafolder::StateFile(dir.path()), service::StateText(state)); }
   service::StoreStatus Read() {
     WriteState();
     testing_support::DiskFiles files(dir.path());
@@ -208,10 +209,10 @@ TEST(Status, WhatCannotBeReadGivesThree) {
   };
   const Case cases[] = {
       {"no state file",
-       [](StatusStore& t) { ::unlink(service::StateFilePath(t.dir.path()).c_str()); },
+       [](StatusStore& t) { ::unlink(datafolder::StateFile(t.dir.path()).c_str()); },
        "the service has not run on this store yet"},
       {"a state file of another kind",
-       [](StatusStore& t) { WriteAll(service::StateFilePath(t.dir.path()), "{\"version\": 9}"); },
+       [](StatusStore& t) { WriteAll(datafolder::StateFile(t.dir.path()), "{\"version\": 9}"); },
        "is not a state file this version reads"},
       {"no Service folder", [](StatusStore& t) { std::filesystem::remove_all(t.dir / "Service"); },
        "no data store"},
@@ -229,7 +230,7 @@ TEST(Status, WhatCannotBeReadGivesThree) {
       // Sparse: eight gigabytes without a byte on disk, never read.
       {"an inflated state file",
        [](StatusStore& t) {
-         ASSERT_EQ(::truncate(service::StateFilePath(t.dir.path()).c_str(), 8LL << 30), 0);
+         ASSERT_EQ(::truncate(datafolder::StateFile(t.dir.path()).c_str(), 8LL << 30), 0);
        },
        "(8589934592 bytes, more than the 16777216 such a file may hold)"},
       {"inflated dead letters",
@@ -350,7 +351,7 @@ TEST(Status, PermissionsAndAMissingStateFileAreToldWithWhatToDo) {
     t.WriteState();
     WriteAll(t.dir / "Service/Backups/Queue.xml", stores::QueueFileText({Event(7, "3")}));
     WriteAll(t.dir / "Service/Backups/DeadLetters.xml", DeadLetterFile(Event(8, "5"), "550"));
-    if (c.noStateFile) ::unlink(service::StateFilePath(t.dir.path()).c_str());
+    if (c.noStateFile) ::unlink(datafolder::StateFile(t.dir.path()).c_str());
     testing_support::DiskFiles disk(t.dir.path());
     platform::FaultFileSystem files(disk);
     if (c.deniedFile)
@@ -433,7 +434,7 @@ TEST(Status, ServedRoutesAreNotShownAsWaiting) {
         entry.replace(at, 6, scheduling::EventDigest(e));
       ledger += entry + "\n";
     }
-    WriteAll(scheduling::DeliveryLedgerFile(t.dir.path()), ledger);
+    WriteAll(datafolder::DeliveryLedgerFile(t.dir.path()), ledger);
     const service::StoreStatus status = t.Read();
     ASSERT_EQ(status.waiting.size(), c.waiting) << service::StatusText(status);
     if (c.waiting == 0) continue;

@@ -1,10 +1,10 @@
 // The service's operations on the store files other programs drop in and
 // on its event queue: each hands the paths and lists it owns to stores/.
+#include "datafolder/store_layout.h"
 #include "service/data_manager.h"
 #include "stores/personnel_store.h"
 #include "stores/queue_file.h"
 #include "stores/schedule_store.h"
-#include "stores/store_files.h"
 
 stores::DropIns TKarrowinDataManager::DropIns() {
   return {Files, serviceLog, Clock, &dropInSightings};
@@ -29,11 +29,8 @@ void TKarrowinDataManager::ReadPersonnel() {
 
 void TKarrowinDataManager::ReadSchedule() {
   stores::DropIns dropIns = DropIns();
-  std::optional<std::vector<SAMPLESPACE::TTaskData>> fresh = stores::ReadScheduleSet(
-      dropIns,
-      {Paths.ScheduleFile, Paths.ScheduleNotificationsFile, Paths.ScheduleEquipmentFile,
-       Paths.SchedulePersonnelFile, Paths.ScheduleParametersFile, Paths.ScheduleStationsFile,
-       Paths.ScheduleBoringsFile, Paths.ScheduleBoringDefaultsFile});
+  std::optional<std::vector<SAMPLESPACE::TTaskData>> fresh =
+      stores::ReadScheduleSet(dropIns, datafolder::ScheduleSet(Paths));
   if (fresh) Tasks.swap(*fresh);
 }
 
@@ -41,7 +38,7 @@ void TKarrowinDataManager::ReadSchedule() {
 void TKarrowinDataManager::WriteScheduleStatus(const std::string& projectID, int scheduleID,
                                                const std::string& status) {
   if (Paths.ScheduleFile.empty()) return;
-  stores::WriteScheduleStatus(Files, serviceLog, stores::DropInBackup(Paths.ScheduleFile),
+  stores::WriteScheduleStatus(Files, serviceLog, datafolder::DropInBackup(Paths.ScheduleFile),
                               projectID, scheduleID, status);
 }
 
@@ -54,7 +51,7 @@ bool TKarrowinDataManager::SaveQueueMirror(platform::Durability durability) {
 }
 
 std::string TKarrowinDataManager::QueueMirrorFile() const {
-  return stores::BackupPath(Prefs.DatastoreDir, "Queue.xml");
+  return datafolder::QueueMirrorFile(Prefs.DatastoreDir);
 }
 
 // The file is taken into Backups before it is read, so one that cannot be
@@ -67,7 +64,7 @@ void TKarrowinDataManager::LoadQueue() {
   Schedule.Events.insert(Schedule.Events.end(), loaded.begin(), loaded.end());
   // Its backup is the mirror, unless a settings take-over moved the mirror
   // to another store.
-  if (stores::DropInBackup(Paths.QueueFile) != QueueMirrorFile()) SaveQueueMirror();
+  if (datafolder::DropInBackup(Paths.QueueFile) != QueueMirrorFile()) SaveQueueMirror();
 }
 
 void TKarrowinDataManager::RestoreQueueFromMirror() {

@@ -5,7 +5,7 @@
 // file in it away at once.
 #include <cstdio>
 
-#include "datafolder/data_folder.h"
+#include "datafolder/store_layout.h"
 #include "dispatch/sms_text.h"
 #include "intake/intake_ledger.h"
 #include "platform/accounts.h"
@@ -29,18 +29,16 @@ std::string Octal(unsigned mode) {
 
 std::vector<std::string> TKarrowinDataManager::OwnFiles() {
   const std::string& store = Paths.StartStoreDir;
-  std::vector<std::string> files = datafolder::HistoryFiles(Paths);
   // Queue.xml is left out: another program may drop one, which the first
   // poll cycle reads and moves to its mirror.
-  for (const std::string* path : {&Paths.NotificationsFile, &Paths.UserNotificationsFile})
-    files.push_back(*path);
-  files.push_back(scheduling::DeliveryLedgerFile(store));
-  files.push_back(intake::IntakeLedgerFile(store));
-  files.push_back(service::StateFilePath(store));
-  files.push_back(store + "/Service/" + dispatch::kSmsResultName);
+  std::vector<std::string> files = datafolder::RecordFiles(Paths);
+  files.push_back(datafolder::DeliveryLedgerFile(store));
+  files.push_back(datafolder::IntakeLedgerFile(store));
+  files.push_back(datafolder::StateFile(store));
+  files.push_back(datafolder::SmsResultFile(store));
   std::vector<std::string> names;
-  if (Files.ListFolder(store + "/Service/Backups", &names).ok())
-    for (const std::string& name : names) files.push_back(store + "/Service/Backups/" + name);
+  if (Files.ListFolder(store + datafolder::kBackupsFolder, &names).ok())
+    for (const std::string& name : names) files.push_back(datafolder::BackupPath(store, name));
   return files;
 }
 
@@ -48,7 +46,7 @@ std::vector<std::string> TKarrowinDataManager::OwnFiles() {
 // folder there could have them renamed or replaced, and one its group may
 // write (an earlier version's UMask=0007) is made the service's alone.
 void TKarrowinDataManager::CheckBackupsFolder() {
-  const std::string folder = Paths.StartStoreDir + "/Service/Backups";
+  const std::string folder = Paths.StartStoreDir + datafolder::kBackupsFolder;
   unsigned owner = 0, mode = 0;
   if (!platform::OwnerAndModeOf(folder, &owner, &mode)) return;
   const std::string key = "foreign-folder:" + folder;
@@ -87,7 +85,7 @@ void TKarrowinDataManager::CheckOwnFiles() {
     // A state file above what it may hold is not read, and the tick's end
     // writes the service's own in its place: copying it first would cost
     // the start as long as another account's file is large.
-    if (path == service::StateFilePath(Paths.StartStoreDir) &&
+    if (path == datafolder::StateFile(Paths.StartStoreDir) &&
         file->size() > stores::kStateFileLimit)
       continue;
     const std::string was =
@@ -116,7 +114,7 @@ void TKarrowinDataManager::CheckOwnFiles() {
 // stands; its parent as the folder it names.
 void TKarrowinDataManager::CheckFoldersAbove() {
   const unsigned service = platform::ThisAccount();
-  std::string folder = Paths.StartStoreDir + "/Service";
+  std::string folder = datafolder::ServiceFolder(Paths.StartStoreDir);
   while (folder.size() > 1 && folder.back() == '/') folder.pop_back();
   for (int depth = 0; depth < 64 && folder != "/" && folder != "."; ++depth) {
     const std::string parent = platform::ParentFolder(folder);

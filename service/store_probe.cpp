@@ -3,6 +3,7 @@
 #include <memory>
 
 #include "datafolder/data_folder.h"
+#include "datafolder/store_layout.h"
 #include "platform/accounts.h"
 
 namespace service {
@@ -41,9 +42,8 @@ std::string OneLine(std::string text) {
 
 std::vector<std::string> WrittenFolders(const std::string& appData, const std::string& store) {
   std::vector<std::string> folders;
-  for (const std::string& folder : datafolder::StoreFolderPaths(store))
+  for (const std::string& folder : datafolder::WrittenStoreFolders(store))
     folders.push_back(Trimmed(folder));
-  folders.push_back(store + "/EDMS/COAs");
   folders.push_back(platform::ParentFolder(datafolder::SettingsFilePath(appData)));
   folders.push_back(platform::ParentFolder(datafolder::LogFilePath(appData)));
   return folders;

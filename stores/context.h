@@ -5,8 +5,8 @@
 #pragma once
 
 #include "config/prefs.h"
-#include "datafolder/data_folder.h"
 #include "datafolder/service_log.h"
+#include "datafolder/store_layout.h"
 #include "platform/clock.h"
 #include "platform/file_system.h"
 

@@ -3,12 +3,16 @@
 #include <algorithm>
 #include <limits>
 
+#include "datafolder/store_layout.h"
 #include "platform/datetime.h"
 #include "stores/file_limits.h"
-#include "stores/store_files.h"
 
 namespace stores {
 namespace {
+
+using datafolder::ClaimedDropIn;
+using datafolder::DropInBackup;
+using datafolder::SetAsideDropIn;
 
 constexpr double kSecond = 1.0 / 86400;
 

@@ -4,7 +4,7 @@
 
 #include <fstream>
 
-#include "stores/store_files.h"
+#include "datafolder/store_layout.h"
 #include "tests/test_support.h"
 
 namespace {
@@ -93,12 +93,12 @@ TEST(TakeDocuments, TheBackupIsWhatWasRead) {
 
    private:
     std::string claimed_;
-  } taker(stores::ClaimedDropIn(path));
+  } taker(datafolder::ClaimedDropIn(path));
   stores::DropIns dropIns(files, log, clock);
   ASSERT_TRUE(dropIns.TakeDocuments({{path}}, std::vector<stores::DocumentTaker*>{&taker}));
   EXPECT_EQ(taker.text, "first");
-  EXPECT_EQ(testing_support::ReadAll(stores::DropInBackup(path)), delivered);
-  EXPECT_FALSE(files.IsFile(stores::ClaimedDropIn(path)));
+  EXPECT_EQ(testing_support::ReadAll(datafolder::DropInBackup(path)), delivered);
+  EXPECT_FALSE(files.IsFile(datafolder::ClaimedDropIn(path)));
   EXPECT_FALSE(files.IsFile(path));
 }
 

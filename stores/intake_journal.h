@@ -23,17 +23,18 @@
 #include <vector>
 
 #include "datafolder/service_log.h"
+#include "datafolder/store_layout.h"
 #include "platform/file_system.h"
 
 namespace stores {
 
-// The journal's names under the data store, here alone.
-inline constexpr char kJournalFolder[] = "/Service/Journal";
-inline constexpr char kJournalKeptFolder[] = "/Service/Journal/Kept";
+// The journal's names under the data store (its folders are the layout's).
+using datafolder::kJournalFolder;
+using datafolder::kJournalKeptFolder;
 inline constexpr char kJournalSuffix[] = ".jsonl";
 inline constexpr char kKeptSuffix[] = ".eml";
 
-// The month file a record of `when` goes to: <store>/Service/Journal/2027-01.jsonl.
+// The month file a record of `when` goes to: 2027-01.jsonl in the journal folder.
 std::string JournalMonthFile(const std::string& store, double when);
 
 // Where a report came from, and what became of it (the texts of the file).

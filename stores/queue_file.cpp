@@ -10,7 +10,6 @@
 #include "stores/event_fields.h"
 #include "stores/event_text.h"
 #include "stores/record_scan.h"
-#include "stores/store_files.h"
 #include "xml/escape.h"
 
 using SAMPLESPACE::SEvent;

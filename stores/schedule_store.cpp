@@ -1,5 +1,6 @@
 #include "stores/schedule_store.h"
 
+#include <iterator>
 #include <map>
 #include <memory>
 #include <optional>
@@ -9,7 +10,6 @@
 #include "platform/convert.h"
 #include "stores/fields.h"
 #include "stores/store_document.h"
-#include "stores/store_files.h"
 
 using SAMPLESPACE::TTaskData;
 
@@ -183,22 +183,19 @@ void ApplyScheduleStatus(KOVAXmlParser& doc, const std::string& projectID, int s
 // Each file is taken entry by entry as it is read, so the largest schedule
 // never sits in memory as a tree.
 std::optional<std::vector<TTaskData>> ReadScheduleSet(DropIns& dropIns,
-                                                      const ScheduleFiles& paths) {
-  if (!dropIns.Delivered(paths.schedule)) return {};
+                                                      const std::vector<std::string>& set) {
+  // The companions of the schedule file, in the set's order; the boring
+  // defaults come last, delivered with the schedule but not used by the
+  // service.
   static constexpr Companion kCompanions[] = {Companion::Notifications, Companion::Equipment,
                                               Companion::Personnel,     Companion::Parameters,
                                               Companion::Stations,      Companion::Borings};
-  const std::vector<DropInFile> delivery = {
-      {paths.schedule},
-      {paths.notifications},
-      {paths.equipment},
-      {paths.personnel},
-      {paths.parameters},
-      {paths.stations},
-      {paths.borings},
-      // Delivered with the schedule but not used by the service.
-      {paths.boringDefaults, false},
-  };
+  constexpr size_t kSetSize = std::size(kCompanions) + 2;
+  if (set.size() != kSetSize) throw std::logic_error("a schedule set is eight files");
+  if (!dropIns.Delivered(set.front())) return {};
+  std::vector<DropInFile> delivery;
+  for (const std::string& path : set) delivery.push_back({path});
+  delivery.back().document = false;
   TaskFile schedule;
   std::vector<std::unique_ptr<CompanionLines>> companions;
   std::vector<DocumentTaker*> takers = {&schedule};

@@ -41,17 +41,12 @@ void AttachCompanion(const KOVAXmlParser& doc, Companion kind,
 void ApplyScheduleStatus(KOVAXmlParser& doc, const std::string& projectID, int scheduleID,
                          const std::string& status);
 
-// The schedule set's drop-ins, in the order they are read.
-struct ScheduleFiles {
-  std::string schedule, notifications, equipment, personnel, parameters, stations, borings,
-      boringDefaults;
-};
-
 // The tasks of a delivered schedule set with their companion files'
 // lines, or none when the set was not taken whole (then the tasks in use
-// stay as they are).
-std::optional<std::vector<SAMPLESPACE::TTaskData>> ReadScheduleSet(DropIns& dropIns,
-                                                                   const ScheduleFiles& paths);
+// stay as they are). `set` holds the set's eight drop-ins in the order
+// datafolder::ScheduleSet gives them.
+std::optional<std::vector<SAMPLESPACE::TTaskData>> ReadScheduleSet(
+    DropIns& dropIns, const std::vector<std::string>& set);
 
 // Records a task's new status in the schedule file at `path` (the backup of
 // the last delivery). A file that cannot be read is left as it is and the

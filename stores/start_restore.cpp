@@ -7,16 +7,8 @@ namespace stores {
 void RestoreAtStart(const Context& ctx, Sightings* sightings, const std::string& queueMirror) {
   const datafolder::StorePaths& p = ctx.paths;
   DropIns dropIns(ctx.files, ctx.log, ctx.clock, sightings);
-  for (const std::string* path :
-       {&p.PersonnelFile, &p.QueueFile, &p.ScheduleFile, &p.ScheduleNotificationsFile,
-        &p.ScheduleEquipmentFile, &p.SchedulePersonnelFile, &p.ScheduleParametersFile,
-        &p.ScheduleStationsFile, &p.ScheduleBoringsFile, &p.ScheduleBoringDefaultsFile})
-    dropIns.ReturnClaimed(*path);
-  for (const std::string* file :
-       {&p.ScheduleFile, &p.ScheduleEquipmentFile, &p.SchedulePersonnelFile,
-        &p.ScheduleParametersFile, &p.ScheduleStationsFile, &p.ScheduleBoringsFile,
-        &p.ScheduleBoringDefaultsFile, &p.ScheduleNotificationsFile, &p.PersonnelFile})
-    dropIns.Restore(*file);
+  for (const std::string& path : datafolder::DropInFiles(p)) dropIns.ReturnClaimed(path);
+  for (const std::string& file : datafolder::RestoredDropIns(p)) dropIns.Restore(file);
   RestoreQueueFromMirror(ctx.files, ctx.log, p.QueueFile, queueMirror);
 }
 

@@ -6,9 +6,9 @@
 #include <string>
 
 #include "datafolder/data_folder.h"
+#include "datafolder/store_layout.h"
 #include "platform/confined_file_system.h"
 #include "stores/queue_file.h"
-#include "stores/store_files.h"
 #include "tests/test_support.h"
 
 namespace {
@@ -32,19 +32,19 @@ TEST(RestoreAtStart, ClaimedDropInsBackupsAndTheQueueComeBack) {
   prefs.DatastoreDir = store;
   const datafolder::StorePaths paths = datafolder::StoreFilePaths(store);
 
-  WriteAll(stores::ClaimedDropIn(paths.PersonnelFile), "<Personnel claimed/>");
-  WriteAll(stores::DropInBackup(paths.PersonnelFile), "<Personnel older/>");
-  WriteAll(stores::DropInBackup(paths.ScheduleFile), "<Schedule backup/>");
-  WriteAll(stores::DropInBackup(paths.ScheduleStationsFile), "<Stations backup/>");
+  WriteAll(datafolder::ClaimedDropIn(paths.PersonnelFile), "<Personnel claimed/>");
+  WriteAll(datafolder::DropInBackup(paths.PersonnelFile), "<Personnel older/>");
+  WriteAll(datafolder::DropInBackup(paths.ScheduleFile), "<Schedule backup/>");
+  WriteAll(datafolder::DropInBackup(paths.ScheduleStationsFile), "<Stations backup/>");
   WriteAll(paths.ScheduleStationsFile, "<Stations new/>");
-  const std::string mirror = stores::BackupPath(store, "Queue.xml");
+  const std::string mirror = datafolder::BackupPath(store, "Queue.xml");
   WriteAll(mirror, stores::QueueFileText({SAMPLESPACE::SEvent()}));
 
   stores::Sightings sightings;
   stores::RestoreAtStart({prefs, paths, clock, files, log}, &sightings, mirror);
 
   EXPECT_EQ(ReadAll(paths.PersonnelFile), "<Personnel claimed/>") << "the claim, not the backup";
-  EXPECT_FALSE(std::filesystem::exists(stores::ClaimedDropIn(paths.PersonnelFile)));
+  EXPECT_FALSE(std::filesystem::exists(datafolder::ClaimedDropIn(paths.PersonnelFile)));
   EXPECT_EQ(ReadAll(paths.ScheduleFile), "<Schedule backup/>");
   EXPECT_EQ(ReadAll(paths.ScheduleStationsFile), "<Stations new/>") << "a delivery stays";
   EXPECT_FALSE(std::filesystem::exists(paths.ScheduleEquipmentFile)) << "no backup, no file";

@@ -21,7 +21,7 @@
 #include "stores/personnel_store.h"
 #include "stores/queue_file.h"
 #include "stores/schedule_store.h"
-#include "stores/store_files.h"
+#include "datafolder/store_layout.h"
 #include "stores/store_test_data.h"
 #include "tests/test_support.h"
 
@@ -67,7 +67,7 @@ class StoreTest : public ::testing::Test {
   }
   void WriteScheduleStatus(const std::string& projectID, int scheduleID,
                            const std::string& status) {
-    stores::WriteScheduleStatus(faults, serviceLog, stores::DropInBackup(paths.ScheduleFile),
+    stores::WriteScheduleStatus(faults, serviceLog, datafolder::DropInBackup(paths.ScheduleFile),
                                 projectID, scheduleID, status);
   }
 
@@ -76,7 +76,7 @@ class StoreTest : public ::testing::Test {
     return stores::SaveQueueFile(faults, serviceLog, path, queue, durability);
   }
   std::string QueueMirrorFile() const {
-    return stores::BackupPath(prefs.DatastoreDir, "Queue.xml");
+    return datafolder::BackupPath(prefs.DatastoreDir, "Queue.xml");
   }
   bool SaveQueueMirror() { return SaveQueue(QueueMirrorFile()); }
   // Adds the queue file's events to `queue`; the file's backup is the

@@ -18,8 +18,8 @@
 #include <sstream>
 #include <stdexcept>
 
-#include "datafolder/data_folder.h"
 #include "datafolder/log.h"
+#include "datafolder/store_layout.h"
 #include "dispatch/history_scan.h"
 #include "net/outgoing_mail.h"
 #include "net/smtp_failure.h"

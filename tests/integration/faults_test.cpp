@@ -12,6 +12,7 @@
 #include <thread>
 
 #include "datafolder/data_folder.h"
+#include "datafolder/store_layout.h"
 #include "net/pop3_client.h"
 #include "platform/clock.h"
 #include "platform/confined_file_system.h"
@@ -246,7 +247,7 @@ class Faults : public ::testing::Test {
       if (p.PersonnelID == personnelID) p.Email = address;
   }
   int DeadLetters(int n) const {
-    return Occurrences(ReadAll(scheduling::DeadLetterFile(store)), "<ExtendedMsg>Sample: " + Id(n));
+    return Occurrences(ReadAll(datafolder::DeadLetterFile(store)), "<ExtendedMsg>Sample: " + Id(n));
   }
   // Records of event n in the notification history.
   int Recorded(int n) const {
@@ -375,7 +376,7 @@ TEST_F(Faults, SmtpRefusesAndStalls) {
   ASSERT_EQ(service->Schedule.Events.size(), 1u);
   EXPECT_EQ(service->Schedule.Events[0].EventID, 1);
   EXPECT_EQ(Queued(1), 1);
-  EXPECT_EQ(Occurrences(ReadAll(scheduling::DeadLetterFile(store)), "Sample: " + Id(2)), 1);
+  EXPECT_EQ(Occurrences(ReadAll(datafolder::DeadLetterFile(store)), "Sample: " + Id(2)), 1);
 
   // A server that takes the connection and never answers: the delivery
   // fails after the time-out and the event waits.
@@ -457,7 +458,7 @@ TEST_F(Faults, EmailFailureTable) {
       EXPECT_EQ(MailedTo(id, row.crewTwo ? row.crewTwo : crewTwo), 0);
       EXPECT_EQ(Queued(id), setAside ? 0 : 1);
       EXPECT_EQ(DeadLetters(id), setAside ? 1 : 0);
-      EXPECT_EQ(ReadAll(scheduling::DeadLetterFile(store)).find("<Personnel>Crew, One"),
+      EXPECT_EQ(ReadAll(datafolder::DeadLetterFile(store)).find("<Personnel>Crew, One"),
                 std::string::npos)
           << "a dead letter names Crew Two alone";
       EXPECT_EQ(Recorded(id), crewOneMails);
