@@ -94,21 +94,29 @@ std::uint32_t ImapIdle::Begin(const ServerSettings& settings, const std::string&
       socket == CURL_SOCKET_BAD)
     Fail("no connection after the login");
   socket_ = socket;
-  return SelectAndIdle();
+  const std::uint32_t uidNext = Select();
+  Idle();
+  return uidNext;
 }
 
-std::uint32_t ImapIdle::Renew() {
+std::uint32_t ImapIdle::Pause() {
   if (!connected()) Fail("not connected");
-  Send("DONE");
-  AwaitTagged("I" + std::to_string(tag_), "DONE");
-  return SelectAndIdle();
+  Done();
+  return Select();
+}
+
+std::uint32_t ImapIdle::Resume() {
+  if (!connected()) Fail("not connected");
+  Done();
+  const std::uint32_t uidNext = Select();
+  Idle();
+  return uidNext;
 }
 
 void ImapIdle::Close() {
   if (!connected()) return;
   try {
-    Send("DONE");
-    AwaitTagged("I" + std::to_string(tag_), "DONE");
+    Done();
     Send("I" + std::to_string(++tag_) + " LOGOUT");
   } catch (const NetError&) {
     // Closing anyway.
@@ -128,12 +136,19 @@ bool ImapIdle::NewMail() {
   return news;
 }
 
-std::uint32_t ImapIdle::SelectAndIdle() {
+void ImapIdle::Done() {
+  if (!idling_) return;
+  Send("DONE");
+  idling_ = false;
+  AwaitTagged("I" + std::to_string(tag_), "DONE");
+}
+
+std::uint32_t ImapIdle::Select() {
   const std::string mailbox = ImapMailboxName(folder_);
   if (mailbox.empty()) Fail("a folder name IMAP cannot carry");
-  const std::string select = "I" + std::to_string(++tag_);
-  Send(select + " SELECT " + mailbox);
-  const std::string answer = AwaitTagged(select, "SELECT " + mailbox);
+  const std::string tag = "I" + std::to_string(++tag_);
+  Send(tag + " SELECT " + mailbox);
+  const std::string answer = AwaitTagged(tag, "SELECT " + mailbox);
   std::uint32_t uidNext = 0;
   known_ = 0;
   size_t start = 0;
@@ -145,9 +160,13 @@ std::uint32_t ImapIdle::SelectAndIdle() {
     ReadIdleLine(line, &known_);
     start = end + 1;
   }
+  return uidNext;
+}
+
+void ImapIdle::Idle() {
   Send("I" + std::to_string(++tag_) + " IDLE");
   AwaitContinuation();
-  return uidNext;
+  idling_ = true;
 }
 
 void ImapIdle::Send(const std::string& command) {
@@ -232,6 +251,7 @@ void ImapIdle::Drop() {
   if (easy_) curl_easy_cleanup(Easy(easy_));
   easy_ = nullptr;
   socket_ = -1;
+  idling_ = false;
   buffer_.clear();
 }
 

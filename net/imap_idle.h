@@ -24,31 +24,46 @@ IdleNews ReadIdleLine(const std::string& line, long* known);
 // UIDNEXT from "* OK [UIDNEXT 17] ..." of a selection's answer, 0 if none.
 std::uint32_t UidNextOf(const std::string& line);
 
-class ImapIdle {
+// A connection that waits for new mail in one folder (see ImapIdle).
+class MailIdle {
+ public:
+  virtual ~MailIdle() = default;
+  // Connects, logs in, selects `folder` and idles: the folder's UIDNEXT
+  // (0 when the server did not say). A NetError closes the connection.
+  virtual std::uint32_t Begin(const ServerSettings& settings, const std::string& folder) = 0;
+  // Ends IDLE and selects the folder again, without idling: the UIDNEXT
+  // before a tick's drain, which sees every message below it.
+  virtual std::uint32_t Pause() = 0;
+  // Selects the folder again and idles: its UIDNEXT now. After Pause, or
+  // in place of a renewal while idling.
+  virtual std::uint32_t Resume() = 0;
+  // Reads, without waiting, what the server sent while idling: true when
+  // it told of new mail.
+  virtual bool NewMail() = 0;
+  // Logs out; nothing happens when it is not connected.
+  virtual void Close() = 0;
+  // The connection's socket, -1 when closed.
+  virtual int fd() const = 0;
+  bool connected() const { return fd() >= 0; }
+};
+
+// RFC 2177 IDLE over libcurl: CONNECT_ONLY for the connection, TLS and the
+// login, then the commands by curl_easy_send and curl_easy_recv.
+class ImapIdle : public MailIdle {
  public:
   explicit ImapIdle(int implicitTlsPort = kImapsPort);
-  ~ImapIdle();
+  ~ImapIdle() override;
   ImapIdle(const ImapIdle&) = delete;
   ImapIdle& operator=(const ImapIdle&) = delete;
 
   static constexpr size_t kLongestLine = 64 * 1024;
 
-  // Connects, logs in and selects `folder`, then idles. Returns the
-  // folder's UIDNEXT as the selection gave it (0 if it did not). A
-  // NetError when a step fails; the connection is then closed.
-  std::uint32_t Begin(const ServerSettings& settings, const std::string& folder);
-  // Ends IDLE (DONE and its answer), selects the folder again and idles
-  // again: the UIDNEXT of the new selection. A NetError closes it.
-  std::uint32_t Renew();
-  // Ends IDLE and logs out; nothing happens when it is not connected.
-  void Close();
-  // The connection's socket, -1 when closed.
-  int fd() const { return socket_; }
-  bool connected() const { return socket_ >= 0; }
-  // Reads, without waiting, what the server sent while idling: true when
-  // it told of new mail. A NetError when the connection broke or the
-  // server ended it.
-  bool NewMail();
+  std::uint32_t Begin(const ServerSettings& settings, const std::string& folder) override;
+  std::uint32_t Pause() override;
+  std::uint32_t Resume() override;
+  bool NewMail() override;
+  void Close() override;
+  int fd() const override { return socket_; }
 
  private:
   void Send(const std::string& line);
@@ -60,7 +75,10 @@ class ImapIdle {
   // One more line from the connection, waiting up to `waitMs` (0: not at
   // all); false when none came in that time.
   bool ReadLine(std::string* line, int waitMs);
-  std::uint32_t SelectAndIdle();
+  // Ends IDLE when idling.
+  void Done();
+  std::uint32_t Select();
+  void Idle();
   [[noreturn]] void Fail(const std::string& what, const std::string& reply = "");
   void Drop();
 
@@ -72,6 +90,7 @@ class ImapIdle {
   std::string buffer_;  // bytes received, not yet a whole line
   long known_ = 0;      // messages in the folder as the connection knows
   int tag_ = 0;
+  bool idling_ = false;
 };
 
 }  // namespace net

@@ -58,6 +58,8 @@ const std::vector<ProblemClass> kClasses = {
     {"lock-replaced", kNote,
      "the service starts again and finds its own lock file (a neighbour's or root's was"
      " replaced)"},
+    {"mail-idle", kNote,
+     "IDLE on the lab mailbox works again; new mail waits for the next tick meanwhile"},
     {"mail-route", kPerson, "the SMTP server takes a message"},
     {"mime", kNote, "shown under the reports kept on their servers while the message waits there"},
     {"no-store", kPerson, "[Other] DatastoreDir names the data store and the service starts"},

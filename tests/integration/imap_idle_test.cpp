@@ -46,9 +46,15 @@ TEST_F(ImapIdleTest, HearsMailThatArrivesWhileItIdles) {
   integration::DeliverToMailbox(Message("during"));
   EXPECT_TRUE(HearsNewMail(idle, 20));
   EXPECT_FALSE(idle.NewMail()) << "heard once";
-  EXPECT_EQ(idle.Renew(), first + 1);
+  EXPECT_EQ(idle.Resume(), first + 1) << "a renewal while idling";
   integration::DeliverToMailbox(Message("after the renewal"));
   EXPECT_TRUE(HearsNewMail(idle, 20));
+
+  // Paused for a tick: what comes meanwhile shows in the UIDNEXT after it.
+  EXPECT_EQ(idle.Pause(), first + 2);
+  integration::DeliverToMailbox(Message("during a tick"));
+  EXPECT_EQ(idle.Resume(), first + 3);
+  EXPECT_FALSE(idle.NewMail());
   idle.Close();
   EXPECT_FALSE(idle.connected());
 }
