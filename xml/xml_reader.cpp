@@ -153,8 +153,9 @@ class KOVAXmlParser::Reader {
 
   // The end of the run of `bytes` from the read position, within the bytes
   // read so far; the caller takes the run and carries on with Next().
-  const char* RunEnd(const ByteClass& bytes) const {
-    const char* run = pos;
+  const char* RunEnd(const ByteClass& bytes) const { return RunEnd(pos, bytes); }
+  const char* RunEnd(const char* from, const ByteClass& bytes) const {
+    const char* run = from;
     for (; end - run >= 4; run += 4) {  // four at a time: fewer loop tests
       if (!bytes(run[0])) return run;
       if (!bytes(run[1])) return run + 1;
@@ -314,6 +315,22 @@ class KOVAXmlParser::Reader {
   }
 
   State AttributeName() {
+    // Mostly the name, its '=', and the value whole in its quotes with
+    // nothing escaped lie in the bytes read so far.
+    if (attrName.empty()) {
+      const char* eq = RunEnd(kAttributeNameBytes);
+      if (eq != pos && end - eq >= 2 && eq[0] == '=' && eq[1] == '"') {
+        const char* value = eq + 2;
+        const char* quote = RunEnd(value, kValueBytes);
+        if (quote != end && *quote == '"') {
+          if (doc.stack.empty()) NotWellFormed();
+          doc.stack.back()->Attach(std::string_view(pos, static_cast<size_t>(eq - pos)),
+                                   std::string_view(value, static_cast<size_t>(quote - value)));
+          pos = quote + 1;
+          return State::AfterValue;
+        }
+      }
+    }
     for (;;) {
       TakeRun(attrName, kAttributeNameBytes);
       int c = Next();
