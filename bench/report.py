@@ -81,8 +81,8 @@ def in_process_rows(table, runs):
                 f"bare getc pass {fmt_time(seconds(bare))} ({mbps(bare)})" if bare else ""]
         table.add("XML read", f"{what} into the tree (`Load`)",
                   f"{fmt_time(seconds(ours))} ({mbps(ours)})", "pugixml load_file",
-                  f"{fmt_time(seconds(pug))} ({mbps(pug)})", fmt_ratio(ratio), "<= 2x pugixml",
-                  ratio <= 2, "; ".join(a for a in also if a))
+                  f"{fmt_time(seconds(pug))} ({mbps(pug)})", fmt_ratio(ratio), "<= 1.5x pugixml",
+                  ratio <= 1.5, "; ".join(a for a in also if a))
 
     start, bare = get("BM_HistoryStart"), get("BM_BarePass/2")
     if start and bare:
