@@ -5,9 +5,9 @@
 #include <cerrno>
 #include <set>
 
+#include "platform/memory_file_system.h"
 #include "stores/history_file.h"
 #include "tests/builders.h"
-#include "tests/test_support.h"
 
 namespace {
 
@@ -41,7 +41,6 @@ Scanned Scan(platform::ReadableFile& file) {
 // Thousands of records read in chunks: a bad one anywhere, across the end
 // of a chunk too, is found exactly, and every other one is read in order.
 TEST(ScanHistory, FindsBadRecordsAcrossTheChunksOfALongFile) {
-  testing_support::TempDir dir;
   // The record that holds the first byte of the second chunk breaks, with
   // the one after it.
   int straddling = 1;
@@ -68,9 +67,13 @@ TEST(ScanHistory, FindsBadRecordsAcrossTheChunksOfALongFile) {
   }
   ASSERT_LT(bad[2].begin, 1u << 20);
   ASSERT_GT(bad[2].end, 1u << 20);
-  const std::string path = dir / "Notification_History.xml";
-  testing_support::WriteAll(path, text);
-  std::unique_ptr<platform::ReadableFile> file = testing_support::Open(path);
+  // In memory: the scan sees only an open file.
+  platform::MemoryFileSystem files;
+  const std::string path = "/store/Notification_History.xml";
+  ASSERT_TRUE(files.CreateFolder("/store").ok());
+  ASSERT_TRUE(files.WriteFileAtomic(path, text).ok());
+  std::unique_ptr<platform::ReadableFile> file;
+  ASSERT_TRUE(files.OpenForReading(path, &file).ok());
   const Scanned s = Scan(*file);
   EXPECT_TRUE(s.scan.status.ok());
   EXPECT_EQ(s.ids, good);

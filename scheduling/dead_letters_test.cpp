@@ -2,10 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include "platform/memory_file_system.h"
 #include "scheduling/event_names.h"
 #include "stores/queue_file.h"
 #include "tests/builders.h"
-#include "tests/test_support.h"
 
 namespace {
 
@@ -25,10 +25,13 @@ SEvent Letter(int scheduleID, const std::string& date) {
       .For("John, Roe*15");
 }
 
+// The file in memory: the reader sees only an open file.
 scheduling::DeadLetterRead Read(const std::string& text) {
-  testing_support::TempDir dir;
-  testing_support::WriteAll(dir / "DeadLetters.xml", text);
-  std::unique_ptr<platform::ReadableFile> file = testing_support::Open(dir / "DeadLetters.xml");
+  platform::MemoryFileSystem files;
+  files.CreateFolders("/store/Service/Backups");
+  files.WriteFileAtomic("/store/Service/Backups/DeadLetters.xml", text);
+  std::unique_ptr<platform::ReadableFile> file;
+  files.OpenForReading("/store/Service/Backups/DeadLetters.xml", &file);
   return scheduling::ReadDeadLetters(*file);
 }
 
