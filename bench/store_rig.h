@@ -9,13 +9,13 @@
 
 #include "datafolder/data_folder.h"
 #include "datafolder/service_log.h"
+#include "datafolder/store_layout.h"
 #include "dispatch/context.h"
 #include "platform/confined_file_system.h"
 #include "scheduling/notification_history.h"
 #include "scheduling/steps.h"
 #include "stores/context.h"
 #include "stores/queue_file.h"
-#include "datafolder/store_layout.h"
 #include "tests/test_support.h"
 
 namespace bench {

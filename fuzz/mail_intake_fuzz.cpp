@@ -12,6 +12,7 @@
 
 #include "datafolder/data_folder.h"
 #include "datafolder/service_log.h"
+#include "datafolder/store_layout.h"
 #include "dispatch/context.h"
 #include "intake/attachment_filing.h"
 #include "intake/intake_service.h"
@@ -22,7 +23,6 @@
 #include "scheduling/delivery_ledger.h"
 #include "stores/intake_journal.h"
 #include "stores/queue_file.h"
-#include "datafolder/store_layout.h"
 #include "tests/test_support.h"
 
 namespace fs = std::filesystem;
@@ -100,9 +100,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
                             tasks,
                             queue,
                             [&](platform::Durability durability) {
-                              return stores::SaveQueueFile(files, log,
-                                                           datafolder::BackupPath(store, "Queue.xml"),
-                                                           queue, durability);
+                              return stores::SaveQueueFile(
+                                  files, log, datafolder::BackupPath(store, "Queue.xml"), queue,
+                                  durability);
                             },
                             &journal};
   // Receipts go out through the dispatch, to the fake mail server.

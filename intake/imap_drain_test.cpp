@@ -1,7 +1,7 @@
 // The IMAP drain against a fake server that keeps folders of messages by
 // UID, offers MOVE and UIDPLUS or not, and can fail a command.
-#include "datafolder/store_layout.h"
 #include "intake/imap_drain.h"
+#include "datafolder/store_layout.h"
 
 #include <gtest/gtest.h>
 

@@ -14,6 +14,7 @@
 #include "config/prefs.h"
 #include "datafolder/data_folder.h"
 #include "datafolder/service_log.h"
+#include "datafolder/store_layout.h"
 #include "platform/confined_file_system.h"
 #include "platform/fault_file_system.h"
 #include "records/records.h"
@@ -21,7 +22,6 @@
 #include "stores/personnel_store.h"
 #include "stores/queue_file.h"
 #include "stores/schedule_store.h"
-#include "datafolder/store_layout.h"
 #include "stores/store_test_data.h"
 #include "tests/test_support.h"
 
