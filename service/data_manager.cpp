@@ -22,7 +22,13 @@ TKarrowinDataManager::TKarrowinDataManager(ServiceEnvironment env)
       Smtp(std::move(env.clients.smtp)),
       WebCopy1(std::move(env.clients.http)),
       progress(std::move(env.progress)),
-      periodMs(env.periodMs) {}
+      periodMs(env.periodMs),
+      dispatchContext{{Prefs, Paths, Clock, Files, serviceLog},
+                      Personnel,
+                      *Smtp,
+                      *WebCopy1,
+                      *FtpClient,
+                      dispatchTick} {}
 
 TKarrowinDataManager::~TKarrowinDataManager() = default;
 

@@ -198,11 +198,12 @@ class TKarrowinDataManager {
 
   // The token endpoints' client comes first: the token sources that the
   // mail clients hold use it until they go.
-  std::unique_ptr<net::HttpClient> TokenHttp;
-  std::unique_ptr<net::FtpClient> FtpClient;
-  std::unique_ptr<net::PopClient> Pop;
-  std::unique_ptr<net::SmtpClient> Smtp;
-  std::unique_ptr<net::HttpClient> WebCopy1;
+  // The clients stay the same from construction on.
+  const std::unique_ptr<net::HttpClient> TokenHttp;
+  const std::unique_ptr<net::FtpClient> FtpClient;
+  const std::unique_ptr<net::PopClient> Pop;
+  const std::unique_ptr<net::SmtpClient> Smtp;
+  const std::unique_ptr<net::HttpClient> WebCopy1;
   // Access tokens of the mail accounts with Auth=oauth2, else null.
   std::shared_ptr<net::OAuthTokens> LabMailTokens, EMailTokens;
   std::int64_t Timer1IntervalMs = 3000;
@@ -305,7 +306,7 @@ class TKarrowinDataManager {
 
   // --- intake: what its operations are handed, and what they did ---
   intake::Context IntakeContext();
-  intake::ReceiptContext ReceiptContext(const dispatch::Context& dispatch);
+  intake::ReceiptContext ReceiptContext();
   // Sends a receipt the intake hands over, as SendWaitingReceipts sends the
   // waiting ones.
   intake::ReceiptSender ReceiptSender();
@@ -329,8 +330,9 @@ class TKarrowinDataManager {
   scheduling::Memory schedulingMemory;
 
   // --- dispatch ---
-  // What the dispatch works with, built afresh for each operation.
-  dispatch::Context DispatchContext();
   // Each tick starts with a fresh one.
   dispatch::TickState dispatchTick;
+  // What the dispatch works with: the members it names stay where they are
+  // from construction on.
+  const dispatch::Context dispatchContext;
 };

@@ -16,19 +16,10 @@ void Count(TickSummary& tick, const dispatch::Tally& tally) {
 
 }  // namespace
 
-dispatch::Context TKarrowinDataManager::DispatchContext() {
-  return {{Prefs, Paths, Clock, Files, serviceLog},
-          Personnel,
-          *Smtp,
-          *WebCopy1,
-          *FtpClient,
-          dispatchTick};
-}
-
 dispatch::DispatchOutcome TKarrowinDataManager::DispatchEvent(
     SAMPLESPACE::SEvent event, const dispatch::DeliveryMemory& before) {
   dispatch::DispatchOutcome outcome = dispatch::DispatchEvent(
-      DispatchContext(), std::move(event), History.LastEventID(), History.size(), before);
+      dispatchContext, std::move(event), History.LastEventID(), History.size(), before);
   for (const SAMPLESPACE::SEvent& record : outcome.records) History.Add(record);
   Count(lastTick, outcome.tally);
   return outcome;
@@ -37,17 +28,17 @@ dispatch::DispatchOutcome TKarrowinDataManager::DispatchEvent(
 void TKarrowinDataManager::SendEmail(const std::string& recipient, const std::string& subject,
                                      const std::string& body,
                                      std::vector<net::MailAttachment> attachments) {
-  dispatch::SendEmail(DispatchContext(), recipient, subject, body, std::move(attachments));
+  dispatch::SendEmail(dispatchContext, recipient, subject, body, std::move(attachments));
 }
 
 void TKarrowinDataManager::WriteNotificationHistory(const SAMPLESPACE::SEvent& record) {
-  dispatch::WriteNotificationHistory(DispatchContext(), record, History.size());
+  dispatch::WriteNotificationHistory(dispatchContext, record, History.size());
 }
 
 // Replaces History with the records of the history file that can be read.
 void TKarrowinDataManager::ReadNotificationHistory() {
   History.Clear();
-  dispatch::ReadNotificationHistory(DispatchContext(), [this](const SAMPLESPACE::SEvent& record) {
+  dispatch::ReadNotificationHistory(dispatchContext, [this](const SAMPLESPACE::SEvent& record) {
     History.Add(record);
     if (History.size() % 4096 == 0)
       WorkMoved("notification history: " + std::to_string(History.size()) + " records read",
@@ -60,7 +51,7 @@ void TKarrowinDataManager::WriteInternalMessage(SAMPLESPACE::SEvent event,
   dispatch::Delivering d;
   d.event = std::move(event);
   d.historyRecords = History.size();
-  Count(lastTick, dispatch::WriteInternalMessage(DispatchContext(), d, person));
+  Count(lastTick, dispatch::WriteInternalMessage(dispatchContext, d, person));
   if (d.record) History.Add(*d.record);
 }
 
@@ -69,5 +60,5 @@ void TKarrowinDataManager::ForwardSchedule(const SAMPLESPACE::SEvent& event,
   dispatch::Delivering d;
   d.event = event;
   d.historyRecords = History.size();
-  Count(lastTick, dispatch::ForwardSchedule(DispatchContext(), d, person));
+  Count(lastTick, dispatch::ForwardSchedule(dispatchContext, d, person));
 }

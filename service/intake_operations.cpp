@@ -22,14 +22,15 @@ intake::Context TKarrowinDataManager::IntakeContext() {
           &intakeJournal};
 }
 
-intake::ReceiptContext TKarrowinDataManager::ReceiptContext(const dispatch::Context& dispatch) {
-  return {dispatch,      DeliveryLedger(),         [this](bool written) { LedgerWritten(written); },
-          receiptBudget, Prefs.ReceiptsPerAddress, Prefs.ReceiptsPerDay};
+intake::ReceiptContext TKarrowinDataManager::ReceiptContext() {
+  return {
+      dispatchContext, DeliveryLedger(),         [this](bool written) { LedgerWritten(written); },
+      receiptBudget,   Prefs.ReceiptsPerAddress, Prefs.ReceiptsPerDay};
 }
 
 intake::ReceiptSender TKarrowinDataManager::ReceiptSender() {
   return [this](const intake::LabReceipt& receipt) {
-    return intake::SendReceipt(ReceiptContext(DispatchContext()), receipt);
+    return intake::SendReceipt(ReceiptContext(), receipt);
   };
 }
 
@@ -100,12 +101,11 @@ void TKarrowinDataManager::ProcessProjectMessage(const net::ReceivedMail& mail) 
 }
 
 void TKarrowinDataManager::SendWaitingAnswers() {
-  const dispatch::Context mail = DispatchContext();
-  NoteIntake(intake::SendWaitingAnswers(IntakeContext(), mail));
+  NoteIntake(intake::SendWaitingAnswers(IntakeContext(), dispatchContext));
 }
 
 void TKarrowinDataManager::SendWaitingReceipts() {
-  NoteIntake(intake::SendWaitingReceipts(ReceiptContext(DispatchContext())));
+  NoteIntake(intake::SendWaitingReceipts(ReceiptContext()));
 }
 
 void TKarrowinDataManager::GetLabResultsByFtp() {

@@ -26,7 +26,7 @@ void TKarrowinDataManager::CheckCompliance() {
 void TKarrowinDataManager::ProcessQueue() {
   scheduling::Context c = SchedulingContext();
   const dispatch::Tally done = scheduling::ProcessQueue(
-      c, Schedule.Events, DispatchContext(), [this] { return SaveQueueMirror(); },
+      c, Schedule.Events, dispatchContext, [this] { return SaveQueueMirror(); },
       [this](std::int64_t looked) { WorkMoved("queue", looked); });
   lastTick.notificationsSent += done.notificationsSent;
   lastTick.failures += done.failures;
