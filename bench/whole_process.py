@@ -142,11 +142,15 @@ def fill_samples(files):
     folder = samples_folder()
     for name in os.listdir(folder):
         os.remove(os.path.join(folder, name))
+    # An hour old, as settled uploads are: the settle rule ([FTP]
+    # SettleSeconds) takes them.
+    old = time.time() - 3600
     for name, data in files:
         path = os.path.join(folder, name)
         with open(path, "wb") as f:
             f.write(data)
         own(path)
+        os.utime(path, (old, old))
 
 
 # --- the two sides ---------------------------------------------------------

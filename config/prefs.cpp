@@ -89,6 +89,9 @@ SPrefs ReadPrefs(const IniFile& ini) {
   p.FTP.HostKey = ini.ReadString("FTP", "HostKey", "");
   p.FTP.KnownHosts = ini.ReadString("FTP", "KnownHosts", "");
   p.FTP.PrivateKeyFile = ini.ReadString("FTP", "PrivateKeyFile", "");
+  // A negative time would take files still being written.
+  p.SettleSeconds = ini.ReadInteger("FTP", "SettleSeconds", kDefaultSettleSeconds);
+  if (p.SettleSeconds < 0) p.SettleSeconds = kDefaultSettleSeconds;
   p.EMail = ReadServer(ini, "EMail", 0, true);
   p.LabMail = ReadServer(ini, "LabMail", 0, true);
   p.AllowedSenders = ini.ReadString("LabMail", "AllowedSenders", d.AllowedSenders);
@@ -162,6 +165,7 @@ std::vector<std::string> DescribePrefs(const SPrefs& p) {
     lines.push_back("[FTP] KnownHosts = " + p.FTP.KnownHosts);
     lines.push_back("[FTP] PrivateKeyFile = " + p.FTP.PrivateKeyFile);
   }
+  lines.push_back("[FTP] SettleSeconds = " + num(p.SettleSeconds));
   DescribeServer(lines, "[EMail]", p.EMail, true);
   DescribeServer(lines, "[LabMail]", p.LabMail, false);
   lines.push_back("[LabMail] Protocol = " + p.LabMailProtocol);

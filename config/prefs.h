@@ -58,6 +58,7 @@ struct SServer {
 
 inline constexpr int kFtpPort = 21;
 inline constexpr int kSftpPort = 22;
+inline constexpr int kDefaultSettleSeconds = 60;
 
 inline SServer FtpDefaults() {
   SServer ftp;
@@ -90,6 +91,10 @@ struct SPrefs {
   // as one above MaxReportMB does: each part costs memory while the message
   // is read, and may become a file in the store.
   int MaxMailParts = kDefaultMaxMailParts;
+  // [FTP] SettleSeconds: an upload is taken only once it has not changed
+  // for this long, so a file still being written is never cut; 0 takes
+  // whatever is listed.
+  int SettleSeconds = kDefaultSettleSeconds;
   std::string AllowedSenders;  // [LabMail] AllowedSenders: addresses or @domains
   // [LabMail] Protocol: "pop3" or "imap" (as written). Over IMAP the
   // service drains [LabMail] Folder and moves each handled message to

@@ -136,19 +136,25 @@ TEST(Prefs, FtpProtocolChoosesTheDefaultPortAndItsKeys) {
     const char* protocol;
     int port;
     bool sftp;
+    int settle;
   };
   const Case cases[] = {
-      {"[FTP]\nServer=f\n", "ftp", 21, false},
-      {"[FTP]\nProtocol=sftp\n", "sftp", 22, true},
-      {"[FTP]\nProtocol=SFTP\nPort=2222\n", "SFTP", 2222, true},
+      {"[FTP]\nServer=f\n", "ftp", 21, false, 60},
+      {"[FTP]\nProtocol=sftp\n", "sftp", 22, true, 60},
+      {"[FTP]\nProtocol=SFTP\nPort=2222\nSettleSeconds=0\n", "SFTP", 2222, true, 0},
+      {"[FTP]\nSettleSeconds=300\n", "ftp", 21, false, 300},
+      // A negative settle time would take files still being written.
+      {"[FTP]\nSettleSeconds=-5\n", "ftp", 21, false, 60},
+      {"[FTP]\nSettleSeconds=soon\n", "ftp", 21, false, 60},
       // Left to the client, which opens nothing for it.
-      {"[FTP]\nProtocol=ftps\n", "ftps", 21, false},
+      {"[FTP]\nProtocol=ftps\n", "ftps", 21, false, 60},
   };
   for (const Case& c : cases) {
     const config::SPrefs p = Read(c.ini);
     EXPECT_EQ(p.FTP.Protocol, c.protocol) << c.ini;
     EXPECT_EQ(p.FTP.Port, c.port) << c.ini;
     EXPECT_EQ(config::Sftp(p.FTP), c.sftp) << c.ini;
+    EXPECT_EQ(p.SettleSeconds, c.settle) << c.ini;
   }
   const config::SPrefs p = Read(
       "[FTP]\nProtocol=sftp\nHostKey=SHA256:abc\nKnownHosts=/etc/k\nPrivateKeyFile=/etc/key\n");
@@ -211,6 +217,7 @@ TEST(Prefs, DescribedSectionBySectionInTheSameOrder) {
                                       "[FTP] Password = ********",
                                       "[FTP] useTLS = 1",
                                       "[FTP] Protocol = ftp",
+                                      "[FTP] SettleSeconds = 60",
                                       "[EMail] Server = smtp.example",
                                       "[EMail] Port = 587",
                                       "[EMail] Username = dm@example",

@@ -17,6 +17,7 @@
 #include "intake/intake_service.h"
 #include "intake/journal_records.h"
 #include "intake/report.h"
+#include "intake/settle.h"
 #include "net/ftp_client.h"
 
 namespace intake {
@@ -66,9 +67,12 @@ class LimitedFile : public platform::WritableFile {
 // The download goes into a temporary file beside `local`, renamed over it
 // once whole: a partial download is never taken for a record, and a link
 // planted at `local` is replaced, not followed. It is synced with the rest
-// before the file is deleted on the server.
-void DownloadFtpFile(const Context& ctx, net::FtpClient& ftp, const std::string& name,
+// before the file is deleted on the server. With the settle rule on, a
+// download that is not the file as listed (it changed meanwhile) is thrown
+// away, and false returned: the file is taken at a later cycle.
+bool DownloadFtpFile(const Context& ctx, net::FtpClient& ftp, const net::RemoteFile& listed,
                      const std::string& local) {
+  const std::string& name = listed.name;
   const std::string folder = platform::ParentFolder(local);
   platform::Status s = ctx.files.CreateFolders(folder);
   if (!s.ok())
@@ -85,7 +89,12 @@ void DownloadFtpFile(const Context& ctx, net::FtpClient& ftp, const std::string&
       throw std::runtime_error("the file is larger than [Other] MaxReportMB=" +
                                std::to_string(ctx.prefs.MaxReportMB));
     }
+    const auto downloaded = static_cast<std::int64_t>(file->size());
     s = file->Close();
+    if (ctx.prefs.SettleSeconds > 0 && !UnchangedByDownload(listed, downloaded, ftp.Look(name))) {
+      ctx.files.Remove(file->path());
+      return false;
+    }
     if (s.ok()) s = ctx.files.Rename(file->path(), local);
     if (!s.ok()) throw std::runtime_error("cannot write " + local + " (" + s.reason() + ")");
   } catch (...) {
@@ -93,6 +102,45 @@ void DownloadFtpFile(const Context& ctx, net::FtpClient& ftp, const std::string&
     ctx.files.Remove(file->path());
     throw;
   }
+  return true;
+}
+
+// Whether `file` has stayed as it is for [FTP] SettleSeconds (see
+// settle.h). A listing without exact times is completed by one look at the
+// file (MDTM and SIZE); without a time even then, by sizes seen in two
+// cycles, noted in the ledger. A time more than a minute ahead of ours sets
+// `*ahead`.
+bool Settled(const Context& ctx, net::FtpClient& ftp, IntakeLedger& ledger, const char* localFolder,
+             std::int64_t now, net::RemoteFile& file, bool* ahead) {
+  if (file.modified < 0) {
+    try {
+      const net::RemoteFile looked = ftp.Look(file.name);
+      file.modified = looked.modified;
+      if (file.size < 0) file.size = looked.size;
+    } catch (const net::NetError&) {
+      return false;  // gone meanwhile, or a failing session the next call meets
+    }
+  }
+  const int settleSeconds = ctx.prefs.SettleSeconds;
+  if (file.modified >= 0) {
+    const Settle settle = SettleByTime(file.modified, now, settleSeconds);
+    if (settle == Settle::Ahead && !*ahead) {
+      *ahead = true;
+      const std::string folder = ctx.prefs.DatastoreDir + localFolder;
+      ctx.log.ReportProblem(
+          "ftp", std::string("ftp-clock:") + folder,
+          "FTP file " + file.name + " for " + folder + " was changed " +
+              std::to_string(file.modified - now) +
+              " s ahead of this machine's clock; files are taken only once the time they name "
+              "has passed by [FTP] SettleSeconds: set the FTP server's clock and this one's right");
+    }
+    return settle == Settle::Settled;
+  }
+  const std::optional<SizeLook> earlier = ledger.FtpSeen(localFolder, file.name);
+  if (SettledBySize(earlier, file.size, now, settleSeconds)) return true;
+  if (!earlier || earlier->size != file.size || earlier->seen > now)
+    ledger.NoteFtpSeen(localFolder, file.name, {file.size, now});
+  return false;
 }
 
 void ProcessSampleFile(const Context& ctx, Report& report, const std::string& name) {
@@ -143,7 +191,10 @@ void FetchFtpFiles(const Context& ctx, net::FtpClient& ftp, const std::string& r
   for (const net::RemoteFile& file : files) names.push_back(file.name);
   KeepIntakeLedger(ctx.log, ledger, ledger.ForgetUnlistedFtpFiles(localFolder, names));
   std::vector<std::string> taken;
-  for (const net::RemoteFile& file : files) {
+  const bool settling = ctx.prefs.SettleSeconds > 0;
+  const std::int64_t now = settling ? ctx.clock.UnixNow() : 0;
+  bool ahead = false;
+  for (net::RemoteFile file : files) {
     const std::string& name = file.name;
     // What the journal is told of a file that stays on the server: the
     // reason it was just given.
@@ -165,6 +216,14 @@ void FetchFtpFiles(const Context& ctx, net::FtpClient& ftp, const std::string& r
       journalKept("");
       continue;
     }
+    // One still being written is left alone, unlogged and unrecorded, until
+    // it has settled.
+    if (settling && !Settled(ctx, ftp, ledger, localFolder, now, file, &ahead)) {
+      outcome.notes.push_back("FTP file " + name + " for " + folder +
+                              " left for a later cycle: it changed in the last " +
+                              std::to_string(ctx.prefs.SettleSeconds) + " s");
+      continue;
+    }
     if (file.size > config::MaxReportBytes(ctx.prefs)) {
       ctx.log.ReportProblem(
           "ftp", "too-large:" + folder + name + ":" + std::to_string(file.size),
@@ -179,7 +238,11 @@ void FetchFtpFiles(const Context& ctx, net::FtpClient& ftp, const std::string& r
     if (fetch.logEach) ctx.log.Write("Service", "Get station by ftp " + local);
     const std::string key = "ftp-get:" + local;
     try {
-      DownloadFtpFile(ctx, ftp, name, local);
+      if (!DownloadFtpFile(ctx, ftp, file, local)) {
+        outcome.notes.push_back("FTP file " + name + " for " + folder +
+                                " left for a later cycle: it changed while it was downloaded");
+        continue;
+      }
     } catch (const std::exception& e) {
       // The file stays on the server for the next tick.
       ctx.log.ReportProblem("ftp", key,
@@ -222,6 +285,7 @@ void FetchFtpFiles(const Context& ctx, net::FtpClient& ftp, const std::string& r
     }
     taken.push_back(name);
   }
+  if (!ahead) ctx.log.ClearProblem("ftp-clock:" + folder);
   // Files the store cannot put on disk stay on the server; the ledger knows
   // them, so the next tick only deletes them.
   if (taken.empty() || !SyncStore(ctx)) return;

@@ -2,7 +2,9 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <filesystem>
 
+#include "datafolder/store_layout.h"
 #include "intake/attachment_filing.h"
 #include "intake/field_events.h"
 #include "intake/intake_fixture.h"
@@ -281,3 +283,161 @@ TEST_F(FtpIntakeTest, FilesAboveTheSizeLimitStayOnTheServer) {
 }
 
 }  // namespace
+
+// The settle rule: a file that changed within [FTP] SettleSeconds of the
+// service's clock stays on the server, unlogged, until a later cycle finds
+// it settled.
+class FtpSettleTest : public FtpIntakeTest {
+ protected:
+  std::int64_t Now() { return clock.UnixNow(); }
+  void Upload(const std::string& name, const std::string& bytes, std::int64_t modified) {
+    Remote("Projects")[name] = bytes;
+    ftp.times["/home/Uploads/Projects"][name] = modified;
+  }
+  bool Taken(const std::string& name) { return Remote("Projects").count(name) == 0; }
+  std::string Local(const std::string& name) { return Store("/Service/Uploads/Projects/" + name); }
+};
+
+TEST_F(FtpSettleTest, AFileChangedWithinTheSettleTimeIsTakenAtALaterCycle) {
+  const struct {
+    const char* label;
+    int settleSeconds;
+    std::int64_t age;  // seconds before now at the first cycle
+    bool takenAtOnce;
+  } cases[] = {
+      {"old", 60, 3600, true},
+      {"just settled", 60, 60, true},
+      {"still written", 60, 5, false},
+      {"a little ahead of our clock", 60, -30, false},
+      {"longer settle time", 300, 200, false},
+      {"rule off", 0, 0, true},
+      {"rule off, ahead", 0, -30, true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.label);
+    prefs.SettleSeconds = c.settleSeconds;
+    Upload("Project_P12.xml", "p", Now() - c.age);
+    const std::string before = Log();
+    RunFtpStep("GetProjectsByFtp");
+    EXPECT_EQ(Taken("Project_P12.xml"), c.takenAtOnce);
+    EXPECT_EQ(testing_support::IsFile(Local("Project_P12.xml")), c.takenAtOnce);
+    // Left without a word in the log, nor under the reports kept on their
+    // servers.
+    if (!c.takenAtOnce) {
+      EXPECT_EQ(Log(), before);
+    }
+    EXPECT_TRUE(outcome.keptOnServer.empty());
+    clock.Advance(static_cast<double>(c.settleSeconds + std::max<std::int64_t>(0, -c.age)));
+    RunFtpStep("GetProjectsByFtp");
+    EXPECT_TRUE(Taken("Project_P12.xml"));
+    EXPECT_EQ(Count(ReadAll(paths.ProjectHistoryFile), "<ProjectID>P12</ProjectID>"), 1);
+    testing_support::WriteAll(paths.ProjectHistoryFile, "");
+    std::filesystem::remove(Local("Project_P12.xml"));
+  }
+}
+
+// A listing without times (NLST) asks the file's time alone (MDTM), once a
+// candidate; a server that gives none at all is judged by the size two
+// cycles at least SettleSeconds apart saw, which the intake ledger keeps.
+TEST_F(FtpSettleTest, WithoutATimeInTheListingOneLookOrTwoSizesDecide) {
+  ftp.unlistedTimes = true;
+  Upload("Project_P1.xml", "p1", Now() - 3600);
+  Upload("Project_P2.xml", "p2", Now() - 5);
+  RunFtpStep("GetProjectsByFtp");
+  EXPECT_TRUE(Taken("Project_P1.xml"));
+  EXPECT_FALSE(Taken("Project_P2.xml"));
+  // One look at each before, and one at the file taken after its download.
+  EXPECT_EQ(ftp.looks,
+            (std::vector<std::string>{"Project_P1.xml", "Project_P1.xml", "Project_P2.xml"}));
+
+  ftp.noLookTimes = true;
+  ftp.unlistedSizes = true;
+  Upload("Project_P3.xml", "p3", Now());
+  RunFtpStep("GetProjectsByFtp");  // the first look at P2 and P3
+  EXPECT_FALSE(Taken("Project_P2.xml"));
+  EXPECT_FALSE(Taken("Project_P3.xml"));
+  clock.Advance(40);
+  Remote("Projects")["Project_P3.xml"] = "p3, grown";
+  RunFtpStep("GetProjectsByFtp");  // too soon for P2; P3 changed size
+  EXPECT_FALSE(Taken("Project_P2.xml"));
+  clock.Advance(20);
+  RunFtpStep("GetProjectsByFtp");  // P2 the same for 60 s; P3 for 20
+  EXPECT_TRUE(Taken("Project_P2.xml"));
+  EXPECT_FALSE(Taken("Project_P3.xml"));
+  clock.Advance(60);
+  RunFtpStep("GetProjectsByFtp");
+  EXPECT_TRUE(Taken("Project_P3.xml"));
+  EXPECT_EQ(ReadAll(Local("Project_P3.xml")), "p3, grown");
+  // The sizes seen are dropped with the files.
+  EXPECT_EQ(Count(ReadAll(datafolder::IntakeLedgerFile(prefs.DatastoreDir)), "seen\t"), 0);
+  EXPECT_EQ(Count(Log(), "<ftp>"), 0) << Log();
+}
+
+// What a cycle saw of a file without times outlives the service: a
+// restart in between still takes the file once its size has stood long
+// enough, and the sizes of a file no longer listed are forgotten.
+TEST_F(FtpSettleTest, SizesSeenAreKeptAcrossRestartsAndDroppedWithTheFile) {
+  ftp.unlistedTimes = ftp.noLookTimes = true;
+  Upload("Project_P1.xml", "p1", Now());
+  Upload("Project_P2.xml", "p2", Now());
+  RunFtpStep("GetProjectsByFtp");
+  const std::string ledgerFile = datafolder::IntakeLedgerFile(prefs.DatastoreDir);
+  EXPECT_EQ(Count(ReadAll(ledgerFile), "seen\t/Service/Uploads/Projects/Project_P"), 2);
+  Remote("Projects").erase("Project_P2.xml");  // the uploader took it back
+  clock.Advance(60);
+  RunFtpStep("GetProjectsByFtp");  // a new ledger is read, as after a restart
+  EXPECT_TRUE(Taken("Project_P1.xml"));
+  EXPECT_EQ(Count(ReadAll(ledgerFile), "seen\t"), 0);
+}
+
+// A file stamped more than a minute ahead of the service's clock is a
+// clock problem, named once for its folder; it is taken once its time has
+// passed by the settle time.
+TEST_F(FtpSettleTest, AFileFarAheadOfOurClockIsAClockProblemLoggedOnce) {
+  Upload("Project_P1.xml", "p1", Now() + 3600);
+  RunFtpStep("GetProjectsByFtp");
+  RunFtpStep("GetProjectsByFtp");
+  EXPECT_FALSE(Taken("Project_P1.xml"));
+  EXPECT_EQ(
+      Count(Log(), "<ftp> FTP file Project_P1.xml for " + Store("/Service/Uploads/Projects/") +
+                       " was changed 3600 s ahead of this machine's clock"),
+      1)
+      << Log();
+  clock.Advance(3600 + 60);
+  RunFtpStep("GetProjectsByFtp");
+  EXPECT_TRUE(Taken("Project_P1.xml"));
+}
+
+// A file that changes while it is downloaded is not kept: the download is
+// thrown away and the file taken, whole, at a later cycle.
+TEST_F(FtpSettleTest, AFileThatChangesWhileItIsDownloadedIsNotKept) {
+  const struct {
+    const char* label;
+    std::string bytes;
+    std::int64_t modified;  // 0: as listed
+  } cases[] = {
+      {"grown", "p1 and more", 0},
+      {"rewritten at the same size", "P1", 1},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.label);
+    Upload("Project_P1.xml", "p1", Now() - 3600);
+    ftp.onCall = [&](const std::string& call) {
+      if (call != "get Project_P1.xml") return;
+      Remote("Projects")["Project_P1.xml"] = c.bytes;
+      if (c.modified) ftp.times["/home/Uploads/Projects"]["Project_P1.xml"] = Now();
+    };
+    RunFtpStep("GetProjectsByFtp");
+    ftp.onCall = nullptr;
+    EXPECT_FALSE(Taken("Project_P1.xml"));
+    EXPECT_FALSE(testing_support::IsFile(Local("Project_P1.xml")));
+    EXPECT_TRUE(testing_support::TemporaryFilesIn(Store("/Service/Uploads/Projects")).empty());
+    EXPECT_EQ(outcome.ftpFilesTaken, 0);
+    clock.Advance(3600);
+    RunFtpStep("GetProjectsByFtp");
+    EXPECT_TRUE(Taken("Project_P1.xml"));
+    EXPECT_EQ(ReadAll(Local("Project_P1.xml")), c.bytes);
+    std::filesystem::remove(Local("Project_P1.xml"));
+    outcome = {};
+  }
+}

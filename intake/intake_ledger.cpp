@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cctype>
+#include <optional>
 #include <utility>
 
 #include "datafolder/ledger.h"
@@ -12,7 +13,8 @@ namespace intake {
 
 namespace {
 
-const std::string kHandling = "handling\t", kDone = "done\t", kDied = "died\t", kAside = "aside\t";
+const std::string kHandling = "handling\t", kDone = "done\t", kDied = "died\t", kAside = "aside\t",
+                  kSeen = "seen\t";
 
 bool StartsWith(const std::string& text, const std::string& prefix) {
   return text.compare(0, prefix.size(), prefix) == 0;
@@ -39,11 +41,28 @@ bool RemoveIf(std::vector<std::string>& list, Gone gone) {
   return true;
 }
 
-// The file name of an ftp entry of `localFolder`; empty for other entries.
+// The file name of an ftp or seen entry of `localFolder`; empty for other
+// entries.
 std::string FtpEntryName(const std::string& entry, const std::string& localFolder) {
-  const std::string prefix = FtpEntries(localFolder);
+  std::string prefix = FtpEntries(localFolder);
+  if (!StartsWith(entry, prefix)) prefix = kSeen + localFolder;
   if (!StartsWith(entry, prefix)) return "";
   return entry.substr(prefix.size(), entry.find('\t', prefix.size()) - prefix.size());
+}
+
+std::string SeenPrefix(const std::string& localFolder, const std::string& name) {
+  return kSeen + localFolder + name + "\t";
+}
+
+// A whole number of a ledger field; nullopt for anything else.
+std::optional<std::int64_t> Number(const std::string& field) {
+  const bool negative = field.rfind('-', 0) == 0;
+  const std::string digits = negative ? field.substr(1) : field;
+  if (digits.empty() || digits.size() > 18 ||
+      digits.find_first_not_of("0123456789") != std::string::npos)
+    return std::nullopt;
+  const std::int64_t value = std::stoll(digits);
+  return negative ? -value : value;
 }
 
 // The fields of an entry after its kind.
@@ -247,6 +266,34 @@ Dropped IntakeLedger::ForgetUnlistedFtpFiles(const std::string& localFolder,
   const Dropped deaths = DropDeaths(unlisted);
   const Dropped entries = Drop(unlisted);
   return entries == Dropped::Nothing ? deaths : entries;
+}
+
+std::optional<SizeLook> IntakeLedger::FtpSeen(const std::string& localFolder,
+                                              const std::string& name) const {
+  const std::string prefix = SeenPrefix(localFolder, name);
+  for (const std::string& e : entries_) {
+    if (!StartsWith(e, prefix)) continue;
+    const std::string rest = e.substr(prefix.size());
+    const size_t tab = rest.find('\t');
+    if (tab == std::string::npos) continue;
+    const std::optional<std::int64_t> size = Number(rest.substr(0, tab));
+    const std::optional<std::int64_t> seen = Number(rest.substr(tab + 1));
+    if (size && seen) return SizeLook{*size, *seen};
+  }
+  return std::nullopt;
+}
+
+bool IntakeLedger::NoteFtpSeen(const std::string& localFolder, const std::string& name,
+                               const SizeLook& look) {
+  const std::string prefix = SeenPrefix(localFolder, name);
+  const std::string line = prefix + std::to_string(look.size) + "\t" + std::to_string(look.seen);
+  const bool replaced =
+      RemoveIf(entries_, [&](const std::string& e) { return StartsWith(e, prefix); });
+  entries_.push_back(line);
+  index_.insert(line);
+  if (!replaced) return datafolder::NoteLedgerEntry(files_, path_, line);
+  index_ = std::unordered_set<std::string>(entries_.begin(), entries_.end());
+  return Rewrite();
 }
 
 Dropped IntakeLedger::ForgetUnseenMail(const std::vector<std::string>& uidls) {

@@ -23,6 +23,10 @@
 //   done <entry>          they ended without it being handled
 //   died <entry>          the process died once while handling it
 //   aside <entry>         it died twice in a row: kept aside
+//   seen <local folder and file name> <size> <seconds since 1970>
+//                         a listing without exact times showed the file at
+//                         that size then; it is taken once a later listing,
+//                         [FTP] SettleSeconds on, shows the same size
 // The digest tells a report from a later one under the same name or UIDL,
 // and an IMAP message handled before its folder's UIDVALIDITY changed.
 // The mark of an imap entry is the entry without where it goes.
@@ -35,6 +39,7 @@
 #include <utility>
 #include <vector>
 
+#include "intake/settle.h"
 #include "platform/file_system.h"
 
 namespace intake {
@@ -125,6 +130,12 @@ class IntakeLedger {
   bool FtpKeptAside(const std::string& localFolder, const std::string& name,
                     std::int64_t size) const;
   std::vector<AsideReport> Aside() const;
+
+  // The size a listing without exact times showed of this file of
+  // `localFolder`, and when; dropped with the file's other entries.
+  std::optional<SizeLook> FtpSeen(const std::string& localFolder, const std::string& name) const;
+  // Replaces what was seen of the file; false when it could not be written.
+  bool NoteFtpSeen(const std::string& localFolder, const std::string& name, const SizeLook& look);
 
   // At start: each report whose mark is still open killed the process. One
   // that had killed it before is kept aside, the others get one more try.

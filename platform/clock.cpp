@@ -3,6 +3,7 @@
 #include <sys/time.h>
 
 #include <chrono>
+#include <ctime>
 #include <thread>
 
 #include "platform/datetime.h"
@@ -14,6 +15,8 @@ double SystemClock::Now() {
   gettimeofday(&tv, nullptr);
   return DateTimeFromUnix(tv.tv_sec, tv.tv_usec);
 }
+
+std::int64_t SystemClock::UnixNow() { return static_cast<std::int64_t>(::time(nullptr)); }
 
 double SystemClock::MonotonicSeconds() {
   return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch()).count();

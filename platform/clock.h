@@ -2,6 +2,9 @@
 #pragma once
 
 #include <cmath>
+#include <cstdint>
+
+#include "platform/datetime.h"
 
 namespace platform {
 
@@ -18,6 +21,8 @@ class Clock {
   virtual void Sleep(int milliseconds) = 0;
   // Midnight of the current day.
   double Today() { return std::floor(Now()); }
+  // Now in seconds since 1970 (UTC), as servers stamp their files.
+  virtual std::int64_t UnixNow() { return UnixFromDateTime(Now()); }
 };
 
 class SystemClock : public Clock {
@@ -25,6 +30,7 @@ class SystemClock : public Clock {
   double Now() override;
   double MonotonicSeconds() override;
   void Sleep(int milliseconds) override;
+  std::int64_t UnixNow() override;
 };
 
 }  // namespace platform

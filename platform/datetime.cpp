@@ -117,6 +117,11 @@ double DateTimeFromUnix(std::time_t seconds, long microseconds) {
                         tm.tm_sec, static_cast<int>(microseconds / 1000));
 }
 
+std::int64_t UnixFromDateTime(double value) {
+  std::tm tm = ToTm(value);
+  return static_cast<std::int64_t>(std::mktime(&tm));
+}
+
 std::string IsoDateTimeText(double value) {
   if (value == 0) return "";
   const DateTimeParts p = DecodeDateTime(value);

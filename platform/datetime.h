@@ -7,6 +7,7 @@
 // library's number parsing is affected.
 #pragma once
 
+#include <cstdint>
 #include <ctime>
 #include <string>
 
@@ -29,6 +30,8 @@ DateTimeParts DecodeDateTime(double value);
 
 // The current local time as a date-time.
 double DateTimeFromUnix(std::time_t seconds, long microseconds);
+// The seconds since 1970 (UTC) of a local date-time, to the second.
+std::int64_t UnixFromDateTime(double value);
 
 // ISO 8601 text of a local date-time with the offset from UTC the local
 // time zone had then, to the second: "2026-12-16T06:00:02+01:00"; "" for 0.

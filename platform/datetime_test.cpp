@@ -65,6 +65,34 @@ TEST(DateTime, IsoTextCarriesTheOffsetOfItsDay) {
   ::tzset();
 }
 
+// A server's file times are UTC seconds: the local date-time converts to
+// them as the zone had it that day.
+TEST(DateTime, UnixSecondsOfALocalDateTime) {
+  const struct {
+    const char* zone;
+    double value;
+    std::int64_t seconds;
+  } cases[] = {
+      {"UTC0", platform::EncodeDateTime(2026, 5, 10, 9, 0, 0), 1778403600},
+      {"CET-1CEST,M3.5.0,M10.5.0/3", platform::EncodeDateTime(2026, 5, 10, 11, 0, 0), 1778403600},
+      {"CET-1CEST,M3.5.0,M10.5.0/3", platform::EncodeDateTime(2027, 1, 4, 11, 15, 30), 1799057730},
+      {"EST5EDT,M3.2.0,M11.1.0", platform::EncodeDateTime(2027, 1, 4, 5, 15, 30), 1799057730},
+  };
+  const char* before = std::getenv("TZ");
+  const std::string saved = before ? before : "";
+  for (const auto& c : cases) {
+    ::setenv("TZ", c.zone, 1);
+    ::tzset();
+    EXPECT_EQ(platform::UnixFromDateTime(c.value), c.seconds) << c.zone;
+    EXPECT_EQ(platform::UnixFromDateTime(platform::DateTimeFromUnix(c.seconds, 0)), c.seconds);
+  }
+  if (before)
+    ::setenv("TZ", saved.c_str(), 1);
+  else
+    ::unsetenv("TZ");
+  ::tzset();
+}
+
 TEST(DateTime, TextsFollowTheTextLocale) {
   ASSERT_TRUE(platform::SetTextLocale("C"));
   double v = platform::EncodeDateTime(2026, 5, 10, 14, 3, 9);

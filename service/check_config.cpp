@@ -14,6 +14,7 @@
 #include "datafolder/data_folder.h"
 #include "datafolder/store_layout.h"
 #include "net/oauth_tokens.h"
+#include "net/sftp_client.h"
 #include "platform/accounts.h"
 #include "platform/confined_file_system.h"
 #include "platform/strings.h"
@@ -87,6 +88,44 @@ void TryServer(const char* name, const std::string& host, Client& client,
     return;
   }
   TryLogin(name, host, client, progress, problems);
+}
+
+// SFTP step by step: the connection and the host key, the login, then a
+// listing of the login folder's parent, where the upload folders lie. A
+// host key the settings do not name is shown, to be checked on the server
+// itself; nothing was sent to that server.
+void TrySftp(net::FtpClient& client, const config::SServer& server,
+             platform::TerminalProgress& progress, Problems& problems) {
+  const std::string host = server.Server;
+  progress.Show("checking the SFTP server " + host);
+  // Each failure's text names its step.
+  try {
+    client.Open();
+    client.ChangeToParentDir();
+    const size_t listed = client.GetList("*").size();
+    client.Close();
+    progress.Clear();
+    std::printf(
+        "%-5s %s: SFTP: connected, host key checked, logged in, the login folder's parent"
+        " listed (%zu files)\n",
+        "FTP", host.c_str(), listed);
+  } catch (const net::HostKeyRefused& e) {
+    progress.Clear();
+    std::printf("%-5s %s: FAILED: %s\n", "FTP", host.c_str(),
+                platform::PrintSafe(e.what()).c_str());
+    std::printf(
+        "      the server shows the host key %s: compare it with the server's own key"
+        " (ssh-keygen -l -f /etc/ssh/ssh_host_ed25519_key.pub on the server), then set"
+        " [FTP] HostKey=%s\n",
+        e.shown().c_str(), e.shown().c_str());
+    problems.push_back("FTP " + host + ": " + e.what());
+  } catch (const std::exception& e) {
+    client.Close();
+    progress.Clear();
+    std::printf("%-5s %s: FAILED: %s\n", "FTP", host.c_str(),
+                platform::PrintSafe(e.what()).c_str());
+    problems.push_back("FTP " + host + ": " + e.what());
+  }
 }
 
 // The gateway's address and TLS, without a request: no message goes out.
@@ -243,8 +282,15 @@ int CheckConfig(TKarrowinDataManager& service, platform::TerminalProgress& progr
   const std::string heldLock = service.Files.LockHeldElsewhere(storeLock) ? storeLock : "";
   TryServer("POP3", prefs.LabMail.Server, *service.Pop, prefs.LabMail.Auth,
             service.LabMailTokens.get(), heldLock, progress, problems);
-  TryServer("FTP", prefs.FTP.Server, *service.FtpClient, config::SAccountAuth(), nullptr, heldLock,
-            progress, problems);
+  if (config::Sftp(prefs.FTP) && !prefs.FTP.Server.empty())
+    TrySftp(*service.FtpClient, prefs.FTP, progress, problems);
+  else
+    TryServer("FTP", prefs.FTP.Server, *service.FtpClient, config::SAccountAuth(), nullptr,
+              heldLock, progress, problems);
+  if (config::Sftp(prefs.FTP) && !prefs.FTP.PrivateKeyFile.empty() &&
+      ReadableByOthers(service.Files, prefs.FTP.PrivateKeyFile))
+    warnings.push_back("[FTP] PrivateKeyFile " + prefs.FTP.PrivateKeyFile +
+                       " can be read by other accounts than the service's: chmod 600 it");
   TryServer("SMTP", prefs.EMail.Server, *service.Smtp, prefs.EMail.Auth, service.EMailTokens.get(),
             heldLock, progress, problems);
   TrySmsGateway(service, progress, problems);

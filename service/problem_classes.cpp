@@ -39,6 +39,8 @@ const std::vector<ProblemClass> kClasses = {
      "the service starts again and finds Service/Backups its own (chown it to the service's "
      "user)"},
     {"forward", kPerson, "the task's schedule file can be read and is forwarded"},
+    {"ftp-clock", kPerson,
+     "no file of that folder is stamped more than a minute ahead of this machine's clock"},
     {"ftp-get", kNote, "shown under the reports kept on their servers while the file waits there"},
     {"ftp-step", kPerson, "that FTP step succeeds at a later cycle"},
     {"history-bad", kNote, "shown under the files set aside"},

@@ -372,11 +372,12 @@ std::vector<net::RemoteFile> FakeFtp::GetList(const std::string& mask) {
 std::int64_t FakeFtp::ModifiedTime(const std::string& name) {
   const auto& folder = times[cwd];
   const auto it = folder.find(name);
-  return it == folder.end() ? -1 : it->second;
+  return it == folder.end() ? 1000000000 : it->second;
 }
 
 net::RemoteFile FakeFtp::Look(const std::string& remote) {
-  Record("look " + remote);
+  looks.push_back(remote);
+  if (onCall) onCall("look " + remote);
   if (!open) throw net::NetError("not connected");
   const auto& folder = folders[cwd];
   const auto it = folder.find(remote);
@@ -414,7 +415,6 @@ void FakeFtp::PutFile(platform::ReadableFile& local, const std::string& remote) 
     if (got == 0) break;
   }
   folders[cwd][remote] = bytes;
-  times[cwd].erase(remote);
 }
 
 void FakeFtp::Close() {

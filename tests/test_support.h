@@ -242,12 +242,14 @@ class FakeFtp : public net::FtpClient {
   std::string failGet;         // remote name whose download fails
   std::string failDelete;      // remote name whose deletion fails
   bool unlistedSizes = false;  // a listing without sizes
-  // Modification times (seconds since 1970) by path and name; a file without
-  // one has no exact time. The listing gives them unless `unlistedTimes`;
-  // Look gives them unless `noLookTimes`.
+  // Modification times (seconds since 1970) by path and name; a file not
+  // named here was changed long ago (in 2001), so the settle rule takes it.
+  // The listing gives them unless `unlistedTimes`; Look gives them unless
+  // `noLookTimes`.
   std::map<std::string, std::map<std::string, std::int64_t>> times;
   bool unlistedTimes = false;
   bool noLookTimes = false;
+  std::vector<std::string> looks;  // the names Look was asked for, in order
   std::vector<std::string> calls;
   // Runs at every call, once it is in `calls` (see FakePop).
   std::function<void(const std::string& call)> onCall;

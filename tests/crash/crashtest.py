@@ -280,6 +280,11 @@ class Servers:
         with open(path, "wb") as f:
             f.write(data)
         os.chown(path, self.uid, self.gid)
+        # Dated an hour back once whole, so that the settle rule ([FTP]
+        # SettleSeconds, 60 s) takes it at the next cycle; until then it is
+        # a file being written, which the service leaves.
+        old = time.time() - 3600
+        os.utime(path, (old, old))
 
     def on_ftp(self, kind, name):
         return os.path.exists(os.path.join(self.uploads, kind, name))

@@ -643,6 +643,9 @@ std::string E2ETest::SettingsText(const std::map<std::string, std::string>& over
       {"FTP", "Username", Env("TEST_FTP_USER")},
       {"FTP", "Password", Env("TEST_FTP_PASSWORD")},
       {"FTP", "useTLS", "1"},
+      // The tests upload right before a run: the settle rule is off but
+      // where a test sets it.
+      {"FTP", "SettleSeconds", "0"},
       {"EMail", "Server", Env("TEST_HOST")},
       {"EMail", "Port", Env("TEST_SMTP_PORT")},
       {"EMail", "Username", Env("TEST_SMTP_USER")},

@@ -211,8 +211,11 @@ class Faults : public ::testing::Test {
   void Mail(int n, size_t padding = 0) {
     integration::DeliverToMailbox(SampleMail(Id(n), padding));
   }
+  // Dated an hour back, as a settled upload: the settle rule takes it.
   void FtpFile(int n, const std::string& bytes = "<Sample/>") {
-    WriteAll(Uploads("Samples/" + SampleFileName(Id(n))), bytes);
+    const std::string path = Uploads("Samples/" + SampleFileName(Id(n)));
+    WriteAll(path, bytes);
+    fs::last_write_time(path, fs::file_time_type::clock::now() - std::chrono::hours(1));
   }
   std::string File(const std::string& name) const { return store + "/Service/" + name; }
   std::string Log() const { return ReadAll(datafolder::LogFilePath(appData.path())); }
