@@ -93,8 +93,11 @@ std::string ReportsText(const stores::JournalRead& read, const std::string& stor
       {"time", "source", "from", "subject or name", "kinds", "outcome", "what it produced"}};
   for (const stores::JournalRecord& r : read.records)
     rows.push_back({TimeColumn(r.time), r.source, Column(platform::PrintSafe(r.from), 32),
-                    Column(platform::PrintSafe(r.subject), 40), Joined(r.kinds, ","),
-                    platform::PrintSafe(Outcome(r)), platform::PrintSafe(ReportProducts(r))});
+                    Column(platform::PrintSafe(r.subject.empty() && !r.id.empty() ? "(" + r.id + ")"
+                                                                                  : r.subject),
+                           40),
+                    Joined(r.kinds, ","), platform::PrintSafe(Outcome(r)),
+                    platform::PrintSafe(ReportProducts(r))});
   std::vector<size_t> widths(rows[0].size(), 0);
   for (const auto& row : rows)
     for (size_t i = 0; i < row.size(); ++i) widths[i] = std::max(widths[i], Characters(row[i]));

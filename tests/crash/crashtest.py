@@ -32,6 +32,9 @@ Invariants after every round:
   - a report kept aside (the service was killed twice in a row while handling
     it) is accounted for, not lost: it stays on its server, and before the
     last runs a person's --release lets them handle it like any other;
+  - each report gone from its server shows once in the intake journal as
+    --reports reads it, and its files hold no more records of it than the
+    kills' moments allowed; no line of the journal is torn;
   - the ledgers stay small.
 After the last clean runs: every report handled, every delivery made once
 (the refused-for-now recipient's e-mail still waits, the refused-for-good
@@ -449,6 +452,22 @@ class Store:
             found += [os.path.join(folder, f) for f in files if f.startswith(".karrowin-tmp-")]
         return found
 
+    def journal(self):
+        """The intake journal as --reports --json reads it (each report once),
+        and the records its month files hold, line by line."""
+        run = subprocess.run(self.command(["--reports", "--json", "--days", "36600"]),
+                             capture_output=True, timeout=60, env=dict(os.environ, LANG="C.UTF-8"))
+        if run.returncode != 0:
+            return None, "--reports ended with status %d: %s" % (
+                run.returncode, run.stdout.decode(errors="replace")[:300])
+        lines = []
+        folder = self.path("Journal")
+        for name in sorted(os.listdir(folder)) if os.path.isdir(folder) else ():
+            if name.endswith(".jsonl"):
+                with open(os.path.join(folder, name), "rb") as f:
+                    lines += [json.loads(line) for line in f if line.strip()]
+        return json.loads(run.stdout), lines
+
     def torn_kept(self):
         return [n for n in os.listdir(self.service) if ".bad-" in n]
 
@@ -674,6 +693,21 @@ class Crashtest:
         queued = store.queued()
         kept = "\n".join(store.kept_aside())
         repeats = 0
+        # The intake journal: each report handled shows once when read, and
+        # its files hold a record more of it only for a handling a kill's
+        # moment allowed to repeat.
+        read, written = store.journal()
+        shown, lines = {}, {}
+        if read is None:
+            problems.append(written)
+            read, written = {"reports": [], "unreadableLines": 0}, []
+        if read["unreadableLines"]:
+            problems.append("the journal holds %d lines that are no record" % read["unreadableLines"])
+        for records, counts in ((read["reports"], shown), (written, lines)):
+            for r in records:
+                report = self.journal_report(r)
+                if report and r.get("outcome") == "handled":
+                    counts[report] = counts.get(report, 0) + 1
 
         def repeated(what, key, times):
             # Repeats beyond one are allowed only as often as kills allowed them.
@@ -696,6 +730,12 @@ class Crashtest:
             handled = self.handlings(kind, report, where, history)
             if not on_server and handled == 0:
                 problems.append("%s %s: gone from its server but never handled" % (kind, report))
+            if not on_server and shown.get(report, 0) != 1:
+                problems.append("%s %s: gone from its server, shown %d times in the journal"
+                                % (kind, report, shown.get(report, 0)))
+            if lines.get(report, 0) > 1 + self.allowed.get(report, 0):
+                problems.append("%s %s: %d journal records, %d allowed by the kills' moments"
+                                % (kind, report, lines[report], 1 + self.allowed.get(report, 0)))
             # Without a history entry a second handling shows only in what it
             # delivers: as often as the kills allowed.
             handlings = 1 + self.allowed.get(report, 0)
@@ -712,7 +752,10 @@ class Crashtest:
                     if final or not waiting:
                         problems.append("%s %s: no %s to %s, nor queued" % (kind, report, route, to))
                 # A repeated report delivers once more; so does a repeated send.
-                per = each * (handled or handlings)
+                # A handling a kill cut short after it queued its events but
+                # before its history entry (the lab handler queues first)
+                # leaves no entry to count: the kill's allowance stands.
+                per = each * max(handled, handlings)
                 if times > per + self.allowed.get(key, 0):
                     problems.append("%s %s: %s to %s %d times, %d allowed"
                                     % (kind, report, route, to, times,
@@ -720,7 +763,7 @@ class Crashtest:
                 repeats += max(0, times - per)
             for route, to, subject in OPTIONAL.get(group, ()):
                 key = (route, to, subject, report)
-                times, per = made.get(key, 0), handled or handlings
+                times, per = made.get(key, 0), max(handled, handlings)
                 if times > per + self.allowed.get(key, 0):
                     problems.append("%s %s: %s to %s %d times, %d allowed"
                                     % (kind, report, route, to, times,
@@ -753,6 +796,16 @@ class Crashtest:
             problems.append("ledgers grew to %d bytes" % store.ledger_bytes())
         self.repeats = repeats
         return problems
+
+    def journal_report(self, record):
+        """The report a journal record is of: a mail by its digest, a file by
+        its name."""
+        if record.get("source") == "mail":
+            return DIGESTS.get(record.get("sha256", ""))
+        if record.get("source") == "ftp":
+            found = re.findall(REPORT, record.get("id", ""))
+            return found[0] if found else None
+        return None
 
     def handlings(self, kind, report, where, history):
         """How often the report was handled, as its server and the store show."""
