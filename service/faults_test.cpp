@@ -14,6 +14,7 @@
 #include "platform/datetime.h"
 #include "scheduling/delivery_ledger.h"
 #include "service/data_manager.h"
+#include "service/running_fixture.h"
 #include "service/service_state.h"
 #include "tests/service_under_test.h"
 
@@ -38,9 +39,9 @@ std::string SampleReport(int n) {
          "\r\n\r\nSample Media: Soil\r\n\r\nCollected: No\r\n\r\nThis message was sent.\r\n";
 }
 
-class StoreFaults : public ::testing::Test, protected testing_support::ServiceUnderTest {
+class StoreFaults : public service_testing::RunningService {
  protected:
-  StoreFaults() : ServiceUnderTest(platform::EncodeDateTime(2026, 12, 16, 9, 30, 0)) {}
+  StoreFaults() : RunningService(platform::EncodeDateTime(2026, 12, 16, 9, 30, 0)) {}
   void SetUp() override {
     platform::SetTextLocale("C");
     WriteSettings("[Other]\nDatastoreDir=" + store +
@@ -97,14 +98,14 @@ TEST_F(StoreFaults, HistoryFilesRemovedWhileRunningAreMadeAgain) {
   ::SPersonnel jane;
   jane.PersonnelID = 12;
   jane.Email = "jane@acme.example";
-  Service().Personnel = {jane};
+  DropPersonnel({jane});
   SAMPLESPACE::SEvent due;
   due.ProjectID = "P12";
   due.Event = "Sample Collected";
   due.Method = "Email";
   due.Personnel = "Jane, Doe*12";
   due.NotifyDate = clock.Now() - 1;
-  Service().Schedule.Events = {due};
+  DropQueue({due});
   fakes.pop->mailbox = {SampleReport(2)};
   Service().Timer1Timer();
 
@@ -186,8 +187,9 @@ TEST_F(StoreFaults, TruncatedAndMalformedStoreFilesAreKeptAside) {
         Count(ReadAll(File("Sample_History.xml")), "<SampleNumber>S" + std::to_string(round) + "<"),
         1);
   }
-  ASSERT_EQ(Service().Schedule.Events.size(), 1u);  // the event before the tear
-  EXPECT_EQ(Service().Schedule.Events[0].ProjectID, "P1");
+  const std::vector<SAMPLESPACE::SEvent> queued = Queued();
+  ASSERT_EQ(queued.size(), 1u);  // the event before the tear
+  EXPECT_EQ(queued[0].ProjectID, "P1");
   const std::string log = Log();
   EXPECT_EQ(Count(log, "<error> " + File("Queue.xml") + " ended in a torn record"), 1) << log;
   // The stations' schedule file is set aside with them: a set is taken whole.
@@ -208,9 +210,9 @@ TEST_F(StoreFaults, AKillInTheFirstTickAfterARestartLosesNoEvent) {
   waiting.Personnel = "Crew, One*1";
   waiting.Message = "waiting";
   waiting.NotifyDate = clock.Now() + 30;
-  Service().Schedule.Events = {waiting};
-  Service().SaveQueueMirror();
-  Restart();  // killed: no stop handler
+  DropQueue({waiting});
+  Service().Timer1Timer();  // takes it, and saves the mirror
+  Restart();                // killed: no stop handler
 
   fakes.ftp->folders["/home/Uploads/Samples"]["PF_Sample_N1_Station_ST1.xml"] = "<Sample/>";
   fakes.pop->mailbox = {SampleReport(1)};
@@ -219,7 +221,7 @@ TEST_F(StoreFaults, AKillInTheFirstTickAfterARestartLosesNoEvent) {
 
   Restart().ServiceStart();
   int waitingEvents = 0, fromTheFile = 0;
-  for (const SAMPLESPACE::SEvent& e : Service().Schedule.Events) {
+  for (const SAMPLESPACE::SEvent& e : Queued()) {
     waitingEvents += e.Message == "waiting";
     fromTheFile += e.Message.find("Sample: N1") != std::string::npos;
   }
@@ -641,7 +643,7 @@ TEST_F(PowerCuts, RecordsTheDeliveryLedgerNotesOutliveACrashOfTheMachine) {
     due.Personnel = "Crew, Two*2";
     due.Message = std::string("Sample: ") + method;
     due.NotifyDate = clock.Now() - 1.0 / 1440;
-    Service().Schedule.Events = {due};
+    DropQueue({due});
     Service().Timer1Timer();
     faults.DropUnsyncedData();
     PowerBack();

@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <memory>
 #include <string>
 #include <utility>
 #include <vector>
@@ -16,6 +17,8 @@
 #include "platform/journal.h"
 #include "records/records.h"
 #include "service/service_state.h"
+#include "stores/queue_file.h"
+#include "stores/store_files.h"
 #include "tests/service_under_test.h"
 #include "tests/test_support.h"
 
@@ -88,6 +91,17 @@ class RunningService : public ::testing::Test, protected testing_support::Servic
     }
     Drop(paths.ScheduleNotificationsFile, StoreFileText("ScheduleNotifications", rules));
     Drop(paths.ScheduleFile, StoreFileText("schedule", schedule));
+  }
+  // Events dropped into the queue file, as --requeue or another program
+  // leaves them for the next tick to take.
+  void DropQueue(const std::vector<SAMPLESPACE::SEvent>& events) {
+    Drop(paths.QueueFile, stores::QueueFileText(events));
+  }
+  // The events the service holds, as its queue mirror shows them.
+  std::vector<SAMPLESPACE::SEvent> Queued() {
+    std::unique_ptr<platform::ReadableFile> file;
+    if (!files.OpenForReading(stores::BackupPath(store, "Queue.xml"), &file).ok()) return {};
+    return stores::ReadQueueFile(*file);
   }
   // A file dropped a minute ago by the fake clock: written whole, not still
   // being written.
