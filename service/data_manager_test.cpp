@@ -14,9 +14,13 @@
 #include <regex>
 
 #include "datafolder/data_folder.h"
+#include "datafolder/record_file.h"
+#include "datafolder/service_log.h"
 #include "datafolder/store_layout.h"
 #include "platform/accounts.h"
 #include "platform/datetime.h"
+#include "stores/queue_file.h"
+#include "tests/builders.h"
 #include "tests/service_under_test.h"
 
 namespace {
@@ -486,9 +490,13 @@ TEST_F(ServiceTest, ATakeOverToAnotherStoreHoldsBothLocks) {
   startStore.SetRoots({store});
   EXPECT_EQ(startStore.Lock(store + "/Service/service.lock", &othersLock).code(), EWOULDBLOCK);
   EXPECT_EQ(Service().Paths.QueueFile, store + "/Service/Queue.xml");
-  Service().Schedule.Events = {SAMPLESPACE::SEvent()};
-  Service().SaveQueue(Service().Paths.QueueFile);
-  Service().SaveQueueMirror();
+  // An event taken from a queue file mirrors into the new store; at the
+  // stop the queue goes back where it is delivered, in the start store.
+  WriteAll(store + "/Service/Queue.xml",
+           stores::QueueFileText({testing_support::EventBuilder().At(clock.Now() + 30)}));
+  testing_support::SetModified(store + "/Service/Queue.xml", clock.Now() - 1.0 / 24);
+  Service().Timer1Timer();
+  Service().ServiceStop();
   EXPECT_TRUE(testing_support::IsFile(store + "/Service/Queue.xml"));
   EXPECT_TRUE(testing_support::IsFile(other + "/Service/Backups/Queue.xml"));
   EXPECT_EQ(files.AppendToFile(dir / "elsewhere", "x").code(), EACCES);
@@ -595,9 +603,11 @@ TEST_F(ServiceTest, ADroppedSettingsFileIsTakenOnlyFromATrustedOwnerAndPrivate) 
       {"a file the service wrote, renamed",
        [&] {
          std::filesystem::remove(drop);
-         ASSERT_TRUE(Service().AppendStoreRecord(Service().Paths.NotificationsFile,
-                                                 "[Other]\nTimer=1\n", datafolder::NewFile::kBare));
-         std::filesystem::rename(Service().Paths.NotificationsFile, drop);
+         const std::string notices = datafolder::StoreFilePaths(store).NotificationsFile;
+         datafolder::ServiceLog log(files, clock);
+         ASSERT_TRUE(datafolder::AppendStoreRecord(files, log, notices, "[Other]\nTimer=1\n",
+                                                   datafolder::NewFile::kBare));
+         std::filesystem::rename(notices, drop);
        },
        "others than its owner may read or write it"},
   };

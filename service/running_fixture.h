@@ -18,7 +18,6 @@
 #include "records/records.h"
 #include "service/service_state.h"
 #include "stores/queue_file.h"
-#include "stores/store_files.h"
 #include "tests/service_under_test.h"
 #include "tests/test_support.h"
 
@@ -100,7 +99,7 @@ class RunningService : public ::testing::Test, protected testing_support::Servic
   // The events the service holds, as its queue mirror shows them.
   std::vector<SAMPLESPACE::SEvent> Queued() {
     std::unique_ptr<platform::ReadableFile> file;
-    if (!files.OpenForReading(stores::BackupPath(store, "Queue.xml"), &file).ok()) return {};
+    if (!files.OpenForReading(datafolder::QueueMirrorFile(store), &file).ok()) return {};
     return stores::ReadQueueFile(*file);
   }
   // A file dropped a minute ago by the fake clock: written whole, not still
