@@ -97,4 +97,15 @@ std::string RepairTornTail(platform::FileSystem& files, const std::string& path,
   return what + ", cut back to its last complete record; the torn bytes are kept in " + bad;
 }
 
+void RepairTornTails(platform::FileSystem& files, ServiceLog& log,
+                     const std::vector<std::string>& paths, double now) {
+  for (const std::string& path : paths) {
+    std::string keptIn;
+    const std::string repair = RepairTornTail(files, path, now, &keptIn);
+    if (repair.empty()) continue;
+    log.ReportProblem("error", "torn-tail:" + path, repair);
+    if (!keptIn.empty()) log.NoteSetAside(keptIn, repair);
+  }
+}
+
 }  // namespace datafolder

@@ -7,7 +7,9 @@
 
 #include <string>
 #include <string_view>
+#include <vector>
 
+#include "datafolder/service_log.h"
 #include "platform/file_system.h"
 
 namespace datafolder {
@@ -26,5 +28,10 @@ size_t TornTailStart(std::string_view text);
 // file once it holds the bytes.
 std::string RepairTornTail(platform::FileSystem& files, const std::string& path, double now,
                            std::string* keptIn = nullptr);
+
+// Repairs each of `paths` so, and names each repair once in the log, with
+// the file the bytes cut off are kept in.
+void RepairTornTails(platform::FileSystem& files, ServiceLog& log,
+                     const std::vector<std::string>& paths, double now);
 
 }  // namespace datafolder

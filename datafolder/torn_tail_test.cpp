@@ -105,4 +105,24 @@ TEST_F(RepairTest, ReadsFurtherBackForALongRecord) {
   EXPECT_EQ(datafolder::RepairTornTail(Files(), file, now), "");
 }
 
+// At start every record file is looked at; each repair is named once in
+// the log and its cut-off bytes noted as set aside, a sound file not at all.
+TEST_F(RepairTest, EachRepairOfTheStartIsLoggedOnceAndItsBytesSetAside) {
+  testing_support::FakeClock clock(now);
+  datafolder::ServiceLog log(Files(), clock);
+  log.SetFile(dir / "log.xml");
+  const std::string sound = dir / "Service/Lab_History.xml";
+  WriteAll(sound, kDecl + kHistory);
+  WriteAll(file, kDecl + kHistory + kHistory.substr(0, 40));
+  datafolder::RepairTornTails(Files(), log, {sound, file, dir / "missing.xml"}, now);
+  datafolder::RepairTornTails(Files(), log, {sound, file}, now);
+  EXPECT_EQ(ReadAll(file), kDecl + kHistory);
+  EXPECT_EQ(log.Problems().size(), 1u);
+  EXPECT_EQ(log.Problems().count("torn-tail:" + file), 1u);
+  const auto setAside = log.TakeSetAside();
+  ASSERT_EQ(setAside.size(), 1u);
+  EXPECT_EQ(setAside.begin()->first, file + ".bad-20260304-050607");
+  EXPECT_EQ(testing_support::Count(ReadAll(dir / "log.xml"), "torn record"), 1);
+}
+
 }  // namespace

@@ -66,7 +66,9 @@ void TKarrowinDataManager::ServiceStart() {
 
   stores::RestoreAtStart({Prefs, Paths, Clock, Files, serviceLog}, &dropInSightings,
                          QueueMirrorFile());
-  RepairTornTails();
+  // A kill in the middle of an append can leave the start of a record at the
+  // end of a record file, and the history reader would then read none of it.
+  datafolder::RepairTornTails(Files, serviceLog, datafolder::RecordFiles(Paths), Clock.Now());
   // The queue left by the last run joins memory before anything rewrites its
   // mirror: the first tick's intake saves the mirror before the tick would
   // load the file, and a kill in between would lose what it queued.
@@ -110,24 +112,11 @@ void TKarrowinDataManager::RemoveTemporaryFiles() {
   for (const std::string& folder : folders) Files.RemoveTemporaryFiles(folder);
 }
 
-// A kill in the middle of an append can leave the start of a record at the
-// end of a record file, and the history reader would then read none of it.
-void TKarrowinDataManager::RepairTornTails() {
-  for (const std::string& file : datafolder::RecordFiles(Paths)) RepairTornTail(file);
-}
-
 void TKarrowinDataManager::LoadQueueFile() {
   if (!Delivered(Paths.QueueFile)) return;
-  RepairTornTail(Paths.QueueFile);  // events cut short are kept aside, not queued half
+  // Events cut short are kept aside, not queued half.
+  datafolder::RepairTornTails(Files, serviceLog, {Paths.QueueFile}, Clock.Now());
   LoadQueue();
-}
-
-void TKarrowinDataManager::RepairTornTail(const std::string& file) {
-  std::string keptIn;
-  const std::string repair = datafolder::RepairTornTail(Files, file, Clock.Now(), &keptIn);
-  if (repair.empty()) return;
-  ReportProblem("error", "torn-tail:" + file, repair);
-  if (!keptIn.empty()) NoteSetAside(keptIn, repair);
 }
 
 void TKarrowinDataManager::LockSettings() {

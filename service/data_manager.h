@@ -252,9 +252,6 @@ class TKarrowinDataManager {
   // Removes what a crash left of the temporary files in the folders the
   // service writes.
   void RemoveTemporaryFiles();
-  void RepairTornTails();
-  // Cuts a torn last record off a record file, keeping it beside the file.
-  void RepairTornTail(const std::string& file);
   // Loads QueueFile when it exists, its torn last event kept aside.
   void LoadQueueFile();
   // Drains the mailbox in one POP3 session (see intake::DrainMailbox).
