@@ -2,6 +2,7 @@
 
 #include <pwd.h>
 #include <stdlib.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -102,13 +103,13 @@ void TrySftp(net::FtpClient& client, const config::SServer& server,
   try {
     client.Open();
     client.ChangeToParentDir();
-    const size_t listed = client.GetList("*").size();
+    client.GetList("*");
     client.Close();
     progress.Clear();
     std::printf(
         "%-5s %s: SFTP: connected, host key checked, logged in, the login folder's parent"
-        " listed (%zu files)\n",
-        "FTP", host.c_str(), listed);
+        " listed\n",
+        "FTP", host.c_str());
   } catch (const net::HostKeyRefused& e) {
     progress.Clear();
     std::printf("%-5s %s: FAILED: %s\n", "FTP", host.c_str(),
@@ -287,8 +288,11 @@ int CheckConfig(TKarrowinDataManager& service, platform::TerminalProgress& progr
   else
     TryServer("FTP", prefs.FTP.Server, *service.FtpClient, config::SAccountAuth(), nullptr,
               heldLock, progress, problems);
+  // The key lies outside the store and the app-data folder the service's
+  // file system is confined to.
+  struct stat key {};
   if (config::Sftp(prefs.FTP) && !prefs.FTP.PrivateKeyFile.empty() &&
-      ReadableByOthers(service.Files, prefs.FTP.PrivateKeyFile))
+      ::stat(prefs.FTP.PrivateKeyFile.c_str(), &key) == 0 && (key.st_mode & 077) != 0)
     warnings.push_back("[FTP] PrivateKeyFile " + prefs.FTP.PrivateKeyFile +
                        " can be read by other accounts than the service's: chmod 600 it");
   TryServer("SMTP", prefs.EMail.Server, *service.Smtp, prefs.EMail.Auth, service.EMailTokens.get(),
