@@ -241,7 +241,7 @@ void Drain::Handle(std::uint32_t uid, const std::string& raw) {
   }
   // Told, and its copy kept, before the ledger notes it handled: a copy
   // that cannot be kept keeps the message in the folder.
-  if (!JournalHandled(ctx_, told, raw, done.keepCopy)) {
+  if (!JournalHandled(ctx_, told, raw, done.keepCopy, done.answer)) {
     outcome_.Keep(name, "its copy could not be kept");
     return;
   }
