@@ -204,6 +204,18 @@ def whole_process_rows(table, path):
                   f"{fmt_time(min(d['ours_empty']))}; rounds: ours {rounds(d['ours'])}, "
                   f"peer {rounds(d['fair_peer_tls'])}")
 
+    for key, work in (("dropin_latency", "a personnel file and a schedule written into Service/ "
+                       "([Other] WatchDropIns=1) to the mail of the missed sample they show"),
+                      ("mail_latency", "a lab report delivered into the IMAP folder "
+                       "([LabMail] Idle=1) to the mail of its rule")):
+        if key in data:
+            d = data[key]
+            median = d["median"]
+            table.add("early tick", work + ", the service waiting out an hour's period, from "
+                      "past MinTickSeconds after its last tick (median of the rounds)",
+                      fmt_time(median), "the goal", "10 s", fmt_ratio(median / 10), "< 10 s",
+                      median < 10, f"rounds: {rounds(d['seconds'])}")
+
 
 def machine():
     model = "unknown CPU"
