@@ -2,22 +2,20 @@
 
 #include <gtest/gtest.h>
 
+#include "platform/file_system.h"
 #include "stores/store_test_data.h"
-#include "tests/test_support.h"
 
 namespace {
 
 using testing_support::Entry;
 using testing_support::EntryFile;
-using testing_support::ReadAll;
-using testing_support::TempDir;
-using testing_support::WriteAll;
 
+// The file's bytes from memory: the reader sees only an open file.
 TPersonnel Read(const std::string& bytes) {
-  TempDir dir;
-  WriteAll(dir / "p.xml", bytes);
+  const std::string path = "/store/Service/Personnel.xml";
+  platform::BytesFile file(path, bytes);
   KOVAXmlParser doc;
-  doc.Load(*testing_support::Open(dir / "p.xml"));
+  doc.Load(file);
   return stores::PersonnelFromDocument(doc);
 }
 

@@ -3,9 +3,9 @@
 #include <gtest/gtest.h>
 
 #include "platform/convert.h"
+#include "platform/file_system.h"
 #include "stores/store_document.h"
 #include "stores/store_test_data.h"
-#include "tests/test_support.h"
 
 namespace {
 
@@ -13,20 +13,18 @@ using SAMPLESPACE::TTaskData;
 using stores::Companion;
 using testing_support::Entry;
 using testing_support::EntryFile;
-using testing_support::ReadAll;
-using testing_support::TempDir;
 using testing_support::TwoTasks;
-using testing_support::WriteAll;
 
 class ScheduleDocTest : public ::testing::Test {
  protected:
+  // The file's bytes from memory: the reader sees only an open file.
   KOVAXmlParser& Load(const std::string& bytes) {
-    WriteAll(dir / "s.xml", bytes);
+    platform::BytesFile file(path, bytes);
     doc = std::make_unique<KOVAXmlParser>();
-    doc->Load(*testing_support::Open(dir / "s.xml"));
+    doc->Load(file);
     return *doc;
   }
-  TempDir dir;
+  const std::string path = "/store/Service/Schedule.xml";
   std::unique_ptr<KOVAXmlParser> doc;
 };
 

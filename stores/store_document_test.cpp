@@ -6,10 +6,10 @@
 #include <string>
 
 #include "platform/convert.h"
+#include "platform/file_system.h"
 #include "stores/personnel_store.h"
 #include "stores/schedule_store.h"
 #include "stores/store_test_data.h"
-#include "tests/test_support.h"
 
 namespace {
 
@@ -44,12 +44,13 @@ TEST(CarriedTexts, EntriesThatCarryMoreTextThanADropInCanHoldAreRefused) {
          return tasks[0].Equipment.size();
        }},
   };
-  testing_support::TempDir dir;
+  const std::string path = "/store/Service/f.xml";  // in memory: the reader sees an open file
   for (const Case& c : cases) {
     for (const int empty : {7, 64}) {
-      testing_support::WriteAll(dir / "f.xml", file(c.root, c.field, empty));
+      const std::string bytes = file(c.root, c.field, empty);
+      platform::BytesFile opened(path, bytes);
       KOVAXmlParser doc;
-      doc.Load(*testing_support::Open(dir / "f.xml"));
+      doc.Load(opened);
       if (empty == 7)
         EXPECT_EQ(c.read(doc), 8u) << c.what;  // 8 MiB of text: taken
       else
