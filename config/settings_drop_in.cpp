@@ -53,10 +53,10 @@ platform::Status Refusal(platform::ReadableFile& file, const std::string& dropIn
     unsigned uid = 0;
     if (platform::AccountId(name, &uid)) {
       trusted.push_back(uid);
-      findings->push_back({"settings-drop-in-from:" + name, ""});
+      findings->push_back({problem::kSettingsDropInFrom.Key(name), ""});
     } else {
       findings->push_back(
-          {"settings-drop-in-from:" + name,
+          {problem::kSettingsDropInFrom.Key(name),
            "[Other] SettingsDropInFrom names " + name + ", which is no account here"});
     }
   }
@@ -76,15 +76,16 @@ DroppedSettingsFile ReadDroppedSettings(platform::FileSystem& files, const std::
   if (s.ok()) s = Refusal(*file, dropInFrom, &refusal, &dropped.findings);
   if (s.ok() && refusal.empty()) s = platform::ReadAllOf(*file, &dropped.text);
   if (!s.ok()) {
-    dropped.findings.push_back({"prefs-drop-in", "Cannot read the dropped settings file " + path +
-                                                     " (" + s.reason() +
-                                                     "); it is left where it is"});
+    dropped.findings.push_back(
+        {problem::kPrefsDropIn.Key(), "Cannot read the dropped settings file " + path + " (" +
+                                          s.reason() + "); it is left where it is"});
     dropped.text.clear();
     return dropped;
   }
   if (!refusal.empty()) {
-    dropped.findings.push_back({"settings-drop-in", "Settings file " + path + " not taken over: " +
-                                                        refusal + "; it is left where it is"});
+    dropped.findings.push_back(
+        {problem::kSettingsDropIn.Key(),
+         "Settings file " + path + " not taken over: " + refusal + "; it is left where it is"});
     return dropped;
   }
   dropped.taken = true;

@@ -12,6 +12,7 @@
 
 #include "config/prefs.h"
 #include "platform/file_system.h"
+#include "platform/problem_kind.h"
 
 namespace config {
 
@@ -32,6 +33,20 @@ std::string SettingsDropInRefusal(const DroppedSettings& file, const std::vector
 // The account names of a SettingsDropInFrom value, separated by commas or
 // blanks.
 std::vector<std::string> AccountNames(const std::string& value);
+
+// The kinds of problem a settings take-over reports (see
+// platform/problem_kind.h), in the order of their names.
+namespace problem {
+inline constexpr platform::ProblemKind kPrefsDropIn{"prefs-drop-in", platform::kNeedsPerson,
+                                                    "a dropped settings file is taken over"};
+inline constexpr platform::ProblemKind kSettingsDropIn{
+    "settings-drop-in", platform::kNeedsPerson, "the dropped settings file is gone, or taken over"};
+inline constexpr platform::ProblemKind kSettingsDropInFrom{
+    "settings-drop-in-from", platform::kNeedsPerson,
+    "[Other] SettingsDropInFrom names only accounts of this machine"};
+inline constexpr const platform::ProblemKind* kAll[] = {&kPrefsDropIn, &kSettingsDropIn,
+                                                        &kSettingsDropInFrom};
+}  // namespace problem
 
 // A problem the log names once under `key`; an empty text: it is over.
 struct Finding {

@@ -1,6 +1,7 @@
 #include "datafolder/record_file.h"
 
 #include "datafolder/log.h"
+#include "datafolder/problem_kinds.h"
 
 namespace datafolder {
 
@@ -25,7 +26,7 @@ bool AppendStoreRecord(platform::FileSystem& files, ServiceLog& log, const std::
                        const std::string& record, NewFile newFile, const std::string& consequence,
                        std::int64_t* before, Counting counting, platform::Durability durability) {
   const platform::Status s = AppendRecord(files, path, record, newFile, before, durability);
-  const std::string key = "append:" + path;
+  const std::string key = problem::kAppend.Key(path);
   if (s.ok()) {
     log.ClearProblem(key);  // a later failure is news again
     return true;

@@ -3,6 +3,7 @@
 #include <cstring>
 
 #include "datafolder/bad_records.h"
+#include "datafolder/problem_kinds.h"
 
 namespace datafolder {
 namespace {
@@ -103,7 +104,7 @@ void RepairTornTails(platform::FileSystem& files, ServiceLog& log,
     std::string keptIn;
     const std::string repair = RepairTornTail(files, path, now, &keptIn);
     if (repair.empty()) continue;
-    log.ReportProblem("error", "torn-tail:" + path, repair);
+    log.ReportProblem("error", problem::kTornTail.Key(path), repair);
     if (!keptIn.empty()) log.NoteSetAside(keptIn, repair);
   }
 }

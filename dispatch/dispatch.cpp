@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <exception>
 
+#include "datafolder/problem_kinds.h"
 #include "dispatch/internal_message.h"
 #include "dispatch/notification_history.h"
 #include "dispatch/send_email.h"
@@ -119,9 +120,9 @@ bool EventDispatch::NextRecipient() {
     const RecipientEntry& entry = entries_[nextEntry_++];
     if (!entry.ID) {
       ctx_.log.ReportProblem("error",
-                             "personnel-entry:" + event.ProjectID + "/" +
-                                 std::to_string(event.ScheduleID) + "/" + event.Event + "/" +
-                                 entry.Text,
+                             datafolder::problem::kPersonnelEntry.Key(
+                                 event.ProjectID + "/" + std::to_string(event.ScheduleID) + "/" +
+                                 event.Event + "/" + entry.Text),
                              "Notification \"" + event.Event + "\" of task " + event.TaskName +
                                  " (project " + event.ProjectID + "): personnel entry \"" +
                                  entry.Text + "\" has no numeric ID and is skipped");

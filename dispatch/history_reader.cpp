@@ -1,4 +1,5 @@
 #include "datafolder/bad_records.h"
+#include "datafolder/problem_kinds.h"
 #include "dispatch/history_scan.h"
 #include "dispatch/notification_history.h"
 #include "stores/drop_ins.h"
@@ -13,7 +14,7 @@ void ReadNotificationHistory(const stores::Context& ctx,
   const HistoryScan scan = ScanHistory(*file, take);
   file.reset();
   if (!scan.status.ok()) {
-    ctx.log.ReportProblem("error", "history-read:" + path,
+    ctx.log.ReportProblem("error", datafolder::problem::kHistoryRead.Key(path),
                           "Cannot read " + path + " to its end (" + scan.status.reason() +
                               "); only the records before that point are known");
     return;
@@ -22,7 +23,7 @@ void ReadNotificationHistory(const stores::Context& ctx,
   std::string keptIn;
   const std::string what =
       datafolder::SetAsideBadRecords(ctx.files, path, scan.bad, ctx.clock.Now(), &keptIn);
-  ctx.log.ReportProblem("error", "history-bad:" + path, what);
+  ctx.log.ReportProblem("error", datafolder::problem::kHistoryBad.Key(path), what);
   if (!keptIn.empty()) ctx.log.NoteSetAside(keptIn, what);
 }
 

@@ -2,6 +2,7 @@
 
 #include <exception>
 
+#include "datafolder/problem_kinds.h"
 #include "datafolder/record_file.h"
 #include "datafolder/store_layout.h"
 #include "dispatch/dispatch.h"
@@ -61,7 +62,7 @@ Tally ForwardSchedule(const Context& ctx, Delivering& d, const ::SPersonnel& per
   const SAMPLESPACE::SEvent& event = d.event;
   const std::string path = datafolder::TaskScheduleFile(ctx.prefs.DatastoreDir, event.ScheduleID);
   if (ctx.files.Kind(path) == platform::FileKind::Missing) return {};  // nothing exported
-  const std::string key = "forward:" + path;
+  const std::string key = datafolder::problem::kForward.Key(path);
   std::unique_ptr<platform::ReadableFile> file;
   platform::Status s = ctx.files.OpenForReading(path, &file);
   if (s.ok() && file->size() > stores::kTaskScheduleLimit)
@@ -91,11 +92,11 @@ Tally ForwardSchedule(const Context& ctx, Delivering& d, const ::SPersonnel& per
     ctx.ftp.ChangeCurrentDir("Schedules");
     ctx.ftp.PutFile(*file, remote);
     ctx.ftp.Close();
-    ctx.log.ClearProblem("schedule-upload:" + remote);
+    ctx.log.ClearProblem(datafolder::problem::kScheduleUpload.Key(remote));
   } catch (const std::exception& e) {
     // The notification itself went out; a missed upload must not stop the
     // dispatch, but the field crew would miss the file, so it is logged.
-    ctx.log.ReportProblem("ftp", "schedule-upload:" + remote,
+    ctx.log.ReportProblem("ftp", datafolder::problem::kScheduleUpload.Key(remote),
                           "Schedule upload " + remote + " failed: " + e.what(),
                           datafolder::Counting::kByStep);
     try {

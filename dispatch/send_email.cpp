@@ -1,5 +1,7 @@
 #include "dispatch/send_email.h"
 
+#include "datafolder/problem_kinds.h"
+
 namespace dispatch {
 
 void SendEmail(const Context& ctx, const std::string& recipient, const std::string& subject,
@@ -32,7 +34,7 @@ void SendEmail(const Context& ctx, const std::string& recipient, const std::stri
     closeQuietly();
     if (e.kind() == net::FailureKind::Route) {
       ctx.tick.mailRouteFailure = e.what();
-      ctx.log.ReportProblem("smtp", "mail-route",
+      ctx.log.ReportProblem("smtp", datafolder::problem::kMailRoute.Key(),
                             std::string("E-mail cannot be sent: ") + e.what() +
                                 "; notifications and receipts wait until the server takes them",
                             datafolder::Counting::kByStep);  // each message waiting counts
@@ -43,7 +45,7 @@ void SendEmail(const Context& ctx, const std::string& recipient, const std::stri
     throw;
   }
   ctx.smtp.Close();
-  ctx.log.ClearProblem("mail-route");
+  ctx.log.ClearProblem(datafolder::problem::kMailRoute.Key());
 }
 
 }  // namespace dispatch

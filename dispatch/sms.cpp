@@ -3,6 +3,7 @@
 #include <exception>
 
 #include "datafolder/log.h"
+#include "datafolder/problem_kinds.h"
 #include "datafolder/store_layout.h"
 #include "dispatch/notification_history.h"
 #include "dispatch/sms_text.h"
@@ -38,10 +39,10 @@ Tally SendSms(const Context& ctx, Delivering& d, const ::SPersonnel& person) {
   std::string answer;
   try {
     outcome = ctx.webCopy1.Post(SmsEndpoint(prefs.SMSUrl), body, &answer);
-    ctx.log.ClearProblem("sms-request");
+    ctx.log.ClearProblem(datafolder::problem::kSmsRequest.Key());
   } catch (const std::exception& e) {
     ctx.log.ReportProblem(
-        "error", "sms-request",
+        "error", datafolder::problem::kSmsRequest.Key(),
         "SMS request failed: " + HideSecrets(e.what(), {prefs.SMSApiKey, prefs.SMSApiSecret,
                                                         PercentEncode(prefs.SMSApiKey),
                                                         PercentEncode(prefs.SMSApiSecret)}),
@@ -55,12 +56,12 @@ Tally SendSms(const Context& ctx, Delivering& d, const ::SPersonnel& person) {
     platform::Status s = ctx.files.WriteFileAtomic(resultFile, answer);
     if (!s.ok()) {
       ctx.log.ReportProblem(
-          "error", "sms-result",
+          "error", datafolder::problem::kSmsResult.Key(),
           "Cannot store the SMS gateway's answer in " + resultFile + " (" + s.reason() + ")",
           datafolder::Counting::kByStep);
       outcome = net::HttpOutcome::TransferError;
     } else {
-      ctx.log.ClearProblem("sms-result");
+      ctx.log.ClearProblem(datafolder::problem::kSmsResult.Key());
     }
   }
   switch (outcome) {

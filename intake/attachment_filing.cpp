@@ -1,5 +1,6 @@
 #include "intake/attachment_filing.h"
 
+#include "datafolder/problem_kinds.h"
 #include "datafolder/store_layout.h"
 #include "platform/digest.h"
 #include "platform/file_system.h"
@@ -43,7 +44,7 @@ std::string StoreName(const Context& ctx, const std::string& category, const std
   if (why.empty()) return name;
   std::string substitute = SubstituteName(name);
   ctx.log.ReportProblem(
-      category, "substitute-name:" + folder + substitute,
+      category, datafolder::problem::kSubstituteName.Key(folder + substitute),
       "The name \"" + name + "\" " + why + "; the file is stored as " + folder + substitute);
   return substitute;
 }
@@ -66,7 +67,7 @@ std::string AttachmentPath(const Context& ctx, const std::string& fileName) {
   if (folder.empty()) return {};
   if (IsUnsafeName(fileName)) {
     ctx.log.ReportProblem(
-        "pop", "unsafe-attachment:" + fileName,
+        "pop", datafolder::problem::kUnsafeAttachment.Key(fileName),
         "Attachment name \"" + fileName + "\" is unsafe; the attachment was not filed");
     return {};
   }
@@ -102,7 +103,7 @@ bool FileAttachments(const Context& ctx, const net::ReceivedMail& mail,
       }
     }
     if (failure.empty() && !s.ok()) failure = s.reason();
-    const std::string key = "attachment-write:" + path;
+    const std::string key = datafolder::problem::kAttachmentWrite.Key(path);
     if (!failure.empty()) {
       // A report whose files never reached the disk must not be deleted.
       ctx.log.ReportProblem("error", key,

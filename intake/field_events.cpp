@@ -1,5 +1,6 @@
 #include "intake/field_events.h"
 
+#include "datafolder/problem_kinds.h"
 #include "platform/convert.h"
 #include "scheduling/timing.h"
 #include "stores/event_text.h"
@@ -86,13 +87,13 @@ void QueueRuleEvent(const Context& ctx, Report& report, const SAMPLESPACE::TTask
     e.NotifyDate = scheduling::NotifyDateFromTiming(e.EventDate, rule.Timing);
   } catch (const platform::ConvertError&) {
     // One bad rule must not cost the other rules of the schedule their events.
-    ctx.log.ReportProblem("error",
-                          "timing:" + std::to_string(task.ScheduleID) + ":" +
-                              std::to_string(rule.NotificationID) + ":" + rule.Timing,
-                          "Notification rule " + std::to_string(rule.NotificationID) + " of task " +
-                              task.TaskName + " (schedule " + std::to_string(task.ScheduleID) +
-                              ") has the Timing \"" + rule.Timing +
-                              "\", which is not a number; the rule was skipped");
+    ctx.log.ReportProblem(
+        "error",
+        datafolder::problem::kTiming.Key(std::to_string(task.ScheduleID) + ":" +
+                                         std::to_string(rule.NotificationID) + ":" + rule.Timing),
+        "Notification rule " + std::to_string(rule.NotificationID) + " of task " + task.TaskName +
+            " (schedule " + std::to_string(task.ScheduleID) + ") has the Timing \"" + rule.Timing +
+            "\", which is not a number; the rule was skipped");
     return;
   }
   e.ProjectID = projectID;

@@ -8,6 +8,7 @@
 #include <stdexcept>
 #include <vector>
 
+#include "datafolder/problem_kinds.h"
 #include "datafolder/store_layout.h"
 #include "intake/attachment_filing.h"
 #include "intake/field_events.h"
@@ -128,7 +129,7 @@ bool Settled(const Context& ctx, net::FtpClient& ftp, IntakeLedger& ledger, cons
       *ahead = true;
       const std::string folder = ctx.prefs.DatastoreDir + localFolder;
       ctx.log.ReportProblem(
-          "ftp", std::string("ftp-clock:") + folder,
+          "ftp", datafolder::problem::kFtpClock.Key(folder),
           "FTP file " + file.name + " for " + folder + " was changed " +
               std::to_string(file.modified - now) +
               " s ahead of this machine's clock; files are taken only once the time they name "
@@ -204,7 +205,7 @@ void FetchFtpFiles(const Context& ctx, net::FtpClient& ftp, const std::string& r
     };
     if (ctx.progress) ctx.progress("taking " + folder + name, 0);
     if (IsUnsafeName(name)) {
-      ctx.log.ReportProblem("ftp", "unsafe-ftp-name:" + folder + name,
+      ctx.log.ReportProblem("ftp", datafolder::problem::kUnsafeFtpName.Key(folder + name),
                             "Remote file name \"" + name + "\" for " + folder +
                                 " is unsafe; the file stays on the server");
       outcome.Keep("FTP file \"" + name + "\" for " + folder, "its name is unsafe");
@@ -226,7 +227,8 @@ void FetchFtpFiles(const Context& ctx, net::FtpClient& ftp, const std::string& r
     }
     if (file.size > config::MaxReportBytes(ctx.prefs)) {
       ctx.log.ReportProblem(
-          "ftp", "too-large:" + folder + name + ":" + std::to_string(file.size),
+          "ftp",
+          datafolder::problem::kTooLarge.Key(folder + name + ":" + std::to_string(file.size)),
           "Remote file " + name + " for " + folder + " is " + std::to_string(file.size) +
               " bytes, more than [Other] MaxReportMB=" + std::to_string(ctx.prefs.MaxReportMB) +
               "; it stays on the server");
@@ -236,7 +238,7 @@ void FetchFtpFiles(const Context& ctx, net::FtpClient& ftp, const std::string& r
     }
     const std::string local = folder + StoreName(ctx, "ftp", folder, name);
     if (fetch.logEach) ctx.log.Write("Service", "Get station by ftp " + local);
-    const std::string key = "ftp-get:" + local;
+    const std::string key = datafolder::problem::kFtpGet.Key(local);
     try {
       if (!DownloadFtpFile(ctx, ftp, file, local)) {
         outcome.notes.push_back("FTP file " + name + " for " + folder +
@@ -277,7 +279,7 @@ void FetchFtpFiles(const Context& ctx, net::FtpClient& ftp, const std::string& r
       record.outcome = stores::outcome::kHandled;
       JournalHandled(ctx, std::move(record));
       if (!mark || !mark->Handled() || !mark->written())
-        ctx.log.ReportProblem("error", "intake-ledger",
+        ctx.log.ReportProblem("error", datafolder::problem::kIntakeLedger.Key(),
                               "Cannot write " + ledger.path() +
                                   "; a file taken now is taken again if the service stops before "
                                   "the FTP server deletes it");
@@ -285,7 +287,7 @@ void FetchFtpFiles(const Context& ctx, net::FtpClient& ftp, const std::string& r
     }
     taken.push_back(name);
   }
-  if (!ahead) ctx.log.ClearProblem("ftp-clock:" + folder);
+  if (!ahead) ctx.log.ClearProblem(datafolder::problem::kFtpClock.Key(folder));
   // Files the store cannot put on disk stay on the server; the ledger knows
   // them, so the next tick only deletes them.
   if (taken.empty() || !SyncStore(ctx)) return;
@@ -350,7 +352,7 @@ void FtpStepFailed(const Context& ctx, net::FtpClient& ftp, const char* step, Ou
   const std::string what = CurrentFailure();
   ++outcome.failures;
   // The cause usually persists from tick to tick; say it once until it heals.
-  ctx.log.ReportProblem("error", std::string("ftp-step:") + step,
+  ctx.log.ReportProblem("error", datafolder::problem::kFtpStep.Key(step),
                         std::string(step) + " failed: " + what, datafolder::Counting::kByStep);
   try {
     ftp.Close();
@@ -372,7 +374,7 @@ Outcome RunFtpStep(const Context& ctx, net::FtpClient& ftp, const char* name) {
       FetchFtpFiles(ctx, ftp, remoteFolder, fetch, outcome);
     JournalUnmatchedFiles(ctx, ftp, remoteFolder, *step);
     ftp.Close();
-    ctx.log.ClearProblem(std::string("ftp-step:") + step->name);
+    ctx.log.ClearProblem(datafolder::problem::kFtpStep.Key(step->name));
   } catch (const std::exception&) {
     FtpStepFailed(ctx, ftp, step->name, outcome);
   }

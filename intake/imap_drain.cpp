@@ -5,6 +5,7 @@
 #include <unordered_map>
 
 #include "datafolder/log.h"
+#include "datafolder/problem_kinds.h"
 #include "intake/intake_ledger.h"
 #include "intake/journal_records.h"
 #include "net/mime_shape.h"
@@ -90,7 +91,7 @@ class Drain {
 };
 
 void Drain::LedgerFailed() {
-  ctx_.log.ReportProblem("error", "intake-ledger",
+  ctx_.log.ReportProblem("error", datafolder::problem::kIntakeLedger.Key(),
                          "Cannot write " + ledger_.path() +
                              "; a message handled now is handled again if the service stops "
                              "before it leaves the mail folder");
@@ -146,7 +147,7 @@ void Drain::Look(const net::ImapMessage& m, size_t counter, size_t count) {
     return;
   }
   if (m.size > config::MaxReportBytes(ctx_.prefs)) {
-    ctx_.log.ReportProblem("imap", "too-large:" + ProblemKey(validity_, m.uid),
+    ctx_.log.ReportProblem("imap", datafolder::problem::kTooLarge.Key(ProblemKey(validity_, m.uid)),
                            name + " is " + std::to_string(m.size) +
                                " bytes, more than [Other] MaxReportMB=" +
                                std::to_string(ctx_.prefs.MaxReportMB) + "; it stays on the server");
@@ -178,7 +179,7 @@ bool Drain::FetchWithinLimit(const net::ImapMessage& m, std::string* raw) {
   // while it stays. The server dropped the session with the transfer.
   const std::string why = "it is larger than [Other] MaxReportMB";
   refused_[ImapKey(validity_, m.uid)] = why;
-  ctx_.log.ReportProblem("imap", "too-large:" + ProblemKey(validity_, m.uid),
+  ctx_.log.ReportProblem("imap", datafolder::problem::kTooLarge.Key(ProblemKey(validity_, m.uid)),
                          MessageName(m.uid) + " runs past [Other] MaxReportMB=" +
                              std::to_string(ctx_.prefs.MaxReportMB) +
                              " bytes; it stays on the server");
@@ -215,7 +216,8 @@ void Drain::Handle(std::uint32_t uid, const std::string& raw) {
   const std::string tooMany = net::MimeShapeProblem(net::CountMimeShape(raw, maxParts), maxParts);
   if (!tooMany.empty()) {
     refused_[ImapKey(validity_, uid)] = tooMany;
-    ctx_.log.ReportProblem("imap", "too-many-parts:" + ProblemKey(validity_, uid),
+    ctx_.log.ReportProblem("imap",
+                           datafolder::problem::kTooManyParts.Key(ProblemKey(validity_, uid)),
                            name + " is not read: " + tooMany + "; it stays on the server");
     outcome_.Keep(name, tooMany);
     journalKept(tooMany);
@@ -226,7 +228,7 @@ void Drain::Handle(std::uint32_t uid, const std::string& raw) {
     mail = net::ParseMail(raw);
   } catch (const std::exception& e) {
     // Not a message at all: left in the folder for a person to see.
-    ctx_.log.ReportProblem("imap", "mime:" + ProblemKey(validity_, uid),
+    ctx_.log.ReportProblem("imap", datafolder::problem::kMime.Key(ProblemKey(validity_, uid)),
                            name + " could not be read and stays on the server: " + e.what());
     outcome_.Keep(name, std::string("it cannot be read as a message: ") + e.what());
     journalKept(outcome_.keptOnServer.back().second);
@@ -256,7 +258,7 @@ void Drain::Handle(std::uint32_t uid, const std::string& raw) {
 bool Drain::FolderReady(const std::string& folder) {
   const config::SPrefs& p = ctx_.prefs;
   const std::string setting = folder == p.ProcessedFolder ? "ProcessedFolder" : "RejectedFolder";
-  const std::string key = "imap-folder:" + folder;
+  const std::string key = datafolder::problem::kImapFolder.Key(folder);
   if (imap_.FolderExists(folder)) {
     ctx_.log.ClearProblem(key);
     return true;
@@ -328,14 +330,14 @@ Outcome Drain::Run() {
     }
     step = "close";
     imap_.Close();
-    ctx_.log.ClearProblem("imap-session");
+    ctx_.log.ClearProblem(datafolder::problem::kImapSession.Key());
   } catch (const net::RouteFailure& e) {
     // Open had no token to log in with: no session was opened.
     ++outcome_.failures;
     ReportImapTokenFailure(ctx_.log, e);
   } catch (const std::exception& e) {
     ++outcome_.failures;
-    ctx_.log.ReportProblem("imap", "imap-session",
+    ctx_.log.ReportProblem("imap", datafolder::problem::kImapSession.Key(),
                            std::string("Mail server failed (") + step + "): " + e.what(),
                            datafolder::Counting::kByStep);
     // A session still up takes out the messages handled so far; a broken
@@ -400,7 +402,7 @@ std::string CheckImapServer(datafolder::ServiceLog& log, net::ImapClient& imap,
 }
 
 void ReportImapTokenFailure(datafolder::ServiceLog& log, const std::exception& failure) {
-  log.ReportProblem("imap", "imap-session",
+  log.ReportProblem("imap", datafolder::problem::kImapSession.Key(),
                     std::string("Lab mailbox cannot log in: ") + failure.what(),
                     datafolder::Counting::kByStep);
 }

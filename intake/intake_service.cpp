@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "datafolder/log.h"
+#include "datafolder/problem_kinds.h"
 #include "intake/attachment_filing.h"
 #include "intake/mail_handlers.h"
 #include "intake/report.h"
@@ -71,7 +72,7 @@ HandledMessage HandleRetrievedMessage(const Context& ctx, const net::ReceivedMai
 // A note the ledger cannot drop stays there, and a report delivered again
 // unchanged would be taken for the one already handled.
 void KeepIntakeLedger(datafolder::ServiceLog& log, const IntakeLedger& ledger, Dropped dropped) {
-  const std::string key = "intake-ledger-rewrite:" + ledger.path();
+  const std::string key = datafolder::problem::kIntakeLedgerRewrite.Key(ledger.path());
   if (dropped == Dropped::Rewritten) log.ClearProblem(key);
   if (dropped != Dropped::Failed) return;
   log.ReportProblem("error", key,
@@ -91,7 +92,7 @@ void NoteIntakeDeaths(platform::FileSystem& files, datafolder::ServiceLog& log,
   IntakeLedger ledger(files, datastoreDir);
   std::vector<AsideReport> keptAside, diedOnce;
   if (!ledger.NoteDeaths(&keptAside, &diedOnce))
-    log.ReportProblem("error", "intake-ledger-rewrite:" + ledger.path(),
+    log.ReportProblem("error", datafolder::problem::kIntakeLedgerRewrite.Key(ledger.path()),
                       "Cannot rewrite " + ledger.path() +
                           "; the reports the service died while handling are counted again at "
                           "the next start");
@@ -139,11 +140,11 @@ bool SyncStore(const Context& ctx) {
   for (const std::string& store : stores) {
     const platform::Status s = ctx.files.SyncAll(store);
     if (s.ok()) {
-      ctx.log.ClearProblem("store-sync:" + store);
+      ctx.log.ClearProblem(datafolder::problem::kStoreSync.Key(store));
       continue;
     }
     synced = false;
-    ctx.log.ReportProblem("error", "store-sync:" + store,
+    ctx.log.ReportProblem("error", datafolder::problem::kStoreSync.Key(store),
                           "Cannot put the data store " + store + " on disk (" + s.reason() + ")");
   }
   return synced;

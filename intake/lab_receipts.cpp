@@ -4,6 +4,7 @@
 #include <exception>
 #include <vector>
 
+#include "datafolder/problem_kinds.h"
 #include "dispatch/send_email.h"
 #include "net/clients.h"
 #include "platform/strings.h"
@@ -19,7 +20,7 @@ namespace {
 void SettleReceipt(const ReceiptContext& ctx, scheduling::WaitingReceipt receipt, bool inLedger,
                    Outcome& outcome) {
   scheduling::DeliveryLedger& ledger = ctx.ledger;
-  const std::string key = "receipt:" + receipt.digest;
+  const std::string key = datafolder::problem::kReceipt.Key(receipt.digest);
   const std::string what = "Lab receipt to " + receipt.to;
   net::FailureKind kind;
   std::string reason;
@@ -60,8 +61,10 @@ void SettleReceipt(const ReceiptContext& ctx, scheduling::WaitingReceipt receipt
 }
 
 // The keys the limits are named under, cleared when a new day begins.
-std::string AddressCapKey(const std::string& address) { return "receipt-cap:" + address; }
-constexpr const char* kDayCapKey = "receipt-cap-day";
+std::string AddressCapKey(const std::string& address) {
+  return datafolder::problem::kReceiptCap.Key(address);
+}
+const std::string kDayCapKey = datafolder::problem::kReceiptCapDay.Key();
 
 // True when the day's limits leave room for a receipt to `to`, counted;
 // otherwise the limit is named once a day.

@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <string>
 
+#include "datafolder/problem_kinds.h"
 #include "intake/intake_ledger.h"
 #include "intake/journal_records.h"
 #include "net/mime_shape.h"
@@ -28,7 +29,7 @@ bool TooLargeToRetrieve(const Context& ctx, net::PopClient& pop, int counter,
   const std::int64_t size = pop.MessageSize(counter);
   if (size <= config::MaxReportBytes(ctx.prefs)) return false;
   const std::string name = MessageName(counter, uidl);
-  ctx.log.ReportProblem("pop", "too-large:" + MessageKey(counter, uidl),
+  ctx.log.ReportProblem("pop", datafolder::problem::kTooLarge.Key(MessageKey(counter, uidl)),
                         name + " is " + std::to_string(size) +
                             " bytes, more than [Other] MaxReportMB=" +
                             std::to_string(ctx.prefs.MaxReportMB) + "; it stays on the server");
@@ -46,7 +47,7 @@ bool TooManyParts(const Context& ctx, int counter, const std::string& uidl, cons
   if (why.empty()) return false;
   if (!uidl.empty()) refused[uidl] = why;
   const std::string name = MessageName(counter, uidl);
-  ctx.log.ReportProblem("pop", "too-many-parts:" + MessageKey(counter, uidl),
+  ctx.log.ReportProblem("pop", datafolder::problem::kTooManyParts.Key(MessageKey(counter, uidl)),
                         name + " is not read: " + why + "; it stays on the server");
   outcome.Keep(name, why);
   return true;
@@ -76,7 +77,7 @@ Outcome DrainMailbox(const Context& ctx, net::PopClient& pop, const ReceiptSende
   IntakeLedger ledger(ctx.files, ctx.prefs.DatastoreDir);
   std::vector<std::string> seen;  // the session's UIDLs
   auto ledgerFailed = [&] {
-    ctx.log.ReportProblem("error", "intake-ledger",
+    ctx.log.ReportProblem("error", datafolder::problem::kIntakeLedger.Key(),
                           "Cannot write " + ledger.path() +
                               "; a message handled now is handled again if the service stops "
                               "before the mail server deletes it");
@@ -137,10 +138,11 @@ Outcome DrainMailbox(const Context& ctx, net::PopClient& pop, const ReceiptSende
           mail = net::ParseMail(raw);
         } catch (const std::exception& e) {
           // Not a message at all: leave it on the server for a person to see.
-          ctx.log.ReportProblem(
-              "pop", "mime:" + std::to_string(counter) + ":" + std::to_string(raw.size()),
-              "Message " + std::to_string(counter) +
-                  " could not be read and stays on the server: " + e.what());
+          ctx.log.ReportProblem("pop",
+                                datafolder::problem::kMime.Key(std::to_string(counter) + ":" +
+                                                               std::to_string(raw.size())),
+                                "Message " + std::to_string(counter) +
+                                    " could not be read and stays on the server: " + e.what());
           outcome.Keep("Message " + std::to_string(counter),
                        std::string("it cannot be read as a message: ") + e.what());
           journalKept(DigestOfEntry(entry));
@@ -178,14 +180,14 @@ Outcome DrainMailbox(const Context& ctx, net::PopClient& pop, const ReceiptSende
     std::erase_if(refused, [&](const auto& mail) {
       return std::find(seen.begin(), seen.end(), mail.first) == seen.end();
     });
-    ctx.log.ClearProblem("pop-session");
+    ctx.log.ClearProblem(datafolder::problem::kPopSession.Key());
   } catch (const net::RouteFailure& e) {
     // Open had no token to log in with: no session was opened.
     ++outcome.failures;
     ReportPopTokenFailure(ctx.log, e);
   } catch (const std::exception& e) {
     ++outcome.failures;
-    ctx.log.ReportProblem("pop", "pop-session",
+    ctx.log.ReportProblem("pop", datafolder::problem::kPopSession.Key(),
                           std::string("Mail server failed (") + step + "): " + e.what(),
                           datafolder::Counting::kByStep);
     // A session still up ends with QUIT so the messages handled so far are
@@ -203,7 +205,7 @@ void ReportPopTokenFailure(datafolder::ServiceLog& log, const std::exception& fa
   // The same key as the session's failures: one entry until the mailbox
   // works again, however many ticks it takes. The mail loop counts it; at
   // start the loop of the first tick meets it again.
-  log.ReportProblem("pop", "pop-session",
+  log.ReportProblem("pop", datafolder::problem::kPopSession.Key(),
                     std::string("Lab mailbox cannot log in: ") + failure.what(),
                     datafolder::Counting::kByStep);
 }

@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "datafolder/log.h"
+#include "datafolder/problem_kinds.h"
 #include "datafolder/store_layout.h"
 #include "intake/intake_service.h"
 #include "stores/file_limits.h"
@@ -68,7 +69,7 @@ std::vector<AsideReport> ApplyReleaseRequests(platform::FileSystem& files,
     std::vector<std::string> digests;
     if (!ReadRequest(files, path, &text, &why) || !RequestedDigests(text, &digests)) {
       // Left where it is for a person to look at, named once.
-      log.ReportProblem("error", "release:" + path,
+      log.ReportProblem("error", datafolder::problem::kRelease.Key(path),
                         "Cannot release the reports kept aside as " + path + " asks: " +
                             (why.empty() ? std::string("it holds more than digests") : why));
       continue;
@@ -77,12 +78,12 @@ std::vector<AsideReport> ApplyReleaseRequests(platform::FileSystem& files,
     bool written = true;
     const std::vector<AsideReport> these = ledger.Release(digests, &written);
     if (!written) {
-      log.ReportProblem("error", "release:" + path,
+      log.ReportProblem("error", datafolder::problem::kRelease.Key(path),
                         "Cannot release the reports kept aside as " + path +
                             " asks: cannot rewrite " + ledger.path());
       continue;
     }
-    log.ClearProblem("release:" + path);
+    log.ClearProblem(datafolder::problem::kRelease.Key(path));
     for (const AsideReport& r : these)
       // A person's doing, no failure.
       log.Write("Service", " " +

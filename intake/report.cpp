@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "datafolder/problem_kinds.h"
 #include "dispatch/dispatch.h"
 #include "platform/strings.h"
 
@@ -37,7 +38,7 @@ void Report::TakeBack() {
                                    ? ctx_.files.Remove(path)
                                    : ctx_.files.Truncate(path, static_cast<std::uint64_t>(size));
     if (!s.ok() && !s.missing())
-      ctx_.log.ReportProblem("error", "take-back:" + path,
+      ctx_.log.ReportProblem("error", datafolder::problem::kTakeBack.Key(path),
                              "Cannot take back what a report wrote to " + path + " (" + s.reason() +
                                  "); handled again, the report leaves its entry there twice");
   }

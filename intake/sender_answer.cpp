@@ -1,5 +1,6 @@
 #include "intake/sender_answer.h"
 
+#include "datafolder/problem_kinds.h"
 #include "dispatch/send_email.h"
 #include "intake/senders.h"
 #include "platform/datetime.h"
@@ -112,7 +113,7 @@ Outcome SendWaitingAnswers(const Context& ctx, const dispatch::Context& mail) {
   const double now = ctx.clock.Now();
   for (stores::JournalRecord answer : ctx.journal->WaitingAnswers(store, now)) {
     if (!mail.tick.mailRouteFailure.empty()) break;  // it waits for the route
-    const std::string key = "answer:" + answer.from;
+    const std::string key = datafolder::problem::kAnswer.Key(answer.from);
     const std::string what = "The answer to " + answer.from + " about \"" + answer.why + "\"";
     try {
       dispatch::SendEmail(mail, answer.from, answer.subject, answer.body, {}, kAutoReplied);
@@ -142,10 +143,10 @@ Outcome SendWaitingAnswers(const Context& ctx, const dispatch::Context& mail) {
       dispatch::SendEmail(mail, ctx.prefs.ProblemCopyTo, answer.subject,
                           "A copy of the answer sent to " + answer.from + ":\r\n\r\n" + body, {},
                           kAutoReplied);
-      ctx.log.ClearProblem("answer-copy");
+      ctx.log.ClearProblem(datafolder::problem::kAnswerCopy.Key());
     } catch (const std::exception& e) {
       ++outcome.failures;
-      ctx.log.ReportProblem("error", "answer-copy",
+      ctx.log.ReportProblem("error", datafolder::problem::kAnswerCopy.Key(),
                             "The copy of an answer to [LabMail] ProblemCopyTo " +
                                 ctx.prefs.ProblemCopyTo + " could not be sent (" + e.what() +
                                 "); it is not sent again",

@@ -8,6 +8,7 @@
 #include <set>
 
 #include "datafolder/log.h"
+#include "datafolder/problem_kinds.h"
 #include "datafolder/record_file.h"
 #include "datafolder/store_layout.h"
 #include "net/clients.h"
@@ -30,7 +31,7 @@ class QueuePass {
   // something of it waits.
   bool DeliverDue(const SEvent& event, const std::string& digest, double now) {
     const std::string label = EventLabel(event);
-    const std::string problemKey = "dispatch:" + digest;
+    const std::string problemKey = datafolder::problem::kDispatch.Key(digest);
     DeliveryLedger& ledger = OpenLedger(c_);
     std::vector<dispatch::Refusal> refusals;
     try {
@@ -123,8 +124,9 @@ class QueuePass {
                                        "what cannot be delivered stays in the queue", nullptr,
                                        datafolder::Counting::kByLog, platform::Durability::Now))
       return false;
-    c_.memory.deadLetters.Add(event);               // blocks its required date at once
-    const std::string key = "deadletter:" + label;  // each dead letter is logged
+    c_.memory.deadLetters.Add(event);  // blocks its required date at once
+    const std::string key =
+        datafolder::problem::kDeadletter.Key(label);  // each dead letter is logged
     c_.log.ReportProblem("error", key,
                          label + " could not be delivered: " + note.reason + "; moved to " + file,
                          datafolder::Counting::kByStep);
@@ -189,7 +191,8 @@ dispatch::Tally ProcessQueue(Context& c, std::vector<SEvent>& queue, const Start
   queue = std::move(remaining);
   // Until the mirror shows the pass, the ledger must still tell what it did.
   if (saveQueue() && !ledger.Prune(waiting))
-    c.log.ReportProblem("error", "delivery-ledger", "Cannot rewrite " + ledger.path());
+    c.log.ReportProblem("error", datafolder::problem::kDeliveryLedger.Key(),
+                        "Cannot rewrite " + ledger.path());
   return pass.tally();
 }
 
@@ -202,7 +205,7 @@ DeliveryLedger& OpenLedger(Context& c) {
 // Each entry of the ledger is what a restart needs to repeat nothing.
 void LedgerWritten(Context& c, bool written) {
   if (written) return;
-  c.log.ReportProblem("error", "delivery-ledger",
+  c.log.ReportProblem("error", datafolder::problem::kDeliveryLedger.Key(),
                       "Cannot write " + OpenLedger(c).path() +
                           "; what is delivered now is delivered again if the service dies "
                           "before the queue is saved");

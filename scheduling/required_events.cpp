@@ -1,4 +1,5 @@
 // "Sample Required" events of recurring tasks.
+#include "datafolder/problem_kinds.h"
 #include "datafolder/store_layout.h"
 #include "platform/convert.h"
 #include "platform/datetime.h"
@@ -25,7 +26,7 @@ namespace {
 void CatchUpDeadLetters(Context& c) {
   Memory& memory = c.memory;
   const std::string path = datafolder::DeadLetterFile(c.prefs.DatastoreDir);
-  const std::string key = "deadletters-read:" + path;
+  const std::string key = datafolder::problem::kDeadlettersRead.Key(path);
   std::unique_ptr<platform::ReadableFile> file;
   const platform::Status opened = c.files.OpenForReading(path, &file);
   if (!opened.ok() && !opened.missing()) {
@@ -49,14 +50,14 @@ void CatchUpDeadLetters(Context& c) {
   memory.deadLetters = std::move(read.blocked);
   memory.deadLetterVersion = version;
   if (read.bad.empty()) {
-    c.log.ClearProblem("deadletters-bad:" + path);
+    c.log.ClearProblem(datafolder::problem::kDeadlettersBad.Key(path));
     return;
   }
   std::string stretches;
   for (const datafolder::ByteRange& range : read.bad)
     stretches += (stretches.empty() ? "" : ", ") + std::to_string(range.begin) + "-" +
                  std::to_string(range.end);
-  c.log.ReportProblem("error", "deadletters-bad:" + path,
+  c.log.ReportProblem("error", datafolder::problem::kDeadlettersBad.Key(path),
                       "Records of " + path + " cannot be read (bytes " + stretches +
                           ") and are skipped; the file is left as it is");
 }

@@ -3,6 +3,7 @@
 #include <cstdint>
 #include <string>
 
+#include "datafolder/problem_kinds.h"
 #include "scheduling/recurrence.h"
 
 namespace scheduling {
@@ -15,10 +16,12 @@ bool TaskSeriesDates(Context& c, const SAMPLESPACE::TTaskData& task, double& req
   if (!answer) return false;  // left over for the next tick
   const SeriesCache::Entry& entry = *answer;
   if (!entry.ok) {
-    c.log.ReportProblem("error", "rule:" + task.ProjectID + ":" + std::to_string(task.ScheduleID),
-                        "Recurrence rule of task " + task.TaskName + " (ProjectID " +
-                            task.ProjectID + ", ScheduleID " + std::to_string(task.ScheduleID) +
-                            ") cannot be read: " + entry.error + "; the task is skipped");
+    c.log.ReportProblem(
+        "error",
+        datafolder::problem::kRule.Key(task.ProjectID + ":" + std::to_string(task.ScheduleID)),
+        "Recurrence rule of task " + task.TaskName + " (ProjectID " + task.ProjectID +
+            ", ScheduleID " + std::to_string(task.ScheduleID) + ") cannot be read: " + entry.error +
+            "; the task is skipped");
     return false;
   }
   required = entry.dates.required;
@@ -28,13 +31,13 @@ bool TaskSeriesDates(Context& c, const SAMPLESPACE::TTaskData& task, double& req
 
 void ReportBadTiming(Context& c, const SAMPLESPACE::TTaskData& task,
                      const SAMPLESPACE::STaskNotification& rule) {
-  c.log.ReportProblem("error",
-                      "timing:" + task.ProjectID + ":" + std::to_string(task.ScheduleID) + ":" +
-                          rule.Event + ":" + rule.Timing,
-                      "Timing \"" + rule.Timing + "\" of the " + rule.Event + " rule of task " +
-                          task.TaskName + " (ProjectID " + task.ProjectID + ", ScheduleID " +
-                          std::to_string(task.ScheduleID) +
-                          ") is not a number; the rule is skipped");
+  c.log.ReportProblem(
+      "error",
+      datafolder::problem::kTiming.Key(task.ProjectID + ":" + std::to_string(task.ScheduleID) +
+                                       ":" + rule.Event + ":" + rule.Timing),
+      "Timing \"" + rule.Timing + "\" of the " + rule.Event + " rule of task " + task.TaskName +
+          " (ProjectID " + task.ProjectID + ", ScheduleID " + std::to_string(task.ScheduleID) +
+          ") is not a number; the rule is skipped");
 }
 
 void StartTickSteps(Context& c, const std::vector<SAMPLESPACE::TTaskData>& tasks) {
@@ -56,7 +59,7 @@ void StartTickSteps(Context& c, const std::vector<SAMPLESPACE::TTaskData>& tasks
 }
 
 void ReportLeftovers(Context& c, size_t tasks) {
-  const std::string key = "recurrence-steps";
+  const std::string key = datafolder::problem::kRecurrenceSteps.Key();
   const size_t left = c.memory.series.leftovers();
   if (left == 0) {
     c.log.ClearProblem(key);

@@ -4,6 +4,7 @@
 
 #include "datafolder/data_folder.h"
 #include "datafolder/log.h"
+#include "datafolder/problem_kinds.h"
 #include "datafolder/store_layout.h"
 #include "service/data_manager.h"
 
@@ -42,7 +43,7 @@ void TKarrowinDataManager::SetUpDataFolder() {
     // Made here: with its mode, whatever the umask.
     if (s.ok()) s = Files.SetMode(path, datafolder::StoreFolderMode(folder));
     if (s.ok()) continue;
-    ReportProblem("Service", "folder:" + path,
+    ReportProblem("Service", datafolder::problem::kFolder.Key(path),
                   "Cannot create directory " + path + " (" + s.reason() +
                       "); it is skipped, with what the service keeps in it");
     skipped.push_back(path);
@@ -54,6 +55,7 @@ void TKarrowinDataManager::SetUpDataFolder() {
     if (Files.Kind(file) != FileKind::Missing) continue;
     const platform::Status s = Files.WriteFileAtomic(file, datafolder::kXmlDeclaration);
     if (!s.ok())
-      ReportProblem("error", "create:" + file, "Cannot create " + file + " (" + s.reason() + ")");
+      ReportProblem("error", datafolder::problem::kCreate.Key(file),
+                    "Cannot create " + file + " (" + s.reason() + ")");
   }
 }

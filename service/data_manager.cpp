@@ -3,6 +3,7 @@
 #include <cerrno>
 
 #include "datafolder/data_folder.h"
+#include "datafolder/problem_kinds.h"
 #include "datafolder/store_layout.h"
 #include "datafolder/torn_tail.h"
 #include "intake/mail_loop.h"
@@ -95,7 +96,7 @@ void TKarrowinDataManager::CheckStartable(bool prefsRead) {
                             platform::Priority::kError);
     throw std::runtime_error("cannot read the settings file " + PrefsFile);
   }
-  ReportProblem("error", "no-store",
+  ReportProblem("error", datafolder::problem::kNoStore.Key(),
                 "No data store: [Other] DatastoreDir is empty in " + PrefsFile);
   throw std::runtime_error("no data store: [Other] DatastoreDir is empty in " + PrefsFile);
 }
@@ -149,10 +150,10 @@ void TKarrowinDataManager::LockStore() {
 void TKarrowinDataManager::NoteReplacedLock() {
   const std::string replaced = storeLock ? storeLock->replaced() : "";
   if (replaced.empty()) {
-    ClearProblem("lock-replaced");
+    ClearProblem(datafolder::problem::kLockReplaced.Key());
     return;
   }
-  ReportProblem("error", "lock-replaced",
+  ReportProblem("error", datafolder::problem::kLockReplaced.Key(),
                 "The store's lock file " + datafolder::StoreLockFile(Prefs.DatastoreDir) + " was " +
                     replaced +
                     ", not the service's own; nobody held it, and the service"
@@ -173,7 +174,7 @@ void TKarrowinDataManager::CheckStoreWritable() {
     Files.Remove(probe->path());
     return;
   }
-  ReportProblem("error", "store-not-writable",
+  ReportProblem("error", datafolder::problem::kStoreNotWritable.Key(),
                 "Data store folder " + folder + " is not writable (" + s.reason() +
                     "); under systemd add the store to ReadWritePaths with"
                     " 'systemctl edit KarrowinDataManager'");

@@ -1,4 +1,5 @@
 // Early ticks: what the service waits on between ticks besides the timer.
+#include "datafolder/problem_kinds.h"
 #include "service/data_manager.h"
 
 std::vector<platform::WakeSource> TKarrowinDataManager::WakeSources() {
@@ -6,9 +7,9 @@ std::vector<platform::WakeSource> TKarrowinDataManager::WakeSources() {
   std::vector<platform::WakeSource> sources =
       dropInWatch.Sources(Prefs.WatchDropIns ? Prefs.DatastoreDir : "", &problem);
   if (problem.empty()) {
-    ClearProblem("drop-in-watch");
+    ClearProblem(datafolder::problem::kDropInWatch.Key());
   } else {
-    ReportProblem("error", "drop-in-watch",
+    ReportProblem("error", datafolder::problem::kDropInWatch.Key(),
                   "Cannot watch " + problem +
                       " for drop-ins ([Other] WatchDropIns=1); they wait for the timer's tick");
   }

@@ -3,11 +3,12 @@
 #include <algorithm>
 
 #include "datafolder/log.h"
+#include "datafolder/problem_kinds.h"
 
 namespace service {
 namespace {
 
-constexpr const char* kProblem = "mail-idle";
+const std::string kProblem = datafolder::problem::kMailIdle.Key();
 
 bool SameAccount(const MailWatchSettings& a, const MailWatchSettings& b) {
   return a.on == b.on && a.folder == b.folder && a.server.host == b.server.host &&

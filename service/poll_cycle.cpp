@@ -1,3 +1,4 @@
+#include "datafolder/problem_kinds.h"
 #include "intake/release.h"
 #include "net/oauth_tokens.h"
 #include "service/data_manager.h"
@@ -9,11 +10,12 @@ void TKarrowinDataManager::Timer1Timer() {
   try {
     TickSteps();
   } catch (const std::exception& e) {
-    ReportProblem("error", "tick", std::string("Poll cycle ended early: ") + e.what());
+    ReportProblem("error", datafolder::problem::kTick.Key(),
+                  std::string("Poll cycle ended early: ") + e.what());
     EndTick();
     throw;
   }
-  ClearProblem("tick");
+  ClearProblem(datafolder::problem::kTick.Key());
   EndTick();
 }
 

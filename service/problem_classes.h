@@ -1,23 +1,17 @@
-// Which problems the service reports need a person, and what clears each.
-// A problem is reported under a key whose part before the first ':' names
-// its kind ("append:/srv/store/Lab_History.xml" is an "append").
-// Every kind the service reports is in the table: --status exits 1 while a
-// problem of a kind that needs a person is not cleared, and says what
-// clears it. A note is shown, but is no reason on its own to call a person:
-// it is handled already, or shown elsewhere in --status while it lasts.
+// Which problems the service reports need a person, and what clears each:
+// the table of every kind of problem (platform/problem_kind.h), made from
+// the kinds' constants. --status exits 1 while a problem of a kind that
+// needs a person is not cleared, and says what clears it.
 #pragma once
 
-#include <string>
 #include <string_view>
 #include <vector>
 
+#include "platform/problem_kind.h"
+
 namespace service {
 
-struct ProblemClass {
-  std::string_view kind;
-  bool needsPerson;
-  std::string_view clearedWhen;  // for a note: where --status shows it meanwhile
-};
+using ProblemClass = platform::ProblemKind;
 
 // The table, in the order of its kinds.
 const std::vector<ProblemClass>& ProblemClasses();

@@ -14,11 +14,11 @@ namespace {
 TEST(ProblemClasses, TheTableIsSortedWithOneRowAKindAndEachSaysWhatClearsIt) {
   const std::vector<ProblemClass>& table = ProblemClasses();
   for (size_t i = 0; i < table.size(); ++i) {
-    SCOPED_TRACE(std::string(table[i].kind));
+    SCOPED_TRACE(std::string(table[i].name));
     if (i > 0) {
-      EXPECT_LT(table[i - 1].kind, table[i].kind);
+      EXPECT_LT(table[i - 1].name, table[i].name);
     }
-    EXPECT_EQ(table[i].kind.find(':'), std::string_view::npos);
+    EXPECT_EQ(table[i].name.find(':'), std::string_view::npos);
     EXPECT_FALSE(table[i].clearedWhen.empty());
   }
 }
@@ -57,20 +57,14 @@ TEST(ProblemClasses, KeysAreClassedByTheirKind) {
       continue;
     }
     ASSERT_NE(found, nullptr);
-    EXPECT_EQ(found->kind, c.kind);
+    EXPECT_EQ(found->name, c.kind);
     EXPECT_EQ(found->needsPerson, c.needsPerson);
   }
 }
 
-// The kinds the sources report problems under: the literal that begins the
-// key of each ReportProblem and ClearProblem call, and of each string named
-// "key" or "...Key" that is made from a literal.
-std::map<std::string, std::string> ReportedKinds() {
-  const std::regex patterns[] = {
-      std::regex(R"(ReportProblem\(\s*"[^"]*",\s*(?:std::string\()?"([a-z][a-z0-9-]*)[":])"),
-      std::regex(R"(ClearProblem\(\s*(?:std::string\()?"([a-z][a-z0-9-]*)[":])"),
-      std::regex(R"(std::string\s+\w*[kK]ey\s*=\s*(?:std::string\()?"([a-z][a-z0-9-]*)[":])"),
-  };
+// What the sources say of problem kinds, by pattern: each match's kind and
+// where it was found.
+std::map<std::string, std::string> Scan(const std::vector<std::regex>& patterns) {
   std::map<std::string, std::string> kinds;  // kind, where
   const std::filesystem::path root = KARROWIN_SOURCE_DIR;
   for (const char* folder : {"platform", "config", "datafolder", "xml", "records", "stores",
@@ -92,15 +86,40 @@ std::map<std::string, std::string> ReportedKinds() {
   return kinds;
 }
 
-// A kind of problem added to the service must be classed: a row in the table
-// of problem_classes.cpp, needing a person or a note, and what clears it.
+// The kinds the sources declare: each constant of platform::ProblemKind.
+std::map<std::string, std::string> DeclaredKinds() {
+  return Scan({std::regex(R"re(ProblemKind\s+k\w+\{\s*"([a-z][a-z0-9-]*)")re")});
+}
+
+// Keys spelled out where they are reported: the literal that begins the key
+// of a ReportProblem, ClearProblem or CountFailure call, or of a string
+// named "key" or "...Key" made from a literal.
+std::map<std::string, std::string> SpelledKinds() {
+    return Scan({
+        std::regex(R"(ReportProblem\(\s*[^,()]*,\s*(?:std::string\()?"([a-z][a-z0-9-]*)[":])"),
+        std::regex(R"((?:ClearProblem|CountFailure)\(\s*(?:std::string\()?"([a-z][a-z0-9-]*)[":])"),
+        std::regex(R"(std::string\s+\w*[kK]ey\s*=\s*(?:std::string\()?"([a-z][a-z0-9-]*)[":])"),
+    });
+}
+
+// A kind of problem added to the service must be classed: a constant of
+// platform::ProblemKind, needing a person or a note, and what clears it,
+// in its header's kAll, which the table is made from.
 TEST(ProblemClasses, EveryKindTheSourcesReportIsClassed) {
-  const std::map<std::string, std::string> kinds = ReportedKinds();
-  EXPECT_GT(kinds.size(), 30u);  // the scan finds them at all
-  for (const auto& [kind, where] : kinds)
-    EXPECT_NE(ClassOf(kind), nullptr)
-        << "the problem kind \"" << kind << "\" (reported in " << where
-        << ") is not classed: add it to the table in service/problem_classes.cpp";
+    const std::map<std::string, std::string> kinds = DeclaredKinds();
+    EXPECT_GT(kinds.size(), 30u);  // the scan finds them at all
+    EXPECT_EQ(kinds.size(), ProblemClasses().size());
+    for (const auto& [kind, where] : kinds)
+      EXPECT_NE(ClassOf(kind), nullptr) << "the problem kind \"" << kind << "\" (declared in "
+                                        << where << ") is not in its header's kAll";
+}
+
+// Every key is built from its kind's constant (kind.Key(...)), so that no
+// kind escapes the table.
+TEST(ProblemClasses, NoKeyIsSpelledWhereItIsReported) {
+    for (const auto& [kind, where] : SpelledKinds())
+      ADD_FAILURE() << "the problem key \"" << kind << "...\" is spelled in " << where
+                    << ": build it from its constant (datafolder/problem_kinds.h)";
 }
 
 }  // namespace

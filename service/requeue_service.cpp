@@ -1,6 +1,7 @@
 // The running service applies --requeue's requests under its own lock.
 #include <algorithm>
 
+#include "datafolder/problem_kinds.h"
 #include "datafolder/store_layout.h"
 #include "platform/text_encoding.h"
 #include "scheduling/delivery_ledger.h"
@@ -20,7 +21,7 @@ void TKarrowinDataManager::ApplyRequeueRequests() {
     const platform::Status read = Files.ReadFile(path, &text, stores::kRequestFileLimit);
     if (!read.ok()) {
       if (!read.missing())
-        ReportProblem("error", "requeue:" + path,
+        ReportProblem("error", datafolder::problem::kRequeue.Key(path),
                       "Cannot read " + path + " (" + read.reason() +
                           "); it is left where it is and not applied");
       continue;
@@ -32,10 +33,11 @@ void TKarrowinDataManager::ApplyRequeueRequests() {
     if (!why.empty()) {
       // Kept, to be tried again next tick.
       if (Schedule.Events.size() > before && notes.empty()) Schedule.Events.resize(before);
-      ReportProblem("error", "requeue:" + path, "Cannot requeue as " + path + " asks: " + why);
+      ReportProblem("error", datafolder::problem::kRequeue.Key(path),
+                    "Cannot requeue as " + path + " asks: " + why);
       continue;
     }
-    ClearProblem("requeue:" + path);
+    ClearProblem(datafolder::problem::kRequeue.Key(path));
     // What was put back is no failure: the state file notes it, not the log.
     state.requeues.insert(state.requeues.end(), notes.begin(), notes.end());
     for (const service::RequeueNote& n : notes)

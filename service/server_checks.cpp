@@ -1,5 +1,6 @@
 // The checks of the intake servers: once at start, and at the start of each
 // tick for a server that did not answer or whose settings changed.
+#include "datafolder/problem_kinds.h"
 #include "intake/server_probes.h"
 #include "service/data_manager.h"
 
@@ -20,7 +21,7 @@ void TKarrowinDataManager::NoteServerCheck(service::ServerWatch& watch,
                                            const std::string& category,
                                            const std::string& failure) {
   const bool configured = !server.Server.empty();
-  const std::string key = "server-down:" + category;
+  const std::string key = datafolder::problem::kServerDown.Key(category);
   const std::string name = LogName(category);
   switch (service::NoteCheck(&watch, configured, failure.empty())) {
     case service::ServerChange::WentDown:
@@ -50,7 +51,7 @@ void TKarrowinDataManager::RecheckServers() {
       // A take-over left it without a name: not configured, not used.
       available = false;
       watch = {};
-      ClearProblem("server-down:" + category);
+      ClearProblem(datafolder::problem::kServerDown.Key(category));
     }
     if (service::CheckThisTick(watch, configured)) {
       WorkMoved("checking the " + ProgressName(category) + " server " + server.Server, 0);

@@ -6,6 +6,7 @@
 #include "config/prefs.h"
 #include "config/settings_drop_in.h"
 #include "datafolder/data_folder.h"
+#include "datafolder/problem_kinds.h"
 #include "datafolder/store_layout.h"
 #include "net/oauth_tokens.h"
 #include "service/data_manager.h"
@@ -21,7 +22,7 @@ bool TKarrowinDataManager::LoadPrefs() {
     // At start the log does not exist yet; the start writes this entry itself.
     serviceLog.WriteFailure("error", " Unable to read preferences file " + PrefsFile,
                             platform::Priority::kError);
-    serviceLog.CountFailure("prefs-read");
+    serviceLog.CountFailure(datafolder::problem::kPrefsRead.Key());
     return false;
   }
   Prefs = config::ReadPrefs(config::IniFile::Parse(text));
@@ -89,7 +90,7 @@ void TKarrowinDataManager::CheckAuthSettings() {
   for (const auto& [section, auth] :
        {std::pair{"[LabMail]", &Prefs.LabMail.Auth}, std::pair{"[EMail]", &Prefs.EMail.Auth}}) {
     const std::string problem = config::AuthProblem(*auth);
-    const std::string key = std::string("auth:") + section;
+    const std::string key = datafolder::problem::kAuth.Key(section);
     if (problem.empty())
       ClearProblem(key);
     else
@@ -103,13 +104,13 @@ void TKarrowinDataManager::CheckAuthSettings() {
 void TKarrowinDataManager::CheckPrefsDropIn() {
   const std::string dropPath = datafolder::SettingsDropInFile(Prefs.DatastoreDir);
   if (!Delivered(dropPath)) {
-    ClearProblem("settings-drop-in");  // a later drop is reported anew
+    ClearProblem(config::problem::kSettingsDropIn.Key());  // a later drop is reported anew
     return;
   }
   if (!Prefs.SettingsDropIn) {
     // Left where it is for whoever dropped it to see; the settings stay.
     ReportProblem(
-        "error", "settings-drop-in",
+        "error", config::problem::kSettingsDropIn.Key(),
         "Settings file " + dropPath + " not taken over: [Other] SettingsDropIn=0 in " + PrefsFile);
     return;
   }
@@ -128,11 +129,11 @@ void TKarrowinDataManager::CheckPrefsDropIn() {
   if (store != Prefs.DatastoreDir && store != Paths.StartStoreDir &&
       !TakeStore(store, dropPath, &lock))
     return;
-  ClearProblem("prefs-drop-in");
+  ClearProblem(config::problem::kPrefsDropIn.Key());
   // The copy holds passwords: only the service's user may read it.
   platform::Status s = Files.WriteFileAtomic(PrefsFile, text, platform::NewFileMode::OwnerOnly);
   if (!s.ok())
-    ReportProblem("error", "prefs-copy",
+    ReportProblem("error", datafolder::problem::kPrefsCopy.Key(),
                   "Cannot copy " + dropPath + " over " + PrefsFile + " (" + s.reason() + ")");
   const config::SPrefs before = Prefs;
   LoadPrefs();
@@ -146,7 +147,7 @@ void TKarrowinDataManager::CheckPrefsDropIn() {
   if (Prefs.DatastoreDir == Paths.StartStoreDir) takenStoreLock.reset();
   s = Files.Remove(dropPath);
   if (!s.ok() && !s.missing())
-    ReportProblem("error", "prefs-drop-in-remove",
+    ReportProblem("error", datafolder::problem::kPrefsDropInRemove.Key(),
                   "Cannot remove the dropped settings file " + dropPath + " (" + s.reason() +
                       "); it is taken over again next tick");
 }
@@ -165,7 +166,7 @@ bool TKarrowinDataManager::TakeStore(const std::string& datastoreDir, const std:
   }
   if (refusal.empty()) return true;
   ConfineFiles();
-  ReportProblem("error", "prefs-drop-in",
+  ReportProblem("error", config::problem::kPrefsDropIn.Key(),
                 "The dropped settings file " + dropPath + " names the data store \"" +
                     datastoreDir + "\", which is not taken: " + refusal +
                     "; the settings stay as they are and the file where it is");

@@ -1,5 +1,6 @@
 // The state file: read at start for what outlives a run (the files set
 // aside, the requeues), replaced after every tick and at stop.
+#include "datafolder/problem_kinds.h"
 #include "datafolder/store_layout.h"
 #include "service/data_manager.h"
 
@@ -21,7 +22,7 @@ void TKarrowinDataManager::LoadState() {
   const std::string path = datafolder::StateFile(Prefs.DatastoreDir);
   const platform::Status s = Files.ReadFile(path, &text, stores::kStateFileLimit);
   if (!s.ok() && !s.missing())
-    ReportProblem("error", "state-read",
+    ReportProblem("error", datafolder::problem::kStateRead.Key(),
                   "Cannot read " + path + " (" + s.reason() +
                       "); the files set aside and the requeues it noted are not carried over");
   if (!s.ok() || !service::ParseState(text, &earlier))
@@ -42,13 +43,14 @@ void TKarrowinDataManager::WriteState() {
   state.periodMs = TimerIntervalMs();
   state.servers = {ServerState(Prefs.LabMail.Server, PopAvailable),
                    ServerState(Prefs.FTP.Server, FtpAvailable)};
-  state.servers.smtp = Prefs.EMail.Server.empty()                  ? "not configured"
-                       : serviceLog.Problems().count("mail-route") ? "failing"
-                                                                   : "configured";
+  state.servers.smtp = Prefs.EMail.Server.empty() ? "not configured"
+                       : serviceLog.Problems().count(datafolder::problem::kMailRoute.Key())
+                           ? "failing"
+                           : "configured";
   state.problems = serviceLog.Problems();
   state.receipts = receiptBudget.counts();
   for (auto& [path, why] : serviceLog.TakeSetAside()) state.setAside[path] = std::move(why);
-  state.problems.erase("state-write");  // a file written tells it no more
+  state.problems.erase(datafolder::problem::kStateWrite.Key());  // a file written tells it no more
   // A set-aside file counts until a person removes it.
   for (auto it = state.setAside.begin(); it != state.setAside.end();)
     it = Files.Kind(it->first) == platform::FileKind::Missing ? state.setAside.erase(it)
@@ -58,9 +60,9 @@ void TKarrowinDataManager::WriteState() {
   const std::string path = datafolder::StateFile(Prefs.DatastoreDir);
   const platform::Status s = Files.WriteFileAtomic(path, service::StateText(state));
   if (s.ok()) {
-    ClearProblem("state-write");
+    ClearProblem(datafolder::problem::kStateWrite.Key());
     return;
   }
-  ReportProblem("error", "state-write",
+  ReportProblem("error", datafolder::problem::kStateWrite.Key(),
                 "Cannot write " + path + " (" + s.reason() + "); --status shows an older state");
 }

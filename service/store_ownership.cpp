@@ -5,6 +5,7 @@
 // file in it away at once.
 #include <cstdio>
 
+#include "datafolder/problem_kinds.h"
 #include "datafolder/store_layout.h"
 #include "dispatch/sms_text.h"
 #include "intake/intake_ledger.h"
@@ -49,7 +50,7 @@ void TKarrowinDataManager::CheckBackupsFolder() {
   const std::string folder = Paths.StartStoreDir + datafolder::kBackupsFolder;
   unsigned owner = 0, mode = 0;
   if (!platform::OwnerAndModeOf(folder, &owner, &mode)) return;
-  const std::string key = "foreign-folder:" + folder;
+  const std::string key = datafolder::problem::kForeignFolder.Key(folder);
   const unsigned service = platform::ThisAccount();
   if (Foreign(owner, service)) {
     ReportProblem("error", key,
@@ -79,7 +80,7 @@ void TKarrowinDataManager::CheckOwnFiles() {
     const bool groupWrites = path == Paths.UserNotificationsFile;
     const unsigned tooOpen = groupWrites ? 0002 : 0022;
     if (file->owner() == service && (file->mode() & tooOpen) == 0) {
-      ClearProblem("foreign-file:" + path);
+      ClearProblem(datafolder::problem::kForeignFile.Key(path));
       continue;
     }
     // A state file above what it may hold is not read, and the tick's end
@@ -94,12 +95,12 @@ void TKarrowinDataManager::CheckOwnFiles() {
         *file, path, file->size(),
         groupWrites ? platform::NewFileMode::GroupWritable : platform::NewFileMode::Shared);
     if (s.ok()) {
-      ClearProblem("foreign-file:" + path);
+      ClearProblem(datafolder::problem::kForeignFile.Key(path));
       WriteLog("Service", " " + path + " (" + was + ") replaced by the service's own copy," +
                               DateTimeSuffix());
       continue;
     }
-    ReportProblem("error", "foreign-file:" + path,
+    ReportProblem("error", datafolder::problem::kForeignFile.Key(path),
                   path + " (" + was + ") is not the service's alone and cannot be replaced by " +
                       "its own copy (" + s.reason() + "): others may change what it holds");
   }
@@ -126,7 +127,7 @@ void TKarrowinDataManager::CheckFoldersAbove() {
     const bool sticky = (parentMode & 01000) != 0;
     const bool renamable =
         Foreign(parentOwner, service) || (shared && (!sticky || Foreign(owner, service)));
-    const std::string key = "renamable-folder:" + folder;
+    const std::string key = datafolder::problem::kRenamableFolder.Key(folder);
     if (!renamable) {
       ClearProblem(key);
     } else {

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <limits>
 
+#include "datafolder/problem_kinds.h"
 #include "datafolder/store_layout.h"
 #include "platform/datetime.h"
 #include "stores/file_limits.h"
@@ -103,7 +104,7 @@ bool DropIns::Delivered(const std::string& path) {
 // A store file that cannot be opened (another user's file the service may
 // not read, a FIFO, a link, a folder) is not touched: it stays where it is.
 bool DropIns::Open(const std::string& path, std::unique_ptr<platform::ReadableFile>* file) {
-  const std::string key = "read:" + path;
+  const std::string key = datafolder::problem::kRead.Key(path);
   platform::Status s = files_.OpenForReading(path, file);
   if (s.ok()) {
     log_.ClearProblem(key);
@@ -118,7 +119,7 @@ bool DropIns::Open(const std::string& path, std::unique_ptr<platform::ReadableFi
 // A drop-in is taken before it is read: one that cannot be moved (a folder
 // the service may not change) is never read twice.
 bool DropIns::Claim(const std::string& path, const platform::ReadableFile& opened) {
-  const std::string key = "claim:" + path;
+  const std::string key = datafolder::problem::kClaim.Key(path);
   const std::string claimed = ClaimedDropIn(path);
   platform::Status s = files_.Rename(path, claimed);
   if (!s.ok()) {
@@ -141,7 +142,7 @@ void DropIns::Return(const std::string& path) {
   platform::Status s = files_.Rename(ClaimedDropIn(path), path);
   if (!s.ok())
     log_.ReportProblem(
-        "error", "return:" + path,
+        "error", datafolder::problem::kReturn.Key(path),
         "Cannot put " + ClaimedDropIn(path) + " back as " + path + " (" + s.reason() + ")");
 }
 
@@ -162,7 +163,7 @@ std::string SetAsideTarget(platform::FileSystem& files, const std::string& path,
 
 void NoteSetAside(datafolder::ServiceLog& log, const std::string& path, const std::string& target,
                   const std::string& problem) {
-  log.ReportProblem("error", "set-aside:" + target,
+  log.ReportProblem("error", datafolder::problem::kSetAside.Key(target),
                     "Cannot read " + path + ", moved to " + target + ": " + problem);
   log.NoteSetAside(target, "Cannot read " + path + ": " + problem);
 }
@@ -178,7 +179,7 @@ void DropIns::SetAside(const std::string& path, const std::string& problem) {
   if (s.ok()) {
     NoteSetAside(log_, path, target, problem);
   } else {
-    log_.ReportProblem("error", "set-aside:" + path,
+    log_.ReportProblem("error", datafolder::problem::kSetAside.Key(path),
                        "Cannot read " + path + " and cannot set it aside in Backups (" +
                            s.reason() + "): " + problem);
   }
@@ -197,7 +198,7 @@ void DropIns::SetAsideCopy(Claimed& claimed, const std::string& problem) {
   }
   platform::Status s = files_.Remove(ClaimedDropIn(path));
   if (!s.ok())
-    log_.ReportProblem("error", "claimed:" + path,
+    log_.ReportProblem("error", datafolder::problem::kClaimed.Key(path),
                        "Cannot remove " + ClaimedDropIn(path) + " (" + s.reason() + ")");
   NoteSetAside(log_, path, target, problem);
 }
@@ -208,7 +209,7 @@ void DropIns::Keep(const std::string& path, platform::ReadableFile& file, std::u
   if (s.ok()) s = files_.Remove(ClaimedDropIn(path));
   // Read and in use; without its backup the next start cannot read it again.
   if (!s.ok())
-    log_.ReportProblem("error", "backup:" + path,
+    log_.ReportProblem("error", datafolder::problem::kBackup.Key(path),
                        "Cannot keep " + path + " as " + backup + " (" + s.reason() + ")");
 }
 
@@ -250,7 +251,7 @@ void DropIns::KeepAll(std::vector<Claimed>& taken) {
     // Read and in use; without its backup the next start cannot read it again.
     if (!s.ok())
       log_.ReportProblem(
-          "error", "backup:" + path,
+          "error", datafolder::problem::kBackup.Key(path),
           "Cannot keep " + path + " as " + DropInBackup(path) + " (" + s.reason() + ")");
   }
 }
@@ -264,7 +265,7 @@ void DropIns::Restore(const std::string& path) {
   if (s.ok() && file->size() > kDropInLimit) s = platform::TooLarge(file->size(), kDropInLimit);
   if (s.ok()) s = files_.CopyFileAtomic(*file, path, kDropInLimit);
   if (!s.ok())
-    log_.ReportProblem("error", "restore:" + path,
+    log_.ReportProblem("error", datafolder::problem::kRestore.Key(path),
                        "Cannot restore " + path + " from " + backup + " (" + s.reason() + ")");
 }
 
@@ -315,7 +316,7 @@ std::string DropIns::Judge(Claimed& claimed, DocumentTaker* taker, bool* later) 
   const bool noRoot = doc.GetRootCount() == 0 && !cutInMarkup && !doc.EndedInside();
   if (noRoot || cutInMarkup || doc.EndedInside()) return NotWhole(file, path, noRoot, later);
   if (sightings_) sightings_->erase(path);
-  log_.ClearProblem("ahead-of-clock:" + path);
+  log_.ClearProblem(datafolder::problem::kAheadOfClock.Key(path));
   try {
     if (taker) taker->Take(doc);
   } catch (const std::exception& e) {
@@ -327,7 +328,7 @@ std::string DropIns::Judge(Claimed& claimed, DocumentTaker* taker, bool* later) 
 std::string DropIns::NotWhole(const platform::ReadableFile& file, const std::string& path,
                               bool noRoot, bool* later) {
   const double now = clock_.Now();
-  const std::string aheadKey = "ahead-of-clock:" + path;
+  const std::string aheadKey = datafolder::problem::kAheadOfClock.Key(path);
   Sighting look{file.id(), file.size(), file.modified(), now};
   const Sighting* before = nullptr;
   if (sightings_) {

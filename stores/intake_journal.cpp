@@ -7,6 +7,7 @@
 #include <unordered_map>
 
 #include "datafolder/bad_records.h"
+#include "datafolder/problem_kinds.h"
 #include "datafolder/record_file.h"
 #include "platform/datetime.h"
 
@@ -325,11 +326,11 @@ IntakeJournal::Month& IntakeJournal::MonthOf(const std::string& store, double wh
         datafolder::SetAsideBadRecords(files_, path, {{cut, size}}, when, &keptIn);
     if (!keptIn.empty()) {
       log_.NoteSetAside(keptIn, "a journal record cut short by a crash");
-      log_.ReportProblem("error", "journal-torn:" + path,
+      log_.ReportProblem("error", datafolder::problem::kJournalTorn.Key(path),
                          path + " ended in a record cut short (" + std::to_string(size - cut) +
                              " bytes); cut off and kept in " + keptIn);
     } else if (!done.empty()) {
-      log_.ReportProblem("error", "journal-torn:" + path, done);
+      log_.ReportProblem("error", datafolder::problem::kJournalTorn.Key(path), done);
     }
   }
   JournalRead read;
@@ -362,10 +363,10 @@ bool IntakeJournal::Append(const std::string& store, const JournalRecord& record
     // A new month: what is older than the journal keeps goes.
     const std::vector<std::string> left = KeepJournalWithin(files_, store, record.time, bounds);
     if (left.empty())
-      log_.ClearProblem("journal-retention:" + folder);
+      log_.ClearProblem(datafolder::problem::kJournalRetention.Key(folder));
     else
       log_.ReportProblem(
-          "error", "journal-retention:" + folder,
+          "error", datafolder::problem::kJournalRetention.Key(folder),
           "Cannot remove old journal files: " + left.front() +
               (left.size() > 1 ? " and " + std::to_string(left.size() - 1) + " more" : ""));
   }
@@ -406,7 +407,7 @@ std::string IntakeJournal::KeepCopy(const std::string& store, double now, const 
                 t.minute, t.second);
   const std::string name = stamp + digest.substr(0, 16) + kKeptSuffix;
   const std::string folder = store + kJournalKeptFolder;
-  const std::string key = "journal-kept:" + folder;
+  const std::string key = datafolder::problem::kJournalKept.Key(folder);
   platform::Status s = files_.CreateFolders(folder);
   if (s.ok())
     s = files_.WriteFileAtomic(folder + "/" + name, bytes, platform::NewFileMode::OwnerOnly,

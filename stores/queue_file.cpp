@@ -6,6 +6,7 @@
 #include <string_view>
 
 #include "datafolder/log.h"
+#include "datafolder/problem_kinds.h"
 #include "platform/convert.h"
 #include "stores/event_fields.h"
 #include "stores/event_text.h"
@@ -80,7 +81,7 @@ bool HoldsEvents(const std::string& queueFileText) {
 bool SaveQueueFile(platform::FileSystem& files, datafolder::ServiceLog& log,
                    const std::string& path, const std::vector<SEvent>& events,
                    platform::Durability durability) {
-  const std::string key = "queue-write:" + path;
+  const std::string key = datafolder::problem::kQueueWrite.Key(path);
   platform::Status s =
       files.WriteFileAtomic(path, QueueFileText(events), platform::NewFileMode::Shared, durability);
   if (s.ok()) {
@@ -187,7 +188,7 @@ void RestoreQueueFromMirror(platform::FileSystem& files, datafolder::ServiceLog&
   platform::Status s;
   if (!CopyIfHoldsEvents(files, mirror, queueFile, &s)) return;
   if (!s.ok())
-    log.ReportProblem("error", "queue-restore",
+    log.ReportProblem("error", datafolder::problem::kQueueRestore.Key(),
                       "Cannot restore the event queue from " + mirror + " to " + queueFile + " (" +
                           s.reason() + ")");
 }

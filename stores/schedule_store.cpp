@@ -7,6 +7,7 @@
 #include <stdexcept>
 #include <utility>
 
+#include "datafolder/problem_kinds.h"
 #include "platform/convert.h"
 #include "stores/fields.h"
 #include "stores/store_document.h"
@@ -220,7 +221,7 @@ std::optional<std::vector<TTaskData>> ReadScheduleSet(DropIns& dropIns,
 void WriteScheduleStatus(platform::FileSystem& files, datafolder::ServiceLog& log,
                          const std::string& path, const std::string& projectID, int scheduleID,
                          const std::string& status) {
-  const std::string key = "status-write";
+  const std::string key = datafolder::problem::kStatusWrite.Key();
   if (files.Kind(path) == platform::FileKind::Missing) return;
   KOVAXmlParser doc;
   try {
