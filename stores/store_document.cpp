@@ -24,9 +24,9 @@ std::vector<KOVAXmlParser::Element*> Entries(const KOVAXmlParser& doc,
 void EntryTaker::Read(KOVAXmlParser& doc, platform::ReadableFile& file) {
   failure_ = nullptr;
   doc.LoadEntries(file, [&](const KOVAXmlParser::Element& element) {
-    if (failure_ || doc.GetRootCount() != 1 || element.Name() != "entry") return;
+    if (failure_ || doc.GetRootCount() != 1 || !xml::SameText(element.Name(), "entry")) return;
     const KOVAXmlParser::Element& root = *doc.GetRoot(0);
-    if (root.Name() != root_ || root.GetChildCount() != 1) return;
+    if (!xml::SameText(root.Name(), root_) || root.GetChildCount() != 1) return;
     try {
       Entry(element);
     } catch (...) {

@@ -6,6 +6,7 @@
 #include <memory>
 #include <stdexcept>
 #include <string_view>
+#include <utility>
 
 #include "xml/xml_parser.h"
 
@@ -45,6 +46,11 @@ constexpr ByteClass kNameBytes = Letters(true);  // element names
 constexpr ByteClass kAttributeNameBytes = Letters(false);
 constexpr ByteClass kValueBytes = AllBut("\\\"");  // attribute values
 constexpr ByteClass kTextBytes = AllBut("<&\n");   // element text
+constexpr ByteClass kSpaceBytes = [] {             // blanks and line feeds
+  ByteClass set;
+  for (int c = 0; c < 256; ++c) set.in[c] = IsBlank(c) || c == '\n';
+  return set;
+}();
 
 }  // namespace
 
@@ -65,8 +71,9 @@ class KOVAXmlParser::Reader {
     State state = State::Document;
     while (state != State::End) {
       switch (state) {
-        case State::Document:
+        case State::Document:  // mostly a tag comes next, taken at once
           state = DocumentLevel();
+          if (state == State::AfterOpen) state = AfterOpen();
           break;
         case State::AfterOpen:
           state = AfterOpen();
@@ -92,8 +99,9 @@ class KOVAXmlParser::Reader {
         case State::AfterValue:
           state = AfterAttributeValue();
           break;
-        case State::Content:
+        case State::Content:  // the same
           state = Content();
+          if (state == State::AfterOpen) state = AfterOpen();
           break;
         case State::EmptyEnd:
           state = EmptyElementEnd();
@@ -193,10 +201,11 @@ class KOVAXmlParser::Reader {
   State DocumentLevel() {
     for (;;) {
       // The line ends and indents between tags, passed over in one go.
-      while (pos != end && (IsBlank(*pos) || *pos == '\n')) {
-        if (*pos == '\n') ++doc.lineCounter;
-        ++pos;
-      }
+      int lines = 0;
+      const char* run = pos;
+      for (; run != end && kSpaceBytes(*run); ++run) lines += *run == '\n';
+      doc.lineCounter += lines;
+      pos = run;
       int c = Next();
       if (c == kEnd) {
         endedAtDocumentLevel = true;
@@ -448,6 +457,16 @@ class KOVAXmlParser::Reader {
       if (c == kEnd) return false;
       if (c == ';') break;
       entity += static_cast<char>(c);
+    }
+    // The five the writers write, without a look-up in the table (whose
+    // answer for them is the same).
+    static constexpr std::pair<std::string_view, char> kCommon[] = {
+        {"amp", '&'}, {"lt", '<'}, {"gt", '>'}, {"quot", '"'}, {"apos", '\''}};
+    for (const auto& [known, byte] : kCommon) {
+      if (xml::SameText(entity, known)) {
+        text += byte;
+        return true;
+      }
     }
     text += doc.Translate(entity);
     return true;

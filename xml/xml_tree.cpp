@@ -81,7 +81,7 @@ int Element::FindAttribute(const std::string& attrName) const {
 
 const Attribute* Element::Find(std::string_view attrName) const {
   for (const Attribute* a = firstAttribute; a; a = a->next)
-    if (a->name == attrName) return a;
+    if (xml::SameText(a->name, attrName)) return a;
   return nullptr;
 }
 
