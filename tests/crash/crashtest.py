@@ -2,7 +2,7 @@
 """kill -9 at random and at aimed moments of the service's ticks, against the test servers.
 
 Each round feeds reports of every kind into the POP3 mailbox and onto the FTP
-server (sample mails with an attached sample file, lab mails, one with its
+server, or with --protocol sftp the SFTP server (sample mails with an attached sample file, lab mails, one with its
 results and PDF certificate, sample, station, borehole, project and lab
 result files), sometimes drops the personnel file into the store while the
 service runs, starts build/NetworkDataService with a one-second period and
@@ -238,13 +238,17 @@ def lab_attached_mail(report):
 
 
 class Servers:
-    def __init__(self):
+    def __init__(self, sftp):
         self.maildir = env("TEST_POP3_MAILDIR")
-        self.uploads = env("TEST_FTP_UPLOADS")
+        self.uploads = env("TEST_SFTP_UPLOADS" if sftp else "TEST_FTP_UPLOADS")
         self.sink = env("TEST_SMTP_SINK_DIR")
         self.sms = env("TEST_SMS_REQUESTS_DIR")
         self.uid = int(env("TEST_MAIL_UID"))
         self.gid = int(env("TEST_MAIL_GID"))
+        # The files on the file server are its account's.
+        sftp_user = pwd.getpwnam(env("TEST_SFTP_USER")) if sftp else None
+        self.file_owner = ((sftp_user.pw_uid, sftp_user.pw_gid) if sftp_user
+                           else (self.uid, self.gid))
         self.delivered = 0
         self.cache = {}
         # What earlier runs left with the sink and the stub is not this run's.
@@ -282,7 +286,7 @@ class Servers:
         path = os.path.join(self.uploads, kind, name)
         with open(path, "wb") as f:
             f.write(data)
-        os.chown(path, self.uid, self.gid)
+        os.chown(path, *self.file_owner)
         # Dated an hour back once whole, so that the settle rule ([FTP]
         # SettleSeconds, 60 s) takes it at the next cycle; until then it is
         # a file being written, which the service leaves.
@@ -353,7 +357,7 @@ def service_account():
 
 
 class Store:
-    def __init__(self, work, binary, timeout, borings):
+    def __init__(self, work, binary, timeout, borings, sftp):
         self.work = work
         self.appdata = os.path.join(work, "appdata")
         self.root = os.path.join(work, "store")
@@ -372,11 +376,16 @@ class Store:
             return "[%s]\nServer=%s\nPort=%s\nUsername=%s\nPassword=%s\nuseTLS=1\n" % (
                 section, env("TEST_HOST"), env(port), env(user), env(password))
 
+        ftp = server("FTP", "TEST_FTP_PORT", "TEST_FTP_USER", "TEST_FTP_PASSWORD")
+        if sftp:
+            ftp = (server("FTP", "TEST_SFTP_PORT", "TEST_SFTP_USER", "TEST_SFTP_PASSWORD") +
+                   "Protocol=sftp\nHostKey=%s\n" % env("TEST_SFTP_HOST_KEY"))
+
         with open(settings, "w") as f:
             f.write("[Other]\nDatastoreDir=%s\nTimer=60\nNetTimeout=%d\nCAFile=%s\n" %
                     (self.root, timeout, env("TEST_CA_FILE")) +
                     server("LabMail", "TEST_POP3_PORT", "TEST_POP3_USER", "TEST_POP3_PASSWORD") +
-                    server("FTP", "TEST_FTP_PORT", "TEST_FTP_USER", "TEST_FTP_PASSWORD") +
+                    ftp +
                     server("EMail", "TEST_SMTP_PORT", "TEST_SMTP_USER", "TEST_SMTP_PASSWORD") +
                     "[SMS]\nUrl=%s\nNumber=4930123456\nApiKey=%s\nApiSecret=%s\n" %
                     (env("TEST_SMS_URL"), env("TEST_SMS_API_KEY"), env("TEST_SMS_API_SECRET")))
@@ -847,6 +856,8 @@ def main():
     parser.add_argument("--binary", default=os.path.join(SOURCE, "build/NetworkDataService"))
     parser.add_argument("--seed", type=int, default=None)
     parser.add_argument("--keep", action="store_true", help="keep the work folder")
+    parser.add_argument("--protocol", choices=("ftp", "sftp"), default="ftp",
+                        help="how the file reports reach the service")
     args = parser.parse_args()
 
     seed = args.seed if args.seed is not None else random.randrange(1 << 30)
@@ -855,11 +866,11 @@ def main():
     # The SMTP sink and the SMS stub keep what earlier runs sent: ids of
     # this run only, whatever the seed.
     RUN = os.urandom(3).hex()
-    servers = Servers()
+    servers = Servers(args.protocol == "sftp")
     servers.clear()
     work = tempfile.mkdtemp(prefix="karrowin-crashtest-")
     borings = ["K%sb%05dx" % (RUN, n) for n in range(args.rounds + 1)]
-    store = Store(work, os.path.abspath(args.binary), 10, borings)
+    store = Store(work, os.path.abspath(args.binary), 10, borings, args.protocol == "sftp")
     test = Crashtest(servers, store, borings)
     deliver = servers.deliver
 
@@ -869,7 +880,7 @@ def main():
         deliver(raw)
 
     servers.deliver = deliver_noted
-    print("crashtest: seed %d, work folder %s" % (seed, work))
+    print("crashtest: seed %d, work folder %s, file reports by %s" % (seed, work, args.protocol))
     started = time.monotonic()
     failed = False
     rounds = 0
