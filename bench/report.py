@@ -203,6 +203,20 @@ def whole_process_rows(table, path):
                   f"{fmt_time(min(d['peer']))}; empty-run start "
                   f"{fmt_time(min(d['ours_empty']))}; rounds: ours {rounds(d['ours'])}, "
                   f"peer {rounds(d['fair_peer_tls'])}")
+    if "sftp" in data:
+        d = data["sftp"]
+        ours = min(d["ours"]) - min(d["ours_empty"])
+        peer = min(d["fair_peer"])
+        ratio = ours / peer
+        table.add("SFTP intake",
+                  f"`NetworkDataService --once` taking {d['items']} sample files "
+                  f"({d['item_bytes'] / 1000:.1f} kB) from OpenSSH's internal-sftp, less the run "
+                  "on empty folders", fmt_time(ours),
+                  "curl, one SSH connection, host key checked: one listing, each file taken and "
+                  "removed (post-quote rm)", fmt_time(peer), fmt_ratio(ratio), "<= 1.5x",
+                  ratio <= 1.5,
+                  f"empty-run start {fmt_time(min(d['ours_empty']))}; rounds: ours "
+                  f"{rounds(d['ours'])}, peer {rounds(d['fair_peer'])}")
 
     for key, work in (("dropin_latency", "a personnel file and a schedule written into Service/ "
                        "([Other] WatchDropIns=1) to the mail of the missed sample they show"),

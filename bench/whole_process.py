@@ -9,7 +9,10 @@ deleting it (and retrieving only, for reference). FTP intake: one `--once`
 taking M sample files from pure-ftpd, plain, against the curl tool in active
 mode over one connection (one listing, each file taken and deleted); and
 over TLS against Python's ftplib doing the same on one passive connection
-(libcurl downloading the files alone, for reference). "Ours"
+(libcurl downloading the files alone, for reference). SFTP intake: one
+`--once` taking the same files from the sshd peer's chrooted account,
+against the curl tool over one SSH connection (one listing, each file taken
+and removed), the host key checked on both sides. "Ours"
 is the run less the same run on an empty mailbox or empty folders. Each
 round fills the mailbox or folder afresh; the figures of every round are
 written as JSON.
@@ -138,8 +141,12 @@ def samples_folder():
     return os.path.join(ENV["TEST_FTP_UPLOADS"], "Samples")
 
 
-def fill_samples(files):
-    folder = samples_folder()
+def sftp_samples_folder():
+    return os.path.join(ENV["TEST_SFTP_UPLOADS"], "Samples")
+
+
+def fill_samples(files, folder=None):
+    folder = folder or samples_folder()
     for name in os.listdir(folder):
         os.remove(os.path.join(folder, name))
     # An hour old, as settled uploads are: the settle rule ([FTP]
@@ -151,6 +158,10 @@ def fill_samples(files):
             f.write(data)
         own(path)
         os.utime(path, (old, old))
+    # On disk before the clock starts: the service's sync of its store must
+    # not also write out what the benchmark just put on a server that shares
+    # its file system (the SFTP tree lies below /srv), which a peer would not.
+    os.sync()
 
 
 # --- the two sides ---------------------------------------------------------
@@ -198,7 +209,7 @@ def curl(config):
                   ENV["TEST_CA_FILE"], "--path-as-is", "--config", config])
 
 
-def service_settings(appdata, store, mail, ftp, ftp_port=None, ftp_tls=1):
+def service_settings(appdata, store, mail, ftp, ftp_port=None, ftp_tls=1, sftp=False):
     folder = os.path.join(appdata, "KOVA", "Karrowin4", "Network")
     os.makedirs(folder)
     os.makedirs(store)
@@ -212,7 +223,11 @@ def service_settings(appdata, store, mail, ftp, ftp_port=None, ftp_tls=1):
                   f"Username={ENV['TEST_POP3_USER']}", f"Password={ENV['TEST_POP3_PASSWORD']}",
                   "useTLS=1"]
     lines.append("[FTP]")
-    if ftp:
+    if sftp:
+        lines += [f"Server={host}", "Protocol=sftp", f"Port={ENV['TEST_SFTP_PORT']}",
+                  f"Username={ENV['TEST_SFTP_USER']}", f"Password={ENV['TEST_SFTP_PASSWORD']}",
+                  f"HostKey={ENV['TEST_SFTP_HOST_KEY']}"]
+    elif ftp:
         lines += [f"Server={host}", f"Port={ftp_port or ENV['TEST_FTP_PORT']}",
                   f"Username={ENV['TEST_FTP_USER']}", f"Password={ENV['TEST_FTP_PASSWORD']}",
                   f"useTLS={ftp_tls}"]
@@ -308,6 +323,58 @@ def curl_take_delete_config(work, names, out):
         f.write("next\n".join(groups))
     os.chmod(path, 0o600)
     return path
+
+
+def curl_sftp_take_delete_config(work, names, out):
+    """The fair peer of the SFTP intake: the curl tool over one SSH
+    connection (`next` keeps it), the host key checked by its SHA-256: one
+    listing, then each file taken and removed after its transfer
+    (post-quote rm)."""
+    base = f"sftp://{ENV['TEST_HOST']}:{ENV['TEST_SFTP_PORT']}/~/../Uploads/Samples/"
+    key = ENV["TEST_SFTP_HOST_KEY"].removeprefix("SHA256:")
+    login = (f'user = "{ENV["TEST_SFTP_USER"]}:{ENV["TEST_SFTP_PASSWORD"]}"\n'
+             f'hostpubsha256 = "{key}"\npath-as-is\nsilent\nshow-error\nfail\n')
+    groups = [f'{login}url = "{base}"\nlist-only\noutput = "{out}/.listing"\n']
+    for name in names:
+        groups.append(f'{login}url = "{base}{name}"\noutput = "{out}/{name}"\n'
+                      f'quote = "-rm ../Uploads/Samples/{name}"\n')
+    path = os.path.join(work, "sftp-take-delete.curl")
+    with open(path, "w") as f:
+        f.write("next\n".join(groups))
+    os.chmod(path, 0o600)
+    return path
+
+
+def sftp_row(binary, work, count, rounds):
+    files = make_sample_files(count)
+    size = sum(len(d) for _, d in files) / count
+    log(f"SFTP: {count} sample files of {size / 1000:.1f} kB on average")
+    out = os.path.join(work, "curl-sftp")
+    os.makedirs(out)
+    folder = sftp_samples_folder()
+    take_delete = curl_sftp_take_delete_config(work, [name for name, _ in files], out)
+    ours, empty, fair = [], [], []
+    for r in range(rounds):
+        fill_samples(files, folder)
+        seconds, _ = timed(["curl", "--config", take_delete])
+        expect(not os.listdir(folder), "curl did not remove every file")
+        os.remove(os.path.join(out, ".listing"))
+        expect(len(os.listdir(out)) == count, "curl did not download every file")
+        shutil.rmtree(out)
+        os.makedirs(out)
+        fair.append(seconds)
+        fill_samples(files, folder)
+        seconds, text = run_service(binary, work, f"{r}-sftp", mail=False, ftp=False, sftp=True)
+        expect(f"{count} FTP files taken" in text, f"the service did not take the files: {text}")
+        expect(not os.listdir(folder), "the service left files on the server")
+        ours.append(seconds)
+        seconds, text = run_service(binary, work, f"{r}-sftp-empty", mail=False, ftp=False,
+                                    sftp=True)
+        empty.append(seconds)
+        log(f"round {r + 1}: curl take+rm {fair[-1]:.2f} s, NetworkDataService {ours[-1]:.2f} s "
+            f"(empty folders {empty[-1]:.2f} s)")
+    return {"items": count, "item_bytes": size, "ours": ours, "ours_empty": empty,
+            "fair_peer": fair}
 
 
 def ftp_row(binary, fetcher, work, count, rounds, curl_tool):
@@ -442,7 +509,8 @@ def main():
     parser.add_argument("--messages", type=int, default=1000)
     parser.add_argument("--files", type=int, default=500)
     parser.add_argument("--rounds", type=int, default=3)
-    parser.add_argument("--rows", default="mailbox,ftp", help="of mailbox, ftp, schedule")
+    parser.add_argument("--rows", default="mailbox,ftp,sftp",
+                        help="of mailbox, ftp, sftp, schedule")
     parser.add_argument("--curl-tool", action="store_true",
                         help="also time the curl tool on the FTP files (about 7 minutes)")
     args = parser.parse_args()
@@ -460,6 +528,8 @@ def main():
         if "ftp" in rows:
             results["ftp"] = ftp_row(args.binary, args.fetcher, work, args.files, args.rounds,
                                      args.curl_tool)
+        if "sftp" in rows:
+            results["sftp"] = sftp_row(args.binary, work, args.files, args.rounds)
     finally:
         shutil.rmtree(work, ignore_errors=True)
         if "mailbox" in rows:
