@@ -19,12 +19,16 @@
 #include "datafolder/store_layout.h"
 #include "platform/accounts.h"
 #include "platform/datetime.h"
+#include "service/running_fixture.h"
+#include "stores/personnel_store.h"
 #include "stores/queue_file.h"
+#include "stores/store_document.h"
 #include "tests/builders.h"
 #include "tests/service_under_test.h"
 
 namespace {
 
+using service_testing::StateOf;
 using testing_support::ReadAll;
 using testing_support::WriteAll;
 
@@ -36,6 +40,54 @@ class ServiceTest : public ::testing::Test, protected testing_support::ServiceUn
   void SetUp() override {
     platform::SetTextLocale("C");
     WriteSettings();
+  }
+
+  // Whether the next tick uses the mailbox, or the FTP server: it opens it.
+  bool UsesTheMailbox() {
+    fakes.pop->calls.clear();
+    Service().Timer1Timer();
+    return std::count(fakes.pop->calls.begin(), fakes.pop->calls.end(), "open") > 0;
+  }
+  bool UsesTheFtpServer() {
+    fakes.ftp->calls.clear();
+    Service().Timer1Timer();
+    return std::count(fakes.ftp->calls.begin(), fakes.ftp->calls.end(), "open") > 0;
+  }
+  // Whether the next tick reads a queue file dropped at `path`, or a
+  // schedule set's file at `path` dropped with the schedule beside it: it
+  // takes the file, or, where the store's Backups folder cannot take it,
+  // names it in the log.
+  bool TakesTheQueueFile(const std::string& path) {
+    std::error_code ignored;
+    std::filesystem::create_directories(std::filesystem::path(path).parent_path() / "Backups",
+                                        ignored);
+    Drop(path, stores::QueueFileText({}));
+    Service().Timer1Timer();
+    return !testing_support::IsFile(path) || Log().find(path) != std::string::npos;
+  }
+  bool TakesTheScheduleFile(const std::string& path) {
+    const std::string schedule = std::filesystem::path(path).parent_path() / "Schedule.xml";
+    Drop(schedule, kDecl + std::string("<schedule><entries></entries></schedule>\n"));
+    if (path != schedule) Drop(path, kDecl + std::string("<ScheduleBoringDefaults/>\n"));
+    Service().Timer1Timer();
+    return (!testing_support::IsFile(path) && !testing_support::IsFile(schedule)) ||
+           Log().find(path) != std::string::npos;
+  }
+  // The store whose state file the last tick wrote: this one, or `other`.
+  std::string WorkingStore(const std::string& other) const {
+    return testing_support::IsFile(datafolder::StateFile(other)) ? other : store;
+  }
+  // The people the service took: the backup of what it read.
+  TPersonnel TakenPersonnel() {
+    KOVAXmlParser doc;
+    std::unique_ptr<platform::ReadableFile> file;
+    if (files.OpenForReading(store + "/Service/Backups/Personnel.xml", &file).ok()) doc.Load(*file);
+    return stores::PersonnelFromDocument(doc);
+  }
+  // Written an hour ago by the fake clock: not still being written.
+  void Drop(const std::string& path, const std::string& bytes) {
+    WriteAll(path, bytes);
+    testing_support::SetModified(path, clock.Now() - 1.0 / 24);
   }
 
   // The log with every " Date: .. Time: .." replaced by " Date: D Time: T".
@@ -63,8 +115,8 @@ TEST_F(ServiceTest, StartAndStopLogTheirEntriesInOrder) {
   Service().ServiceStop();
   EXPECT_EQ(MaskedLog(), RoutineLog());
   EXPECT_NE(Log().find("Date: 12/16/26 Time: 09:30:00"), std::string::npos);
-  EXPECT_TRUE(Service().PopAvailable);
-  EXPECT_TRUE(Service().FtpAvailable);
+  EXPECT_TRUE(UsesTheMailbox());
+  EXPECT_TRUE(UsesTheFtpServer());
   EXPECT_EQ(Service().TimerIntervalMs(), 300000);
 }
 
@@ -76,8 +128,8 @@ TEST_F(ServiceTest, UnnamedServersThatFailAreLoggedAndSkippedEveryTick) {
   EXPECT_NE(MaskedLog().find(Entry("pop", " Can not connect to Pop server, Date: D Time: T") +
                              Entry("ftp", " Can not connect to FTP server, Date: D Time: T")),
             std::string::npos);
-  EXPECT_FALSE(Service().PopAvailable);
-  EXPECT_FALSE(Service().FtpAvailable);
+  EXPECT_FALSE(UsesTheMailbox());
+  EXPECT_FALSE(UsesTheFtpServer());
   fakes.pop->calls.clear();
   fakes.pop->failOpen = false;
   Service().Timer1Timer();
@@ -91,7 +143,8 @@ TEST_F(ServiceTest, AServerFailingAtCloseEndsWithItsFlagCleared) {
   EXPECT_NE(MaskedLog().find(Entry("pop", " Pop server connected successfully, Date: D Time: T") +
                              Entry("pop", " Can not connect to Pop server, Date: D Time: T")),
             std::string::npos);
-  EXPECT_FALSE(Service().PopAvailable);
+  fakes.pop->failClose = false;
+  EXPECT_FALSE(UsesTheMailbox());
 }
 
 TEST_F(ServiceTest, FirstStartLaysOutTheStore) {
@@ -104,9 +157,8 @@ TEST_F(ServiceTest, FirstStartLaysOutTheStore) {
   for (const char* name : {"Notifications.xml", "Queue.xml", "Personnel.xml", "Schedule.xml",
                            "User_Notifications.xml"})
     EXPECT_FALSE(testing_support::IsFile(store + "/Service/" + name)) << name;
-  EXPECT_EQ(Service().Paths.QueueFile, store + "/Service/Queue.xml");
-  EXPECT_EQ(Service().Paths.ScheduleBoringDefaultsFile,
-            store + "/Service/ScheduleBoringDefaults.xml");
+  EXPECT_TRUE(TakesTheQueueFile(store + "/Service/Queue.xml"));
+  EXPECT_TRUE(TakesTheScheduleFile(store + "/Service/ScheduleBoringDefaults.xml"));
   // The product's programs remove what they imported from the upload
   // folders; the service's own folders and files its group only reads.
   auto mode = [](const std::string& path) {
@@ -140,9 +192,8 @@ TEST_F(ServiceTest, SetUpNamesAStoreItCannotCreateAndSetsEveryPath) {
   EXPECT_NE(log.find("Cannot create directory " + store + "/missing/deeper/Service ("),
             std::string::npos)
       << log;
-  EXPECT_EQ(Service().Paths.QueueFile, store + "/missing/deeper/Service/Queue.xml");
-  EXPECT_EQ(Service().Paths.NotificationHistoryFile,
-            store + "/missing/deeper/Service/Notification_History.xml");
+  // Once the folder is there the paths set lead to it.
+  EXPECT_TRUE(TakesTheQueueFile(store + "/missing/deeper/Service/Queue.xml"));
 }
 
 // What stands where a store folder belongs and cannot be used (a file, a
@@ -204,8 +255,8 @@ TEST_F(ServiceTest, SetUpSkipsOnlyTheFoldersItCannotUse) {
     if (testing_support::IsFolder(store + "/elsewhere")) {
       EXPECT_TRUE(std::filesystem::is_empty(store + "/elsewhere")) << "nothing made beyond a link";
     }
-    EXPECT_EQ(Service().Paths.QueueFile, store + "/Service/Queue.xml");
-    EXPECT_EQ(Service().Paths.ScheduleFile, store + "/Service/Schedule.xml");
+    EXPECT_TRUE(TakesTheQueueFile(store + "/Service/Queue.xml"));
+    EXPECT_TRUE(TakesTheScheduleFile(store + "/Service/Schedule.xml"));
     EXPECT_EQ(ReadAll(store + "/Service/Lab_History.xml"), kDecl);
     Service().ServiceStop();
     Restart();
@@ -313,8 +364,9 @@ TEST_F(ServiceTest, AStartWithoutSettingsOrStoreIsRefused) {
       EXPECT_NE(std::string(e.what()).find(SettingsPath()), std::string::npos) << e.what();
     }
     EXPECT_EQ(MaskedLog(), kDecl + c.entry);
-    EXPECT_TRUE(Service().Paths.NotificationHistoryFile.empty());
-    EXPECT_TRUE(Service().Paths.QueueFile.empty());
+    // No store path was set: nothing of a store is written under "/".
+    EXPECT_FALSE(testing_support::IsFile(datafolder::StoreFilePaths("").NotificationHistoryFile));
+    EXPECT_FALSE(testing_support::IsFile(datafolder::StateFile("")));
     EXPECT_TRUE(fakes.pop->calls.empty()) << "no server was tried";
   }
   EXPECT_EQ(std::filesystem::exists("/Service"), rootStoreBefore);
@@ -465,8 +517,9 @@ TEST_F(ServiceTest, ATakeOverToAnotherStoreHoldsBothLocks) {
     r.prepare();
     DropSettings(settings);
     Service().Timer1Timer();
+    std::filesystem::remove(datafolder::StateFile(store));
     Service().Timer1Timer();
-    EXPECT_EQ(Service().Prefs.DatastoreDir, store);
+    EXPECT_EQ(WorkingStore(other), store);
     EXPECT_EQ(Service().TimerIntervalMs(), 300000);
     EXPECT_EQ(ReadAll(SettingsPath()), before);
     EXPECT_EQ(ReadAll(drop), TrustingThisAccount(settings));
@@ -480,7 +533,7 @@ TEST_F(ServiceTest, ATakeOverToAnotherStoreHoldsBothLocks) {
 
   othersLock.reset();
   Service().Timer1Timer();
-  EXPECT_EQ(Service().Prefs.DatastoreDir, other);
+  EXPECT_EQ(WorkingStore(other), other);
   EXPECT_EQ(Service().TimerIntervalMs(), 420000);
   EXPECT_FALSE(testing_support::IsFile(drop));
   EXPECT_EQ(testing_support::Mode(SettingsPath()), 0600u);
@@ -489,7 +542,6 @@ TEST_F(ServiceTest, ATakeOverToAnotherStoreHoldsBothLocks) {
   platform::ConfinedFileSystem startStore;
   startStore.SetRoots({store});
   EXPECT_EQ(startStore.Lock(store + "/Service/service.lock", &othersLock).code(), EWOULDBLOCK);
-  EXPECT_EQ(Service().Paths.QueueFile, store + "/Service/Queue.xml");
   // An event taken from a queue file mirrors into the new store; at the
   // stop the queue goes back where it is delivered, in the start store.
   WriteAll(store + "/Service/Queue.xml",
@@ -521,8 +573,9 @@ TEST_F(ServiceTest, AStartCleansUpAfterACrash) {
   Restart().ServiceStart();
   for (const std::string& path : leftovers) EXPECT_FALSE(std::filesystem::exists(path)) << path;
   EXPECT_EQ(ReadAll(store + "/Service/Uploads/Samples/kept.xml"), "kept");
-  ASSERT_EQ(Service().Personnel.size(), 1u);
-  EXPECT_EQ(Service().Personnel[0].PersonnelID, 3);
+  const TPersonnel personnel = TakenPersonnel();
+  ASSERT_EQ(personnel.size(), 1u);
+  EXPECT_EQ(personnel[0].PersonnelID, 3);
   EXPECT_EQ(ReadAll(store + "/Service/Backups/Personnel.xml"), people);
   EXPECT_FALSE(std::filesystem::exists(store + "/Service/Backups/Personnel.xml.claimed"));
 }
@@ -655,7 +708,7 @@ TEST_F(ServiceTest, MailLoopDrainsInOrderAndDeletesAtClose) {
   EXPECT_TRUE(fakes.pop->mailbox.empty());
   EXPECT_EQ(Service().LastTick().mailsHandled, 3);
   // Each message retrieved is the one handled, in the mailbox's order.
-  const std::string history = ReadAll(Service().Paths.ProjectHistoryFile);
+  const std::string history = ReadAll(datafolder::StoreFilePaths(store).ProjectHistoryFile);
   const size_t one = history.find("<ProjectID>one<"), two = history.find("<ProjectID>two<"),
                three = history.find("<ProjectID>three<");
   ASSERT_NE(three, std::string::npos) << history;
@@ -706,7 +759,7 @@ TEST_F(ServiceTest, AMailboxWithoutATokenStaysInUseAndKeepsItsMail) {
   fakes.pop->mailbox = {Mail("one")};
   fakes.tokens->formAnswers = {Refusal(), Refusal()};
   Service().ServiceStart();
-  EXPECT_TRUE(Service().PopAvailable);
+  EXPECT_EQ(StateOf(store).servers.pop, "connected");
   EXPECT_EQ(fakes.pop->mailbox.size(), 1u);
   const std::string entry = Entry(
       "pop",
@@ -743,7 +796,7 @@ TEST_F(ServiceTest, AMailServerThatDoesNotAnswerIsSkippedWhateverTheToken) {
   fakes.pop->failOpen = true;
   fakes.tokens->formAnswers = {Refusal()};
   Service().ServiceStart();
-  EXPECT_FALSE(Service().PopAvailable);
+  EXPECT_EQ(StateOf(store).servers.pop, "unreachable");
   EXPECT_NE(MaskedLog().find(Entry("pop", " Can not connect to Pop server, Date: D Time: T")),
             std::string::npos);
 }

@@ -16,6 +16,7 @@
 #include "service/data_manager.h"
 #include "service/running_fixture.h"
 #include "service/service_state.h"
+#include "tests/builders.h"
 #include "tests/service_under_test.h"
 
 namespace {
@@ -49,6 +50,20 @@ class StoreFaults : public service_testing::RunningService {
   }
 
   std::string File(const std::string& name) const { return store + "/Service/" + name; }
+  // The records of the history the service holds: the next record it
+  // writes, of an event delivered now, is numbered after them.
+  size_t RecordsRead() {
+    ::SPersonnel jane;
+    jane.PersonnelID = 12;
+    jane.Email = "jane@acme.example";
+    DropPersonnel({jane});
+    DropQueue({testing_support::EventBuilder().At(clock.Now() - 1).For("Jane, Doe*12")});
+    Service().Timer1Timer();
+    const std::string history = ReadAll(File("Notification_History.xml"));
+    const size_t at = history.rfind("<HistoryID>");
+    if (at == std::string::npos) return 0;
+    return std::stoul(history.substr(at + 11)) - 1;
+  }
   // Files in `folder` whose names start with `prefix`.
   std::vector<std::string> Found(const std::string& folder, const std::string& prefix) const {
     std::vector<std::string> found;
@@ -69,7 +84,6 @@ TEST_F(StoreFaults, TornRecordFilesAreRepairedAtStart) {
            kDecl + "\r\n<Message>\n\r\n\t<PersonnelID>1</PersonnelID>\n\r\n</Message>\n");
   Service().ServiceStart();
 
-  EXPECT_EQ(Service().History.size(), 2u);
   EXPECT_EQ(ReadAll(File("Notification_History.xml")), sound);
   EXPECT_EQ(ReadAll(File("Sample_History.xml")), kDecl);
   const std::vector<std::string> kept = Found(store + "/Service", "Notification_History.xml.bad-");
@@ -77,6 +91,7 @@ TEST_F(StoreFaults, TornRecordFilesAreRepairedAtStart) {
   EXPECT_EQ(ReadAll(kept[0]), torn);
   EXPECT_EQ(Found(store + "/Service", "Sample_History.xml.bad-").size(), 1u);
   EXPECT_TRUE(Found(store + "/Service", "User_Notifications.xml.bad-").empty());
+  EXPECT_EQ(RecordsRead(), 2u);
   const std::string log = Log();
   EXPECT_NE(log.find("<error> " + File("Notification_History.xml") +
                      " ended in a torn record (50 bytes), cut back"),

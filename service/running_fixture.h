@@ -38,6 +38,14 @@ inline std::string StoreFileText(const std::string& root, const std::vector<Fiel
   return text + "\t</entries>\r\n</" + root + ">\r\n";
 }
 
+// The state file the last tick of the service on `store` wrote, as --status
+// reads it.
+inline service::ServiceState StateOf(const std::string& store) {
+  service::ServiceState state;
+  EXPECT_TRUE(service::ParseState(testing_support::ReadAll(datafolder::StateFile(store)), &state));
+  return state;
+}
+
 class RunningService : public ::testing::Test, protected testing_support::ServiceUnderTest {
  protected:
   explicit RunningService(double now = 46000.5) : ServiceUnderTest(now) {}
@@ -110,12 +118,7 @@ class RunningService : public ::testing::Test, protected testing_support::Servic
   }
 
   // The state file the last tick wrote, as --status reads it.
-  service::ServiceState State() {
-    service::ServiceState state;
-    EXPECT_TRUE(
-        service::ParseState(testing_support::ReadAll(datafolder::StateFile(store)), &state));
-    return state;
-  }
+  service::ServiceState State() { return StateOf(store); }
 
   // From now on what the service tells stderr is kept for Told; what it
   // told before is forgotten.

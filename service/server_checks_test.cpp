@@ -6,13 +6,16 @@
 
 #include <algorithm>
 
+#include "service/running_fixture.h"
 #include "tests/service_under_test.h"
 
 namespace {
 
 using testing_support::Count;
 
-class ServerChecksTest : public ::testing::Test, protected testing_support::ServiceUnderTest {
+// A service whose mail and FTP servers are named; what it found of them the
+// state file tells.
+class ServerChecksTest : public service_testing::RunningService {
  protected:
   void SetUp() override { WriteSettings(Settings("mail.example.test")); }
 
@@ -78,7 +81,8 @@ TEST_F(ServerChecksTest, AServerDownAtStartIsUsedFromTheFirstTickItAnswers) {
     service.Timer1Timer();  // answers: used in this tick
     EXPECT_TRUE(taken());
     EXPECT_EQ(service.LastTick().failures, 0);
-    EXPECT_EQ(service.serviceLog.Problems().count(row.pop ? "server-down:pop" : "server-down:ftp"),
+    EXPECT_EQ(service_testing::StateOf(store).problems.count(row.pop ? "server-down:pop"
+                                                                     : "server-down:ftp"),
               0u);
     const int opensWhenBack = Opens(calls);
 
@@ -117,7 +121,7 @@ TEST_F(ServerChecksTest, AServerWithoutANameIsNeitherTriedNorCounted) {
 // takes the file over; one that leaves the name empty stops its use.
 TEST_F(ServerChecksTest, ATakeOverHasTheServersItChangedChecked) {
   Service().ServiceStart();
-  ASSERT_TRUE(Service().PopAvailable);
+  ASSERT_EQ(State().servers.pop, "connected");
   fakes.pop->failOpen = true;
   fakes.pop->calls.clear();
   Service().Timer1Timer();
@@ -126,20 +130,20 @@ TEST_F(ServerChecksTest, ATakeOverHasTheServersItChangedChecked) {
 
   DropSettings(Settings("mail2.example.test"));
   Service().Timer1Timer();
-  EXPECT_FALSE(Service().PopAvailable);
+  EXPECT_EQ(State().servers.pop, "unreachable");
   EXPECT_EQ(Opens(fakes.pop->calls), 1) << "the check alone: no mail loop";
   EXPECT_NE(Log().find("<pop> Pop server mail2.example.test:110 does not answer"),
             std::string::npos)
       << Log();
-  EXPECT_TRUE(Service().FtpAvailable) << "unchanged, and not checked";
+  EXPECT_EQ(State().servers.ftp, "connected") << "unchanged, and not checked";
 
   fakes.pop->calls.clear();
   DropSettings(Settings(""));
   Service().Timer1Timer();
-  EXPECT_FALSE(Service().PopAvailable);
+  EXPECT_EQ(State().servers.pop, "not configured");
   EXPECT_TRUE(fakes.pop->calls.empty());
   EXPECT_EQ(Service().LastTick().failures, 0);
-  EXPECT_EQ(Service().serviceLog.Problems().count("server-down:pop"), 0u);
+  EXPECT_EQ(State().problems.count("server-down:pop"), 0u);
 }
 
 }  // namespace

@@ -36,12 +36,6 @@ TKarrowinDataManager& ServiceUnderTest::Service() {
   return *service_;
 }
 
-TKarrowinDataManager& ServiceUnderTest::SetUpStore() {
-  Service().Prefs.DatastoreDir = store;
-  Service().SetUpDataFolder();
-  return Service();
-}
-
 TKarrowinDataManager& ServiceUnderTest::Restart() {
   FakePop pop = *fakes.pop;
   std::map<std::string, std::map<std::string, std::string>> folders = fakes.ftp->folders;

@@ -33,9 +33,6 @@ class ServiceUnderTest {
 
   // The service object, built on first use.
   TKarrowinDataManager& Service();
-  // The service with its data folder set up in the store, as a start sets
-  // it up (its log, folders and history files), without reading settings.
-  TKarrowinDataManager& SetUpStore();
   // As after a kill -9: the service object goes without its stop handler,
   // its locks with it, and a new one takes its place on the same folders,
   // clock and file system, with fresh fakes whose servers keep what they
