@@ -362,6 +362,7 @@ bool IntakeJournal::Append(const std::string& store, const JournalRecord& record
   if (newMonth && written) {
     // A new month: what is older than the journal keeps goes.
     const std::vector<std::string> left = KeepJournalWithin(files_, store, record.time, bounds);
+    keptBytes_.reset();  // counted afresh at the next copy
     if (left.empty())
       log_.ClearProblem(datafolder::problem::kJournalRetention.Key(folder));
     else
@@ -419,12 +420,21 @@ std::string IntakeJournal::KeepCopy(const std::string& store, double now, const 
     return "";
   }
   log_.ClearProblem(key);
-  KeepJournalWithin(files_, store, now, bounds);
+  if (keptStore_ != store) keptBytes_.reset();
+  keptStore_ = store;
+  if (keptBytes_) *keptBytes_ += bytes.size();
+  const std::uint64_t limit = std::uint64_t(std::max(bounds.keptMB, 0)) * 1024 * 1024;
+  if (!keptBytes_ || *keptBytes_ > limit) {
+    std::uint64_t left = 0;
+    KeepJournalWithin(files_, store, now, bounds, &left);
+    keptBytes_ = left;
+  }
   return name;
 }
 
 std::vector<std::string> KeepJournalWithin(platform::FileSystem& files, const std::string& store,
-                                           double now, const JournalBounds& bounds) {
+                                           double now, const JournalBounds& bounds,
+                                           std::uint64_t* keptBytes) {
   std::vector<std::string> left;
   const double oldest = std::floor(now) - bounds.days;
   auto remove = [&](const std::string& path) {
@@ -462,6 +472,7 @@ std::vector<std::string> KeepJournalWithin(platform::FileSystem& files, const st
   const std::uint64_t limit = std::uint64_t(std::max(bounds.keptMB, 0)) * 1024 * 1024;
   for (size_t i = 0; total > limit && i + 1 < copies.size(); ++i)
     if (remove(copies[i].first)) total -= copies[i].second;
+  if (keptBytes) *keptBytes = total;
   return left;
 }
 

@@ -178,13 +178,19 @@ class IntakeJournal {
   platform::FileSystem& files_;
   datafolder::ServiceLog& log_;
   std::optional<Month> month_;  // the last month written or read
+  // What the kept copies of `keptStore_` hold, as last counted and written
+  // since: the folder is listed again only once they pass their bound.
+  std::string keptStore_;
+  std::optional<std::uint64_t> keptBytes_;
 };
 
 // Removes the month files whose every day is older than `days` before
 // `now`, and the kept copies as old; then the oldest kept copies until they
 // hold no more than `keptMB` (the newest stays). Returns what it could not
-// remove, for the log.
+// remove, for the log; `*keptBytes` (may be null) is what the copies hold
+// afterwards.
 std::vector<std::string> KeepJournalWithin(platform::FileSystem& files, const std::string& store,
-                                           double now, const JournalBounds& bounds);
+                                           double now, const JournalBounds& bounds,
+                                           std::uint64_t* keptBytes = nullptr);
 
 }  // namespace stores

@@ -325,6 +325,24 @@ TEST_F(JournalFiles, KeptCopiesOverTheirSizeGoOldestFirstButTheNewestStays) {
   EXPECT_TRUE(Exists(Kept(big)));
 }
 
+// The copies the writer made since it counted them count too: the bound
+// holds however many copies one run keeps.
+TEST_F(JournalFiles, CopiesKeptOneAfterAnotherStayWithinTheirBound) {
+  bounds.keptMB = 1;
+  stores::IntakeJournal journal(files, log);
+  const std::string third(400 * 1024, 'x');
+  std::vector<std::string> names;
+  for (int i = 0; i < 5; ++i)
+    names.push_back(
+        journal.KeepCopy(dir.path(), kNow + i / 86400.0, "d" + std::to_string(i), third, bounds));
+  std::uintmax_t total = 0;
+  for (const auto& e : std::filesystem::directory_iterator(dir / "Service/Journal/Kept"))
+    total += e.file_size();
+  EXPECT_LE(total, 1024u * 1024u);
+  EXPECT_TRUE(Exists(Kept(names.back())));
+  EXPECT_FALSE(Exists(Kept(names.front())));
+}
+
 TEST_F(JournalFiles, ACopyThatCannotBeWrittenIsLoggedAndNamesNoFile) {
   std::filesystem::create_directories(dir / "Service/Journal");
   WriteAll(dir / "Service/Journal/Kept", "a file where the folder goes");
