@@ -20,11 +20,13 @@ using testing_support::Sample;
 using testing_support::TempDir;
 using testing_support::WriteAll;
 
+// The readers read the bytes from memory: they see only an open file.
+const std::string kQueuePath = "/store/Service/Backups/Queue.xml";
+
 std::vector<SEvent> ReadEvents(const std::string& bytes) {
-  TempDir dir;
-  WriteAll(dir / "q.xml", bytes);
+  platform::BytesFile file(kQueuePath, bytes);
   KOVAXmlParser doc;
-  doc.Load(*testing_support::Open(dir / "q.xml"));
+  doc.Load(file);
   return stores::EventsFromDocument(doc);
 }
 
@@ -100,9 +102,8 @@ TEST(EventsFromDocument, ANumberThatDoesNotConvertThrows) {
 }
 
 std::vector<SEvent> ReadQueue(const std::string& bytes) {
-  TempDir dir;
-  WriteAll(dir / "q.xml", bytes);
-  return stores::ReadQueueFile(*testing_support::Open(dir / "q.xml"));
+  platform::BytesFile file(kQueuePath, bytes);
+  return stores::ReadQueueFile(file);
 }
 
 // The queue file is read a record at a time, with the answers of the reader
