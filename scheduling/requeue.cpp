@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "datafolder/log.h"
+#include "datafolder/problem_kinds.h"
 #include "datafolder/store_layout.h"
 #include "platform/convert.h"
 #include "scheduling/delivery_ledger.h"
@@ -137,6 +138,44 @@ std::vector<RequeueNote> PutBack(platform::FileSystem& files, const std::string&
   s = files.WriteFileAtomic(file, kept);
   if (!s.ok()) *why = "cannot rewrite " + file + " (" + s.reason() + ")";
   return notes;
+}
+
+std::vector<RequeueNote> ApplyRequeueRequests(const stores::Context& ctx, DeliveryLedger& ledger,
+                                              std::vector<SAMPLESPACE::SEvent>& queue,
+                                              const std::function<bool()>& saveQueue) {
+  std::vector<RequeueNote> applied;
+  const std::string folder = datafolder::ServiceFolder(ctx.prefs.DatastoreDir);
+  std::vector<std::string> entries;
+  if (!ctx.files.ListFolder(folder, &entries).ok()) return applied;
+  std::sort(entries.begin(), entries.end());
+  for (const std::string& name : entries) {
+    if (!IsRequeueRequest(name)) continue;
+    const std::string path = folder + "/" + name;
+    std::string text, why;
+    const platform::Status read = ctx.files.ReadFile(path, &text, stores::kRequestFileLimit);
+    if (!read.ok()) {
+      if (!read.missing())
+        ctx.log.ReportProblem("error", datafolder::problem::kRequeue.Key(path),
+                              "Cannot read " + path + " (" + read.reason() +
+                                  "); it is left where it is and not applied");
+      continue;
+    }
+    const size_t before = queue.size();
+    const std::vector<RequeueNote> notes =
+        PutBack(ctx.files, ctx.prefs.DatastoreDir, RequestedNames(text), ctx.clock.Now(), &queue,
+                ledger, saveQueue, &why);
+    if (!why.empty()) {
+      // Kept, to be tried again next tick.
+      if (queue.size() > before && notes.empty()) queue.resize(before);
+      ctx.log.ReportProblem("error", datafolder::problem::kRequeue.Key(path),
+                            "Cannot requeue as " + path + " asks: " + why);
+      continue;
+    }
+    ctx.log.ClearProblem(datafolder::problem::kRequeue.Key(path));
+    applied.insert(applied.end(), notes.begin(), notes.end());
+    ctx.files.Remove(path);
+  }
+  return applied;
 }
 
 }  // namespace scheduling

@@ -11,6 +11,7 @@
 #include "platform/file_system.h"
 #include "records/records.h"
 #include "scheduling/delivery_ledger.h"
+#include "stores/context.h"
 #include "stores/queue_file.h"
 
 namespace scheduling {
@@ -57,5 +58,14 @@ std::vector<RequeueNote> PutBack(platform::FileSystem& files, const std::string&
                                  const std::vector<std::string>& names, double now,
                                  std::vector<SAMPLESPACE::SEvent>* queue, DeliveryLedger& ledger,
                                  const std::function<bool()>& saveQueue, std::string* why);
+
+// Applies the requests --requeue left in the store's Service folder, in the
+// order of their names, as PutBack puts back what each names; an applied
+// request is removed. One that cannot be read or applied stays where it is,
+// named once in the log, and is tried again at the next call. Returns what
+// was put back.
+std::vector<RequeueNote> ApplyRequeueRequests(const stores::Context& ctx, DeliveryLedger& ledger,
+                                              std::vector<SAMPLESPACE::SEvent>& queue,
+                                              const std::function<bool()>& saveQueue);
 
 }  // namespace scheduling
