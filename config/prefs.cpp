@@ -100,6 +100,7 @@ SPrefs ReadPrefs(const IniFile& ini) {
   if (p.LabMailFolder.empty()) p.LabMailFolder = d.LabMailFolder;
   p.ProcessedFolder = ini.ReadString("LabMail", "ProcessedFolder", d.ProcessedFolder);
   p.RejectedFolder = ini.ReadString("LabMail", "RejectedFolder", d.RejectedFolder);
+  p.LabMailIdle = ini.ReadBool("LabMail", "Idle", false);
   p.ReceiptsPerAddress =
       ini.ReadInteger("LabMail", "ReceiptsPerAddress", kDefaultReceiptsPerAddress);
   if (p.ReceiptsPerAddress < 0) p.ReceiptsPerAddress = kDefaultReceiptsPerAddress;
@@ -173,6 +174,7 @@ std::vector<std::string> DescribePrefs(const SPrefs& p) {
     lines.push_back("[LabMail] Folder = " + p.LabMailFolder);
     lines.push_back("[LabMail] ProcessedFolder = " + p.ProcessedFolder);
     lines.push_back("[LabMail] RejectedFolder = " + p.RejectedFolder);
+    lines.push_back("[LabMail] Idle = " + num(p.LabMailIdle));
   }
   lines.push_back("[LabMail] AllowedSenders = " + p.AllowedSenders);
   lines.push_back("[LabMail] ReceiptsPerAddress = " + num(p.ReceiptsPerAddress));

@@ -104,6 +104,9 @@ struct SPrefs {
   std::string LabMailFolder = "INBOX";
   std::string ProcessedFolder;
   std::string RejectedFolder;
+  // [LabMail] Idle: over IMAP, wait between ticks in IDLE on Folder, on a
+  // connection of its own, and start a tick as soon as new mail comes.
+  bool LabMailIdle = false;
   // [LabMail] ReceiptsPerAddress, ReceiptsPerDay: the most lab receipts sent
   // in a day to one address, and to all of them; 0 sends none. A receipt
   // goes to whatever From a message names.

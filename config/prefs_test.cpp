@@ -255,18 +255,21 @@ TEST(Prefs, LabMailProtocolAndFolders) {
   EXPECT_EQ(none.LabMailFolder, "INBOX");
   EXPECT_EQ(none.ProcessedFolder, "");
   EXPECT_EQ(none.RejectedFolder, "");
+  EXPECT_FALSE(none.LabMailIdle);
   EXPECT_EQ(config::ProtocolProblem(none), "");
 
   const config::SPrefs imap = Read(
       "[LabMail]\nProtocol=IMAP\nFolder=Lab reports\nProcessedFolder=Lab reports.Done\n"
-      "RejectedFolder=Rejected\n");
+      "RejectedFolder=Rejected\nIdle=1\n");
   EXPECT_TRUE(config::UsesImap(imap));
+  EXPECT_TRUE(imap.LabMailIdle);
   EXPECT_EQ(imap.LabMailFolder, "Lab reports");
   EXPECT_EQ(imap.ProcessedFolder, "Lab reports.Done");
   EXPECT_EQ(imap.RejectedFolder, "Rejected");
   const std::vector<std::string> lines = config::DescribePrefs(imap);
   EXPECT_NE(std::find(lines.begin(), lines.end(), "[LabMail] ProcessedFolder = Lab reports.Done"),
             lines.end());
+  EXPECT_NE(std::find(lines.begin(), lines.end(), "[LabMail] Idle = 1"), lines.end());
 
   EXPECT_EQ(Read("[LabMail]\nFolder=\n").LabMailFolder, "INBOX");
   const config::SPrefs other = Read("[LabMail]\nProtocol=pop\n");

@@ -160,6 +160,30 @@ class ImapClient {
   virtual void Close() = 0;
 };
 
+// A connection of its own that waits for new mail in one IMAP folder
+// (RFC 2177 IDLE; see net/imap_idle.h).
+class MailIdle {
+ public:
+  virtual ~MailIdle() = default;
+  // Connects, logs in, selects `folder` and idles: the folder's UIDNEXT
+  // (0 when the server did not say). A NetError closes the connection.
+  virtual std::uint32_t Begin(const ServerSettings& settings, const std::string& folder) = 0;
+  // Ends IDLE and selects the folder again, without idling: the UIDNEXT
+  // before a tick's drain, which sees every message below it.
+  virtual std::uint32_t Pause() = 0;
+  // Selects the folder again and idles: its UIDNEXT now. After Pause, or
+  // in place of a renewal while idling.
+  virtual std::uint32_t Resume() = 0;
+  // Reads, without waiting, what the server sent while idling: true when
+  // it told of new mail.
+  virtual bool NewMail() = 0;
+  // Logs out; nothing happens when it is not connected.
+  virtual void Close() = 0;
+  // The connection's socket, -1 when closed.
+  virtual int fd() const = 0;
+  bool connected() const { return fd() >= 0; }
+};
+
 // A file as the FTP server lists it.
 struct RemoteFile {
   std::string name;
@@ -241,7 +265,8 @@ class HttpClient {
 
 struct Clients {
   std::unique_ptr<PopClient> pop;
-  std::unique_ptr<ImapClient> imap;  // [LabMail] Protocol=imap
+  std::unique_ptr<ImapClient> imap;    // [LabMail] Protocol=imap
+  std::unique_ptr<MailIdle> imapIdle;  // [LabMail] Idle=1, between ticks
   std::unique_ptr<FtpClient> ftp;
   std::unique_ptr<SmtpClient> smtp;
   std::unique_ptr<HttpClient> http;    // the SMS gateway

@@ -24,29 +24,6 @@ IdleNews ReadIdleLine(const std::string& line, long* known);
 // UIDNEXT from "* OK [UIDNEXT 17] ..." of a selection's answer, 0 if none.
 std::uint32_t UidNextOf(const std::string& line);
 
-// A connection that waits for new mail in one folder (see ImapIdle).
-class MailIdle {
- public:
-  virtual ~MailIdle() = default;
-  // Connects, logs in, selects `folder` and idles: the folder's UIDNEXT
-  // (0 when the server did not say). A NetError closes the connection.
-  virtual std::uint32_t Begin(const ServerSettings& settings, const std::string& folder) = 0;
-  // Ends IDLE and selects the folder again, without idling: the UIDNEXT
-  // before a tick's drain, which sees every message below it.
-  virtual std::uint32_t Pause() = 0;
-  // Selects the folder again and idles: its UIDNEXT now. After Pause, or
-  // in place of a renewal while idling.
-  virtual std::uint32_t Resume() = 0;
-  // Reads, without waiting, what the server sent while idling: true when
-  // it told of new mail.
-  virtual bool NewMail() = 0;
-  // Logs out; nothing happens when it is not connected.
-  virtual void Close() = 0;
-  // The connection's socket, -1 when closed.
-  virtual int fd() const = 0;
-  bool connected() const { return fd() >= 0; }
-};
-
 // RFC 2177 IDLE over libcurl: CONNECT_ONLY for the connection, TLS and the
 // login, then the commands by curl_easy_send and curl_easy_recv.
 class ImapIdle : public MailIdle {

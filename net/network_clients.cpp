@@ -2,6 +2,7 @@
 #include "net/ftp_client.h"
 #include "net/http_client.h"
 #include "net/imap_client.h"
+#include "net/imap_idle.h"
 #include "net/pop3_client.h"
 #include "net/sftp_client.h"
 #include "net/smtp_client.h"
@@ -13,6 +14,7 @@ Clients MakeNetworkClients() {
   Clients c;
   c.pop = std::make_unique<CurlPopClient>();
   c.imap = std::make_unique<CurlImapClient>();
+  c.imapIdle = std::make_unique<ImapIdle>();
   c.ftp = std::make_unique<TransferClient>(std::make_unique<CurlFtpClient>(),
                                            std::make_unique<Libssh2SftpClient>());
   c.smtp = std::make_unique<CurlSmtpClient>();

@@ -22,6 +22,7 @@ TKarrowinDataManager::TKarrowinDataManager(ServiceEnvironment env)
       Pop(std::move(env.clients.pop)),
       Smtp(std::move(env.clients.smtp)),
       WebCopy1(std::move(env.clients.http)),
+      mailWatch(std::move(env.clients.imapIdle), Clock, serviceLog),
       progress(std::move(env.progress)),
       periodMs(env.periodMs),
       dispatchContext{{Prefs, Paths, Clock, Files, serviceLog},
@@ -181,6 +182,7 @@ void TKarrowinDataManager::CheckStoreWritable() {
 }
 
 void TKarrowinDataManager::ServiceStop() {
+  mailWatch.Close();
   if (!Schedule.Events.empty()) SaveQueue(Paths.QueueFile);
   WriteLog("Service", " Service stopped," + DateTimeSuffix());
   state.stopped = Clock.Now();

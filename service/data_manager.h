@@ -35,6 +35,7 @@
 #include "scheduling/notification_history.h"
 #include "scheduling/steps.h"
 #include "service/drop_in_watch.h"
+#include "service/mail_watch.h"
 #include "service/server_watch.h"
 #include "service/service_state.h"
 #include "stores/drop_ins.h"
@@ -233,6 +234,9 @@ class TKarrowinDataManager {
                        const std::string& category, const std::string& failure);
   service::ServerWatch popWatch, ftpWatch;
   service::DropInWatch dropInWatch;
+  // [LabMail] Idle between ticks, set up by ConfigureClients.
+  service::MailWatch mailWatch;
+  service::MailWatchSettings mailWatchSettings;
   // The steps of one tick, in their order.
   void TickSteps();
   // Counts the tick's failures into its summary and writes the state file.

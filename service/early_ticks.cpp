@@ -13,6 +13,8 @@ std::vector<platform::WakeSource> TKarrowinDataManager::WakeSources() {
                   "Cannot watch " + problem +
                       " for drop-ins ([Other] WatchDropIns=1); they wait for the timer's tick");
   }
+  for (platform::WakeSource& source : mailWatch.Sources(mailWatchSettings))
+    sources.push_back(std::move(source));
   return sources;
 }
 

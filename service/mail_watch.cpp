@@ -22,7 +22,7 @@ std::int64_t Ms(double seconds) { return static_cast<std::int64_t>(std::max(0.0,
 }  // namespace
 
 void MailWatch::Pause() {
-  if (!idle_->connected() || paused_) return;
+  if (!idle_ || !idle_->connected() || paused_) return;
   try {
     uidNextSeen_ = idle_->Pause();
     paused_ = true;
@@ -32,7 +32,7 @@ void MailWatch::Pause() {
 }
 
 void MailWatch::Close() {
-  idle_->Close();
+  if (idle_) idle_->Close();
   paused_ = false;
 }
 
@@ -45,7 +45,7 @@ std::vector<platform::WakeSource> MailWatch::Sources(const MailWatchSettings& se
     nextAttempt_ = 0;
     log_.ClearProblem(kProblem);
   }
-  if (!settings_.on) return {};
+  if (!settings_.on || !idle_) return {};
   const double now = clock_.MonotonicSeconds();
   if (idle_->connected() && paused_) {
     try {

@@ -32,6 +32,7 @@ struct MailWatchSettings {
 
 class MailWatch {
  public:
+  // Without `idle` (a test's clients) the watch is never on.
   MailWatch(std::unique_ptr<net::MailIdle> idle, platform::Clock& clock,
             datafolder::ServiceLog& log)
       : idle_(std::move(idle)), clock_(clock), log_(log) {}

@@ -4,6 +4,8 @@
 #include "service/data_manager.h"
 
 void TKarrowinDataManager::Timer1Timer() {
+  // What the folder holds from here on, the tick's drain covers.
+  mailWatch.Pause();
   lastTick = TickSummary();
   // A tick that ends early is a tick too: --status shows what it did, and
   // its summary counts the failure that ended it.

@@ -59,6 +59,8 @@ void TKarrowinDataManager::ConfigureClients() {
   };
   net::ServerSettings pop = Server(p, p.LabMail);
   pop.oauth = LabMailTokens;
+  mailWatchSettings = {p.LabMailIdle && config::UsesImap(p) && !p.LabMail.Server.empty(), pop,
+                       p.LabMailFolder};
   pop.progress = moved;
   Pop->Configure(pop);
   net::ServerSettings ftp = Server(p, p.FTP);
