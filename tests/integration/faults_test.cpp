@@ -9,6 +9,7 @@
 #include <atomic>
 #include <chrono>
 #include <filesystem>
+#include <memory>
 #include <thread>
 
 #include "datafolder/data_folder.h"
@@ -19,6 +20,7 @@
 #include "platform/datetime.h"
 #include "scheduling/delivery_retry.h"
 #include "service/data_manager.h"
+#include "stores/queue_file.h"
 #include "tests/builders.h"
 #include "tests/integration/tcp_relay.h"
 #include "tests/integration/test_servers.h"
@@ -245,9 +247,35 @@ class Faults : public ::testing::Test {
     }
     return count;
   }
+  // The office program drops the personnel file again, with `address` for
+  // the person: the next tick reads it.
   void SetEmail(int personnelID, const std::string& address) {
-    for (::SPersonnel& p : service->Personnel)
-      if (p.PersonnelID == personnelID) p.Email = address;
+    std::string people = ReadAll(std::string(KARROWIN_SOURCE_DIR) +
+                                 "/tests/integration/fault_store/Service/Personnel.xml");
+    const std::string id =
+        "<field name=\"PersonnelID\">" + std::to_string(personnelID) + "</field>";
+    const std::string email = "<field name=\"Email\">";
+    const size_t from = people.find(email, people.find(id)) + email.size();
+    people.replace(from, people.find("</field>", from) - from, address);
+    Drop(File("Personnel.xml"), people);
+  }
+  // Events queued as another program drops them: the next tick takes them
+  // into its queue and its mirror.
+  void Queue(const std::vector<SAMPLESPACE::SEvent>& events) {
+    Drop(File("Queue.xml"), stores::QueueFileText(events));
+  }
+  // The events the service holds, as its queue mirror shows them.
+  std::vector<SAMPLESPACE::SEvent> Waiting() const {
+    platform::ConfinedFileSystem reader;
+    reader.SetRoots({store});
+    std::unique_ptr<platform::ReadableFile> file;
+    if (!reader.OpenForReading(File("Backups/Queue.xml"), &file).ok()) return {};
+    return stores::ReadQueueFile(*file);
+  }
+  // Written an hour ago: a drop-in written whole.
+  static void Drop(const std::string& path, const std::string& bytes) {
+    WriteAll(path, bytes);
+    fs::last_write_time(path, fs::file_time_type::clock::now() - std::chrono::hours(1));
   }
   int DeadLetters(int n) const {
     return Occurrences(ReadAll(datafolder::DeadLetterFile(store)), "<ExtendedMsg>Sample: " + Id(n));
@@ -365,19 +393,16 @@ TEST_F(Faults, FtpDownloadDropped) {
 // without mailing the others again; a 5xx sets it aside as a dead letter.
 TEST_F(Faults, SmtpRefusesAndStalls) {
   Start();
-  // Queued as the raising steps queue: in memory and in the mirror.
-  auto queue = [&](std::vector<SAMPLESPACE::SEvent> events) {
-    service->Schedule.Events = std::move(events);
-    service->SaveQueueMirror();
-  };
+  auto queue = [&](std::vector<SAMPLESPACE::SEvent> events) { Queue(events); };
   queue({DueEvent(1, "Crew, One*1; Slow, Mailbox*3"), DueEvent(2, "Gone, Mailbox*4"),
          DueEvent(3, "Crew, Two*2")});
   service->Timer1Timer();
   service->Timer1Timer();
   EXPECT_EQ(Mailed(1), 1) << "crew 1 is mailed once, however often the other is tried";
   EXPECT_EQ(Mailed(3), 1);
-  ASSERT_EQ(service->Schedule.Events.size(), 1u);
-  EXPECT_EQ(service->Schedule.Events[0].EventID, 1);
+  const std::vector<SAMPLESPACE::SEvent> waiting = Waiting();
+  ASSERT_EQ(waiting.size(), 1u);
+  EXPECT_EQ(waiting[0].EventID, 1);
   EXPECT_EQ(Queued(1), 1);
   EXPECT_EQ(Occurrences(ReadAll(datafolder::DeadLetterFile(store)), "Sample: " + Id(2)), 1);
 
@@ -393,7 +418,7 @@ TEST_F(Faults, SmtpRefusesAndStalls) {
       std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
   EXPECT_LT(seconds, 20.0);
   EXPECT_EQ(Mailed(4), 0);
-  EXPECT_EQ(service->Schedule.Events.size(), 1u);
+  EXPECT_EQ(Waiting().size(), 1u);
   EXPECT_EQ(Queued(4), 1);
   WriteSettings();
   Start();
@@ -449,8 +474,7 @@ TEST_F(Faults, EmailFailureTable) {
       if (row.crewTwo) SetEmail(2, row.crewTwo);
       SAMPLESPACE::SEvent e = DueEvent(id, "Crew, One*1; Crew, Two*2");
       e.Message = "\r Drill: " + Id(id);
-      service->Schedule.Events = {e};
-      service->SaveQueueMirror();
+      Queue({e});
 
       service->Timer1Timer();
       clock.offset = failingDays;
@@ -501,7 +525,7 @@ TEST_F(Faults, GatewayStallsPastTheTimeOut) {
                                     .NotifyDate(clock.Now() - 0.01)
                                     .By("SMS")
                                     .For("Crew, One*1");
-  service->Schedule.Events = {e};
+  Queue({e});
   const auto started = std::chrono::steady_clock::now();
   service->Timer1Timer();
   const double seconds =
