@@ -13,36 +13,16 @@
 #include <vector>
 
 #include "net/clients.h"
+#include "stores/delivery_ledger.h"
 
 namespace dispatch {
 
-// The ways a notification reaches a recipient, in the order they are taken.
-enum class Route { Email, Sms, Internal, Forward };
-
-// "email", "sms", "internal", "forward": the route's name in the delivery
-// ledger.
-const char* RouteName(Route route);
-std::optional<Route> RouteNamed(std::string_view name);
-
-// What earlier attempts at one event did for its recipients (PersonnelID).
-struct DeliveryMemory {
-  // Routes taken: delivered, or finished with an outcome that is not tried
-  // again (an SMS the gateway refused).
-  std::set<std::pair<int, Route>> done;
-  // Recipients with every route taken (as an earlier version noted them).
-  std::set<int> finished;
-  // Recipients set aside as dead letters: refused for good, or for a day.
-  std::set<int> setAside;
-  // Recipients refused for now, with the moment of their first refusal.
-  std::map<int, double> failingSince;
-  // The dispatch's e-mail or SMS history record is written.
-  bool recorded = false;
-
-  bool Done(int personnelID, Route route) const {
-    return finished.count(personnelID) > 0 || setAside.count(personnelID) > 0 ||
-           done.count({personnelID, route}) > 0;
-  }
-};
+// The routes and what earlier attempts did are the delivery ledger's, which
+// records them.
+using stores::DeliveryMemory;
+using stores::Route;
+using stores::RouteName;
+using stores::RouteNamed;
 
 // A route that could not be taken for a recipient. Route failures leave the
 // route for the next tick; Temporary and Permanent ones are this

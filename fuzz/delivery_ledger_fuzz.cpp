@@ -13,7 +13,7 @@
 #include "platform/convert.h"
 #include "platform/datetime.h"
 #include "platform/file_system.h"
-#include "scheduling/delivery_ledger.h"
+#include "stores/delivery_ledger.h"
 #include "tests/test_support.h"
 
 namespace {
@@ -45,9 +45,9 @@ std::string Remembered(const dispatch::DeliveryMemory& m) {
   return out;
 }
 
-std::string Receipts(const scheduling::DeliveryLedger& ledger) {
+std::string Receipts(const stores::DeliveryLedger& ledger) {
   std::string out;
-  for (const scheduling::WaitingReceipt& r : ledger.Receipts())
+  for (const stores::WaitingReceipt& r : ledger.Receipts())
     out += r.digest + '\t' + std::to_string(r.to.size()) + ':' + r.to + '\t' +
            std::to_string(r.body.size()) + ':' + r.body + '\t' +
            platform::FloatText(r.failingSince) + '\n';
@@ -69,7 +69,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     digests.push_back(entry.substr(tab + 1, entry.find('\t', tab + 1) - tab - 1));
   }
 
-  scheduling::DeliveryLedger first;
+  stores::DeliveryLedger first;
   first.Open(work.files, work.file);
   std::vector<std::string> memory;
   for (const std::string& digest : digests) {
@@ -80,7 +80,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (!first.Prune(digests)) __builtin_trap();
   const std::string pruned = testing_support::ReadAll(work.file);
 
-  scheduling::DeliveryLedger second;
+  stores::DeliveryLedger second;
   second.Open(work.files, work.file);
   for (size_t i = 0; i < digests.size(); ++i)
     if (Remembered(second.Memory(digests[i])) != memory[i]) __builtin_trap();

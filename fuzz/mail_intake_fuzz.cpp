@@ -20,7 +20,7 @@
 #include "net/mime.h"
 #include "platform/confined_file_system.h"
 #include "platform/datetime.h"
-#include "scheduling/delivery_ledger.h"
+#include "stores/delivery_ledger.h"
 #include "stores/intake_journal.h"
 #include "stores/queue_file.h"
 #include "tests/test_support.h"
@@ -112,7 +112,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   dispatch::TickState tick;
   const dispatch::Context mailRoute{
       {prefs, paths, clock, files, log}, personnel, smtp, http, ftp, tick};
-  scheduling::DeliveryLedger ledger;
+  stores::DeliveryLedger ledger;
   ledger.Open(files, datafolder::DeliveryLedgerFile(store));
   intake::ReceiptBudget budget;
   const intake::ReceiptSender sendReceipt = [&](const intake::LabReceipt& receipt) {

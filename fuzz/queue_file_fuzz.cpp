@@ -13,7 +13,7 @@
 
 #include "platform/file_system.h"
 #include "scheduling/dead_letters.h"
-#include "scheduling/delivery_ledger.h"
+#include "stores/delivery_ledger.h"
 #include "stores/queue_file.h"
 #include "xml/xml_parser.h"
 
@@ -52,7 +52,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   }
   if (again.size() != events.size()) __builtin_trap();
   for (size_t i = 0; i < events.size(); ++i)
-    if (scheduling::EventDigest(again[i]) != scheduling::EventDigest(events[i])) __builtin_trap();
+    if (stores::EventDigest(again[i]) != stores::EventDigest(events[i])) __builtin_trap();
   // The reader gives texts back without their line feeds, so the texts of a
   // first read may lose some once; from then on the file stays as it is.
   const std::string rewritten = stores::QueueFileText(again);

@@ -28,7 +28,7 @@
 #include "platform/confined_file_system.h"
 #include "platform/datetime.h"
 #include "platform/fault_file_system.h"
-#include "scheduling/delivery_ledger.h"
+#include "stores/delivery_ledger.h"
 #include "stores/intake_journal.h"
 #include "stores/queue_file.h"
 #include "tests/test_support.h"
@@ -197,7 +197,7 @@ class IntakeTest : public ::testing::Test {
   testing_support::FakeFtp ftp;
   testing_support::FakeSmtp smtp;
   testing_support::FakeHttp http;
-  scheduling::DeliveryLedger ledger;
+  stores::DeliveryLedger ledger;
   intake::ReceiptBudget budget;
   bool ledgerWritten = true;  // every ledger entry of a receipt was written
   intake::RefusedMails refusedMails;

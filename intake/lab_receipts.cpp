@@ -8,8 +8,8 @@
 #include "dispatch/send_email.h"
 #include "net/clients.h"
 #include "platform/strings.h"
-#include "scheduling/delivery_ledger.h"
 #include "scheduling/delivery_retry.h"
+#include "stores/delivery_ledger.h"
 
 namespace intake {
 
@@ -17,9 +17,9 @@ namespace {
 
 // Sends it, or keeps it waiting in the ledger, or drops it; `inLedger`: it
 // waits there already.
-void SettleReceipt(const ReceiptContext& ctx, scheduling::WaitingReceipt receipt, bool inLedger,
+void SettleReceipt(const ReceiptContext& ctx, stores::WaitingReceipt receipt, bool inLedger,
                    Outcome& outcome) {
-  scheduling::DeliveryLedger& ledger = ctx.ledger;
+  stores::DeliveryLedger& ledger = ctx.ledger;
   const std::string key = datafolder::problem::kReceipt.Key(receipt.digest);
   const std::string what = "Lab receipt to " + receipt.to;
   net::FailureKind kind;
@@ -100,15 +100,15 @@ bool WithinBudget(const ReceiptContext& ctx, const std::string& to, Outcome& out
 Outcome SendReceipt(const ReceiptContext& ctx, const LabReceipt& receipt) {
   Outcome outcome;
   if (!WithinBudget(ctx, receipt.to, outcome)) return outcome;
-  SettleReceipt(ctx, scheduling::Receipt(receipt.to, receipt.body), false, outcome);
+  SettleReceipt(ctx, stores::Receipt(receipt.to, receipt.body), false, outcome);
   return outcome;
 }
 
 Outcome SendWaitingReceipts(const ReceiptContext& ctx) {
   Outcome outcome;
   // A copy: settling a receipt changes the ledger's list.
-  const std::vector<scheduling::WaitingReceipt> waiting = ctx.ledger.Receipts();
-  for (const scheduling::WaitingReceipt& receipt : waiting) {
+  const std::vector<stores::WaitingReceipt> waiting = ctx.ledger.Receipts();
+  for (const stores::WaitingReceipt& receipt : waiting) {
     if (!ctx.dispatch.tick.mailRouteFailure.empty()) break;  // nothing more goes out in this tick
     SettleReceipt(ctx, receipt, true, outcome);
   }

@@ -12,10 +12,7 @@
 #include "intake/context.h"
 #include "intake/lab_messages.h"
 #include "intake/receipt_budget.h"
-
-namespace scheduling {
-class DeliveryLedger;
-}
+#include "stores/delivery_ledger.h"
 
 namespace intake {
 
@@ -23,7 +20,7 @@ struct ReceiptContext {
   // The dispatch sends the receipts as it sends all the service's mail
   // (dispatch::SendEmail); its tick state tells a failed e-mail route.
   const dispatch::Context& dispatch;
-  scheduling::DeliveryLedger& ledger;
+  stores::DeliveryLedger& ledger;
   // Logs, once, a ledger entry that could not be written.
   std::function<void(bool written)> ledgerWritten;
   // The day's receipts, against [LabMail] ReceiptsPerAddress and

@@ -8,7 +8,7 @@
 
 #include "dispatch/context.h"
 #include "net/clients.h"
-#include "scheduling/delivery_ledger.h"
+#include "stores/delivery_ledger.h"
 #include "tests/test_support.h"
 
 namespace {
@@ -58,7 +58,7 @@ struct ReceiptRig {
   dispatch::TickState tick;  // its mailRouteFailure: the route failed in this tick
   const dispatch::Context dispatch{
       {prefs, paths, clock, files, log}, personnel, smtp, http, ftp, tick};
-  scheduling::DeliveryLedger ledger;
+  stores::DeliveryLedger ledger;
   std::optional<FailureKind> refusal;  // empty: the mail goes out
   std::vector<std::string> tried;
   std::vector<bool> ledgerWritten;
@@ -91,7 +91,7 @@ TEST(LabReceipts, ANewReceiptIsSentKeptWaitingOrDroppedByHowItFails) {
     EXPECT_EQ(fresh.tried, std::vector<std::string>{"lab@example.com"});
     EXPECT_EQ(outcome.failures, c.failures);
     std::vector<double> waiting;  // the failingSince of each receipt in the ledger
-    for (const scheduling::WaitingReceipt& r : fresh.ledger.Receipts())
+    for (const stores::WaitingReceipt& r : fresh.ledger.Receipts())
       waiting.push_back(r.failingSince);
     EXPECT_EQ(waiting, c.waits ? std::vector<double>{c.failingSince} : std::vector<double>{});
     // With nothing to say, not even the start of an entry about the receipt.
@@ -107,7 +107,7 @@ TEST(LabReceipts, ANewReceiptIsSentKeptWaitingOrDroppedByHowItFails) {
 TEST(LabReceipts, WaitingReceiptsGoOutUntilTheRouteFailsInTheTick) {
   ReceiptRig rig;
   for (const char* to : {"a@example.com", "b@example.com", "c@example.com"})
-    ASSERT_TRUE(rig.ledger.RecordReceipt(scheduling::Receipt(to, "body")));
+    ASSERT_TRUE(rig.ledger.RecordReceipt(stores::Receipt(to, "body")));
   rig.refusal = FailureKind::Route;
   const intake::Outcome outcome = intake::SendWaitingReceipts(rig.Context());
   // The first finds the route down; the others are not tried in this tick.
@@ -160,7 +160,7 @@ TEST(LabReceipts, ADaysReceiptsAreBoundedPerAddressAndInAll) {
   log = rig.Log();
   EXPECT_EQ(Count(log, "Lab receipts to a@example.com are not sent"), 2) << log;
 
-  ASSERT_TRUE(rig.ledger.RecordReceipt(scheduling::Receipt("a@example.com", "waited")));
+  ASSERT_TRUE(rig.ledger.RecordReceipt(stores::Receipt("a@example.com", "waited")));
   intake::SendWaitingReceipts(rig.Context());
   EXPECT_EQ(rig.tried.size(), 3u);
 

@@ -7,9 +7,9 @@
 #include <set>
 
 #include "datafolder/store_layout.h"
-#include "scheduling/delivery_ledger.h"
 #include "scheduling/delivery_retry.h"
 #include "scheduling/queue_fixture.h"
+#include "stores/delivery_ledger.h"
 
 namespace {
 
@@ -55,8 +55,8 @@ TEST_F(DeliveryLedgerTest, AKillInAPassRepeatsNoDelivery) {
   EXPECT_EQ(Mails(smtp), (std::vector<std::string>{"jane@acme.example E1", "john@acme.example E1",
                                                    "jane@acme.example E2"}));
   const std::string ledger = Ledger();
-  EXPECT_NE(ledger.find("done\t" + scheduling::EventDigest(Due(1)) + "\n"), std::string::npos);
-  EXPECT_NE(ledger.find("served\t" + scheduling::EventDigest(Due(2)) + "\t12\temail\n"),
+  EXPECT_NE(ledger.find("done\t" + stores::EventDigest(Due(1)) + "\n"), std::string::npos);
+  EXPECT_NE(ledger.find("served\t" + stores::EventDigest(Due(2)) + "\t12\temail\n"),
             std::string::npos);
 
   Restart();
@@ -83,11 +83,11 @@ TEST_F(DeliveryLedgerTest, AnEventKeepsItsDigestThroughTheQueueFile) {
   LoadQueue();
   ASSERT_EQ(queue.size(), 2u);
   EXPECT_NE(queue[0].Message, e.Message);
-  EXPECT_EQ(scheduling::EventDigest(queue[0]), scheduling::EventDigest(e));
-  EXPECT_NE(scheduling::EventDigest(queue[1]), scheduling::EventDigest(e));
+  EXPECT_EQ(stores::EventDigest(queue[0]), stores::EventDigest(e));
+  EXPECT_NE(stores::EventDigest(queue[1]), stores::EventDigest(e));
   SEvent later = e;
   later.NotifyDate += 1.0 / 86400;
-  EXPECT_NE(scheduling::EventDigest(later), scheduling::EventDigest(e));
+  EXPECT_NE(stores::EventDigest(later), stores::EventDigest(e));
 }
 
 // Until the mirror shows a pass the ledger keeps what the pass did; events
@@ -100,9 +100,9 @@ TEST_F(DeliveryLedgerTest, TheLedgerKeepsWhatTheMirrorDoesNotShow) {
   ProcessQueue();
   EXPECT_EQ(queue.size(), 1u);
   const std::string ledger = Ledger();
-  EXPECT_NE(ledger.find("done\t" + scheduling::EventDigest(Due(1)) + "\n"), std::string::npos)
+  EXPECT_NE(ledger.find("done\t" + stores::EventDigest(Due(1)) + "\n"), std::string::npos)
       << ledger;
-  const std::string second = scheduling::EventDigest(Due(2));
+  const std::string second = stores::EventDigest(Due(2));
   EXPECT_NE(ledger.find("served\t" + second + "\t12\temail\n"), std::string::npos) << ledger;
 
   ::rmdir(mirror.c_str());

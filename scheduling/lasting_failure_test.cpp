@@ -8,9 +8,9 @@
 #include <vector>
 
 #include "datafolder/store_layout.h"
-#include "scheduling/delivery_ledger.h"
 #include "scheduling/delivery_retry.h"
 #include "scheduling/queue_fixture.h"
+#include "stores/delivery_ledger.h"
 
 namespace {
 

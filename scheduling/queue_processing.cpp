@@ -32,7 +32,7 @@ class QueuePass {
   bool DeliverDue(const SEvent& event, const std::string& digest, double now) {
     const std::string label = EventLabel(event);
     const std::string problemKey = datafolder::problem::kDispatch.Key(digest);
-    DeliveryLedger& ledger = OpenLedger(c_);
+    stores::DeliveryLedger& ledger = OpenLedger(c_);
     std::vector<dispatch::Refusal> refusals;
     try {
       refusals = Dispatch(event, ledger.Memory(digest));
@@ -94,7 +94,7 @@ class QueuePass {
   // it is taken; returns the refusals.
   std::vector<dispatch::Refusal> Dispatch(const SEvent& event,
                                           const dispatch::DeliveryMemory& before) {
-    DeliveryLedger& ledger = OpenLedger(c_);
+    stores::DeliveryLedger& ledger = OpenLedger(c_);
     dispatch::EventDispatch delivery = start_(event, before);
     std::vector<dispatch::Refusal> refusals;
     dispatch::Tally tally;
@@ -155,7 +155,7 @@ dispatch::Tally ProcessQueue(Context& c, std::vector<SEvent>& queue,
 dispatch::Tally ProcessQueue(Context& c, std::vector<SEvent>& queue, const StartDispatch& start,
                              const std::function<bool()>& saveQueue,
                              const std::function<void(std::int64_t)>& moved) {
-  DeliveryLedger& ledger = OpenLedger(c);
+  stores::DeliveryLedger& ledger = OpenLedger(c);
   QueuePass pass(c, start);
   const double now = c.clock.Now();
   const size_t count = queue.size();
@@ -169,7 +169,7 @@ dispatch::Tally ProcessQueue(Context& c, std::vector<SEvent>& queue, const Start
       continue;
     }
     const SEvent event = queue[i];  // a delivery may add to the queue
-    const std::string digest = EventDigest(event);
+    const std::string digest = stores::EventDigest(event);
     // Delivered by a run that died before the queue files could show it.
     if (ledger.TakeFinished(digest)) {
       changed = true;
@@ -196,8 +196,8 @@ dispatch::Tally ProcessQueue(Context& c, std::vector<SEvent>& queue, const Start
   return pass.tally();
 }
 
-DeliveryLedger& OpenLedger(Context& c) {
-  DeliveryLedger& ledger = c.memory.delivered;
+stores::DeliveryLedger& OpenLedger(Context& c) {
+  stores::DeliveryLedger& ledger = c.memory.delivered;
   if (!ledger.opened()) ledger.Open(c.files, datafolder::DeliveryLedgerFile(c.prefs.DatastoreDir));
   return ledger;
 }

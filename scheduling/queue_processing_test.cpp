@@ -13,11 +13,11 @@
 #include "dispatch/dispatch.h"
 #include "dispatch/internal_message.h"
 #include "net/clients.h"
-#include "scheduling/delivery_ledger.h"
 #include "scheduling/delivery_retry.h"
 #include "scheduling/queue_fixture.h"
 #include "scheduling/requeue.h"
 #include "scheduling/steps_fixture.h"
+#include "stores/delivery_ledger.h"
 #include "stores/queue_file.h"
 #include "tests/test_support.h"
 
@@ -427,12 +427,12 @@ TEST(RequeueNames, OnlyDigestsOfLettersThereMatch) {
   a.EventID = 1;
   a.Personnel = "12";
   const std::string file = kDeclaration + stores::DeadLetterText(a, {"550", 12, ""});
-  const std::string digest = scheduling::EventDigest(a);
+  const std::string digest = stores::EventDigest(a);
   struct Case {
     std::string name;
     bool digestName, matches;
   } cases[] = {
-      {scheduling::ShortDigest(digest), true, true},
+      {stores::ShortDigest(digest), true, true},
       {digest, true, true},
       {"deadbeef0000", true, false},
       {digest.substr(0, 6), true, false},  // only what --status shows, or the whole
@@ -453,16 +453,13 @@ TEST_F(QueueProcessing, DeadLettersAreNamedByShortOrFullDigestOrAll) {
   SEvent a = Due(1, kNow), b = Due(2, kNow);
   const std::string file = kDeclaration + stores::DeadLetterText(a, {"550", 15, "sms"}) +
                            stores::DeadLetterText(b, {"451 for a day", 12, ""});
-  const std::string da = scheduling::EventDigest(a), db = scheduling::EventDigest(b);
+  const std::string da = stores::EventDigest(a), db = stores::EventDigest(b);
   struct Case {
     std::vector<std::string> names;
     std::vector<int> taken;
   } cases[] = {
-      {{}, {1, 2}},
-      {{scheduling::ShortDigest(db)}, {2}},
-      {{da}, {1}},
-      {{"nothing-such"}, {}},
-      {{da.substr(0, 6)}, {}},  // only what --status shows, or the whole
+      {{}, {1, 2}},           {{stores::ShortDigest(db)}, {2}}, {{da}, {1}},
+      {{"nothing-such"}, {}}, {{da.substr(0, 6)}, {}},  // only what --status shows, or the whole
   };
   for (const Case& c : cases) {
     std::string kept;

@@ -6,8 +6,8 @@
 #include "datafolder/problem_kinds.h"
 #include "datafolder/store_layout.h"
 #include "platform/convert.h"
-#include "scheduling/delivery_ledger.h"
 #include "scheduling/delivery_retry.h"
+#include "stores/delivery_ledger.h"
 #include "stores/file_limits.h"
 #include "xml/xml_parser.h"
 
@@ -19,8 +19,9 @@ constexpr auto& kSuffix = datafolder::kRequestSuffix;
 
 bool Named(const std::string& digest, const std::vector<std::string>& names) {
   if (names.empty()) return true;
-  return std::any_of(names.begin(), names.end(),
-                     [&](const std::string& n) { return n == digest || n == ShortDigest(digest); });
+  return std::any_of(names.begin(), names.end(), [&](const std::string& n) {
+    return n == digest || n == stores::ShortDigest(digest);
+  });
 }
 
 }  // namespace
@@ -62,7 +63,7 @@ std::vector<TakenLetter> TakeDeadLetters(const std::string& fileText,
     const KOVAXmlParser::Element* root = doc.GetRoot(i);
     if (root->GetName() != "Event") continue;
     TakenLetter letter{events[n++], stores::DeadLetterNoteOf(*root)};
-    if (Named(EventDigest(letter.event), names))
+    if (Named(stores::EventDigest(letter.event), names))
       taken.push_back(std::move(letter));
     else
       *kept += stores::DeadLetterText(letter.event, letter.note);
@@ -83,7 +84,7 @@ std::vector<std::string> UnmatchedNames(const std::string& fileText,
   std::vector<std::string> unmatched;
   for (const std::string& name : names)
     if (std::none_of(letters.begin(), letters.end(), [&](const TakenLetter& letter) {
-          return Named(EventDigest(letter.event), {name});
+          return Named(stores::EventDigest(letter.event), {name});
         }))
       unmatched.push_back(name);
   return unmatched;
@@ -91,7 +92,8 @@ std::vector<std::string> UnmatchedNames(const std::string& fileText,
 
 std::vector<RequeueNote> PutBack(platform::FileSystem& files, const std::string& datastoreDir,
                                  const std::vector<std::string>& names, double now,
-                                 std::vector<SAMPLESPACE::SEvent>* queue, DeliveryLedger& ledger,
+                                 std::vector<SAMPLESPACE::SEvent>* queue,
+                                 stores::DeliveryLedger& ledger,
                                  const std::function<bool()>& saveQueue, std::string* why) {
   const std::string file = datafolder::DeadLetterFile(datastoreDir);
   std::string text, kept;
@@ -113,12 +115,12 @@ std::vector<RequeueNote> PutBack(platform::FileSystem& files, const std::string&
   if (!ledger.opened()) ledger.Open(files, datafolder::DeliveryLedgerFile(datastoreDir));
   std::vector<RequeueNote> notes;
   for (const TakenLetter& letter : taken) {
-    const std::string digest = EventDigest(letter.event);
+    const std::string digest = stores::EventDigest(letter.event);
     ledger.Begin(digest);
     std::string served = letter.note.served;
     std::replace(served.begin(), served.end(), ' ', '\n');
     for (const std::string& name : RequestedNames(served))
-      if (auto route = dispatch::RouteNamed(name))
+      if (auto route = stores::RouteNamed(name))
         if (!ledger.RecordServed(letter.note.personnelID, *route)) {
           ledger.Begin("");
           *why = "cannot write " + ledger.path();
@@ -140,7 +142,8 @@ std::vector<RequeueNote> PutBack(platform::FileSystem& files, const std::string&
   return notes;
 }
 
-std::vector<RequeueNote> ApplyRequeueRequests(const stores::Context& ctx, DeliveryLedger& ledger,
+std::vector<RequeueNote> ApplyRequeueRequests(const stores::Context& ctx,
+                                              stores::DeliveryLedger& ledger,
                                               std::vector<SAMPLESPACE::SEvent>& queue,
                                               const std::function<bool()>& saveQueue) {
   std::vector<RequeueNote> applied;

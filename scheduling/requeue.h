@@ -10,8 +10,8 @@
 
 #include "platform/file_system.h"
 #include "records/records.h"
-#include "scheduling/delivery_ledger.h"
 #include "stores/context.h"
+#include "stores/delivery_ledger.h"
 #include "stores/queue_file.h"
 
 namespace scheduling {
@@ -56,7 +56,8 @@ std::vector<std::string> UnmatchedNames(const std::string& fileText,
 // back; empty `*why` when all went well.
 std::vector<RequeueNote> PutBack(platform::FileSystem& files, const std::string& datastoreDir,
                                  const std::vector<std::string>& names, double now,
-                                 std::vector<SAMPLESPACE::SEvent>* queue, DeliveryLedger& ledger,
+                                 std::vector<SAMPLESPACE::SEvent>* queue,
+                                 stores::DeliveryLedger& ledger,
                                  const std::function<bool()>& saveQueue, std::string* why);
 
 // Applies the requests --requeue left in the store's Service folder, in the
@@ -64,7 +65,8 @@ std::vector<RequeueNote> PutBack(platform::FileSystem& files, const std::string&
 // request is removed. One that cannot be read or applied stays where it is,
 // named once in the log, and is tried again at the next call. Returns what
 // was put back.
-std::vector<RequeueNote> ApplyRequeueRequests(const stores::Context& ctx, DeliveryLedger& ledger,
+std::vector<RequeueNote> ApplyRequeueRequests(const stores::Context& ctx,
+                                              stores::DeliveryLedger& ledger,
                                               std::vector<SAMPLESPACE::SEvent>& queue,
                                               const std::function<bool()>& saveQueue);
 

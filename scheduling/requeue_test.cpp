@@ -27,8 +27,8 @@ TEST_F(StepsTest, RequeueRequestsAreAppliedAndRemovedOrKeptAndNamed) {
   WriteAll(letters,
            datafolder::kXmlDeclaration + stores::DeadLetterText(letter, {"refused", 15, ""}));
   const std::string request = scheduling::RequeueRequestPath(store, "test-1");
-  WriteAll(request, scheduling::ShortDigest(scheduling::EventDigest(letter)) + "\n");
-  scheduling::DeliveryLedger ledger;
+  WriteAll(request, stores::ShortDigest(stores::EventDigest(letter)) + "\n");
+  stores::DeliveryLedger ledger;
   int saves = 0;
   const auto save = [&] { return ++saves > 0; };
   const stores::Context ctx{prefs, paths, clock, faults, serviceLog};
@@ -36,7 +36,7 @@ TEST_F(StepsTest, RequeueRequestsAreAppliedAndRemovedOrKeptAndNamed) {
   std::vector<scheduling::RequeueNote> notes =
       scheduling::ApplyRequeueRequests(ctx, ledger, queue, save);
   ASSERT_EQ(notes.size(), 1u);
-  EXPECT_EQ(notes[0].digest, scheduling::EventDigest(letter));
+  EXPECT_EQ(notes[0].digest, stores::EventDigest(letter));
   ASSERT_EQ(queue.size(), 1u);
   EXPECT_EQ(saves, 1);
   EXPECT_FALSE(IsFile(request));

@@ -15,11 +15,11 @@
 #include "platform/progress.h"
 #include "records/records.h"
 #include "scheduling/dead_letters.h"
-#include "scheduling/delivery_ledger.h"
 #include "scheduling/event_index.h"
 #include "scheduling/notification_history.h"
 #include "scheduling/series_dates.h"
 #include "stores/context.h"
+#include "stores/delivery_ledger.h"
 
 namespace scheduling {
 
@@ -41,7 +41,7 @@ struct Memory {
   std::optional<FileVersion> deadLetterVersion;
   // What deliveries did that the queue files do not show: the retry memory
   // of events that wait, on disk.
-  DeliveryLedger delivered;
+  stores::DeliveryLedger delivered;
 };
 
 // What every step works with: the store, the history in memory (which the
@@ -85,7 +85,7 @@ dispatch::Tally ProcessQueue(Context& c, std::vector<SAMPLESPACE::SEvent>& queue
                              const std::function<void(std::int64_t)>& moved);
 
 // The delivery ledger, opened on first use.
-DeliveryLedger& OpenLedger(Context& c);
+stores::DeliveryLedger& OpenLedger(Context& c);
 // Logs, once, a ledger entry that could not be written.
 void LedgerWritten(Context& c, bool written);
 

@@ -323,7 +323,7 @@ class TKarrowinDataManager {
   // --- scheduling: private helpers ---
   scheduling::Context SchedulingContext();
   // The delivery ledger, read on first use.
-  scheduling::DeliveryLedger& DeliveryLedger();
+  stores::DeliveryLedger& DeliveryLedger();
   // Logs, once, a ledger entry that could not be written.
   void LedgerWritten(bool written);
   // The day's answers of the recurrence rules, the queue and dead-letter

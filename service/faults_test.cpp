@@ -12,7 +12,6 @@
 #include "datafolder/store_layout.h"
 #include "intake/intake_ledger.h"
 #include "platform/datetime.h"
-#include "scheduling/delivery_ledger.h"
 #include "service/data_manager.h"
 #include "service/running_fixture.h"
 #include "service/service_state.h"

@@ -6,7 +6,7 @@
 
 #include "datafolder/store_layout.h"
 #include "platform/datetime.h"
-#include "scheduling/delivery_ledger.h"
+#include "stores/delivery_ledger.h"
 #include "tests/service_under_test.h"
 
 namespace {
@@ -125,7 +125,7 @@ TEST_F(LabReceiptTest, RefusalsOfTheLabsAddress) {
     const std::string log = Log().substr(logBefore.size());
     EXPECT_EQ(Count(log, "Lab receipt to lab@acme.example"), c.entries) << log;
     EXPECT_EQ(Count(log, c.logged), 1) << log;
-    scheduling::DeliveryLedger ledger;
+    stores::DeliveryLedger ledger;
     ledger.Open(files, datafolder::DeliveryLedgerFile(store));
     EXPECT_TRUE(ledger.Receipts().empty()) << "nothing waits";
   }

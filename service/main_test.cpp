@@ -24,7 +24,7 @@
 #include "datafolder/data_folder.h"
 #include "datafolder/log.h"
 #include "platform/datetime.h"
-#include "scheduling/delivery_ledger.h"
+#include "stores/delivery_ledger.h"
 #include "stores/intake_journal.h"
 #include "stores/queue_file.h"
 #include "tests/test_support.h"
@@ -381,7 +381,7 @@ TEST_F(BinaryTest, RequeueWithTheServiceStoppedPutsBackTheNamedLetters) {
   WriteAll(letters, datafolder::kXmlDeclaration +
                         stores::DeadLetterText(Letter(1), {"550", 5, ""}) +
                         stores::DeadLetterText(Letter(2), {"550", 5, ""}));
-  const std::string first = scheduling::ShortDigest(scheduling::EventDigest(Letter(1)));
+  const std::string first = stores::ShortDigest(stores::EventDigest(Letter(1)));
   RunResult run = RunBinary({"--appdata", dir.path(), "--requeue", first});
   ASSERT_EQ(run.exitCode, 0) << run.out;
   EXPECT_NE(run.out.find("requeued " + first), std::string::npos) << run.out;
@@ -406,7 +406,7 @@ TEST_F(BinaryTest, RequeueNamesTheDigestsThatMatchNoDeadLetter) {
   const std::string letters = store + "/Service/Backups/DeadLetters.xml";
   WriteAll(letters,
            datafolder::kXmlDeclaration + stores::DeadLetterText(Letter(1), {"550", 5, ""}));
-  const std::string first = scheduling::ShortDigest(scheduling::EventDigest(Letter(1)));
+  const std::string first = stores::ShortDigest(stores::EventDigest(Letter(1)));
   struct Case {
     std::vector<std::string> names;
     int exitCode;

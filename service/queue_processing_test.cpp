@@ -9,10 +9,10 @@
 #include "datafolder/data_folder.h"
 #include "datafolder/store_layout.h"
 #include "platform/datetime.h"
-#include "scheduling/delivery_ledger.h"
 #include "scheduling/delivery_retry.h"
 #include "scheduling/requeue.h"
 #include "service/service_state.h"
+#include "stores/delivery_ledger.h"
 #include "stores/queue_file.h"
 #include "stores/store_test_data.h"
 #include "tests/builders.h"
@@ -99,9 +99,9 @@ TEST_F(RequeueWhileRunning, ARequeueRequestIsAppliedByTheNextTickAndDeliveredOnc
   fakes.smtp->refusals.clear();  // the address is mended
   SEvent letter = Due(1, kNow - 1);
   letter.Personnel = "John, Roe*15";
-  const std::string digest = scheduling::EventDigest(letter);
+  const std::string digest = stores::EventDigest(letter);
   const std::string request = scheduling::RequeueRequestPath(store, "test-1");
-  testing_support::WriteAll(request, scheduling::ShortDigest(digest) + "\n");
+  testing_support::WriteAll(request, stores::ShortDigest(digest) + "\n");
 
   TickAt(kNow + 0.01);
   EXPECT_EQ(Mails(), (std::vector<std::string>{"jane 1", "jane 2", "john 1"}));
@@ -131,7 +131,7 @@ TEST_F(RequeueWhileRunning, ARequeuedLetterRepeatsNoRouteItsRecipientWasServed) 
   ASSERT_NE(DeadLetters().find("<Served>sms</Served>"), std::string::npos) << DeadLetters();
   fakes.smtp->refusals.clear();
   testing_support::WriteAll(scheduling::RequeueRequestPath(store, "test-1"),
-                            scheduling::ShortDigest(scheduling::EventDigest(event)) + "\n");
+                            stores::ShortDigest(stores::EventDigest(event)) + "\n");
 
   TickAt(kNow + 0.01);
   EXPECT_EQ(Mails(), (std::vector<std::string>{"john 1"}));

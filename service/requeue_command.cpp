@@ -10,11 +10,11 @@
 #include "platform/confined_file_system.h"
 #include "platform/strings.h"
 #include "platform/text_encoding.h"
-#include "scheduling/delivery_ledger.h"
 #include "scheduling/delivery_retry.h"
 #include "scheduling/requeue.h"
 #include "service/command_line.h"
 #include "service/service_state.h"
+#include "stores/delivery_ledger.h"
 #include "stores/file_limits.h"
 #include "stores/queue_file.h"
 #include "xml/xml_parser.h"
@@ -134,7 +134,7 @@ int RequeueCommand(const std::string& store, const std::vector<std::string>& dig
   std::vector<SAMPLESPACE::SEvent> queue;
   if (!ReadStoppedQueue(files, store, &queue)) return 1;
   std::string why;
-  scheduling::DeliveryLedger ledger;
+  stores::DeliveryLedger ledger;
   const std::vector<RequeueNote> notes = scheduling::PutBack(
       files, store, matched, clock.Now(), &queue, ledger,
       [&] {
@@ -145,7 +145,7 @@ int RequeueCommand(const std::string& store, const std::vector<std::string>& dig
       },
       &why);
   for (const RequeueNote& n : notes)
-    std::printf("requeued %s: %s\n", scheduling::ShortDigest(n.digest).c_str(),
+    std::printf("requeued %s: %s\n", stores::ShortDigest(n.digest).c_str(),
                 platform::PrintSafe(n.label).c_str());
   if (!notes.empty()) {
     std::string text;

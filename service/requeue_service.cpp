@@ -2,7 +2,6 @@
 #include <cstdio>
 
 #include "platform/text_encoding.h"
-#include "scheduling/delivery_ledger.h"
 #include "scheduling/requeue.h"
 #include "service/data_manager.h"
 
@@ -13,6 +12,6 @@ void TKarrowinDataManager::ApplyRequeueRequests() {
   // What was put back is no failure: the state file notes it, not the log.
   state.requeues.insert(state.requeues.end(), notes.begin(), notes.end());
   for (const service::RequeueNote& n : notes)
-    std::printf("requeued %s: %s\n", scheduling::ShortDigest(n.digest).c_str(),
+    std::printf("requeued %s: %s\n", stores::ShortDigest(n.digest).c_str(),
                 platform::PrintSafe(n.label).c_str());
 }

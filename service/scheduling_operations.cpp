@@ -32,7 +32,7 @@ void TKarrowinDataManager::ProcessQueue() {
   lastTick.failures += done.failures;
 }
 
-scheduling::DeliveryLedger& TKarrowinDataManager::DeliveryLedger() {
+stores::DeliveryLedger& TKarrowinDataManager::DeliveryLedger() {
   scheduling::Context c = SchedulingContext();
   return scheduling::OpenLedger(c);
 }

@@ -12,9 +12,9 @@
 #include "dispatch/dispatch.h"
 #include "platform/datetime.h"
 #include "platform/text_encoding.h"
-#include "scheduling/delivery_ledger.h"
 #include "scheduling/delivery_retry.h"
 #include "service/problem_classes.h"
+#include "stores/delivery_ledger.h"
 #include "stores/file_limits.h"
 #include "stores/queue_file.h"
 #include "xml/xml_parser.h"
@@ -49,8 +49,7 @@ std::string Joined(const std::vector<std::string>& parts, const char* between) {
 // served: false when it waits for nothing (the service delivered it, and
 // the next cycle takes it out of the queue). A recipient set aside waits
 // among the dead letters.
-bool StillWaiting(const SAMPLESPACE::SEvent& e, scheduling::DeliveryLedger& ledger,
-                  QueuedEvent* q) {
+bool StillWaiting(const SAMPLESPACE::SEvent& e, stores::DeliveryLedger& ledger, QueuedEvent* q) {
   if (ledger.TakeFinished(q->digest)) return false;
   const dispatch::DeliveryMemory memory = ledger.Memory(q->digest);
   const std::vector<dispatch::Route> routes = dispatch::RoutesOf(e);
@@ -90,7 +89,7 @@ bool StillWaiting(const SAMPLESPACE::SEvent& e, scheduling::DeliveryLedger& ledg
 // only what is not served yet is kept.
 bool ReadEvents(platform::FileSystem& files, const std::string& path, std::uint64_t limit,
                 std::vector<QueuedEvent>* events, std::string* why, const StoreAccess& access,
-                scheduling::DeliveryLedger* ledger = nullptr) {
+                stores::DeliveryLedger* ledger = nullptr) {
   std::unique_ptr<platform::ReadableFile> file;
   platform::Status s = files.OpenForReading(path, &file);
   if (s.missing()) return true;
@@ -106,7 +105,7 @@ bool ReadEvents(platform::FileSystem& files, const std::string& path, std::uint6
     doc.LoadEach(*file, [&](const KOVAXmlParser::Element& root) {
       if (root.GetName() != "Event") return;
       stores::ReadQueueEvent(root, e);
-      QueuedEvent q{scheduling::EventDigest(e),
+      QueuedEvent q{stores::EventDigest(e),
                     e.NotifyDate,
                     e.Method,
                     e.Personnel,
@@ -336,7 +335,7 @@ StoreStatus ReadStoreStatus(platform::FileSystem& files, const std::string& stor
     if (!files.IsFile(queue)) continue;
     std::vector<QueuedEvent> events;
     std::string why;
-    scheduling::DeliveryLedger ledger;  // what of the queue is served already
+    stores::DeliveryLedger ledger;  // what of the queue is served already
     ledger.Open(files, datafolder::DeliveryLedgerFile(store));
     if (!ReadEvents(files, queue, std::numeric_limits<std::uint64_t>::max(), &events, &why, access,
                     &ledger)) {

@@ -10,13 +10,13 @@
 
 #include "intake/intake_ledger.h"
 #include "platform/file_system.h"
-#include "scheduling/delivery_ledger.h"
 #include "service/service_state.h"
+#include "stores/delivery_ledger.h"
 #include "stores/intake_journal.h"
 
 namespace service {
 
-using scheduling::ShortDigest;
+using stores::ShortDigest;
 
 struct QueuedEvent {
   std::string digest;  // the full digest

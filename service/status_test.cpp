@@ -16,7 +16,7 @@
 #include "platform/datetime.h"
 #include "platform/fault_file_system.h"
 #include "platform/text_encoding.h"
-#include "scheduling/delivery_ledger.h"
+#include "stores/delivery_ledger.h"
 #include "stores/intake_journal.h"
 #include "stores/queue_file.h"
 #include "tests/test_support.h"
@@ -431,7 +431,7 @@ TEST(Status, ServedRoutesAreNotShownAsWaiting) {
     std::string ledger;
     for (std::string entry : c.ledger) {
       if (size_t at = entry.find("DIGEST"); at != std::string::npos)
-        entry.replace(at, 6, scheduling::EventDigest(e));
+        entry.replace(at, 6, stores::EventDigest(e));
       ledger += entry + "\n";
     }
     WriteAll(datafolder::DeliveryLedgerFile(t.dir.path()), ledger);
@@ -473,20 +473,20 @@ TEST_F(StatusTest, TheQueueFileOfAStopComesBeforeTheMirror) {
   const service::StoreStatus status = Read();
   EXPECT_EQ(status.queueFile, dir / "Service/Queue.xml");
   ASSERT_EQ(status.waiting.size(), 2u);
-  EXPECT_EQ(status.waiting[1].digest, scheduling::EventDigest(Event(2, "4")));
+  EXPECT_EQ(status.waiting[1].digest, stores::EventDigest(Event(2, "4")));
 }
 
 TEST_F(StatusTest, JsonCarriesTheSameAsTheText) {
   WriteAll(dir / "Service/Backups/Queue.xml", stores::QueueFileText({Event(7, "3;5")}));
   WriteAll(dir / "Service/Backups/DeadLetters.xml", DeadLetterFile(Event(8, "5"), "550"));
   state.problems["mail-route"] = {"smtp", "E-mail cannot be sent"};
-  state.requeues.push_back({kNow - kHour, scheduling::EventDigest(Event(6, "2")), "Event 6"});
+  state.requeues.push_back({kNow - kHour, stores::EventDigest(Event(6, "2")), "Event 6"});
   WriteAll(dir / "Service/Intake_Ledger.txt", "aside\tpop\tu9\t" + std::string(64, 'f') + "\n");
   const nlohmann::json j = nlohmann::json::parse(service::StatusJson(Read()));
   EXPECT_EQ(j["version"], 2);
   EXPECT_EQ(j["exitCode"], 1);
   EXPECT_EQ(j["store"], dir.path());
-  const std::string digest = scheduling::EventDigest(Event(7, "3;5"));
+  const std::string digest = stores::EventDigest(Event(7, "3;5"));
   EXPECT_EQ(j["waiting"][0],
             nlohmann::json({{"digest", digest.substr(0, 12)},
                             {"due", platform::IsoDateTimeText(kNow + kHour)},
@@ -581,8 +581,7 @@ TEST_F(StatusTest, StoreTextsReachTheTerminalWithoutControlCharacters) {
     t.state.setAside[t.dir / "Service/Backups/Schedule.xml.bad-20261216-060003"] = "why " + bad;
     t.state.problems["mail-route"] = {"smtp" + bad, "E-mail cannot be sent: " + bad};
     t.state.tick.keptOnServer.push_back({"report " + bad, "why " + bad});
-    t.state.requeues.push_back(
-        {kNow - kHour, scheduling::EventDigest(Event(6, "2")), "Event " + bad});
+    t.state.requeues.push_back({kNow - kHour, stores::EventDigest(Event(6, "2")), "Event " + bad});
     t.state.servers = {"connected" + bad, bad};
     const service::StoreStatus status = t.Read();
     for (const std::string& out : {service::StatusText(status), service::StatusJson(status)}) {

@@ -10,9 +10,9 @@
 #include "dispatch/sms_text.h"
 #include "intake/intake_ledger.h"
 #include "platform/accounts.h"
-#include "scheduling/delivery_ledger.h"
 #include "service/data_manager.h"
 #include "service/service_state.h"
+#include "stores/delivery_ledger.h"
 #include "stores/file_limits.h"
 
 namespace {

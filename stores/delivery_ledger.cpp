@@ -1,4 +1,4 @@
-#include "scheduling/delivery_ledger.h"
+#include "stores/delivery_ledger.h"
 
 #include <algorithm>
 
@@ -8,8 +8,15 @@
 #include "platform/digest.h"
 #include "stores/event_fields.h"
 
-namespace scheduling {
+namespace stores {
 namespace {
+
+constexpr std::pair<Route, const char*> kRouteNames[] = {
+    {Route::Email, "email"},
+    {Route::Sms, "sms"},
+    {Route::Internal, "internal"},
+    {Route::Forward, "forward"},
+};
 
 void AddField(std::string& text, const std::string& value) {
   for (char c : value)
@@ -75,12 +82,12 @@ std::string ReceiptEntry(const WaitingReceipt& r) {
 }
 
 // The entries that say what `memory` says.
-void MemoryEntries(const std::string& digest, const dispatch::DeliveryMemory& memory,
+void MemoryEntries(const std::string& digest, const DeliveryMemory& memory,
                    std::vector<std::string>& entries) {
   using platform::IntText;
   for (int id : memory.finished) entries.push_back(Entry({"served", digest, IntText(id)}));
   for (const auto& [id, route] : memory.done)
-    entries.push_back(Entry({"served", digest, IntText(id), dispatch::RouteName(route)}));
+    entries.push_back(Entry({"served", digest, IntText(id), RouteName(route)}));
   if (memory.recorded) entries.push_back(Entry({"recorded", digest}));
   for (const auto& [id, since] : memory.failingSince)
     entries.push_back(Entry({"failing", digest, IntText(id), platform::FloatText(since)}));
@@ -88,6 +95,18 @@ void MemoryEntries(const std::string& digest, const dispatch::DeliveryMemory& me
 }
 
 }  // namespace
+
+const char* RouteName(Route route) {
+  for (const auto& [r, name] : kRouteNames)
+    if (r == route) return name;
+  return "";
+}
+
+std::optional<Route> RouteNamed(std::string_view name) {
+  for (const auto& [r, n] : kRouteNames)
+    if (name == n) return r;
+  return std::nullopt;
+}
 
 std::string ShortDigest(const std::string& digest) { return digest.substr(0, 12); }
 
@@ -132,7 +151,7 @@ void DeliveryLedger::Read(const std::string& entry) {
     events_[digest].finished.insert(platform::StrToInt(f[2]));
     events_[digest].recorded = true;  // as the earlier version took it
   } else if (kind == "served" && f.size() == 4) {
-    if (auto route = dispatch::RouteNamed(f[3]))
+    if (auto route = RouteNamed(f[3]))
       events_[digest].done.insert({platform::StrToInt(f[2]), *route});
   } else if (kind == "recorded") {
     events_[digest].recorded = true;
@@ -156,9 +175,9 @@ bool DeliveryLedger::TakeFinished(const std::string& digest) {
   return true;
 }
 
-dispatch::DeliveryMemory DeliveryLedger::Memory(const std::string& digest) const {
+DeliveryMemory DeliveryLedger::Memory(const std::string& digest) const {
   auto found = events_.find(digest);
-  return found == events_.end() ? dispatch::DeliveryMemory() : found->second;
+  return found == events_.end() ? DeliveryMemory() : found->second;
 }
 
 bool DeliveryLedger::Append(const std::string& entry) {
@@ -166,11 +185,10 @@ bool DeliveryLedger::Append(const std::string& entry) {
   return datafolder::AppendLedgerEntry(*files_, path_, entry);
 }
 
-bool DeliveryLedger::RecordServed(int personnelID, dispatch::Route route) {
+bool DeliveryLedger::RecordServed(int personnelID, Route route) {
   if (current_.empty()) return true;
   events_[current_].done.insert({personnelID, route});
-  return Append(
-      Entry({"served", current_, platform::IntText(personnelID), dispatch::RouteName(route)}));
+  return Append(Entry({"served", current_, platform::IntText(personnelID), RouteName(route)}));
 }
 
 bool DeliveryLedger::RecordHistoryWritten() {
@@ -211,7 +229,7 @@ bool DeliveryLedger::RecordReceiptGone(const std::string& digest) {
 
 bool DeliveryLedger::Prune(const std::vector<std::string>& waiting) {
   finishedEarlier_.clear();
-  std::unordered_map<std::string, dispatch::DeliveryMemory> kept;
+  std::unordered_map<std::string, DeliveryMemory> kept;
   std::vector<std::string> entries;
   for (const std::string& digest : waiting) {
     auto found = events_.find(digest);
@@ -226,4 +244,4 @@ bool DeliveryLedger::Prune(const std::vector<std::string>& waiting) {
   return datafolder::RewriteLedger(*files_, path_, entries);
 }
 
-}  // namespace scheduling
+}  // namespace stores

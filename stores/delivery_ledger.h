@@ -21,15 +21,47 @@
 // waiting, and the receipts still waiting, are kept.
 #pragma once
 
+#include <map>
+#include <optional>
+#include <set>
 #include <string>
+#include <string_view>
 #include <unordered_map>
+#include <utility>
 #include <vector>
 
-#include "dispatch/delivery.h"
 #include "platform/file_system.h"
 #include "records/records.h"
 
-namespace scheduling {
+namespace stores {
+
+// The ways a notification reaches a recipient, in the order they are taken.
+enum class Route { Email, Sms, Internal, Forward };
+
+// "email", "sms", "internal", "forward": the route's name in the delivery
+// ledger.
+const char* RouteName(Route route);
+std::optional<Route> RouteNamed(std::string_view name);
+
+// What earlier attempts at one event did for its recipients (PersonnelID).
+struct DeliveryMemory {
+  // Routes taken: delivered, or finished with an outcome that is not tried
+  // again (an SMS the gateway refused).
+  std::set<std::pair<int, Route>> done;
+  // Recipients with every route taken (as an earlier version noted them).
+  std::set<int> finished;
+  // Recipients set aside as dead letters: refused for good, or for a day.
+  std::set<int> setAside;
+  // Recipients refused for now, with the moment of their first refusal.
+  std::map<int, double> failingSince;
+  // The dispatch's e-mail or SMS history record is written.
+  bool recorded = false;
+
+  bool Done(int personnelID, Route route) const {
+    return finished.count(personnelID) > 0 || setAside.count(personnelID) > 0 ||
+           done.count({personnelID, route}) > 0;
+  }
+};
 
 // Names a queued event by what the queue file keeps of it. The queue file
 // gives texts back without their line feeds and outer blanks, so blanks and
@@ -58,13 +90,13 @@ class DeliveryLedger {
   // True, once per record, when an earlier run finished an event like this.
   bool TakeFinished(const std::string& digest);
   // What this run and earlier ones did for the event.
-  dispatch::DeliveryMemory Memory(const std::string& digest) const;
+  DeliveryMemory Memory(const std::string& digest) const;
 
   // The event being delivered now; empty between deliveries. The Record
   // calls below are about it (and do nothing without one); each is on disk
   // before it returns, and false when it could not be written.
   void Begin(const std::string& digest) { current_ = digest; }
-  bool RecordServed(int personnelID, dispatch::Route route);
+  bool RecordServed(int personnelID, Route route);
   bool RecordHistoryWritten();
   bool RecordFailing(int personnelID, double since);
   bool RecordSetAside(int personnelID);
@@ -89,8 +121,8 @@ class DeliveryLedger {
   bool written_ = false;  // the file holds entries that Prune may drop
   std::string current_;
   std::unordered_map<std::string, int> finishedEarlier_;
-  std::unordered_map<std::string, dispatch::DeliveryMemory> events_;
+  std::unordered_map<std::string, DeliveryMemory> events_;
   std::vector<WaitingReceipt> receipts_;
 };
 
-}  // namespace scheduling
+}  // namespace stores

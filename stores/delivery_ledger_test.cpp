@@ -1,12 +1,11 @@
 // The delivery ledger's file: what a restart reads back of it.
-#include "scheduling/delivery_ledger.h"
+#include "stores/delivery_ledger.h"
 
 #include <gtest/gtest.h>
 
 #include <map>
 #include <set>
 
-#include "scheduling/delivery_retry.h"
 #include "tests/builders.h"
 #include "tests/test_support.h"
 
@@ -32,10 +31,10 @@ TEST(EventDigest, StaysTheSameForAFixedEvent) {
                  .Extended("x > y")
                  .Result("Email sent")
                  .ToField(2);
-  EXPECT_EQ(scheduling::EventDigest(e),
+  EXPECT_EQ(stores::EventDigest(e),
             "692010099d40d3547ee2369e05e5190cad2a1b87b772657e82838fbf3dcbb866");
   e.Result = "not part of the event";
-  EXPECT_EQ(scheduling::EventDigest(e),
+  EXPECT_EQ(stores::EventDigest(e),
             "692010099d40d3547ee2369e05e5190cad2a1b87b772657e82838fbf3dcbb866");
 }
 
@@ -46,7 +45,7 @@ TEST(DeliveryLedger, FinishedEventsAreTakenOncePerRecord) {
   testing_support::WriteAll(path,
                             "done\tA\nserved\tB\t12\ndone\tA\nserved\tB\t15\nserved\tC\t1\ndone\tC"
                             "\nserved\tD\tx\nbogus\n");
-  scheduling::DeliveryLedger ledger;
+  stores::DeliveryLedger ledger;
   ledger.Open(files, path);
   EXPECT_TRUE(ledger.TakeFinished("A"));
   EXPECT_TRUE(ledger.TakeFinished("A"));
@@ -69,39 +68,39 @@ TEST(DeliveryLedger, EveryKindOfEntryOutlivesTheRun) {
   testing_support::TempDir dir;
   testing_support::DiskFiles files(dir.path());
   const std::string path = dir / "Delivered_Events.txt";
-  scheduling::WaitingReceipt receipt =
-      scheduling::Receipt("lab@acme.example", "\n   Lab Reference ID: L\t9\\n\r\n");
+  stores::WaitingReceipt receipt =
+      stores::Receipt("lab@acme.example", "\n   Lab Reference ID: L\t9\\n\r\n");
   {
-    scheduling::DeliveryLedger ledger;
+    stores::DeliveryLedger ledger;
     ledger.Open(files, path);
     ledger.Begin("A");
-    ASSERT_TRUE(ledger.RecordServed(12, dispatch::Route::Email));
-    ASSERT_TRUE(ledger.RecordServed(12, dispatch::Route::Sms));
+    ASSERT_TRUE(ledger.RecordServed(12, stores::Route::Email));
+    ASSERT_TRUE(ledger.RecordServed(12, stores::Route::Sms));
     ASSERT_TRUE(ledger.RecordHistoryWritten());
     ASSERT_TRUE(ledger.RecordFailing(15, 46000.25));
     ASSERT_TRUE(ledger.RecordSetAside(7));
     ledger.Begin("B");
-    ASSERT_TRUE(ledger.RecordServed(3, dispatch::Route::Internal));
+    ASSERT_TRUE(ledger.RecordServed(3, stores::Route::Internal));
     ASSERT_TRUE(ledger.RecordFinished());
     ledger.Begin("");
     ASSERT_TRUE(ledger.RecordReceipt(receipt));
     receipt.failingSince = 46000.5;
     ASSERT_TRUE(ledger.RecordReceipt(receipt));
-    ASSERT_TRUE(ledger.RecordReceipt(scheduling::Receipt("gone@acme.example", "x")));
-    ASSERT_TRUE(ledger.RecordReceiptGone(scheduling::Receipt("gone@acme.example", "x").digest));
+    ASSERT_TRUE(ledger.RecordReceipt(stores::Receipt("gone@acme.example", "x")));
+    ASSERT_TRUE(ledger.RecordReceiptGone(stores::Receipt("gone@acme.example", "x").digest));
   }
   for (bool pruned : {false, true}) {
     SCOPED_TRACE(pruned ? "after a rewrite" : "as noted");
-    scheduling::DeliveryLedger ledger;
+    stores::DeliveryLedger ledger;
     ledger.Open(files, path);
-    const dispatch::DeliveryMemory a = ledger.Memory("A");
-    EXPECT_EQ(a.done, (std::set<std::pair<int, dispatch::Route>>{{12, dispatch::Route::Email},
-                                                                 {12, dispatch::Route::Sms}}));
+    const stores::DeliveryMemory a = ledger.Memory("A");
+    EXPECT_EQ(a.done, (std::set<std::pair<int, stores::Route>>{{12, stores::Route::Email},
+                                                                 {12, stores::Route::Sms}}));
     EXPECT_TRUE(a.recorded);
     EXPECT_EQ(a.failingSince, (std::map<int, double>{{15, 46000.25}}));
     EXPECT_EQ(a.setAside, std::set<int>{7});
-    EXPECT_TRUE(a.Done(7, dispatch::Route::Forward));
-    EXPECT_FALSE(a.Done(15, dispatch::Route::Email));
+    EXPECT_TRUE(a.Done(7, stores::Route::Forward));
+    EXPECT_FALSE(a.Done(15, stores::Route::Email));
     EXPECT_TRUE(ledger.Memory("B").done.empty());
     EXPECT_EQ(ledger.TakeFinished("B"), !pruned);
     ASSERT_EQ(ledger.Receipts().size(), 1u);
@@ -122,14 +121,14 @@ TEST(DeliveryLedger, ARecipientServedWithoutARouteHadEveryRoute) {
   testing_support::DiskFiles files(dir.path());
   const std::string path = dir / "Delivered_Events.txt";
   testing_support::WriteAll(path, "served\tA\t12\nserved\tA\t15\temail\n");
-  scheduling::DeliveryLedger ledger;
+  stores::DeliveryLedger ledger;
   ledger.Open(files, path);
-  const dispatch::DeliveryMemory a = ledger.Memory("A");
-  for (dispatch::Route route : {dispatch::Route::Email, dispatch::Route::Sms,
-                                dispatch::Route::Internal, dispatch::Route::Forward})
+  const stores::DeliveryMemory a = ledger.Memory("A");
+  for (stores::Route route : {stores::Route::Email, stores::Route::Sms,
+                                stores::Route::Internal, stores::Route::Forward})
     EXPECT_TRUE(a.Done(12, route));
-  EXPECT_TRUE(a.Done(15, dispatch::Route::Email));
-  EXPECT_FALSE(a.Done(15, dispatch::Route::Sms));
+  EXPECT_TRUE(a.Done(15, stores::Route::Email));
+  EXPECT_FALSE(a.Done(15, stores::Route::Sms));
   EXPECT_TRUE(a.recorded);
 }
 
