@@ -71,7 +71,11 @@ class Ftp : public Client {
     ftp_.ChangeToParentDir();
     ftp_.ChangeCurrentDir("Uploads");
     ftp_.ChangeCurrentDir("Samples");
-    EXPECT_EQ(ftp_.GetList("*"), (std::vector<net::RemoteFile>{{"a.xml", 1}}));
+    const std::vector<net::RemoteFile> listed = ftp_.GetList("*");
+    ASSERT_EQ(listed.size(), 1u);
+    EXPECT_EQ(listed[0].name, "a.xml");
+    EXPECT_EQ(listed[0].size, 1);
+    EXPECT_GT(listed[0].modified, 0) << "the listing's exact time (MLSD)";
   }
   void Close() override { ftp_.Close(); }
 
