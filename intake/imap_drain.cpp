@@ -378,27 +378,10 @@ Outcome DrainImapFolder(const Context& ctx, net::ImapClient& imap, const Receipt
   return Drain(ctx, imap, sendReceipt, refused).Run();
 }
 
-std::string CheckImapServer(datafolder::ServiceLog& log, net::ImapClient& imap,
-                            const std::string& folder) {
-  try {
-    try {
-      imap.Open(folder);
-    } catch (const net::RouteFailure& failure) {
-      // Only the login lacked a token: a server that answers stays in use,
-      // and each drain asks for a token first.
-      ReportImapTokenFailure(log, failure);
-      imap.Greet();
-      return "";
-    }
-    const std::string note = RemovalNote(imap.Offers());
-    imap.Close();
-    if (!note.empty())
-      log.Write("imap", " Lab mail folder " + datafolder::LogSafe(folder) + ": " + note + "," +
-                            log.DateTimeSuffix());
-    return "";
-  } catch (const std::exception& e) {
-    return e.what();
-  }
+Outcome DrainLabMailbox(const Context& ctx, net::PopClient& pop, net::ImapClient& imap,
+                        const ReceiptSender& sendReceipt, RefusedMails& refused) {
+  if (config::UsesImap(ctx.prefs)) return DrainImapFolder(ctx, imap, sendReceipt, refused);
+  return DrainMailbox(ctx, pop, sendReceipt, refused);
 }
 
 void ReportImapTokenFailure(datafolder::ServiceLog& log, const std::exception& failure) {

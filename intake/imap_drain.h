@@ -25,6 +25,10 @@ namespace intake {
 // the drain must not read while they stay in the folder.
 Outcome DrainImapFolder(const Context& ctx, net::ImapClient& imap, const ReceiptSender& sendReceipt,
                         RefusedMails& refused);
+// The lab mailbox's drain by [LabMail] Protocol: DrainImapFolder, or the
+// POP3 drain (DrainMailbox).
+Outcome DrainLabMailbox(const Context& ctx, net::PopClient& pop, net::ImapClient& imap,
+                        const ReceiptSender& sendReceipt, RefusedMails& refused);
 
 // The commands that take these messages out of the folder, to `folder` or
 // nowhere (empty), by what the server offers: MOVE; else COPY, \Deleted
@@ -36,13 +40,6 @@ void RemoveMessages(net::ImapClient& imap, const net::ImapOffers& offers,
 // What removing a handled message comes to on a server that offers these,
 // for --check-config and the start's note: empty where it is as asked.
 std::string RemovalNote(const net::ImapOffers& offers);
-
-// The server check: logs in and selects the folder; the start's note of a
-// server without UIDPLUS is logged here, once per check. Empty when it
-// answered, else what failed. A login without a token (RouteFailure) is
-// logged and the server only greeted.
-std::string CheckImapServer(datafolder::ServiceLog& log, net::ImapClient& imap,
-                            const std::string& folder);
 
 // The folder had no token to log in with: logged once, under the key of the
 // session's failures.

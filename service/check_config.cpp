@@ -14,6 +14,7 @@
 #include "config/prefs.h"
 #include "datafolder/data_folder.h"
 #include "datafolder/store_layout.h"
+#include "intake/imap_drain.h"
 #include "net/oauth_tokens.h"
 #include "net/sftp_client.h"
 #include "platform/accounts.h"
@@ -128,6 +129,37 @@ void TrySftp(net::FtpClient& client, const config::SServer& server,
     problems.push_back("FTP " + host + ": " + e.what());
   }
 }
+
+// The lab mailbox over IMAP as TryLogin uses a client: logged in with the
+// folder selected; what the drain will find is kept for the lines after.
+class ImapCheck {
+ public:
+  ImapCheck(net::ImapClient& imap, const config::SPrefs& prefs) : imap_(imap), prefs_(prefs) {}
+  void Open() {
+    imap_.Open(prefs_.LabMailFolder);
+    const net::ImapOffers o = imap_.Offers();
+    auto yes = [](bool offered) { return offered ? "yes" : "no"; };
+    lines.push_back("folder \"" + prefs_.LabMailFolder + "\" selected; offers MOVE: " +
+                    yes(o.move) + ", UIDPLUS: " + yes(o.uidplus) + ", IDLE: " + yes(o.idle));
+    for (const auto& [setting, folder] : {std::pair{"ProcessedFolder", &prefs_.ProcessedFolder},
+                                          std::pair{"RejectedFolder", &prefs_.RejectedFolder}}) {
+      if (folder->empty()) continue;
+      lines.push_back("[LabMail] " + std::string(setting) + " \"" + *folder + "\": " +
+                      (imap_.FolderExists(*folder)
+                           ? "exists"
+                           : "missing (created when the first message goes there)"));
+    }
+    note = intake::RemovalNote(o);
+  }
+  void Close() { imap_.Close(); }
+
+  std::vector<std::string> lines;
+  std::string note;
+
+ private:
+  net::ImapClient& imap_;
+  const config::SPrefs& prefs_;
+};
 
 // The gateway's address and TLS, without a request: no message goes out.
 void TrySmsGateway(TKarrowinDataManager& service, platform::TerminalProgress& progress,
@@ -295,6 +327,22 @@ int CheckConfig(TKarrowinDataManager& service, platform::TerminalProgress& progr
       ::stat(prefs.FTP.PrivateKeyFile.c_str(), &key) == 0 && (key.st_mode & 077) != 0)
     warnings.push_back("[FTP] PrivateKeyFile " + prefs.FTP.PrivateKeyFile +
                        " can be read by other accounts than the service's: chmod 600 it");
+
+  if (const std::string protocol = config::ProtocolProblem(prefs); !protocol.empty())
+    problems.push_back("[LabMail] " + protocol);
+  if (config::UsesImap(prefs)) {
+    ImapCheck imap(*service.Imap, prefs);
+    TryServer("IMAP", prefs.LabMail.Server, imap, prefs.LabMail.Auth, service.LabMailTokens.get(),
+              heldLock, progress, problems);
+    for (const std::string& line : imap.lines)
+      std::printf("%-5s %s\n", "IMAP", platform::PrintSafe(line).c_str());
+    if (!imap.note.empty()) warnings.push_back("[LabMail] " + imap.note);
+  } else {
+    TryServer("POP3", prefs.LabMail.Server, *service.Pop, prefs.LabMail.Auth,
+              service.LabMailTokens.get(), heldLock, progress, problems);
+  }
+  TryServer("FTP", prefs.FTP.Server, *service.FtpClient, config::SAccountAuth(), nullptr, heldLock,
+            progress, problems);
   TryServer("SMTP", prefs.EMail.Server, *service.Smtp, prefs.EMail.Auth, service.EMailTokens.get(),
             heldLock, progress, problems);
   TrySmsGateway(service, progress, problems);

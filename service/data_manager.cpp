@@ -8,6 +8,7 @@
 #include "datafolder/torn_tail.h"
 #include "intake/mail_loop.h"
 #include "intake/server_probes.h"
+#include "net/imap_client.h"
 #include "stores/start_restore.h"
 
 using platform::FileKind;
@@ -20,6 +21,9 @@ TKarrowinDataManager::TKarrowinDataManager(ServiceEnvironment env)
       TokenHttp(std::move(env.clients.tokens)),
       FtpClient(std::move(env.clients.ftp)),
       Pop(std::move(env.clients.pop)),
+      // Clients given without one (tests that keep to POP3) get the real one.
+      Imap(env.clients.imap ? std::move(env.clients.imap)
+                            : std::make_unique<net::CurlImapClient>()),
       Smtp(std::move(env.clients.smtp)),
       WebCopy1(std::move(env.clients.http)),
       mailWatch(std::move(env.clients.imapIdle), Clock, serviceLog),
@@ -202,11 +206,14 @@ void TKarrowinDataManager::ServerCheckFailed(const config::SServer& server,
 
 void TKarrowinDataManager::CheckServers() {
   WorkMoved("checking the mail server " + Prefs.LabMail.Server, 0);
-  std::string failure = intake::PopAnswers(*Pop, serviceLog, [this] {
-    WriteLog("pop", " Pop server connected successfully," + DateTimeSuffix());
+  // The entries name the protocol: "Pop" as they always did, or "Imap".
+  const std::string mail = config::UsesImap(Prefs) ? "Imap" : "Pop";
+  std::string failure = intake::MailboxAnswers(Prefs, *Pop, *Imap, serviceLog, [&] {
+    WriteLog("pop", " " + mail + " server connected successfully," + DateTimeSuffix());
   });
   PopAvailable = failure.empty();
-  if (!PopAvailable) ServerCheckFailed(Prefs.LabMail, "pop", " Can not connect to Pop server,");
+  if (!PopAvailable)
+    ServerCheckFailed(Prefs.LabMail, "pop", " Can not connect to " + mail + " server,");
   NoteServerCheck(popWatch, Prefs.LabMail, "pop", failure);
   WorkMoved("checking the FTP server " + Prefs.FTP.Server, 0);
   failure = intake::FtpAnswers(*FtpClient, [this] {

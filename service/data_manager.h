@@ -203,6 +203,7 @@ class TKarrowinDataManager {
   const std::unique_ptr<net::HttpClient> TokenHttp;
   const std::unique_ptr<net::FtpClient> FtpClient;
   const std::unique_ptr<net::PopClient> Pop;
+  const std::unique_ptr<net::ImapClient> Imap;  // the lab mailbox with [LabMail] Protocol=imap
   const std::unique_ptr<net::SmtpClient> Smtp;
   const std::unique_ptr<net::HttpClient> WebCopy1;
   // Access tokens of the mail accounts with Auth=oauth2, else null.

@@ -4,6 +4,7 @@
 
 #include "intake/attachment_filing.h"
 #include "intake/ftp_intake.h"
+#include "intake/imap_drain.h"
 #include "intake/intake_service.h"
 #include "intake/lab_receipts.h"
 #include "intake/mail_handlers.h"
@@ -44,10 +45,10 @@ void TKarrowinDataManager::NoteIntake(const intake::Outcome& outcome) {
     std::printf("%s\n", platform::PrintSafe(note).c_str());
 }
 
-// Drains the mailbox in one POP3 session. A server failure ends the loop,
-// not the tick: it is logged and the queue work of this tick still runs.
+// Drains the mailbox in one POP3 or IMAP session. A server failure ends the
+// loop, not the tick: it is logged and the queue work of this tick still runs.
 void TKarrowinDataManager::MailLoop() {
-  NoteIntake(intake::DrainMailbox(IntakeContext(), *Pop, ReceiptSender(), refusedMails));
+  NoteIntake(intake::DrainLabMailbox(IntakeContext(), *Pop, *Imap, ReceiptSender(), refusedMails));
 }
 
 bool TKarrowinDataManager::HandleRetrievedMessage(const net::ReceivedMail& mail) {

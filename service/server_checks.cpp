@@ -22,7 +22,8 @@ void TKarrowinDataManager::NoteServerCheck(service::ServerWatch& watch,
                                            const std::string& failure) {
   const bool configured = !server.Server.empty();
   const std::string key = datafolder::problem::kServerDown.Key(category);
-  const std::string name = LogName(category);
+  const std::string name =
+      category == "pop" && config::UsesImap(Prefs) ? std::string("IMAP") : LogName(category);
   switch (service::NoteCheck(&watch, configured, failure.empty())) {
     case service::ServerChange::WentDown:
       // Each tick it is down counts it (RecheckServers).
@@ -63,7 +64,7 @@ void TKarrowinDataManager::RecheckServers() {
     watch.checked = false;
   };
   recheck(popWatch, PopAvailable, Prefs.LabMail, "pop",
-          [this] { return intake::PopAnswers(*Pop, serviceLog); });
+          [this] { return intake::MailboxAnswers(Prefs, *Pop, *Imap, serviceLog); });
   recheck(ftpWatch, FtpAvailable, Prefs.FTP, "ftp",
           [this] { return intake::FtpAnswers(*FtpClient); });
 }

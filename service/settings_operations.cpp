@@ -63,6 +63,7 @@ void TKarrowinDataManager::ConfigureClients() {
                        p.LabMailFolder};
   pop.progress = moved;
   Pop->Configure(pop);
+  Imap->Configure(pop);
   net::ServerSettings ftp = Server(p, p.FTP);
   ftp.progress = moved;
   ftp.protocol = p.FTP.Protocol;
@@ -98,6 +99,11 @@ void TKarrowinDataManager::CheckAuthSettings() {
     else
       ReportProblem("error", key, std::string("Settings ") + section + ": " + problem);
   }
+  const std::string protocol = config::ProtocolProblem(Prefs);
+  if (protocol.empty())
+    ClearProblem("auth:[LabMail] Protocol");
+  else
+    ReportProblem("error", "auth:[LabMail] Protocol", "Settings [LabMail]: " + protocol);
 }
 
 // The settings installed are the bytes read and checked here. A file that
