@@ -100,10 +100,11 @@ void TKarrowinDataManager::CheckAuthSettings() {
       ReportProblem("error", key, std::string("Settings ") + section + ": " + problem);
   }
   const std::string protocol = config::ProtocolProblem(Prefs);
+  const std::string key = datafolder::problem::kAuth.Key("[LabMail] Protocol");
   if (protocol.empty())
-    ClearProblem("auth:[LabMail] Protocol");
+    ClearProblem(key);
   else
-    ReportProblem("error", "auth:[LabMail] Protocol", "Settings [LabMail]: " + protocol);
+    ReportProblem("error", key, "Settings [LabMail]: " + protocol);
 }
 
 // The settings installed are the bytes read and checked here. A file that
