@@ -20,11 +20,9 @@ bool TKarrowinDataManager::OpenStoreFile(const std::string& path,
 // A bad delivery neither empties the list nor stops the tick: the list
 // stays as it was.
 void TKarrowinDataManager::ReadPersonnel() {
-  TPersonnel fresh;
-  if (DropIns().TakeDocuments({{Paths.PersonnelFile}}, [&](size_t, const KOVAXmlParser& doc) {
-        fresh = stores::PersonnelFromDocument(doc);
-      }))
-    Personnel.swap(fresh);
+  stores::DropIns dropIns = DropIns();
+  std::optional<TPersonnel> fresh = stores::ReadPersonnelFile(dropIns, Paths.PersonnelFile);
+  if (fresh) Personnel.swap(*fresh);
 }
 
 void TKarrowinDataManager::ReadSchedule() {
@@ -57,11 +55,11 @@ std::string TKarrowinDataManager::QueueMirrorFile() const {
 // The file is taken into Backups before it is read, so one that cannot be
 // removed is never queued twice.
 void TKarrowinDataManager::LoadQueue() {
-  std::vector<SAMPLESPACE::SEvent> loaded;
-  if (!DropIns().Load(Paths.QueueFile,
-                      [&](platform::ReadableFile& file) { loaded = stores::ReadQueueFile(file); }))
-    return;
-  Schedule.Events.insert(Schedule.Events.end(), loaded.begin(), loaded.end());
+  stores::DropIns dropIns = DropIns();
+  const std::optional<std::vector<SAMPLESPACE::SEvent>> loaded =
+      stores::TakeQueueFile(dropIns, Paths.QueueFile);
+  if (!loaded) return;
+  Schedule.Events.insert(Schedule.Events.end(), loaded->begin(), loaded->end());
   // Its backup is the mirror, unless a settings take-over moved the mirror
   // to another store.
   if (datafolder::DropInBackup(Paths.QueueFile) != QueueMirrorFile()) SaveQueueMirror();

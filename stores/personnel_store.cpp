@@ -5,6 +5,14 @@
 
 namespace stores {
 
+std::optional<TPersonnel> ReadPersonnelFile(DropIns& dropIns, const std::string& path) {
+  TPersonnel fresh;
+  if (!dropIns.TakeDocuments(
+          {{path}}, [&](size_t, const KOVAXmlParser& doc) { fresh = PersonnelFromDocument(doc); }))
+    return std::nullopt;
+  return fresh;
+}
+
 TPersonnel PersonnelFromDocument(const KOVAXmlParser& doc) {
   TPersonnel people;
   SPersonnel working;

@@ -1,7 +1,11 @@
 // The personnel file: the people the service can notify.
 #pragma once
 
+#include <optional>
+#include <string>
+
 #include "records/records.h"
+#include "stores/drop_ins.h"
 #include "xml/xml_parser.h"
 
 namespace stores {
@@ -12,5 +16,10 @@ namespace stores {
 // PersonnelID that is not an integer, and for entries that carry more text
 // than a drop-in can hold (see CarriedTexts).
 TPersonnel PersonnelFromDocument(const KOVAXmlParser& doc);
+
+// The people of the personnel file delivered at `path`, taken into Backups
+// as it is read; none when it was not taken whole, and then the list in use
+// stays as it is.
+std::optional<TPersonnel> ReadPersonnelFile(DropIns& dropIns, const std::string& path);
 
 }  // namespace stores

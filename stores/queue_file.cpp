@@ -118,6 +118,13 @@ namespace {
 // Record by record, never the whole file at once: a queue written before
 // event texts were bounded can be far larger than memory allows, and its
 // texts are cut as they are read.
+std::optional<std::vector<SEvent>> TakeQueueFile(DropIns& dropIns, const std::string& path) {
+  std::vector<SEvent> loaded;
+  if (!dropIns.Load(path, [&](platform::ReadableFile& file) { loaded = ReadQueueFile(file); }))
+    return std::nullopt;
+  return loaded;
+}
+
 std::vector<SEvent> ReadQueueFile(platform::ReadableFile& file) {
   std::vector<SEvent> events;
   const RecordScan scan = ScanRecords(

@@ -1,12 +1,14 @@
 // The event queue file (Queue.xml) and its mirror in Backups.
 #pragma once
 
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "datafolder/service_log.h"
 #include "platform/file_system.h"
 #include "records/records.h"
+#include "stores/drop_ins.h"
 #include "xml/xml_parser.h"
 
 namespace stores {
@@ -50,6 +52,11 @@ bool SaveQueueFile(platform::FileSystem& files, datafolder::ServiceLog& log,
                    platform::Durability durability);
 // The events of a queue file. Throws when it cannot be read.
 std::vector<SAMPLESPACE::SEvent> ReadQueueFile(platform::ReadableFile& file);
+// The events of the queue file delivered at `path`, taken into Backups
+// before it is read, so that one that cannot be moved is never queued
+// twice; none when it was not taken.
+std::optional<std::vector<SAMPLESPACE::SEvent>> TakeQueueFile(DropIns& dropIns,
+                                                              const std::string& path);
 // A service that was killed left its pending events only in the mirror;
 // handing them to the first tick as a queue file keeps them. Only when no
 // queue file is there.

@@ -50,19 +50,14 @@ class StoreTest : public ::testing::Test {
 
   // The lists in use are replaced only by a delivery taken whole.
   void ReadPersonnel() {
-    TPersonnel fresh;
-    if (DropIns().TakeDocuments({{paths.PersonnelFile}}, [&](size_t, const KOVAXmlParser& doc) {
-          fresh = stores::PersonnelFromDocument(doc);
-        }))
-      personnel.swap(fresh);
+    stores::DropIns dropIns = DropIns();
+    std::optional<TPersonnel> fresh = stores::ReadPersonnelFile(dropIns, paths.PersonnelFile);
+    if (fresh) personnel.swap(*fresh);
   }
   void ReadSchedule() {
     stores::DropIns dropIns = DropIns();
-    std::optional<std::vector<SAMPLESPACE::TTaskData>> fresh = stores::ReadScheduleSet(
-        dropIns,
-        {paths.ScheduleFile, paths.ScheduleNotificationsFile, paths.ScheduleEquipmentFile,
-         paths.SchedulePersonnelFile, paths.ScheduleParametersFile, paths.ScheduleStationsFile,
-         paths.ScheduleBoringsFile, paths.ScheduleBoringDefaultsFile});
+    std::optional<std::vector<SAMPLESPACE::TTaskData>> fresh =
+        stores::ReadScheduleSet(dropIns, datafolder::ScheduleSet(paths));
     if (fresh) tasks.swap(*fresh);
   }
   void WriteScheduleStatus(const std::string& projectID, int scheduleID,
@@ -82,12 +77,10 @@ class StoreTest : public ::testing::Test {
   // Adds the queue file's events to `queue`; the file's backup is the
   // mirror.
   void LoadQueue() {
-    std::vector<SAMPLESPACE::SEvent> loaded;
-    if (!DropIns().Load(paths.QueueFile, [&](platform::ReadableFile& file) {
-          loaded = stores::ReadQueueFile(file);
-        }))
-      return;
-    queue.insert(queue.end(), loaded.begin(), loaded.end());
+    stores::DropIns dropIns = DropIns();
+    const std::optional<std::vector<SAMPLESPACE::SEvent>> loaded =
+        stores::TakeQueueFile(dropIns, paths.QueueFile);
+    if (loaded) queue.insert(queue.end(), loaded->begin(), loaded->end());
   }
   void RestoreQueueFromMirror() {
     stores::RestoreQueueFromMirror(faults, serviceLog, paths.QueueFile, QueueMirrorFile());
