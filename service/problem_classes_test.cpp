@@ -95,31 +95,31 @@ std::map<std::string, std::string> DeclaredKinds() {
 // of a ReportProblem, ClearProblem or CountFailure call, or of a string
 // named "key" or "...Key" made from a literal.
 std::map<std::string, std::string> SpelledKinds() {
-    return Scan({
-        std::regex(R"(ReportProblem\(\s*[^,()]*,\s*(?:std::string\()?"([a-z][a-z0-9-]*)[":])"),
-        std::regex(R"((?:ClearProblem|CountFailure)\(\s*(?:std::string\()?"([a-z][a-z0-9-]*)[":])"),
-        std::regex(R"(std::string\s+\w*[kK]ey\s*=\s*(?:std::string\()?"([a-z][a-z0-9-]*)[":])"),
-    });
+  return Scan({
+      std::regex(R"(ReportProblem\(\s*[^,()]*,\s*(?:std::string\()?"([a-z][a-z0-9-]*)[":])"),
+      std::regex(R"((?:ClearProblem|CountFailure)\(\s*(?:std::string\()?"([a-z][a-z0-9-]*)[":])"),
+      std::regex(R"(std::string\s+\w*[kK]ey\s*=\s*(?:std::string\()?"([a-z][a-z0-9-]*)[":])"),
+  });
 }
 
 // A kind of problem added to the service must be classed: a constant of
 // platform::ProblemKind, needing a person or a note, and what clears it,
 // in its header's kAll, which the table is made from.
 TEST(ProblemClasses, EveryKindTheSourcesReportIsClassed) {
-    const std::map<std::string, std::string> kinds = DeclaredKinds();
-    EXPECT_GT(kinds.size(), 30u);  // the scan finds them at all
-    EXPECT_EQ(kinds.size(), ProblemClasses().size());
-    for (const auto& [kind, where] : kinds)
-      EXPECT_NE(ClassOf(kind), nullptr) << "the problem kind \"" << kind << "\" (declared in "
-                                        << where << ") is not in its header's kAll";
+  const std::map<std::string, std::string> kinds = DeclaredKinds();
+  EXPECT_GT(kinds.size(), 30u);  // the scan finds them at all
+  EXPECT_EQ(kinds.size(), ProblemClasses().size());
+  for (const auto& [kind, where] : kinds)
+    EXPECT_NE(ClassOf(kind), nullptr) << "the problem kind \"" << kind << "\" (declared in "
+                                      << where << ") is not in its header's kAll";
 }
 
 // Every key is built from its kind's constant (kind.Key(...)), so that no
 // kind escapes the table.
 TEST(ProblemClasses, NoKeyIsSpelledWhereItIsReported) {
-    for (const auto& [kind, where] : SpelledKinds())
-      ADD_FAILURE() << "the problem key \"" << kind << "...\" is spelled in " << where
-                    << ": build it from its constant (datafolder/problem_kinds.h)";
+  for (const auto& [kind, where] : SpelledKinds())
+    ADD_FAILURE() << "the problem key \"" << kind << "...\" is spelled in " << where
+                  << ": build it from its constant (datafolder/problem_kinds.h)";
 }
 
 }  // namespace

@@ -95,7 +95,7 @@ TEST(DeliveryLedger, EveryKindOfEntryOutlivesTheRun) {
     ledger.Open(files, path);
     const stores::DeliveryMemory a = ledger.Memory("A");
     EXPECT_EQ(a.done, (std::set<std::pair<int, stores::Route>>{{12, stores::Route::Email},
-                                                                 {12, stores::Route::Sms}}));
+                                                               {12, stores::Route::Sms}}));
     EXPECT_TRUE(a.recorded);
     EXPECT_EQ(a.failingSince, (std::map<int, double>{{15, 46000.25}}));
     EXPECT_EQ(a.setAside, std::set<int>{7});
@@ -124,8 +124,8 @@ TEST(DeliveryLedger, ARecipientServedWithoutARouteHadEveryRoute) {
   stores::DeliveryLedger ledger;
   ledger.Open(files, path);
   const stores::DeliveryMemory a = ledger.Memory("A");
-  for (stores::Route route : {stores::Route::Email, stores::Route::Sms,
-                                stores::Route::Internal, stores::Route::Forward})
+  for (stores::Route route :
+       {stores::Route::Email, stores::Route::Sms, stores::Route::Internal, stores::Route::Forward})
     EXPECT_TRUE(a.Done(12, route));
   EXPECT_TRUE(a.Done(15, stores::Route::Email));
   EXPECT_FALSE(a.Done(15, stores::Route::Sms));
