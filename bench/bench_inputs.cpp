@@ -8,7 +8,7 @@
 #include <random>
 
 #include "platform/confined_file_system.h"
-#include "stores/history_file.h"
+#include "stores/notification_history_file.h"
 
 namespace bench {
 

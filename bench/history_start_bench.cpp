@@ -10,6 +10,7 @@
 #include "bench/peak_rss.h"
 #include "bench/store_rig.h"
 #include "dispatch/notification_history.h"
+#include "stores/notification_history_file.h"
 
 namespace {
 
@@ -21,7 +22,7 @@ void BM_HistoryStart(benchmark::State& state) {
   size_t read = 0;
   for (auto _ : state) {
     // As the start reads it into the history in memory.
-    dispatch::ReadNotificationHistory(
+    stores::ReadNotificationHistory(
         rig.Store(), [&](const SAMPLESPACE::SEvent& record) { rig.history.Add(record); });
     state.PauseTiming();
     // Freeing what was read is not part of a start.

@@ -14,6 +14,7 @@
 #include "bench/bench_inputs.h"
 #include "bench/store_rig.h"
 #include "dispatch/notification_history.h"
+#include "stores/notification_history_file.h"
 #include "xml/xml_parser.h"
 
 extern char** environ;
@@ -33,7 +34,7 @@ bool RunWork(const std::string& work, const std::string& file) {
     StoreRig rig(46000.5);
     rig.ReadInputsFrom(platform::ParentFolder(file));
     rig.paths.NotificationHistoryFile = file;
-    dispatch::ReadNotificationHistory(
+    stores::ReadNotificationHistory(
         rig.Store(), [&](const SAMPLESPACE::SEvent& record) { rig.history.Add(record); });
     return !rig.history.empty();
   }

@@ -9,7 +9,7 @@
 #include <filesystem>
 #include "dispatch/context_fixture.h"
 #include "dispatch/dispatch_fixture.h"
-#include "stores/history_file.h"
+#include "stores/notification_history_file.h"
 
 namespace {
 

@@ -5,7 +5,7 @@
 
 #include "dispatch/context_fixture.h"
 #include "dispatch/notification_history.h"
-#include "stores/history_file.h"
+#include "stores/notification_history_file.h"
 
 namespace {
 
@@ -15,7 +15,7 @@ using SAMPLESPACE::SEvent;
 
 std::vector<SEvent> ReadBack(const dispatch::Context& ctx) {
   std::vector<SEvent> records;
-  dispatch::ReadNotificationHistory(ctx, [&](const SEvent& r) { records.push_back(r); });
+  stores::ReadNotificationHistory(ctx, [&](const SEvent& r) { records.push_back(r); });
   return records;
 }
 

@@ -31,10 +31,10 @@ Store& Work() {
 }
 
 // What the ledger remembers of an event, as text.
-std::string Remembered(const dispatch::DeliveryMemory& m) {
+std::string Remembered(const stores::DeliveryMemory& m) {
   std::string out = m.recorded ? "recorded;" : ";";
   for (const auto& [id, route] : m.done)
-    out += std::to_string(id) + "/" + dispatch::RouteName(route) + ",";
+    out += std::to_string(id) + "/" + stores::RouteName(route) + ",";
   out += ";";
   for (int id : m.finished) out += std::to_string(id) + ",";
   out += ";";

@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "platform/file_system.h"
-#include "stores/history_file.h"
+#include "stores/notification_history_file.h"
 #include "stores/record_scan.h"
 
 namespace {

@@ -6,7 +6,7 @@
 
 #include "dispatch/notification_history.h"
 #include "scheduling/steps_fixture.h"
-#include "stores/history_file.h"
+#include "stores/notification_history_file.h"
 
 namespace {
 
@@ -41,12 +41,12 @@ class ReadHistoryTest : public scheduling_testing::StepsTest {
 
   // Writes `record`, the newest of the history, as the next record.
   void WriteNotificationHistory(const SEvent& record) {
-    dispatch::WriteNotificationHistory(Store(), record, history.size());
+    stores::WriteNotificationHistory(Store(), record, history.size());
   }
   // Replaces the history with the records of the file that can be read.
   void ReadNotificationHistory() {
     history.Clear();
-    dispatch::ReadNotificationHistory(Store(), [this](const SEvent& r) { history.Add(r); });
+    stores::ReadNotificationHistory(Store(), [this](const SEvent& r) { history.Add(r); });
   }
 
  private:

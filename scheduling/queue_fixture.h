@@ -16,6 +16,7 @@
 #include "dispatch/notification_history.h"
 #include "scheduling/steps.h"
 #include "scheduling/steps_fixture.h"
+#include "stores/notification_history_file.h"
 #include "stores/queue_file.h"
 #include "tests/test_support.h"
 
@@ -78,7 +79,7 @@ class QueueTest : public StepsTest {
     std::unique_ptr<platform::ReadableFile> file;
     if (faults.OpenForReading(QueueMirrorFile(), &file).ok()) queue = stores::ReadQueueFile(*file);
     history.Clear();
-    dispatch::ReadNotificationHistory(
+    stores::ReadNotificationHistory(
         {prefs, paths, clock, faults, serviceLog},
         [this](const SAMPLESPACE::SEvent& record) { history.Add(record); });
   }

@@ -6,6 +6,7 @@
 #include "dispatch/send_email.h"
 #include "dispatch/sms.h"
 #include "service/data_manager.h"
+#include "stores/notification_history_file.h"
 
 namespace {
 
@@ -32,13 +33,13 @@ void TKarrowinDataManager::SendEmail(const std::string& recipient, const std::st
 }
 
 void TKarrowinDataManager::WriteNotificationHistory(const SAMPLESPACE::SEvent& record) {
-  dispatch::WriteNotificationHistory(dispatchContext, record, History.size());
+  stores::WriteNotificationHistory(dispatchContext, record, History.size());
 }
 
 // Replaces History with the records of the history file that can be read.
 void TKarrowinDataManager::ReadNotificationHistory() {
   History.Clear();
-  dispatch::ReadNotificationHistory(dispatchContext, [this](const SAMPLESPACE::SEvent& record) {
+  stores::ReadNotificationHistory(dispatchContext, [this](const SAMPLESPACE::SEvent& record) {
     History.Add(record);
     if (History.size() % 4096 == 0)
       WorkMoved("notification history: " + std::to_string(History.size()) + " records read",

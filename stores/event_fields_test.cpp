@@ -3,7 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "platform/convert.h"
-#include "stores/history_file.h"
+#include "stores/notification_history_file.h"
 #include "stores/queue_file.h"
 #include "tests/builders.h"
 

@@ -7,7 +7,7 @@
 #include <random>
 #include <utility>
 
-#include "stores/history_file.h"
+#include "stores/notification_history_file.h"
 #include "tests/builders.h"
 
 namespace {

@@ -20,10 +20,10 @@
 
 #include "datafolder/log.h"
 #include "datafolder/store_layout.h"
-#include "dispatch/history_scan.h"
 #include "net/outgoing_mail.h"
 #include "net/smtp_failure.h"
 #include "platform/datetime.h"
+#include "stores/notification_history_file.h"
 
 namespace testing_support {
 
@@ -84,7 +84,7 @@ int Count(const std::string& text, const std::string& part) {
 std::vector<SAMPLESPACE::SEvent> HistoryRecords(const std::string& path) {
   std::vector<SAMPLESPACE::SEvent> records;
   if (std::unique_ptr<platform::ReadableFile> file = Open(path))
-    dispatch::ScanHistory(*file, [&](const SAMPLESPACE::SEvent& r) { records.push_back(r); });
+    stores::ScanHistory(*file, [&](const SAMPLESPACE::SEvent& r) { records.push_back(r); });
   return records;
 }
 

@@ -1,4 +1,4 @@
-#include "dispatch/history_scan.h"
+#include "stores/notification_history_file.h"
 
 #include <gtest/gtest.h>
 
@@ -6,7 +6,6 @@
 #include <set>
 
 #include "platform/memory_file_system.h"
-#include "stores/history_file.h"
 #include "tests/builders.h"
 
 namespace {
@@ -29,12 +28,12 @@ SEvent Record(int n) {
 
 struct Scanned {
   std::vector<int> ids;
-  dispatch::HistoryScan scan;
+  stores::HistoryScan scan;
 };
 
 Scanned Scan(platform::ReadableFile& file) {
   Scanned out;
-  out.scan = dispatch::ScanHistory(file, [&](const SEvent& r) { out.ids.push_back(r.EventID); });
+  out.scan = stores::ScanHistory(file, [&](const SEvent& r) { out.ids.push_back(r.EventID); });
   return out;
 }
 
