@@ -406,7 +406,7 @@ std::string IntakeJournal::KeepCopy(const std::string& store, double now, const 
   char stamp[32];
   std::snprintf(stamp, sizeof stamp, "%04d%02d%02d-%02d%02d%02d-", t.year, t.month, t.day, t.hour,
                 t.minute, t.second);
-  const std::string name = stamp + digest.substr(0, 16) + kKeptSuffix;
+  std::string name = stamp + digest.substr(0, 16) + kKeptSuffix;
   const std::string folder = store + kJournalKeptFolder;
   const std::string key = datafolder::problem::kJournalKept.Key(folder);
   platform::Status s = files_.CreateFolders(folder);

@@ -309,7 +309,7 @@ TEST_F(JournalFiles, OldMonthsAndCopiesGoAtTheChangeOfMonth) {
 TEST_F(JournalFiles, KeptCopiesOverTheirSizeGoOldestFirstButTheNewestStays) {
   bounds.keptMB = 1;
   std::filesystem::create_directories(dir / "Service/Journal/Kept");
-  const std::string half(600 * 1024, 'x');
+  const std::string half(size_t{600} * 1024, 'x');
   WriteAll(Kept("20270101-000000-aa.eml"), half);
   WriteAll(Kept("20270102-000000-bb.eml"), half);
   stores::IntakeJournal journal(files, log);
@@ -330,7 +330,7 @@ TEST_F(JournalFiles, KeptCopiesOverTheirSizeGoOldestFirstButTheNewestStays) {
 TEST_F(JournalFiles, CopiesKeptOneAfterAnotherStayWithinTheirBound) {
   bounds.keptMB = 1;
   stores::IntakeJournal journal(files, log);
-  const std::string third(400 * 1024, 'x');
+  const std::string third(size_t{400} * 1024, 'x');
   std::vector<std::string> names;
   for (int i = 0; i < 5; ++i)
     names.push_back(
