@@ -31,6 +31,7 @@
 #include "stores/delivery_ledger.h"
 #include "stores/intake_journal.h"
 #include "stores/queue_file.h"
+#include "tests/builders.h"
 #include "tests/test_support.h"
 
 namespace intake_testing {
@@ -38,29 +39,26 @@ namespace intake_testing {
 using testing_support::Count;
 using testing_support::ReadAll;
 
+// A rule of the field app's tasks: by e-mail to `personnel`, also to the
+// field by method 2.
 inline SAMPLESPACE::STaskNotification Rule(const std::string& event, const std::string& timing = "",
                                            const std::string& personnel = "1,2") {
-  SAMPLESPACE::STaskNotification rule;
-  rule.NotificationID = 1;
-  rule.Event = event;
-  rule.Personnel = personnel;
-  rule.Timing = timing;
-  rule.Type = "Email";
+  SAMPLESPACE::STaskNotification rule =
+      testing_support::TaskBuilder::Rule(event, timing, "Email", personnel);
   rule.SendToField = true;
   rule.FieldSendMethod = 2;
   return rule;
 }
 
+// Task `scheduleID` ("Task <scheduleID>") of `project`, at a station or a
+// boring when named.
 inline SAMPLESPACE::TTaskData Task(int scheduleID, const std::string& project,
                                    const std::string& station, const std::string& boring,
                                    std::vector<SAMPLESPACE::STaskNotification> rules) {
-  SAMPLESPACE::TTaskData task;
-  task.ScheduleID = scheduleID;
-  task.ProjectID = project;
-  task.TaskName = "Task " + std::to_string(scheduleID);
-  if (!station.empty()) task.Stations.push_back({0, station, 0, 0, "", 0});
-  if (!boring.empty()) task.Borings.push_back({0, "", boring, 0, 0, 0, 0});
-  task.Notifications = std::move(rules);
+  testing_support::TaskBuilder task(scheduleID);
+  task.Project(project).Named("Task " + std::to_string(scheduleID)).Notify(std::move(rules));
+  if (!station.empty()) task.Station(station);
+  if (!boring.empty()) task.Boring(boring);
   return task;
 }
 

@@ -10,6 +10,7 @@
 #include "scheduling/delivery_retry.h"
 #include "scheduling/queue_fixture.h"
 #include "stores/delivery_ledger.h"
+#include "tests/builders.h"
 
 namespace {
 
@@ -23,12 +24,8 @@ class DeliveryLedgerTest : public QueueTest {
  protected:
   DeliveryLedgerTest() {
     clock.Set(kNow);
-    ::SPersonnel jane, john;
-    jane.PersonnelID = 12;
-    jane.Email = "jane@acme.example";
-    john.PersonnelID = 15;
-    john.Email = "john@acme.example";
-    personnel = {jane, john};
+    personnel = {testing_support::PersonBuilder(12, "jane").Email("jane@acme.example"),
+                 testing_support::PersonBuilder(15, "john").Email("john@acme.example")};
   }
 
   std::string Ledger() { return testing_support::ReadAll(datafolder::DeliveryLedgerFile(store)); }

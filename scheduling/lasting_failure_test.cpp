@@ -11,6 +11,7 @@
 #include "scheduling/delivery_retry.h"
 #include "scheduling/queue_fixture.h"
 #include "stores/delivery_ledger.h"
+#include "tests/builders.h"
 
 namespace {
 
@@ -37,14 +38,9 @@ class LastingFailure : public QueueTest {
     for (const auto& [key, problem] : serviceLog.Problems()) known.push_back(key);
     for (const std::string& key : known) serviceLog.ClearProblem(key);
     prefs.SMSUrl = "https://sms.gateway.example";
-    ::SPersonnel jane, john;
-    jane.PersonnelID = 12;
-    jane.Email = "jane@acme.example";
-    jane.CellNumber = "5550112";
-    john.PersonnelID = 15;
-    john.Email = "john@acme.example";
-    john.CellNumber = "5550115";
-    personnel = {jane, john};
+    personnel = {
+        testing_support::PersonBuilder(12, "jane").Email("jane@acme.example").Cell("5550112"),
+        testing_support::PersonBuilder(15, "john").Email("john@acme.example").Cell("5550115")};
   }
 
   // What each file the service writes holds now ("" when missing).

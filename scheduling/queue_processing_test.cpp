@@ -19,6 +19,7 @@
 #include "scheduling/steps_fixture.h"
 #include "stores/delivery_ledger.h"
 #include "stores/queue_file.h"
+#include "tests/builders.h"
 #include "tests/test_support.h"
 
 namespace {
@@ -79,17 +80,9 @@ class QueueProcessing : public QueueTest {
   QueueProcessing() {
     clock.Set(kNow);
     prefs.EMail.Username = "karrowin@lab.example";
-    paths.NotificationHistoryFile = store + "/Service/Notification_History.xml";
-    ::SPersonnel jane, john;
-    jane.PersonnelID = 12;
-    jane.Email = "jane@acme.example";
-    jane.FieldEmail = "jane@field.example";
-    jane.CellNumber = "5550112";
-    john.PersonnelID = 15;
-    john.Email = "john@acme.example";
-    john.FieldEmail = "john@field.example";
-    john.CellNumber = "5550115";
-    personnel = {jane, john};
+    personnel = {
+        testing_support::PersonBuilder(12, "jane").Email("jane@acme.example").Cell("5550112"),
+        testing_support::PersonBuilder(15, "john").Email("john@acme.example").Cell("5550115")};
   }
 
   // Queued(id, notify) with the id as its extended message, which ends the
