@@ -313,21 +313,6 @@ int CheckConfig(TKarrowinDataManager& service, platform::TerminalProgress& progr
   if (read) ProbeStore(service, storeThere, problems);
   const std::string storeLock = datafolder::StoreLockFile(store);
   const std::string heldLock = service.Files.LockHeldElsewhere(storeLock) ? storeLock : "";
-  TryServer("POP3", prefs.LabMail.Server, *service.Pop, prefs.LabMail.Auth,
-            service.LabMailTokens.get(), heldLock, progress, problems);
-  if (config::Sftp(prefs.FTP) && !prefs.FTP.Server.empty())
-    TrySftp(*service.FtpClient, prefs.FTP, progress, problems);
-  else
-    TryServer("FTP", prefs.FTP.Server, *service.FtpClient, config::SAccountAuth(), nullptr,
-              heldLock, progress, problems);
-  // The key lies outside the store and the app-data folder the service's
-  // file system is confined to.
-  struct stat key {};
-  if (config::Sftp(prefs.FTP) && !prefs.FTP.PrivateKeyFile.empty() &&
-      ::stat(prefs.FTP.PrivateKeyFile.c_str(), &key) == 0 && (key.st_mode & 077) != 0)
-    warnings.push_back("[FTP] PrivateKeyFile " + prefs.FTP.PrivateKeyFile +
-                       " can be read by other accounts than the service's: chmod 600 it");
-
   if (const std::string protocol = config::ProtocolProblem(prefs); !protocol.empty())
     problems.push_back("[LabMail] " + protocol);
   if (config::UsesImap(prefs)) {
@@ -341,8 +326,19 @@ int CheckConfig(TKarrowinDataManager& service, platform::TerminalProgress& progr
     TryServer("POP3", prefs.LabMail.Server, *service.Pop, prefs.LabMail.Auth,
               service.LabMailTokens.get(), heldLock, progress, problems);
   }
-  TryServer("FTP", prefs.FTP.Server, *service.FtpClient, config::SAccountAuth(), nullptr, heldLock,
-            progress, problems);
+  if (config::Sftp(prefs.FTP) && !prefs.FTP.Server.empty())
+    TrySftp(*service.FtpClient, prefs.FTP, progress, problems);
+  else
+    TryServer("FTP", prefs.FTP.Server, *service.FtpClient, config::SAccountAuth(), nullptr,
+              heldLock, progress, problems);
+  // The key lies outside the store and the app-data folder the service's
+  // file system is confined to.
+  struct stat key {};
+  if (config::Sftp(prefs.FTP) && !prefs.FTP.PrivateKeyFile.empty() &&
+      ::stat(prefs.FTP.PrivateKeyFile.c_str(), &key) == 0 && (key.st_mode & 077) != 0)
+    warnings.push_back("[FTP] PrivateKeyFile " + prefs.FTP.PrivateKeyFile +
+                       " can be read by other accounts than the service's: chmod 600 it");
+
   TryServer("SMTP", prefs.EMail.Server, *service.Smtp, prefs.EMail.Auth, service.EMailTokens.get(),
             heldLock, progress, problems);
   TrySmsGateway(service, progress, problems);
