@@ -1,7 +1,7 @@
 #!/usr/bin/env python3
 """kill -9 at random and at aimed moments of the service's ticks, against the test servers.
 
-Each round feeds reports of every kind into the POP3 mailbox and onto the FTP
+Each round feeds reports of every kind into the mailbox and onto the FTP
 server, or with --protocol sftp the SFTP server (sample mails with an attached sample file, lab mails, one with its
 results and PDF certificate, sample, station, borehole, project and lab
 result files), sometimes drops the personnel file into the store while the
@@ -13,6 +13,11 @@ a report filed, a ledger entry made, a file being replaced whole). The
 schedule's rules deliver by e-mail, SMS, internal message and forwarding of
 the task's schedule, to recipients the sink takes, one it refuses for now
 (retried) and one it refuses for good (a dead letter).
+
+With --mail imap the service drains the mailbox over IMAP and moves each
+handled message to a processed folder; kills are also aimed between a
+message's record in the intake ledger and its move. A message gone from
+INBOX must then be in that folder, once.
 
 After each kill, while nothing runs, the check notes what the kill's moment
 allows, from outside: the report whose "being handled" mark the intake
@@ -316,11 +321,21 @@ class Servers:
                 out += [(mtime(path), key) for key in self.parsed(path, sms_keys)]
         return out
 
+    def processed(self):
+        """The texts of the IMAP processed folder (a Maildir++ folder)."""
+        texts = []
+        for sub in ("new", "cur"):
+            folder = os.path.join(self.maildir, "." + PROCESSED, sub)
+            for name in os.listdir(folder) if os.path.isdir(folder) else []:
+                texts.append(read(os.path.join(folder, name)))
+        return "\n".join(texts)
+
     def clear(self):
         for sub in ("new", "cur"):
-            folder = os.path.join(self.maildir, sub)
-            for name in os.listdir(folder):
-                os.remove(os.path.join(folder, name))
+            for folder in (os.path.join(self.maildir, sub),
+                           os.path.join(self.maildir, "." + PROCESSED, sub)):
+                for name in os.listdir(folder) if os.path.isdir(folder) else []:
+                    os.remove(os.path.join(folder, name))
         for kind in ("LabResults", "Samples", "Stations", "Boreholes", "Projects", "Schedules"):
             folder = os.path.join(self.uploads, kind)
             for name in os.listdir(folder):
@@ -357,7 +372,7 @@ def service_account():
 
 
 class Store:
-    def __init__(self, work, binary, timeout, borings, sftp):
+    def __init__(self, work, binary, timeout, borings, sftp, imap):
         self.work = work
         self.appdata = os.path.join(work, "appdata")
         self.root = os.path.join(work, "store")
@@ -376,6 +391,10 @@ class Store:
             return "[%s]\nServer=%s\nPort=%s\nUsername=%s\nPassword=%s\nuseTLS=1\n" % (
                 section, env("TEST_HOST"), env(port), env(user), env(password))
 
+        mailbox = server("LabMail", "TEST_POP3_PORT", "TEST_POP3_USER", "TEST_POP3_PASSWORD")
+        if imap:
+            mailbox = (server("LabMail", "TEST_IMAP_PORT", "TEST_POP3_USER", "TEST_POP3_PASSWORD") +
+                       "Protocol=imap\nProcessedFolder=%s\n" % PROCESSED)
         ftp = server("FTP", "TEST_FTP_PORT", "TEST_FTP_USER", "TEST_FTP_PASSWORD")
         if sftp:
             ftp = (server("FTP", "TEST_SFTP_PORT", "TEST_SFTP_USER", "TEST_SFTP_PASSWORD") +
@@ -384,7 +403,7 @@ class Store:
         with open(settings, "w") as f:
             f.write("[Other]\nDatastoreDir=%s\nTimer=60\nNetTimeout=%d\nCAFile=%s\n" %
                     (self.root, timeout, env("TEST_CA_FILE")) +
-                    server("LabMail", "TEST_POP3_PORT", "TEST_POP3_USER", "TEST_POP3_PASSWORD") +
+                    mailbox +
                     ftp +
                     server("EMail", "TEST_SMTP_PORT", "TEST_SMTP_USER", "TEST_SMTP_PASSWORD") +
                     "[SMS]\nUrl=%s\nNumber=4930123456\nApiKey=%s\nApiSecret=%s\n" %
@@ -449,6 +468,8 @@ class Store:
         open_ = []
         for line in self.file("Intake_Ledger.txt").split("\n")[:-1]:  # a torn last line: none
             word, _, entry = line.partition("\t")
+            if word == "imap" and line.count("\t") == 4:
+                line = line.rsplit("\t", 1)[0]  # handled, with where it goes: its mark ends
             if word == "handling":
                 open_.append(entry)
             elif line in open_ or (word in ("done", "died", "aside") and entry in open_):
@@ -555,10 +576,19 @@ AIMS = {
     # A file being replaced whole.
     "replace": lambda t, folder, name: name.startswith(".karrowin-tmp-"),
 }
+# The IMAP processed folder (--mail imap).
+PROCESSED = "Processed"
+# With --mail imap: a message noted handled in the intake ledger, its move
+# still to come (the moves follow the session's last message).
+IMAP_AIMS = {
+    "record": lambda t, folder, name: name == "Intake_Ledger.txt"
+    and t.store.file(name).rstrip("\n").rsplit("\n", 1)[-1].startswith("imap\t"),
+}
 
 
 class Crashtest:
-    def __init__(self, servers, store, borings):
+    def __init__(self, servers, store, borings, imap=False):
+        self.imap = imap
         self.servers = servers
         self.store = store
         self.borings = list(borings)
@@ -684,6 +714,8 @@ class Crashtest:
         fields = entry.split("\t")
         if fields[0] == "pop" and len(fields) >= 3:
             return DIGESTS.get(fields[2])
+        if fields[0] == "imap" and len(fields) >= 4:
+            return DIGESTS.get(fields[3])
         if fields[0] == "ftp" and len(fields) >= 2:
             found = re.findall(REPORT, fields[1])
             return found[0] if found else None
@@ -692,6 +724,7 @@ class Crashtest:
     def check(self, final=False):
         problems = []
         mailbox = self.servers.mailbox()
+        processed = self.servers.processed() if self.imap else ""
         store = self.store
         history = {name: store.file(name) for name in (
             "Sample_History.xml", "Lab_History.xml", "Borehole_History.xml",
@@ -739,6 +772,12 @@ class Crashtest:
             handled = self.handlings(kind, report, where, history)
             if not on_server and handled == 0:
                 problems.append("%s %s: gone from its server but never handled" % (kind, report))
+            if self.imap and where is None:
+                # Moved, never deleted, and once: a copy only once it left INBOX.
+                copies = processed.count("Message-Id: <%s@" % report)
+                if copies != (0 if on_server else 1):
+                    problems.append("%s %s: %d times in the processed folder, %s INBOX"
+                                    % (kind, report, copies, "in" if on_server else "gone from"))
             if not on_server and shown.get(report, 0) != 1:
                 problems.append("%s %s: gone from its server, shown %d times in the journal"
                                 % (kind, report, shown.get(report, 0)))
@@ -858,6 +897,8 @@ def main():
     parser.add_argument("--keep", action="store_true", help="keep the work folder")
     parser.add_argument("--protocol", choices=("ftp", "sftp"), default="ftp",
                         help="how the file reports reach the service")
+    parser.add_argument("--mail", choices=("pop3", "imap"), default="pop3",
+                        help="how the mailbox is drained (imap: each message moved to a folder)")
     args = parser.parse_args()
 
     seed = args.seed if args.seed is not None else random.randrange(1 << 30)
@@ -870,8 +911,11 @@ def main():
     servers.clear()
     work = tempfile.mkdtemp(prefix="karrowin-crashtest-")
     borings = ["K%sb%05dx" % (RUN, n) for n in range(args.rounds + 1)]
-    store = Store(work, os.path.abspath(args.binary), 10, borings, args.protocol == "sftp")
-    test = Crashtest(servers, store, borings)
+    store = Store(work, os.path.abspath(args.binary), 10, borings, args.protocol == "sftp",
+                  args.mail == "imap")
+    test = Crashtest(servers, store, borings, args.mail == "imap")
+    if args.mail == "imap":
+        AIMS.update(IMAP_AIMS)
     deliver = servers.deliver
 
     def deliver_noted(raw):
