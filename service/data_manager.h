@@ -40,6 +40,7 @@
 #include "service/service_state.h"
 #include "stores/drop_ins.h"
 #include "stores/intake_journal.h"
+#include "stores/queue_file.h"
 
 namespace net {
 class OAuthTokens;
@@ -145,6 +146,7 @@ class TKarrowinDataManager {
   // Rewrites the queue mirror in Backups.
   bool SaveQueueMirror(platform::Durability durability = platform::Durability::Now);
   std::string QueueMirrorFile() const;
+  stores::QueueFiles QueueOnDisk();
   // At start: a missing Queue.xml is restored from a mirror holding events.
   void RestoreQueueFromMirror();
 

@@ -26,8 +26,7 @@ namespace {
 // mirror a killed one left.
 bool ReadStoppedQueue(platform::FileSystem& files, const std::string& store,
                       std::vector<SAMPLESPACE::SEvent>* events) {
-  for (const std::string& path :
-       {datafolder::StoreFilePaths(store).QueueFile, datafolder::QueueMirrorFile(store)}) {
+  for (const std::string& path : stores::QueueFiles::Places(store)) {
     std::unique_ptr<platform::ReadableFile> file;
     platform::Status s = files.OpenForReading(path, &file);
     if (s.missing()) continue;

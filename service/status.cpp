@@ -330,8 +330,7 @@ StoreStatus ReadStoreStatus(platform::FileSystem& files, const std::string& stor
   // A stopped service leaves its queue in Queue.xml; a running one keeps
   // the mirror. A tick may move the one into the other meanwhile.
   // A file that cannot be read is one line of the status; the rest is read.
-  for (const std::string& queue :
-       {datafolder::StoreFilePaths(store).QueueFile, datafolder::QueueMirrorFile(store)}) {
+  for (const std::string& queue : stores::QueueFiles::Places(store)) {
     if (!files.IsFile(queue)) continue;
     std::vector<QueuedEvent> events;
     std::string why;

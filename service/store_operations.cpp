@@ -45,7 +45,11 @@ bool TKarrowinDataManager::SaveQueue(const std::string& path, platform::Durabili
 }
 
 bool TKarrowinDataManager::SaveQueueMirror(platform::Durability durability) {
-  return SaveQueue(QueueMirrorFile(), durability);
+  return QueueOnDisk().SaveMirror(Schedule.Events, durability);
+}
+
+stores::QueueFiles TKarrowinDataManager::QueueOnDisk() {
+  return {Files, serviceLog, Paths.QueueFile, QueueMirrorFile()};
 }
 
 std::string TKarrowinDataManager::QueueMirrorFile() const {
@@ -56,15 +60,7 @@ std::string TKarrowinDataManager::QueueMirrorFile() const {
 // removed is never queued twice.
 void TKarrowinDataManager::LoadQueue() {
   stores::DropIns dropIns = DropIns();
-  const std::optional<std::vector<SAMPLESPACE::SEvent>> loaded =
-      stores::TakeQueueFile(dropIns, Paths.QueueFile);
-  if (!loaded) return;
-  Schedule.Events.insert(Schedule.Events.end(), loaded->begin(), loaded->end());
-  // Its backup is the mirror, unless a settings take-over moved the mirror
-  // to another store.
-  if (datafolder::DropInBackup(Paths.QueueFile) != QueueMirrorFile()) SaveQueueMirror();
+  QueueOnDisk().Take(dropIns, &Schedule.Events);
 }
 
-void TKarrowinDataManager::RestoreQueueFromMirror() {
-  stores::RestoreQueueFromMirror(Files, serviceLog, Paths.QueueFile, QueueMirrorFile());
-}
+void TKarrowinDataManager::RestoreQueueFromMirror() { QueueOnDisk().RestoreFromMirror(); }

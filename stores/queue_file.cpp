@@ -7,6 +7,7 @@
 
 #include "datafolder/log.h"
 #include "datafolder/problem_kinds.h"
+#include "datafolder/store_layout.h"
 #include "platform/convert.h"
 #include "stores/event_fields.h"
 #include "stores/event_text.h"
@@ -199,5 +200,29 @@ void RestoreQueueFromMirror(platform::FileSystem& files, datafolder::ServiceLog&
                       "Cannot restore the event queue from " + mirror + " to " + queueFile + " (" +
                           s.reason() + ")");
 }
+
+std::vector<std::string> QueueFiles::Places(const std::string& store) {
+  return {datafolder::StoreFilePaths(store).QueueFile, datafolder::QueueMirrorFile(store)};
+}
+
+bool QueueFiles::SaveMirror(const std::vector<SEvent>& events,
+                            platform::Durability durability) const {
+  return SaveQueueFile(files_, log_, mirror_, events, durability);
+}
+
+bool QueueFiles::SaveFile(const std::vector<SEvent>& events,
+                          platform::Durability durability) const {
+  return SaveQueueFile(files_, log_, file_, events, durability);
+}
+
+bool QueueFiles::Take(DropIns& dropIns, std::vector<SEvent>* queue) const {
+  const std::optional<std::vector<SEvent>> loaded = TakeQueueFile(dropIns, file_);
+  if (!loaded) return false;
+  queue->insert(queue->end(), loaded->begin(), loaded->end());
+  if (datafolder::DropInBackup(file_) != mirror_) SaveMirror(*queue);
+  return true;
+}
+
+void QueueFiles::RestoreFromMirror() const { RestoreQueueFromMirror(files_, log_, file_, mirror_); }
 
 }  // namespace stores

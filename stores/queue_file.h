@@ -3,6 +3,7 @@
 
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "datafolder/service_log.h"
@@ -62,5 +63,44 @@ std::optional<std::vector<SAMPLESPACE::SEvent>> TakeQueueFile(DropIns& dropIns,
 // queue file is there.
 void RestoreQueueFromMirror(platform::FileSystem& files, datafolder::ServiceLog& log,
                             const std::string& queueFile, const std::string& mirror);
+
+// The event queue on disk: the queue file a stop leaves for the next start
+// (the start store's Queue.xml, which the first tick that finds it takes
+// like a drop-in) and its mirror in Backups, rewritten after every change
+// while the service runs. The mirror follows the settings' DatastoreDir: a
+// take-over of another store moves it there.
+class QueueFiles {
+ public:
+  QueueFiles(platform::FileSystem& files, datafolder::ServiceLog& log, std::string file,
+             std::string mirror)
+      : files_(files), log_(log), file_(std::move(file)), mirror_(std::move(mirror)) {}
+
+  // Where a reader beside the service (--status, --requeue) finds the queue
+  // of `store`, in the order it looks: the queue file a stopped service
+  // left, then the mirror a killed one left.
+  static std::vector<std::string> Places(const std::string& store);
+
+  const std::string& file() const { return file_; }
+  const std::string& mirror() const { return mirror_; }
+
+  // `events` replaces the mirror, or (at stop) the queue file; false,
+  // logged once, when it cannot.
+  bool SaveMirror(const std::vector<SAMPLESPACE::SEvent>& events,
+                  platform::Durability durability = platform::Durability::Now) const;
+  bool SaveFile(const std::vector<SAMPLESPACE::SEvent>& events,
+                platform::Durability durability = platform::Durability::Now) const;
+  // Takes a delivered queue file (see TakeQueueFile) and appends its events
+  // to `queue`; true when there was one. Its backup is the mirror, unless a
+  // take-over moved the mirror to another store: then the mirror is
+  // written.
+  bool Take(DropIns& dropIns, std::vector<SAMPLESPACE::SEvent>* queue) const;
+  // At start: RestoreQueueFromMirror.
+  void RestoreFromMirror() const;
+
+ private:
+  platform::FileSystem& files_;
+  datafolder::ServiceLog& log_;
+  std::string file_, mirror_;
+};
 
 }  // namespace stores

@@ -163,6 +163,41 @@ TEST(RestoreQueueFromMirror, CopiesAMirrorThatHoldsAnEventWhole) {
   }
 }
 
+// A queue file a stop left is taken into the queue; its backup is the
+// mirror, unless a take-over moved the mirror to another store, which is
+// then written with the whole queue.
+TEST(QueueFiles, ATakenQueueFileIsTheMirrorOrWrittenIntoIt) {
+  for (const bool moved : {false, true}) {
+    SCOPED_TRACE(moved ? "mirror in another store" : "mirror beside the file");
+    TempDir dir;
+    testing_support::FakeClock clock;
+    testing_support::DiskFiles files(dir.path());
+    datafolder::ServiceLog log(files, clock);
+    std::filesystem::create_directories(dir / "a/Service/Backups");
+    std::filesystem::create_directories(dir / "b/Service/Backups");
+    const std::string file = dir / "a/Service/Queue.xml";
+    const std::string mirror =
+        moved ? dir / "b/Service/Backups/Queue.xml" : dir / "a/Service/Backups/Queue.xml";
+    const stores::QueueFiles queue(files, log, file, mirror);
+    WriteAll(file, stores::QueueFileText({Sample(2)}));
+    stores::DropIns dropIns(files, log, clock);
+    std::vector<SEvent> events = {Sample(1)};
+    ASSERT_TRUE(queue.Take(dropIns, &events));
+    ASSERT_EQ(events.size(), 2u);
+    ExpectSameEvent(events[1], Sample(2));
+    EXPECT_FALSE(std::filesystem::exists(file));
+    EXPECT_EQ(ReadAll(mirror), stores::QueueFileText(moved ? events : std::vector{Sample(2)}));
+    EXPECT_FALSE(queue.Take(dropIns, &events));  // nothing delivered any more
+    EXPECT_EQ(events.size(), 2u);
+  }
+}
+
+TEST(QueueFiles, AReaderLooksAtTheQueueFileThenTheMirror) {
+  EXPECT_EQ(
+      stores::QueueFiles::Places("/srv/k"),
+      (std::vector<std::string>{"/srv/k/Service/Queue.xml", "/srv/k/Service/Backups/Queue.xml"}));
+}
+
 TEST(HoldsEvents, OnlyWhenAnEventIsWritten) {
   EXPECT_FALSE(stores::HoldsEvents(stores::QueueFileText({})));
   EXPECT_TRUE(stores::HoldsEvents(stores::QueueFileText({SEvent()})));

@@ -9,7 +9,7 @@ void RestoreAtStart(const Context& ctx, Sightings* sightings, const std::string&
   DropIns dropIns(ctx.files, ctx.log, ctx.clock, sightings);
   for (const std::string& path : datafolder::DropInFiles(p)) dropIns.ReturnClaimed(path);
   for (const std::string& file : datafolder::RestoredDropIns(p)) dropIns.Restore(file);
-  RestoreQueueFromMirror(ctx.files, ctx.log, p.QueueFile, queueMirror);
+  QueueFiles(ctx.files, ctx.log, p.QueueFile, queueMirror).RestoreFromMirror();
 }
 
 }  // namespace stores
