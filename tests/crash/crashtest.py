@@ -1002,19 +1002,21 @@ def main():
                     break
             if not failed:
                 # Reports kept aside stay on their servers until a person
-                # releases them; then the clean runs handle them.
-                kept_aside = len(store.kept_aside())
-                if kept_aside:
-                    subprocess.run(store.command(["--release"]), stdout=log,
-                                   stderr=subprocess.STDOUT, timeout=60, check=True,
-                                   env=dict(os.environ, LANG="C.UTF-8"))
-                    if store.kept_aside():
-                        print("final: --release left %d reports kept aside"
-                              % len(store.kept_aside()))
-                        failed = True
+                # releases them; then the clean runs handle them. The first
+                # clean run's start keeps aside a report the last kill was
+                # the second death on: released before the second run.
                 # Two clean runs: the second takes what a last crash left
                 # in flight on the servers.
                 for _ in range(2):
+                    if store.kept_aside():
+                        kept_aside += len(store.kept_aside())
+                        subprocess.run(store.command(["--release"]), stdout=log,
+                                       stderr=subprocess.STDOUT, timeout=60, check=True,
+                                       env=dict(os.environ, LANG="C.UTF-8"))
+                        if store.kept_aside():
+                            print("final: --release left %d reports kept aside"
+                                  % len(store.kept_aside()))
+                            failed = True
                     run = subprocess.run(store.command(["--once"]), stdout=log,
                                          stderr=subprocess.STDOUT, timeout=300,
                                          env=dict(os.environ, LANG="C.UTF-8"))
