@@ -17,6 +17,10 @@ is the run less the same run on an empty mailbox or empty folders. Each
 round fills the mailbox or folder afresh; the figures of every round are
 written as JSON.
 
+IMAP drain: the same messages drained over IMAP (STARTTLS) into a
+processed folder, against the curl tool in one IMAP session fetching each
+message by UID to a file and moving it there (UID MOVE).
+
 Schedule drop-in (no servers): one `--once` on a store holding the bench's
 20 MB Schedule.xml (karrowin_bench --make-input schedule), less the same run
 on an empty store, against pugixml loading the same file in a fresh process
@@ -209,7 +213,8 @@ def curl(config):
                   ENV["TEST_CA_FILE"], "--path-as-is", "--config", config])
 
 
-def service_settings(appdata, store, mail, ftp, ftp_port=None, ftp_tls=1, sftp=False):
+def service_settings(appdata, store, mail, ftp, ftp_port=None, ftp_tls=1, sftp=False,
+                     imap=False):
     folder = os.path.join(appdata, "KOVA", "Karrowin4", "Network")
     os.makedirs(folder)
     os.makedirs(store)
@@ -219,9 +224,12 @@ def service_settings(appdata, store, mail, ftp, ftp_port=None, ftp_tls=1, sftp=F
         lines.append(f"CAFile={ENV['TEST_CA_FILE']}")
     lines.append("[LabMail]")
     if mail:
-        lines += [f"Server={host}", f"Port={ENV['TEST_POP3_PORT']}",
+        port = ENV["TEST_IMAP_PORT"] if imap else ENV["TEST_POP3_PORT"]
+        lines += [f"Server={host}", f"Port={port}",
                   f"Username={ENV['TEST_POP3_USER']}", f"Password={ENV['TEST_POP3_PASSWORD']}",
                   "useTLS=1"]
+        if imap:
+            lines += ["Protocol=imap", f"ProcessedFolder={PROCESSED}"]
     lines.append("[FTP]")
     if sftp:
         lines += [f"Server={host}", "Protocol=sftp", f"Port={ENV['TEST_SFTP_PORT']}",
@@ -291,6 +299,99 @@ def mailbox_row(binary, work, count, rounds):
             f"NetworkDataService {ours[-1]:.2f} s (empty mailbox {empty[-1]:.2f} s)")
     return {"items": count, "item_bytes": size, "ours": ours, "peer": peer,
             "peer_delete": peer_delete, "ours_empty": empty}
+
+
+# The IMAP row's processed folder, a Maildir++ folder of the mailbox.
+PROCESSED = "Processed"
+
+
+def processed_dir():
+    return os.path.join(maildir(), "." + PROCESSED)
+
+
+def imap_session():
+    import imaplib
+    import ssl
+    imap = imaplib.IMAP4(ENV["TEST_HOST"], int(ENV["TEST_IMAP_PORT"]))
+    imap.starttls(ssl.create_default_context(cafile=ENV["TEST_CA_FILE"]))
+    imap.login(ENV["TEST_POP3_USER"], ENV["TEST_POP3_PASSWORD"])
+    return imap
+
+
+def empty_processed():
+    """The processed folder there and empty: neither side pays its CREATE."""
+    imap = imap_session()
+    imap.create(PROCESSED)
+    imap.logout()
+    for sub in ("new", "cur"):
+        folder = os.path.join(processed_dir(), sub)
+        for name in os.listdir(folder) if os.path.isdir(folder) else []:
+            os.remove(os.path.join(folder, name))
+
+
+def processed_size():
+    return sum(len(os.listdir(os.path.join(processed_dir(), sub))) for sub in ("new", "cur"))
+
+
+def inbox_uids():
+    imap = imap_session()
+    imap.select("INBOX")
+    _, data = imap.uid("SEARCH", "ALL")
+    imap.logout()
+    return [int(u) for u in data[0].split()]
+
+
+def curl_fetch_move_config(work, uids):
+    """curl doing the protocol work of the drain: UID FETCH of each message
+    to a file and its UID MOVE, in one session (`next` keeps the
+    connection)."""
+    base = f"imap://{ENV['TEST_HOST']}:{ENV['TEST_IMAP_PORT']}/INBOX"
+    login = (f'user = "{ENV["TEST_POP3_USER"]}:{ENV["TEST_POP3_PASSWORD"]}"\n'
+             f'ssl-reqd\ncacert = "{ENV["TEST_CA_FILE"]}"\nsilent\nshow-error\nfail\n')
+    out = os.path.join(work, "curl-mail")
+    groups = []
+    for uid in uids:
+        groups.append(f'{login}url = "{base}/;UID={uid}"\noutput = "{out}/{uid}.eml"\n')
+        groups.append(f'{login}url = "{base}"\nrequest = "UID MOVE {uid} {PROCESSED}"\n'
+                      'output = "/dev/null"\n')
+    path = os.path.join(work, "imap-move.curl")
+    with open(path, "w") as f:
+        f.write("next\n".join(groups))
+    os.chmod(path, 0o600)
+    return path
+
+
+def imap_row(binary, work, count, rounds):
+    messages = make_messages(count)
+    size = sum(len(m) for m in messages) / count
+    log(f"IMAP: {count} messages of {size / 1000:.1f} kB on average")
+    out = os.path.join(work, "curl-mail")
+    os.makedirs(out, exist_ok=True)
+    ours, peer, empty = [], [], []
+    for r in range(rounds):
+        fill_mailbox(messages)
+        empty_processed()
+        config = curl_fetch_move_config(work, inbox_uids())
+        seconds, _ = timed(["curl", "--config", config])
+        expect(len(os.listdir(out)) == count, "curl did not fetch every message")
+        expect(mailbox_size() == 0 and processed_size() == count, "curl did not move every message")
+        shutil.rmtree(out)
+        os.makedirs(out)
+        peer.append(seconds)
+        fill_mailbox(messages)
+        empty_processed()
+        seconds, text = run_service(binary, work, f"imap-{r}", mail=True, ftp=False, imap=True)
+        expect(f"tick: {count} mails handled" in text, f"the service did not drain: {text}")
+        expect(mailbox_size() == 0 and processed_size() == count,
+               "the service did not move every message")
+        ours.append(seconds)
+        seconds, text = run_service(binary, work, f"imap-{r}-empty", mail=True, ftp=False,
+                                    imap=True)
+        empty.append(seconds)
+        log(f"round {r + 1}: curl UID FETCH+MOVE {peer[-1]:.2f} s, NetworkDataService "
+            f"{ours[-1]:.2f} s (empty mailbox {empty[-1]:.2f} s)")
+    empty_processed()
+    return {"items": count, "item_bytes": size, "ours": ours, "peer": peer, "ours_empty": empty}
 
 
 def libcurl_fetch(fetcher, url_list, out):
@@ -509,8 +610,8 @@ def main():
     parser.add_argument("--messages", type=int, default=1000)
     parser.add_argument("--files", type=int, default=500)
     parser.add_argument("--rounds", type=int, default=3)
-    parser.add_argument("--rows", default="mailbox,ftp,sftp",
-                        help="of mailbox, ftp, sftp, schedule")
+    parser.add_argument("--rows", default="mailbox,imap,ftp,sftp",
+                        help="of mailbox, imap, ftp, sftp, schedule")
     parser.add_argument("--curl-tool", action="store_true",
                         help="also time the curl tool on the FTP files (about 7 minutes)")
     args = parser.parse_args()
@@ -525,6 +626,8 @@ def main():
             results["schedule"] = schedule_row(args.binary, args.bench, work, args.rounds)
         if "mailbox" in rows:
             results["mailbox"] = mailbox_row(args.binary, work, args.messages, args.rounds)
+        if "imap" in rows:
+            results["imap"] = imap_row(args.binary, work, args.messages, args.rounds)
         if "ftp" in rows:
             results["ftp"] = ftp_row(args.binary, args.fetcher, work, args.files, args.rounds,
                                      args.curl_tool)
@@ -532,7 +635,7 @@ def main():
             results["sftp"] = sftp_row(args.binary, work, args.files, args.rounds)
     finally:
         shutil.rmtree(work, ignore_errors=True)
-        if "mailbox" in rows:
+        if "mailbox" in rows or "imap" in rows:
             clear_mailbox()
     with open(args.out, "w") as f:
         json.dump(results, f, indent=1)
