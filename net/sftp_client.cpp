@@ -115,7 +115,7 @@ std::string StatusText(unsigned long status) {
 
 // A connected TCP socket, or -1 and the reason; connecting waits no longer
 // than `timeoutSeconds`.
-int Connect(const std::string& host, int port, int timeoutSeconds, std::string* cause) {
+int ConnectSocket(const std::string& host, int port, int timeoutSeconds, std::string* cause) {
   addrinfo hints{};
   hints.ai_family = AF_UNSPEC;
   hints.ai_socktype = SOCK_STREAM;
@@ -232,19 +232,14 @@ Libssh2SftpClient::Session& Libssh2SftpClient::Live(const std::string& what) con
 
 void Libssh2SftpClient::Open() {
   Close();
-  auto session = std::make_unique<Session>();
-  session->timeoutSeconds = settings_.timeoutSeconds > 0 ? settings_.timeoutSeconds : 60;
-  std::string cause;
-  session->fd = Connect(settings_.host, settings_.port, session->timeoutSeconds, &cause);
-  if (session->fd < 0) Fail("cannot connect (" + cause + ")");
-  session->ssh = libssh2_session_init();
-  if (!session->ssh) Fail("cannot start an SSH session (out of memory)");
-  session_ = std::move(session);
-  libssh2_session_set_blocking(session_->ssh, 1);
-  libssh2_session_set_timeout(session_->ssh, session_->timeoutSeconds * 1000L);
+  // No trust on first use: a key that nobody compared with the server's
+  // own would let any machine in the way take the password.
+  if (settings_.hostKey.empty() && settings_.knownHosts.empty())
+    Fail(
+        "neither [FTP] HostKey nor [FTP] KnownHosts is set, so no host key is trusted and no "
+        "connection is made (--check-config shows the key the server offers)");
+  Connect();
   try {
-    if (libssh2_session_handshake(session_->ssh, session_->fd) != 0)
-      Fail("SSH handshake failed (" + session_->Error() + ")");
     CheckHostKey();
     LogIn();
     session_->sftp = libssh2_sftp_init(session_->ssh);
@@ -252,6 +247,36 @@ void Libssh2SftpClient::Open() {
   } catch (...) {
     session_.reset();
     throw;
+  }
+}
+
+std::string Libssh2SftpClient::ShownHostKey() {
+  Close();
+  Connect();
+  size_t length = 0;
+  int type = 0;
+  const char* key = libssh2_session_hostkey(session_->ssh, &length, &type);
+  const std::string shown = key ? Sha256Fingerprint(std::string_view(key, length)) : "";
+  session_.reset();
+  if (shown.empty()) Fail("the server showed no host key");
+  return shown;
+}
+
+void Libssh2SftpClient::Connect() {
+  auto session = std::make_unique<Session>();
+  session->timeoutSeconds = settings_.timeoutSeconds > 0 ? settings_.timeoutSeconds : 60;
+  std::string cause;
+  session->fd = ConnectSocket(settings_.host, settings_.port, session->timeoutSeconds, &cause);
+  if (session->fd < 0) Fail("cannot connect (" + cause + ")");
+  session->ssh = libssh2_session_init();
+  if (!session->ssh) Fail("cannot start an SSH session (out of memory)");
+  session_ = std::move(session);
+  libssh2_session_set_blocking(session_->ssh, 1);
+  libssh2_session_set_timeout(session_->ssh, session_->timeoutSeconds * 1000L);
+  if (libssh2_session_handshake(session_->ssh, session_->fd) != 0) {
+    const std::string error = session_->Error();
+    session_.reset();
+    Fail("SSH handshake failed (" + error + ")");
   }
 }
 
@@ -290,10 +315,6 @@ void Libssh2SftpClient::CheckHostKey() {
   }
   if (!settings_.hostKey.empty())
     refusal = "[FTP] HostKey is " + settings_.hostKey + (refusal.empty() ? "" : "; " + refusal);
-  if (refusal.empty())
-    refusal =
-        "neither [FTP] HostKey nor [FTP] KnownHosts is set, so no key is trusted; set HostKey "
-        "to the server's fingerprint once you have checked it";
   throw HostKeyRefused("SFTP server " + settings_.host + ":" + std::to_string(settings_.port) +
                            ": host key " + named + " refused: " + refusal +
                            "; nothing was sent to it",

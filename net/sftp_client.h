@@ -1,8 +1,8 @@
 // SFTP on libssh2: one SSH session and its SFTP channel from Open to Close.
 // The server's host key is checked against the fingerprint or known_hosts
 // file the settings name before anything is sent to it, the password or
-// key included; with neither there is nothing to trust and nothing is
-// sent. The working folder is kept as a path relative to the login folder,
+// key included; with neither there is nothing to trust, and no connection
+// is made. The working folder is kept as a path relative to the login folder,
 // as the FTP client keeps it, and every request names it in full.
 #pragma once
 
@@ -43,9 +43,16 @@ class Libssh2SftpClient : public FtpClient {
   void PutFile(platform::ReadableFile& local, const std::string& remote) override;
   void Close() override;
 
+  // Connects and completes the SSH handshake only, to learn the fingerprint
+  // of the host key the server shows ("SHA256:..."), whatever the settings
+  // trust; nothing else is sent. For --check-config, with no key set yet.
+  std::string ShownHostKey();
+
   struct Session;
 
  private:
+  // Connects and completes the handshake.
+  void Connect();
   // Fails unless the server's key is one the settings name.
   void CheckHostKey();
   void LogIn();

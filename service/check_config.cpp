@@ -96,10 +96,37 @@ void TryServer(const char* name, const std::string& host, Client& client,
 // listing of the login folder's parent, where the upload folders lie. A
 // host key the settings do not name is shown, to be checked on the server
 // itself; nothing was sent to that server.
-void TrySftp(net::FtpClient& client, const config::SServer& server,
+void TrySftp(net::FtpClient& client, const config::SServer& server, int timeoutSeconds,
              platform::TerminalProgress& progress, Problems& problems) {
   const std::string host = server.Server;
   progress.Show("checking the SFTP server " + host);
+  if (server.HostKey.empty() && server.KnownHosts.empty()) {
+    // The service connects to nothing; the check only asks for the key.
+    net::ServerSettings settings;
+    settings.host = host;
+    settings.port = server.Port;
+    settings.timeoutSeconds = timeoutSeconds;
+    net::Libssh2SftpClient probe;
+    probe.Configure(settings);
+    std::string shown;
+    try {
+      shown = probe.ShownHostKey();
+    } catch (const std::exception& e) {
+      shown = std::string("(none: ") + e.what() + ")";
+    }
+    progress.Clear();
+    const std::string problem =
+        "neither [FTP] HostKey nor [FTP] KnownHosts is set: the service connects to no SFTP "
+        "server it cannot trust";
+    std::printf("%-5s %s: FAILED: %s\n", "FTP", host.c_str(), problem.c_str());
+    std::printf(
+        "      the server shows the host key %s: compare it with the server's own key"
+        " (ssh-keygen -l -f /etc/ssh/ssh_host_ed25519_key.pub on the server), then set"
+        " [FTP] HostKey to it\n",
+        platform::PrintSafe(shown).c_str());
+    problems.push_back("FTP " + host + ": " + problem);
+    return;
+  }
   // Each failure's text names its step.
   try {
     client.Open();
@@ -327,7 +354,7 @@ int CheckConfig(TKarrowinDataManager& service, platform::TerminalProgress& progr
               service.LabMailTokens.get(), heldLock, progress, problems);
   }
   if (config::Sftp(prefs.FTP) && !prefs.FTP.Server.empty())
-    TrySftp(*service.FtpClient, prefs.FTP, progress, problems);
+    TrySftp(*service.FtpClient, prefs.FTP, prefs.NetTimeout, progress, problems);
   else
     TryServer("FTP", prefs.FTP.Server, *service.FtpClient, config::SAccountAuth(), nullptr,
               heldLock, progress, problems);

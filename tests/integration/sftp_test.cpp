@@ -153,7 +153,6 @@ TEST_F(SftpTest, HostKeyMustBeTheOneTheSettingsName) {
       {wrong, "", "[FTP] HostKey is SHA256:SneJ"},
       {"", KnownHosts(local, false), "holds another key for this host"},
       {"", local / "missing_known_hosts", "cannot be read"},
-      {"", "", "neither [FTP] HostKey nor [FTP] KnownHosts is set"},
   };
   for (const Case& c : cases) {
     net::ServerSettings settings = SftpSettings();
@@ -179,6 +178,29 @@ TEST_F(SftpTest, HostKeyMustBeTheOneTheSettingsName) {
       EXPECT_NE(text.find(c.refusal), std::string::npos) << text;
     }
   }
+}
+
+// With no key to trust there is no connection at all (the port here is
+// closed: the failure is not one of connecting); the handshake alone shows
+// the key for an operator to compare.
+TEST_F(SftpTest, WithoutATrustedKeyNothingIsConnected) {
+  net::ServerSettings settings = SftpSettings();
+  settings.hostKey.clear();
+  net::Libssh2SftpClient sftp;
+  settings.port = integration::ClosedPort();
+  sftp.Configure(settings);
+  try {
+    sftp.Open();
+    ADD_FAILURE() << "opened";
+  } catch (const net::NetError& e) {
+    EXPECT_NE(std::string(e.what()).find("neither [FTP] HostKey nor [FTP] KnownHosts is set, so "
+                                         "no host key is trusted and no connection is made"),
+              std::string::npos)
+        << e.what();
+  }
+  settings.port = integration::EnvInt("TEST_SFTP_PORT");
+  sftp.Configure(settings);
+  EXPECT_EQ(sftp.ShownHostKey(), Env("TEST_SFTP_HOST_KEY"));
 }
 
 TEST_F(SftpTest, LogsInWithAPasswordOrAKey) {
