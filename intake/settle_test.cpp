@@ -19,7 +19,7 @@ TEST(Settle, ByTheFilesExactTime) {
       {kNow - 60, 60, Settle::Settled},
       {kNow - 59, 60, Settle::Changing},
       {kNow, 60, Settle::Changing},
-      {kNow - 86400 * 400, 60, Settle::Settled},
+      {kNow - std::int64_t{86400} * 400, 60, Settle::Settled},
       {kNow - 299, 300, Settle::Changing},
       {kNow, 0, Settle::Settled},
       // Ahead of our clock: never settled; more than a minute ahead is the

@@ -22,7 +22,7 @@ namespace {
 // A listing of more files than this is refused rather than held.
 constexpr size_t kMaxListed = 200000;
 // Reads of this size let libssh2 keep several requests in flight.
-constexpr size_t kTransferChunk = 256 * 1024;
+constexpr size_t kTransferChunk = size_t{256} * 1024;
 
 void InitLibrary() {
   static std::once_flag once;
@@ -256,7 +256,7 @@ std::string Libssh2SftpClient::ShownHostKey() {
   size_t length = 0;
   int type = 0;
   const char* key = libssh2_session_hostkey(session_->ssh, &length, &type);
-  const std::string shown = key ? Sha256Fingerprint(std::string_view(key, length)) : "";
+  std::string shown = key ? Sha256Fingerprint(std::string_view(key, length)) : "";
   session_.reset();
   if (shown.empty()) Fail("the server showed no host key");
   return shown;

@@ -42,7 +42,8 @@ class E2ESftp : public E2ETest {
   }
   // The [FTP] section for the sshd peer, password login, its host key by
   // fingerprint, the settle rule at its default.
-  static std::map<std::string, std::string> Sftp(std::map<std::string, std::string> more = {}) {
+  static std::map<std::string, std::string> Sftp(
+      const std::map<std::string, std::string>& more = {}) {
     std::map<std::string, std::string> keys = {
         {"FTP/Protocol", "sftp"},
         {"FTP/Port", Env("TEST_SFTP_PORT")},

@@ -133,7 +133,7 @@ std::string KnownHosts(const TempDir& dir, bool right) {
   if (!right)
     line = "[127.0.0.1]:" + Env("TEST_SFTP_PORT") +
            " ssh-ed25519 AAAAC3NzaC1lZDI1NTE5AAAAIJJeSBPJHFkbfcJ297hp8qJSZ1Q3dHbP8RazfdQtY6b7\n";
-  const std::string path = dir / (right ? "known_hosts" : "other_known_hosts");
+  std::string path = dir / (right ? "known_hosts" : "other_known_hosts");
   WriteAll(path, line);
   return path;
 }
