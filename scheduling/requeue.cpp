@@ -51,7 +51,7 @@ std::vector<std::string> RequestedNames(const std::string& text) {
 
 std::vector<TakenLetter> TakeDeadLetters(const std::string& fileText,
                                          const std::vector<std::string>& names, std::string* kept) {
-  const std::string path = "DeadLetters.xml";
+  const std::string path = datafolder::kDeadLettersName;
   platform::BytesFile file(path, fileText);
   KOVAXmlParser doc;
   doc.Load(file);
