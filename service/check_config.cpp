@@ -189,9 +189,8 @@ class ImapCheck {
 };
 
 // The gateway's address and TLS, without a request: no message goes out.
-void TrySmsGateway(TKarrowinDataManager& service, platform::TerminalProgress& progress,
-                   Problems& problems) {
-  const std::string& url = service.Prefs.SMSUrl;
+void TrySmsGateway(const std::string& url, net::HttpClient& gateway,
+                   platform::TerminalProgress& progress, Problems& problems) {
   if (url.empty()) {
     std::printf("%-5s not configured\n", "SMS");
     return;
@@ -199,7 +198,7 @@ void TrySmsGateway(TKarrowinDataManager& service, platform::TerminalProgress& pr
   const std::string host = net::HttpsHost(url);
   progress.Show("reaching the SMS gateway " + host);
   try {
-    service.WebCopy1->Reach(url);
+    gateway.Reach(url);
     progress.Clear();
     std::printf("%-5s %s: reached, TLS verified (no message sent)\n", "SMS", host.c_str());
   } catch (const std::exception& e) {
@@ -217,19 +216,19 @@ std::string AccountName(uid_t uid) {
 
 // Each folder the service writes, tried as the account that runs it: this
 // one, or, run as root, the service's account in a child process.
-void ProbeStore(TKarrowinDataManager& service, bool storeThere, Problems& problems) {
-  const std::string& store = service.Prefs.DatastoreDir;
-  std::vector<std::string> folders = WrittenFolders(service.AppDataDir, store);
+void ProbeStore(const std::string& store, const std::string& appData,
+                const std::string& settingsFile, bool storeThere, Problems& problems) {
+  std::vector<std::string> folders = WrittenFolders(appData, store);
   if (!storeThere)
     std::erase_if(folders, [&](const std::string& f) { return f.rfind(store, 0) == 0; });
   const auto work = [&] {
     platform::ConfinedFileSystem files;
-    files.SetRoots({store, service.AppDataDir});
+    files.SetRoots({store, appData});
     return ProbesText(ProbeFolders(files, folders));
   };
   std::string name = AccountName(::geteuid()), text;
   std::optional<std::pair<platform::Account, std::string>> account;
-  if (platform::RunningAsRoot()) account = ServiceAccountFor(service.PrefsFile, store);
+  if (platform::RunningAsRoot()) account = ServiceAccountFor(settingsFile, store);
   if (account) {
     name = account->first.name.empty() ? AccountName(account->first.uid) : account->first.name;
     std::printf("folders written, tried as %s (the owner of %s), as the service runs:\n",
@@ -265,7 +264,7 @@ void ProbeStore(TKarrowinDataManager& service, bool storeThere, Problems& proble
 // Under ProtectSystem=strict the service writes only the unit's
 // ReadWritePaths: a store outside them is the usual cause of a service that
 // can write nothing, though every folder here says it may.
-void CheckUnit(TKarrowinDataManager& service, Problems& problems) {
+void CheckUnit(const std::string& store, const std::string& appDataDir, Problems& problems) {
   std::string where;
   const std::vector<std::string> texts = InstalledUnit(&where);
   if (texts.empty()) {
@@ -274,7 +273,7 @@ void CheckUnit(TKarrowinDataManager& service, Problems& problems) {
     return;
   }
   const std::string appData = UnitAppData(texts);
-  if (Resolved(appData) != Resolved(service.AppDataDir)) {
+  if (Resolved(appData) != Resolved(appDataDir)) {
     std::printf(
         "unit:          %s runs the settings of %s, not these (ReadWritePaths not"
         " checked)\n",
@@ -287,7 +286,6 @@ void CheckUnit(TKarrowinDataManager& service, Problems& problems) {
     resolved.push_back(Resolved(p));
     list += (list.empty() ? "" : " ") + p;
   }
-  const std::string& store = service.Prefs.DatastoreDir;
   if (PathWithin(Resolved(store), resolved)) {
     std::printf("unit:          %s: DatastoreDir lies in its ReadWritePaths (%s)\n", where.c_str(),
                 list.c_str());
@@ -334,10 +332,10 @@ int CheckConfig(TKarrowinDataManager& service, platform::TerminalProgress& progr
     std::printf("data store:    %s\n", store.c_str());
     storeThere = true;
   }
-  if (!store.empty()) CheckUnit(service, problems);
+  if (!store.empty()) CheckUnit(store, service.AppDataDir, problems);
   const config::SPrefs& prefs = service.Prefs;
   for (const std::string& line : config::DescribePrefs(prefs)) std::printf("  %s\n", line.c_str());
-  if (read) ProbeStore(service, storeThere, problems);
+  if (read) ProbeStore(store, service.AppDataDir, service.PrefsFile, storeThere, problems);
   const std::string storeLock = datafolder::StoreLockFile(store);
   const std::string heldLock = service.Files.LockHeldElsewhere(storeLock) ? storeLock : "";
   if (const std::string protocol = config::ProtocolProblem(prefs); !protocol.empty())
@@ -368,7 +366,7 @@ int CheckConfig(TKarrowinDataManager& service, platform::TerminalProgress& progr
 
   TryServer("SMTP", prefs.EMail.Server, *service.Smtp, prefs.EMail.Auth, service.EMailTokens.get(),
             heldLock, progress, problems);
-  TrySmsGateway(service, progress, problems);
+  TrySmsGateway(prefs.SMSUrl, *service.WebCopy1, progress, problems);
   if (!prefs.LabMail.Server.empty() && prefs.AllowedSenders.empty())
     warnings.push_back(
         "[LabMail] AllowedSenders is empty: any sender can make the service mail any address"

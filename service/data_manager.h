@@ -1,9 +1,9 @@
 // TKarrowinDataManager: the service object. It owns the clients, the
-// settings, the paths of every store file and the in-memory lists, and its
-// members are the service's operations. Each operation is a few lines in a
-// file of service/ that hands what the object owns to the subsystem doing
-// the work (intake/, scheduling/, dispatch/, stores/) and takes back what it
-// did; the subsystems never see this object.
+// settings, the paths of every store file and the in-memory lists, all of
+// it its own, and sequences: its start, stop and tick call the subsystems
+// (config/, datafolder/, stores/, intake/, scheduling/, dispatch/) with
+// values and take back what they did. Each step is a few lines in a file of
+// service/; the subsystems never see this object.
 #pragma once
 
 #include <cstdint>
@@ -55,6 +55,13 @@ struct DeadLetterNote;
 namespace scheduling {
 struct WaitingReceipt;
 }
+namespace platform {
+class TerminalProgress;
+}
+class TKarrowinDataManager;
+namespace service {
+int CheckConfig(TKarrowinDataManager& service, platform::TerminalProgress& progress);
+}
 
 // What the service object is given from outside: where the machine keeps
 // application data, the clock, the file system every file is reached
@@ -85,10 +92,6 @@ class TKarrowinDataManager {
   TKarrowinDataManager(const TKarrowinDataManager&) = delete;
   TKarrowinDataManager& operator=(const TKarrowinDataManager&) = delete;
 
-  static constexpr const char* kServiceName = "KarrowinDataManager";
-  static constexpr const char* kDisplayName = "Karrowin 4 Data Manager";
-
-  // --- lifecycle (service/) ---
   void ServiceStart();  // throws when the start fails
   void ServiceStop();
   void Timer1Timer();  // one tick of the poll cycle
@@ -101,7 +104,13 @@ class TKarrowinDataManager {
   std::vector<platform::WakeSource> WakeSources();
   std::int64_t MinEarlyGapMs() const;
 
-  // --- settings (config/) ---
+ private:
+  // --check-config reads the settings, and tries the clients, as LoadPrefs
+  // leaves them.
+  friend int service::CheckConfig(TKarrowinDataManager& service,
+                                  platform::TerminalProgress& progress);
+
+  // --- settings (service/settings_operations.cpp, on config/) ---
   // False when the settings file cannot be read: the settings stay as they
   // were and, once the log exists, the log says so.
   bool LoadPrefs();
@@ -117,15 +126,7 @@ class TKarrowinDataManager {
     serviceLog.ReportProblem(category, key, text);
   }
   void ClearProblem(const std::string& key) { serviceLog.ClearProblem(key); }
-  void NoteSetAside(const std::string& path, const std::string& why) {
-    serviceLog.NoteSetAside(path, why);
-  }
   std::string DateTimeSuffix() { return serviceLog.DateTimeSuffix(); }
-  // See datafolder::AppendStoreRecord.
-  bool AppendStoreRecord(const std::string& path, const std::string& record,
-                         datafolder::NewFile newFile, const std::string& consequence = "") {
-    return datafolder::AppendStoreRecord(Files, serviceLog, path, record, newFile, consequence);
-  }
   // A report left on its server for a later tick, and why.
   void KeepOnServer(const std::string& report, const std::string& why);
   // Replaces the state file --status reads; a failure is logged once.
@@ -137,9 +138,7 @@ class TKarrowinDataManager {
   // --- stores (service/store_operations.cpp, on stores/) ---
   void ReadPersonnel();
   void ReadSchedule();
-  void WriteScheduleStatus(const std::string& projectID, int scheduleID, const std::string& status);
-  // False, logged, when the file cannot be written. A report being handled
-  // writes it Later: it is put on disk with the rest of the report.
+  // False, logged, when the file cannot be written.
   bool SaveQueue(const std::string& path,
                  platform::Durability durability = platform::Durability::Now);
   void LoadQueue();
@@ -147,23 +146,8 @@ class TKarrowinDataManager {
   bool SaveQueueMirror(platform::Durability durability = platform::Durability::Now);
   std::string QueueMirrorFile() const;
   stores::QueueFiles QueueOnDisk();
-  // At start: a missing Queue.xml is restored from a mirror holding events.
-  void RestoreQueueFromMirror();
 
   // --- intake (service/intake_operations.cpp, on intake/) ---
-  // Files the attachments of `mail`, runs the five handlers and sends the
-  // receipt it asks for. Returns false when the message must stay on the
-  // server.
-  bool HandleRetrievedMessage(const net::ReceivedMail& mail);
-  // The path an attachment is filed under, or empty when it is not filed.
-  std::string clMailMessageSaveAttachment(const std::string& fileName);
-  // Returns the receipt the message asks for, to be sent once the report
-  // is kept.
-  std::optional<intake::LabReceipt> ProcessLabMessage(const net::ReceivedMail& mail);
-  void ProcessSampleMessage(const net::ReceivedMail& mail);
-  void ProcessStationMessage(const net::ReceivedMail& mail);
-  void ProcessBoreholeMessage(const net::ReceivedMail& mail);
-  void ProcessProjectMessage(const net::ReceivedMail& mail);
   // Sends the receipts that wait in the delivery ledger.
   void SendWaitingReceipts();
   // Sends the answers to senders the intake journal holds waiting.
@@ -180,18 +164,7 @@ class TKarrowinDataManager {
   void ProcessQueue();
 
   // --- dispatch (service/dispatch_operations.cpp, on dispatch/) ---
-  // Takes every route of every known recipient that `before` (what earlier
-  // attempts at the event did) does not show taken; returns the refusals.
-  dispatch::DispatchOutcome DispatchEvent(SAMPLESPACE::SEvent event,
-                                          const dispatch::DeliveryMemory& before = {});
-  // Throws a net::NetError; a Route one also for every later message of the
-  // tick, which is not tried.
-  void SendEmail(const std::string& recipient, const std::string& subject, const std::string& body,
-                 std::vector<net::MailAttachment> attachments = {});
-  void WriteNotificationHistory(const SAMPLESPACE::SEvent& record);
   void ReadNotificationHistory();
-  void WriteInternalMessage(SAMPLESPACE::SEvent event, const ::SPersonnel& person);
-  void ForwardSchedule(const SAMPLESPACE::SEvent& event, const ::SPersonnel& person);
 
   // --- state, named as the service has always named it ---
   platform::Clock& Clock;
@@ -200,15 +173,16 @@ class TKarrowinDataManager {
   std::string AppDataDir;
 
   // The token endpoints' client comes first: the token sources that the
-  // mail clients hold use it until they go.
-  // The clients stay the same from construction on.
+  // mail clients hold use it until they go. The clients stay the same from
+  // construction on.
   const std::unique_ptr<net::HttpClient> TokenHttp;
   const std::unique_ptr<net::FtpClient> FtpClient;
   const std::unique_ptr<net::PopClient> Pop;
   const std::unique_ptr<net::ImapClient> Imap;  // the lab mailbox with [LabMail] Protocol=imap
   const std::unique_ptr<net::SmtpClient> Smtp;
   const std::unique_ptr<net::HttpClient> WebCopy1;
-  // Access tokens of the mail accounts with Auth=oauth2, else null.
+  // Access tokens of the mail accounts with Auth=oauth2, else null; a
+  // settings take-over replaces them, at the start of a tick.
   std::shared_ptr<net::OAuthTokens> LabMailTokens, EMailTokens;
   std::int64_t Timer1IntervalMs = 3000;
 
@@ -225,7 +199,6 @@ class TKarrowinDataManager {
   TPersonnel Personnel;
   std::vector<SAMPLESPACE::TTaskData> Tasks;
 
- private:
   void CheckServers();
   void ServerCheckFailed(const config::SServer& server, const std::string& category,
                          const std::string& entry);
@@ -303,8 +276,6 @@ class TKarrowinDataManager {
   // The drop-ins of this store (see stores::DropIns).
   stores::DropIns DropIns();
   bool Delivered(const std::string& path);
-  // Opens a store file read-only; false, logged once, when it cannot be.
-  bool OpenStoreFile(const std::string& path, std::unique_ptr<platform::ReadableFile>* file);
   // The drop-ins put back while still being written, as last seen.
   stores::Sightings dropInSightings;
 

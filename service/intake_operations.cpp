@@ -51,56 +51,6 @@ void TKarrowinDataManager::MailLoop() {
   NoteIntake(intake::DrainLabMailbox(IntakeContext(), *Pop, *Imap, ReceiptSender(), refusedMails));
 }
 
-bool TKarrowinDataManager::HandleRetrievedMessage(const net::ReceivedMail& mail) {
-  const intake::HandledMessage done =
-      intake::HandleRetrievedMessage(IntakeContext(), mail, ReceiptSender());
-  NoteIntake(done.outcome);
-  return done.handled;
-}
-
-std::string TKarrowinDataManager::clMailMessageSaveAttachment(const std::string& fileName) {
-  return intake::AttachmentPath(IntakeContext(), fileName);
-}
-
-// The handlers one by one, as the mail loop runs them inside a report.
-std::optional<intake::LabReceipt> TKarrowinDataManager::ProcessLabMessage(
-    const net::ReceivedMail& mail) {
-  const intake::Context ctx = IntakeContext();
-  intake::Outcome outcome;
-  intake::Report report(ctx, outcome);
-  std::optional<intake::LabReceipt> receipt = intake::ProcessLabMessage(ctx, mail, report);
-  NoteIntake(outcome);
-  return receipt;
-}
-
-namespace {
-
-using FieldHandler = void (*)(const intake::Context&, const net::ReceivedMail&, intake::Report&);
-
-// One field handler as a report of its own.
-intake::Outcome RunAlone(const intake::Context& ctx, const net::ReceivedMail& mail,
-                         FieldHandler handler) {
-  intake::Outcome outcome;
-  intake::Report report(ctx, outcome);
-  handler(ctx, mail, report);
-  return outcome;
-}
-
-}  // namespace
-
-void TKarrowinDataManager::ProcessSampleMessage(const net::ReceivedMail& mail) {
-  NoteIntake(RunAlone(IntakeContext(), mail, intake::ProcessSampleMessage));
-}
-void TKarrowinDataManager::ProcessStationMessage(const net::ReceivedMail& mail) {
-  NoteIntake(RunAlone(IntakeContext(), mail, intake::ProcessStationMessage));
-}
-void TKarrowinDataManager::ProcessBoreholeMessage(const net::ReceivedMail& mail) {
-  NoteIntake(RunAlone(IntakeContext(), mail, intake::ProcessBoreholeMessage));
-}
-void TKarrowinDataManager::ProcessProjectMessage(const net::ReceivedMail& mail) {
-  NoteIntake(RunAlone(IntakeContext(), mail, intake::ProcessProjectMessage));
-}
-
 void TKarrowinDataManager::SendWaitingAnswers() {
   NoteIntake(intake::SendWaitingAnswers(IntakeContext(), dispatchContext));
 }

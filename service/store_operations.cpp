@@ -12,11 +12,6 @@ stores::DropIns TKarrowinDataManager::DropIns() {
 
 bool TKarrowinDataManager::Delivered(const std::string& path) { return DropIns().Delivered(path); }
 
-bool TKarrowinDataManager::OpenStoreFile(const std::string& path,
-                                         std::unique_ptr<platform::ReadableFile>* file) {
-  return DropIns().Open(path, file);
-}
-
 // A bad delivery neither empties the list nor stops the tick: the list
 // stays as it was.
 void TKarrowinDataManager::ReadPersonnel() {
@@ -30,14 +25,6 @@ void TKarrowinDataManager::ReadSchedule() {
   std::optional<std::vector<SAMPLESPACE::TTaskData>> fresh =
       stores::ReadScheduleSet(dropIns, datafolder::ScheduleSet(Paths));
   if (fresh) Tasks.swap(*fresh);
-}
-
-// Into the backup of the last schedule delivered, not into Tasks.
-void TKarrowinDataManager::WriteScheduleStatus(const std::string& projectID, int scheduleID,
-                                               const std::string& status) {
-  if (Paths.ScheduleFile.empty()) return;
-  stores::WriteScheduleStatus(Files, serviceLog, datafolder::DropInBackup(Paths.ScheduleFile),
-                              projectID, scheduleID, status);
 }
 
 bool TKarrowinDataManager::SaveQueue(const std::string& path, platform::Durability durability) {
@@ -62,5 +49,3 @@ void TKarrowinDataManager::LoadQueue() {
   stores::DropIns dropIns = DropIns();
   QueueOnDisk().Take(dropIns, &Schedule.Events);
 }
-
-void TKarrowinDataManager::RestoreQueueFromMirror() { QueueOnDisk().RestoreFromMirror(); }
