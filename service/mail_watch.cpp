@@ -21,9 +21,16 @@ std::int64_t Ms(double seconds) { return static_cast<std::int64_t>(std::max(0.0,
 
 }  // namespace
 
-void MailWatch::Pause() {
-  if (!idle_ || !idle_->connected() || paused_) return;
+void MailWatch::Pause(const MailWatchSettings& settings) {
+  Apply(settings);
+  if (!settings_.on || !idle_ || paused_) return;
   try {
+    // The first tick too: mail that comes after its drain and before the
+    // watch would otherwise have no UIDNEXT to be compared with.
+    if (!idle_->connected() && clock_.MonotonicSeconds() >= nextAttempt_) Connect();
+    // Whatever was heard before now, the tick serves.
+    wanted_ = false;
+    if (!idle_->connected()) return;
     uidNextSeen_ = idle_->Pause();
     paused_ = true;
   } catch (const net::NetError& e) {
@@ -36,15 +43,18 @@ void MailWatch::Close() {
   paused_ = false;
 }
 
+void MailWatch::Apply(const MailWatchSettings& settings) {
+  if (SameAccount(settings, settings_)) return;
+  Close();
+  settings_ = settings;
+  uidNextSeen_ = 0;
+  retry_ = kIdleFirstRetrySeconds;
+  nextAttempt_ = 0;
+  log_.ClearProblem(kProblem);
+}
+
 std::vector<platform::WakeSource> MailWatch::Sources(const MailWatchSettings& settings) {
-  if (!SameAccount(settings, settings_)) {
-    Close();
-    settings_ = settings;
-    uidNextSeen_ = 0;
-    retry_ = kIdleFirstRetrySeconds;
-    nextAttempt_ = 0;
-    log_.ClearProblem(kProblem);
-  }
+  Apply(settings);
   if (!settings_.on || !idle_) return {};
   const double now = clock_.MonotonicSeconds();
   if (idle_->connected() && paused_) {

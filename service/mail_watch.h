@@ -37,14 +37,17 @@ class MailWatch {
             datafolder::ServiceLog& log)
       : idle_(std::move(idle)), clock_(clock), log_(log) {}
 
-  // Before a tick.
-  void Pause();
+  // Before a tick: notes the folder's UIDNEXT, connecting first when the
+  // watch is on and not connected (at the first tick, say).
+  void Pause(const MailWatchSettings& settings);
   // Between ticks: the wake source for `settings`, connecting, resuming or
   // closing as they ask; none when the watch is off.
   std::vector<platform::WakeSource> Sources(const MailWatchSettings& settings);
   void Close();
 
  private:
+  // Closes and starts afresh when `settings` name another account.
+  void Apply(const MailWatchSettings& settings);
   std::int64_t Wake();
   void Connect();
   void Lost(const std::string& why);

@@ -96,16 +96,33 @@ TEST_F(MailWatchTest, NewMailWhileIdlingAsksForATickAtOnce) {
 
 TEST_F(MailWatchTest, MailThatCameDuringATickAsksForOneMoreAfterIt) {
   Wait();
-  watch.Pause();
+  watch.Pause(settings);
   EXPECT_EQ(idle->pauses, 1);
   EXPECT_EQ(Wait(), -1) << "nothing came: no tick";
   EXPECT_EQ(idle->resumes, 1);
-  watch.Pause();
+  watch.Pause(settings);
   idle->uidNext = 12;  // two messages came while the tick ran
   EXPECT_EQ(DueMs(), 0);
   EXPECT_EQ(Wait(), 0) << "asked once, by the source due at once";
-  watch.Pause();
+  watch.Pause(settings);
   EXPECT_EQ(Wait(), -1) << "the early tick's drain saw them";
+}
+
+// The watch connects before the first tick, so that mail which comes after
+// that tick's drain and before the wait begins is still news.
+TEST_F(MailWatchTest, TheFirstTickConnectsSoMailAfterItsDrainIsNotMissed) {
+  watch.Pause(settings);
+  EXPECT_EQ(idle->begins, 1);
+  EXPECT_EQ(idle->pauses, 1);
+  idle->uidNext = 11;
+  EXPECT_EQ(Wait(), 0);
+  EXPECT_EQ(idle->begins, 1) << "the same connection idles";
+
+  MailWatchSettings off = settings;
+  off.on = false;
+  watch.Pause(off);
+  EXPECT_FALSE(idle->connected());
+  EXPECT_EQ(idle->begins, 1) << "off: no connection";
 }
 
 TEST_F(MailWatchTest, IdleIsRenewedBeforeTheServersLimit) {
@@ -122,7 +139,7 @@ TEST_F(MailWatchTest, AnOutageIsRetriedWithBackOffAndLoggedOnceWithItsEnd) {
   EXPECT_EQ(Wait(), -1);
   idle->dropOnResume = true;  // the server restarts during a tick
   idle->refuse = 3;           // and takes a while to come back
-  watch.Pause();
+  watch.Pause(settings);
   EXPECT_EQ(Wait(), -1);
   EXPECT_FALSE(idle->connected());
   idle->dropOnResume = false;
@@ -146,7 +163,7 @@ TEST_F(MailWatchTest, AnOutageIsRetriedWithBackOffAndLoggedOnceWithItsEnd) {
   EXPECT_EQ(log.Problems().count("mail-idle"), 0u);
 
   idle->dropOnResume = true;
-  watch.Pause();
+  watch.Pause(settings);
   EXPECT_EQ(Wait(), -1);
   EXPECT_EQ(DueMs(), 5000) << "a new outage starts from the first wait";
 }

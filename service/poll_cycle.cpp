@@ -5,7 +5,7 @@
 
 void TKarrowinDataManager::Timer1Timer() {
   // What the folder holds from here on, the tick's drain covers.
-  mailWatch.Pause();
+  mailWatch.Pause(mailWatchSettings);
   lastTick = TickSummary();
   // A tick that ends early is a tick too: --status shows what it did, and
   // its summary counts the failure that ended it.
