@@ -214,7 +214,7 @@ void FetchFtpFiles(const Context& ctx, net::FtpClient& ftp, const std::string& r
     }
     if (ledger.FtpKeptAside(localFolder, name, file.size)) {
       KeepAside("FTP file " + name + " for " + folder, outcome);
-      journalKept("");
+      journalKept(AsideDigest(ledger, "ftp\t" + std::string(localFolder) + name + "\t"));
       continue;
     }
     // One still being written is left alone, unlogged and unrecorded, until

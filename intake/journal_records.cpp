@@ -36,6 +36,12 @@ std::string DigestOfEntry(const std::string& entry) {
   return tab == std::string::npos ? "" : entry.substr(tab + 1);
 }
 
+std::string AsideDigest(const IntakeLedger& ledger, const std::string& prefix) {
+  for (const AsideReport& aside : ledger.Aside())
+    if (aside.entry.starts_with(prefix)) return aside.digest;
+  return "";
+}
+
 bool JournalHandled(const Context& ctx, stores::JournalRecord record, std::string_view raw,
                     bool keepCopy, const std::optional<SenderAnswer>& answer) {
   if (!ctx.journal) return true;

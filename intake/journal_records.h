@@ -10,6 +10,7 @@
 #include <string_view>
 
 #include "intake/context.h"
+#include "intake/intake_ledger.h"
 #include "intake/sender_answer.h"
 #include "stores/intake_journal.h"
 
@@ -30,6 +31,10 @@ stores::JournalRecord FtpRecord(const Context& ctx, const std::string& remoteFol
                                 const std::string& digest);
 // The digest of an intake ledger entry ("pop\t<UIDL>\t<digest>"...).
 std::string DigestOfEntry(const std::string& entry);
+// The digest of the report the ledger keeps aside under an entry that
+// begins with `prefix` ("pop\t<UIDL>\t"), so that its record and the one
+// of its handling once released name the same report; empty when none.
+std::string AsideDigest(const IntakeLedger& ledger, const std::string& prefix);
 
 // Tells the journal of a report handled (a report handled again after a
 // crash: again; the reader keeps the later record), at the intake ledger's

@@ -117,6 +117,22 @@ TEST_F(JournalRecordsTest, AMailWhoseCopyCannotBeKeptStaysOnTheServer) {
   EXPECT_EQ(KeptCopy(Journal()[0]), kSpam);
 }
 
+// A report kept aside (the service died twice on it) and released later is
+// one report in the journal: kept on the server, then handled.
+TEST_F(JournalRecordsTest, AReportKeptAsideAndReleasedShowsOnce) {
+  AddMail("u1", kLab);
+  const std::string ledgerFile = store + "/Service/Intake_Ledger.txt";
+  testing_support::WriteAll(ledgerFile, "aside\tpop\tu1\t" + platform::Sha256Hex(kLab) + "\n");
+  DrainMailbox();
+  ASSERT_EQ(Journal().size(), 1u);
+  EXPECT_EQ(Journal()[0].outcome, "kept on server");
+  EXPECT_EQ(Journal()[0].digest, platform::Sha256Hex(kLab));
+  testing_support::WriteAll(ledgerFile, "");  // released
+  DrainMailbox();
+  ASSERT_EQ(Journal().size(), 1u);
+  EXPECT_EQ(Journal()[0].outcome, "handled");
+}
+
 TEST_F(JournalRecordsTest, EachFtpFileHasARecordAndOneThatNoMaskTakesIsToldOnce) {
   tasks.push_back(Task(1, "P7", "ST1", "", {Rule("Sample Collected", "", "Ann, Field*3")}));
   FtpFolder("Samples")["P7_Sample_S4_Station_ST1.xml"] = "<Sample/>";

@@ -103,7 +103,7 @@ Outcome DrainMailbox(const Context& ctx, net::PopClient& pop, const ReceiptSende
       };
       if (ledger.MailKeptAside(uidl)) {
         KeepAside(MessageName(counter, uidl), outcome);
-        journalKept("");
+        journalKept(AsideDigest(ledger, kMailEntries + uidl + "\t"));
         continue;
       }
       if (TooLargeToRetrieve(ctx, pop, counter, uidl, outcome) ||
