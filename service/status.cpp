@@ -350,7 +350,7 @@ StoreStatus ReadStoreStatus(platform::FileSystem& files, const std::string& stor
                   &s.deadLetters, &why, access))
     s.readFailures.push_back(why);
   FindSetAside(files, service, s.state, &s);
-  FindSetAside(files, service + "/Backups", s.state, &s);
+  FindSetAside(files, store + datafolder::kBackupsFolder, s.state, &s);
   const std::string ledger = datafolder::IntakeLedgerFile(store);
   read = files.ReadFile(ledger, &text, intake::kLedgerShownLimit);
   if (read.ok())
