@@ -13,11 +13,16 @@
 namespace net {
 namespace {
 
-// A listing of more than this many bytes is no honest folder's (a million
-// messages take about 60 MB): the session fails rather than grow.
-constexpr size_t kListingLimit = size_t{64} << 20;
-// The answers to the other commands are a few lines.
+// The answers to the commands are a few lines, or a line per message of a
+// command's share.
 constexpr size_t kAnswerLimit = size_t{1} << 20;
+// libcurl 7.88 drops a connection whose untagged answer to a custom request
+// runs past its 16 kB receive buffer: the listing asks for this many
+// messages at a time (a line of about 60 bytes each), and a command names
+// at most this many UIDs (a MOVE answers with an EXPUNGE line for each).
+constexpr long kMessagesPerCommand = 100;
+// A folder listed beyond this many messages is no honest folder's.
+constexpr size_t kMostListed = 5'000'000;
 
 size_t Line(char* data, size_t size, size_t count, void* user) {
   NoteImapLine(*static_cast<CurlImapClient::Status*>(user), std::string(data, size * count));
@@ -280,6 +285,8 @@ void NoteImapLine(CurlImapClient::Status& status, std::string line) {
       if (!count.empty() && count.size() < 12 &&
           count.find_first_not_of("0123456789") == std::string::npos)
         status.exists = std::stol(count);
+    } else if (upper.ends_with(" EXPUNGE") && status.exists > 0) {
+      --status.exists;  // one message fewer, the later ones numbered down
     }
     return;
   }
@@ -404,7 +411,7 @@ std::string CurlImapClient::Command(const std::string& command, const std::strin
   std::string answer;
   const CURLcode code =
       Send(command, ImapUrl(settings_, folder_, status_.uidValidity, implicitTlsPort_), &answer,
-           command.starts_with("UID FETCH") ? kListingLimit : kAnswerLimit);
+           kAnswerLimit);
   Check(code, what.empty() ? Shortened(command) : what);
   return answer;
 }
@@ -455,9 +462,25 @@ void CurlImapClient::Fail(const Failure& failure) const {
 
 std::vector<ImapMessage> CurlImapClient::List() {
   RequireSession();
-  // An empty folder has no "1:*" to fetch.
-  if (status_.exists == 0) return {};
-  return MessagesFromListing(Command("UID FETCH 1:* (UID RFC822.SIZE FLAGS)", "listing"));
+  // By message number, a share at a time, up to the count the server last
+  // gave (it tells of new messages between commands). A message expunged
+  // meanwhile shifts the numbers: one passed over is listed next session.
+  std::vector<ImapMessage> all;
+  for (long first = 1; first <= status_.exists; first += kMessagesPerCommand) {
+    if (all.size() > kMostListed)
+      Fail({Step::Command, "listing", "", "", "the folder holds too many messages"});
+    const long last = std::min(status_.exists, first + kMessagesPerCommand - 1);
+    const std::vector<ImapMessage> part = MessagesFromListing(Command(
+        "FETCH " + std::to_string(first) + ":" + std::to_string(last) + " (UID RFC822.SIZE FLAGS)",
+        "listing"));
+    all.insert(all.end(), part.begin(), part.end());
+  }
+  std::sort(all.begin(), all.end(),
+            [](const ImapMessage& a, const ImapMessage& b) { return a.uid < b.uid; });
+  all.erase(std::unique(all.begin(), all.end(),
+                        [](const ImapMessage& a, const ImapMessage& b) { return a.uid == b.uid; }),
+            all.end());
+  return all;
 }
 
 std::string CurlImapClient::Fetch(std::uint32_t uid, std::int64_t maxBytes) {
@@ -479,7 +502,12 @@ void CurlImapClient::CreateFolder(const std::string& name) { Command("CREATE " +
 
 void CurlImapClient::ForEachSet(const std::vector<std::uint32_t>& uids, const std::string& before,
                                 const std::string& after) {
-  for (const std::string& set : UidSets(uids)) Command(before + set + after);
+  for (size_t i = 0; i < uids.size(); i += kMessagesPerCommand) {
+    const size_t end = std::min(uids.size(), i + static_cast<size_t>(kMessagesPerCommand));
+    const std::vector<std::uint32_t> share(uids.begin() + static_cast<std::ptrdiff_t>(i),
+                                           uids.begin() + static_cast<std::ptrdiff_t>(end));
+    for (const std::string& set : UidSets(share)) Command(before + set + after);
+  }
 }
 
 void CurlImapClient::Move(const std::vector<std::uint32_t>& uids, const std::string& folder) {

@@ -82,7 +82,7 @@ class CurlImapClient : public ImapClient {
     // after a failure, so the last tagged answer is LOGOUT's.
     std::string refusal;
     std::uint32_t uidValidity = 0;  // from the last selection's answer
-    long exists = -1;               // messages in the folder, from the same
+    long exists = -1;  // messages in the folder: from the same, less each EXPUNGE told since
     // Once logged in, the session may not open a second connection: it
     // would be a new session, unseen by the commands before.
     bool sessionUp = false;

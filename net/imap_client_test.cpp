@@ -94,6 +94,9 @@ TEST(ImapLines, TheSessionNotesUidValidityExistsAndTheTaggedAnswer) {
     net::NoteImapLine(status, line);
   EXPECT_EQ(status.greeting, "* OK [CAPABILITY IMAP4rev1] Dovecot ready.");
   EXPECT_EQ(status.exists, 3);
+  net::NoteImapLine(status, "* 2 EXPUNGE\r\n");
+  EXPECT_EQ(status.exists, 2);
+  net::NoteImapLine(status, "* 3 EXISTS\r\n");
   EXPECT_EQ(status.uidValidity, 1799057941u);
   EXPECT_EQ(status.tagged, "A005 OK [READ-WRITE] Select completed.");
   EXPECT_EQ(status.refusal, "");

@@ -65,6 +65,25 @@ TEST_F(ImapTest, ListsFetchesCreatesAndMovesInOneSession) {
   imap.Close();
 }
 
+// A folder of hundreds: the listing and the moves come in shares small
+// enough for libcurl's receive buffer, and none is left out.
+TEST_F(ImapTest, HundredsOfMessagesAreListedAndMovedInShares) {
+  const int count = 450;
+  for (int i = 0; i < count; ++i) DeliverToMailbox(Message("m" + std::to_string(i)));
+  net::CurlImapClient imap;
+  imap.Configure(integration::ImapSettings());
+  imap.Open("INBOX");
+  const std::vector<net::ImapMessage> listed = imap.List();
+  ASSERT_EQ(listed.size(), static_cast<size_t>(count));
+  std::vector<std::uint32_t> uids;
+  for (const net::ImapMessage& m : listed) uids.push_back(m.uid);
+  imap.CreateFolder("Processed");
+  imap.Move(uids, "Processed");
+  EXPECT_TRUE(imap.List().empty());
+  imap.Close();
+  EXPECT_EQ(ImapFolderSize("Processed"), count);
+}
+
 // Without UIDPLUS, EXPUNGE would remove what other clients flagged: the
 // service copies and flags its own, and the listing shows the flags.
 TEST_F(ImapTest, WithoutMoveAndUidplusMessagesAreCopiedAndFlagged) {
