@@ -54,7 +54,7 @@ def days_now():
     return t / 86400 + 25569
 
 
-def schedule(event):
+def schedule(event, timing="1 days after"):
     start = int(days_now()) - 3 + 0.5  # three days overdue
     tasks = store_xml("schedule", "tasks", [[
         ("ProjectID", "P40"), ("ScheduleID", "5"), ("Task", "1"), ("TaskName", "Soil boring"),
@@ -65,7 +65,7 @@ def schedule(event):
         ("LabID", "4")]])
     rules = store_xml("ScheduleNotifications", "rules", [[
         ("ProjectID", "P40"), ("ScheduleID", "5"), ("NotificationID", "1"), ("Event", event),
-        ("Type", "Email"), ("Personnel", "Jane, Doe*1"), ("Timing", "1 days after"),
+        ("Type", "Email"), ("Personnel", "Jane, Doe*1"), ("Timing", timing),
         ("SendToField", "0"), ("FieldSendMethod", "0")]])
     return tasks, rules
 
@@ -104,11 +104,13 @@ def wait_for(done, seconds, what):
     sys.exit(f"bench: {what} did not happen within {seconds} s")
 
 
-def one_round(binary, work, round_no, extra, trigger):
+def one_round(binary, work, round_no, extra, trigger, prepare=None):
     appdata = os.path.join(work, f"appdata-{round_no}")
     store = os.path.join(work, f"store-{round_no}")
     os.makedirs(os.path.join(store, "Service"))
     settings(appdata, store, extra)
+    if prepare:
+        prepare(store)
     out = open(os.path.join(work, f"out-{round_no}.txt"), "w+")
     service = subprocess.Popen([binary, "--appdata", appdata], stdout=out,
                                stderr=subprocess.STDOUT, env=dict(ENV, LANG="C.UTF-8"))
@@ -134,14 +136,48 @@ def one_round(binary, work, round_no, extra, trigger):
         shutil.rmtree(store)
 
 
-def drop_in(store):
-    tasks, rules = schedule("Non-compliant: Sample Not Collected")
+def drop_store_files(store, event, timing):
+    tasks, rules = schedule(event, timing)
     service = os.path.join(store, "Service")
     for name, text in (("Personnel.xml", personnel()), ("Schedule.xml", tasks),
                        ("ScheduleNotifications.xml", rules)):
         with open(os.path.join(service, ".drop"), "w") as f:
             f.write(text)
         os.rename(os.path.join(service, ".drop"), os.path.join(service, name))
+
+
+def drop_in(store):
+    drop_store_files(store, "Non-compliant: Sample Not Collected", "1 days after")
+
+
+# The lab mailbox over IMAP with IDLE; handled messages are deleted.
+IMAP_SETTINGS = [("LabMail", line) for line in (
+    f"Server={ENV.get('TEST_HOST', '')}", f"Port={ENV.get('TEST_IMAP_PORT', '')}",
+    f"Username={ENV.get('TEST_POP3_USER', '')}", f"Password={ENV.get('TEST_POP3_PASSWORD', '')}",
+    "useTLS=1", "Protocol=imap", "Idle=1")]
+
+
+def lab_rule(store):
+    drop_store_files(store, "Received by Lab", "")
+
+
+def deliver_lab_report(store):
+    """A lab's receipt of a sample of the task, put into the Maildir's INBOX
+    as a delivery agent does (tmp, then new)."""
+    raw = ("From: Northfield Lab <lab@northfield.test>\r\nTo: labmail@karrowin.test\r\n"
+           "Subject: Lab sample received\r\nMIME-Version: 1.0\r\n"
+           "Content-Type: text/plain; charset=us-ascii\r\n\r\n"
+           "Project ID: P40 \r\n\r\nSample Number: S4 \r\n\r\nLab Reference ID: LR-9 \r\n\r\n"
+           "Parameters: pH\r\n\r\nDate Received: 01/06/2026\r\n\r\n"
+           "Laboratory: Northfield Analytical\r\n\r\nCOC: 4471\r\n").encode()
+    maildir = ENV["TEST_POP3_MAILDIR"]
+    name = f"{time.time_ns()}.M{os.getpid()}.karrowin-bench,S={len(raw)}"
+    tmp = os.path.join(maildir, "tmp", name)
+    with open(tmp, "wb") as f:
+        f.write(raw)
+    if os.geteuid() == 0:
+        os.chown(tmp, int(ENV["TEST_MAIL_UID"]), int(ENV["TEST_MAIL_GID"]))
+    os.rename(tmp, os.path.join(maildir, "new", name))
 
 
 def main():
@@ -158,6 +194,10 @@ def main():
                    for r in range(args.rounds)]
         log("drop-in to its notification: " + ", ".join(f"{s:.2f} s" for s in figures))
         results["dropin_latency"] = {"seconds": figures, "median": statistics.median(figures)}
+        figures = [one_round(args.binary, work, args.rounds + r, IMAP_SETTINGS, deliver_lab_report,
+                             lab_rule) for r in range(args.rounds)]
+        log("mail to its notification: " + ", ".join(f"{s:.2f} s" for s in figures))
+        results["mail_latency"] = {"seconds": figures, "median": statistics.median(figures)}
     finally:
         shutil.rmtree(work)
     with open(args.out, "w") as f:

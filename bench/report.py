@@ -217,6 +217,32 @@ def whole_process_rows(table, path):
                   f"{fmt_time(min(d['peer']))}; empty-run start "
                   f"{fmt_time(min(d['ours_empty']))}; rounds: ours {rounds(d['ours'])}, "
                   f"peer {rounds(d['fair_peer_tls'])}")
+    if "sftp" in data:
+        d = data["sftp"]
+        ours = min(d["ours"]) - min(d["ours_empty"])
+        peer = min(d["fair_peer"])
+        ratio = ours / peer
+        table.add("SFTP intake",
+                  f"`NetworkDataService --once` taking {d['items']} sample files "
+                  f"({d['item_bytes'] / 1000:.1f} kB) from OpenSSH's internal-sftp, less the run "
+                  "on empty folders", fmt_time(ours),
+                  "curl, one SSH connection, host key checked: one listing, each file taken and "
+                  "removed (post-quote rm)", fmt_time(peer), fmt_ratio(ratio), "<= 1.5x",
+                  ratio <= 1.5,
+                  f"empty-run start {fmt_time(min(d['ours_empty']))}; rounds: ours "
+                  f"{rounds(d['ours'])}, peer {rounds(d['fair_peer'])}")
+
+    for key, work in (("dropin_latency", "a personnel file and a schedule written into Service/ "
+                       "([Other] WatchDropIns=1) to the mail of the missed sample they show"),
+                      ("mail_latency", "a lab report delivered into the IMAP folder "
+                       "([LabMail] Idle=1) to the mail of its rule")):
+        if key in data:
+            d = data[key]
+            median = d["median"]
+            table.add("early tick", work + ", the service waiting out an hour's period, from "
+                      "past MinTickSeconds after its last tick (median of the rounds)",
+                      fmt_time(median), "the goal", "10 s", fmt_ratio(median / 10), "< 10 s",
+                      median < 10, f"rounds: {rounds(d['seconds'])}")
 
 
 def machine():
