@@ -219,23 +219,30 @@ service::StoreAccess StoreAccessOf(const std::string& store, const std::string& 
   return access;
 }
 
+// The store --status and --reports read: --datastore's, else the one the
+// settings name (their path in *settings). Empty, with the reason on
+// stderr, when there is none.
+std::string StoreToRead(const Options& options, const char* what, std::string* settings) {
+  if (!options.datastore.empty()) return options.datastore;
+  *settings = datafolder::SettingsFilePath(options.appData);
+  platform::ConfinedFileSystem files;
+  files.SetRoots({platform::ParentFolder(*settings)});
+  std::string text, store;
+  const platform::Status read = files.ReadFile(*settings, &text);
+  if (read.ok()) store = config::ReadPrefs(config::IniFile::Parse(text)).DatastoreDir;
+  if (store.empty())
+    std::fprintf(stderr, "NetworkDataService: %s cannot be read: %s\n", what,
+                 service::SettingsUnreadable(*settings, read, SettingsOwner(*settings)).c_str());
+  return store;
+}
+
 // Reads the store without a lock and writes nothing: safe beside a running
 // service. The store comes from the settings unless --datastore names it.
 int Status(const Options& options, platform::Clock& clock) {
-  std::string store = options.datastore, settings;
+  std::string settings;
+  const std::string store = StoreToRead(options, "status", &settings);
+  if (store.empty()) return service::kStatusUnreadable;
   platform::ConfinedFileSystem files;
-  if (store.empty()) {
-    settings = datafolder::SettingsFilePath(options.appData);
-    files.SetRoots({platform::ParentFolder(settings)});
-    std::string text;
-    const platform::Status read = files.ReadFile(settings, &text);
-    if (read.ok()) store = config::ReadPrefs(config::IniFile::Parse(text)).DatastoreDir;
-    if (store.empty()) {
-      std::fprintf(stderr, "NetworkDataService: status cannot be read: %s\n",
-                   service::SettingsUnreadable(settings, read, SettingsOwner(settings)).c_str());
-      return service::kStatusUnreadable;
-    }
-  }
   files.SetRoots({store});
   const service::StoreStatus status =
       service::ReadStoreStatus(files, store, clock.Now(), StoreAccessOf(store, settings));
@@ -249,20 +256,10 @@ int Status(const Options& options, platform::Clock& clock) {
 
 // --reports: the intake journal, read as --status reads the store.
 int Reports(const Options& options, platform::Clock& clock) {
-  std::string store = options.datastore, settings;
+  std::string settings;
+  const std::string store = StoreToRead(options, "reports", &settings);
+  if (store.empty()) return service::kStatusUnreadable;
   platform::ConfinedFileSystem files;
-  if (store.empty()) {
-    settings = datafolder::SettingsFilePath(options.appData);
-    files.SetRoots({platform::ParentFolder(settings)});
-    std::string text;
-    const platform::Status read = files.ReadFile(settings, &text);
-    if (read.ok()) store = config::ReadPrefs(config::IniFile::Parse(text)).DatastoreDir;
-    if (store.empty()) {
-      std::fprintf(stderr, "NetworkDataService: reports cannot be read: %s\n",
-                   service::SettingsUnreadable(settings, read, SettingsOwner(settings)).c_str());
-      return service::kStatusUnreadable;
-    }
-  }
   files.SetRoots({store});
   const double since = service::ReportsSince(options.since, options.days, clock.Now());
   const stores::JournalRead read = stores::ReadJournal(files, store, since);
