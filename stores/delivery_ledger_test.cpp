@@ -17,20 +17,7 @@ using testing_support::EventBuilder;
 // The ledger names events by this digest across versions: a new digest
 // for the same event would deliver it again after an upgrade.
 TEST(EventDigest, StaysTheSameForAFixedEvent) {
-  SEvent e = EventBuilder()
-                 .Project("P&1 <x>")
-                 .Schedule(-4)
-                 .Task("Tom's \"deep\" well")
-                 .Id(12)
-                 .Named("Sample Required")
-                 .EventDate(46152.123456789012)
-                 .NotifyDate(46152)
-                 .By("Email and SMS")
-                 .For("1; 2")
-                 .Message("Due\rnow\ttab")
-                 .Extended("x > y")
-                 .Result("Email sent")
-                 .ToField(2);
+  SEvent e = EventBuilder::EveryField();
   EXPECT_EQ(stores::EventDigest(e),
             "692010099d40d3547ee2369e05e5190cad2a1b87b772657e82838fbf3dcbb866");
   e.Result = "not part of the event";

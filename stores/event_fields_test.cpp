@@ -15,22 +15,7 @@ using testing_support::EventBuilder;
 
 // Every field set, with the characters the files escape and the numbers at
 // the edges of their text forms.
-SEvent Fixed() {
-  return EventBuilder()
-      .Project("P&1 <x>")
-      .Schedule(-4)
-      .Task("Tom's \"deep\" well")
-      .Id(12)
-      .Named("Sample Required")
-      .EventDate(46152.123456789012)
-      .NotifyDate(46152)
-      .By("Email and SMS")
-      .For("1; 2")
-      .Message("Due\rnow\ttab")
-      .Extended("x > y")
-      .Result("Email sent")
-      .ToField(2);
-}
+SEvent Fixed() { return EventBuilder::EveryField(); }
 
 const char kCommonLines[] =
     "\r\n\t<ProjectID>P&amp;1 &lt;x&gt;</ProjectID>\n"

@@ -34,6 +34,24 @@ class EventBuilder {
   }
   // Every field as the record leaves it: empty texts, zero numbers.
   static EventBuilder Blank() { return EventBuilder(SAMPLESPACE::SEvent()); }
+  // Every field set, to texts a file must escape and numbers a text must
+  // keep whole: what the stored forms of an event are pinned to.
+  static EventBuilder EveryField() {
+    return EventBuilder()
+        .Project("P&1 <x>")
+        .Schedule(-4)
+        .Task("Tom's \"deep\" well")
+        .Id(12)
+        .Named("Sample Required")
+        .EventDate(46152.123456789012)
+        .NotifyDate(46152)
+        .By("Email and SMS")
+        .For("1; 2")
+        .Message("Due\rnow\ttab")
+        .Extended("x > y")
+        .Result("Email sent")
+        .ToField(2);
+  }
 
   EventBuilder& Project(std::string id) { return Set(&SAMPLESPACE::SEvent::ProjectID, id); }
   EventBuilder& Schedule(int id) {
