@@ -186,7 +186,8 @@ def whole_process_rows(table, path):
                   f"({d['item_bytes'] / 1000:.0f} kB, XML + PDF) from dovecot over IMAP "
                   "(STARTTLS) into a processed folder, less the run on an empty mailbox",
                   fmt_time(ours),
-                  "curl, one IMAP session: UID FETCH each message to a file, UID MOVE it",
+                  "curl, one IMAP session: UID FETCH each message to a file, then UID MOVE "
+                  "them a hundred at a time",
                   fmt_time(peer), fmt_ratio(ratio), "<= 1.3x", ratio <= 1.3,
                   f"empty-run start {fmt_time(min(d['ours_empty']))}; rounds: ours "
                   f"{rounds(d['ours'])}, peer {rounds(d['peer'])}")

@@ -19,7 +19,8 @@ written as JSON.
 
 IMAP drain: the same messages drained over IMAP (STARTTLS) into a
 processed folder, against the curl tool in one IMAP session fetching each
-message by UID to a file and moving it there (UID MOVE).
+message by UID to a file, then moving them there a hundred at a time (UID
+MOVE), as the service does.
 
 Schedule drop-in (no servers): one `--once` on a store holding the bench's
 20 MB Schedule.xml (karrowin_bench --make-input schedule), less the same run
@@ -343,8 +344,9 @@ def inbox_uids():
 
 def curl_fetch_move_config(work, uids):
     """curl doing the protocol work of the drain: UID FETCH of each message
-    to a file and its UID MOVE, in one session (`next` keeps the
-    connection)."""
+    to a file, then UID MOVE of a hundred at a time as the service moves
+    them (an answer past 16 kB, a hundred EXPUNGE lines more, breaks curl
+    7.88's session), in one session (`next` keeps the connection)."""
     base = f"imap://{ENV['TEST_HOST']}:{ENV['TEST_IMAP_PORT']}/INBOX"
     login = (f'user = "{ENV["TEST_POP3_USER"]}:{ENV["TEST_POP3_PASSWORD"]}"\n'
              f'ssl-reqd\ncacert = "{ENV["TEST_CA_FILE"]}"\nsilent\nshow-error\nfail\n')
@@ -352,7 +354,9 @@ def curl_fetch_move_config(work, uids):
     groups = []
     for uid in uids:
         groups.append(f'{login}url = "{base}/;UID={uid}"\noutput = "{out}/{uid}.eml"\n')
-        groups.append(f'{login}url = "{base}"\nrequest = "UID MOVE {uid} {PROCESSED}"\n'
+    for i in range(0, len(uids), 100):
+        share = ",".join(str(u) for u in uids[i:i + 100])
+        groups.append(f'{login}url = "{base}"\nrequest = "UID MOVE {share} {PROCESSED}"\n'
                       'output = "/dev/null"\n')
     path = os.path.join(work, "imap-move.curl")
     with open(path, "w") as f:
@@ -388,7 +392,7 @@ def imap_row(binary, work, count, rounds):
         seconds, text = run_service(binary, work, f"imap-{r}-empty", mail=True, ftp=False,
                                     imap=True)
         empty.append(seconds)
-        log(f"round {r + 1}: curl UID FETCH+MOVE {peer[-1]:.2f} s, NetworkDataService "
+        log(f"round {r + 1}: curl UID FETCH, UID MOVE {peer[-1]:.2f} s, NetworkDataService "
             f"{ours[-1]:.2f} s (empty mailbox {empty[-1]:.2f} s)")
     empty_processed()
     return {"items": count, "item_bytes": size, "ours": ours, "peer": peer, "ours_empty": empty}

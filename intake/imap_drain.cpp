@@ -57,7 +57,11 @@ class Drain {
 
  private:
   void ReadLedger();
-  void Look(const net::ImapMessage& message, size_t counter, size_t count);
+  // `next`: the message after it, or null.
+  void Look(const net::ImapMessage& message, size_t counter, size_t count,
+            const net::ImapMessage* next);
+  // Whether Look fetches this message.
+  bool Fetches(const net::ImapMessage& message) const;
   // The message's bytes; false when it must stay (and the session ends).
   bool FetchWithinLimit(const net::ImapMessage& message, std::string* raw);
   void Handle(std::uint32_t uid, const std::string& raw);
@@ -116,7 +120,13 @@ void Drain::Due(std::uint32_t uid, const std::string& entry) {
   due_[folder].Add(uid, entry);
 }
 
-void Drain::Look(const net::ImapMessage& m, size_t counter, size_t count) {
+bool Drain::Fetches(const net::ImapMessage& m) const {
+  return !m.deleted && byUid_.count(m.uid) == 0 && m.size <= config::MaxReportBytes(ctx_.prefs) &&
+         refused_.count(ImapKey(validity_, m.uid)) == 0 && !ledger_.ImapKeptAside(validity_, m.uid);
+}
+
+void Drain::Look(const net::ImapMessage& m, size_t counter, size_t count,
+                 const net::ImapMessage* next) {
   const std::string key = ImapKey(validity_, m.uid);
   const auto known = byUid_.find(m.uid);
   if (m.deleted) {
@@ -165,6 +175,8 @@ void Drain::Look(const net::ImapMessage& m, size_t counter, size_t count) {
                   static_cast<std::int64_t>(counter));
   std::string raw;
   if (!FetchWithinLimit(m, &raw)) return;
+  // The next message comes while this one is handled.
+  if (next && Fetches(*next)) imap_.Prefetch(next->uid, config::MaxReportBytes(ctx_.prefs));
   Handle(m.uid, raw);
 }
 
@@ -312,7 +324,8 @@ Outcome Drain::Run() {
     ReadLedger();
     step = "fetch";
     for (size_t i = 0; i < messages.size() && !cutShort_; ++i)
-      Look(messages[i], i + 1, messages.size());
+      Look(messages[i], i + 1, messages.size(),
+           i + 1 < messages.size() ? &messages[i + 1] : nullptr);
     if (cutShort_) {
       // The session is gone; the removals wait for the next.
       imap_.Close();

@@ -146,6 +146,10 @@ class ImapClient {
   // the one selected. A message that runs past `maxBytes` is a NetError of
   // kind Permanent, and ends the session.
   virtual std::string Fetch(std::uint32_t uid, std::int64_t maxBytes) = 0;
+  // The caller fetches message `uid` next: a client may start fetching it
+  // now, so that it arrives while the caller handles the message before.
+  // Any other command waits for it first; it changes nothing on the server.
+  virtual void Prefetch(std::uint32_t /*uid*/, std::int64_t /*maxBytes*/) {}
   // Whether the server has a folder of this name (as the settings spell
   // it, with the server's hierarchy separator).
   virtual bool FolderExists(const std::string& name) = 0;

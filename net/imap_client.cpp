@@ -47,6 +47,9 @@ size_t Collect(char* data, size_t size, size_t count, void* user) {
   return n;
 }
 
+// The same into a prefetched message.
+size_t CollectAhead(char* data, size_t size, size_t count, void* user);
+
 curl_socket_t OpenSocket(void* user, curlsocktype purpose, curl_sockaddr* address) {
   auto* status = static_cast<CurlImapClient::Status*>(user);
   if (status->sessionUp || purpose != CURLSOCKTYPE_IPCXN) return CURL_SOCKET_BAD;
@@ -104,6 +107,21 @@ long long NumberAfter(const std::string& upper, const std::string& key) {
 // The command as a failure names it: what it asked, within bounds.
 std::string Shortened(const std::string& command) {
   return command.size() > 80 ? command.substr(0, 80) + "..." : command;
+}
+
+}  // namespace
+
+namespace {
+
+size_t CollectAhead(char* data, size_t size, size_t count, void* user) {
+  auto* ahead = static_cast<CurlImapClient::Ahead*>(user);
+  const size_t n = size * count;
+  if (ahead->bytes.size() + n > ahead->limit) {
+    ahead->over = true;
+    return 0;
+  }
+  ahead->bytes.append(data, n);
+  return n;
 }
 
 }  // namespace
@@ -301,7 +319,9 @@ void NoteImapLine(CurlImapClient::Status& status, std::string line) {
 }
 
 CurlImapClient::CurlImapClient(int implicitTlsPort) : implicitTlsPort_(implicitTlsPort) {}
-CurlImapClient::~CurlImapClient() = default;
+// The session goes first: a message prefetched into ahead_ may still be
+// under way in it.
+CurlImapClient::~CurlImapClient() { session_.reset(); }
 
 void CurlImapClient::Configure(const ServerSettings& settings) { settings_ = settings; }
 
@@ -407,6 +427,7 @@ CURLcode CurlImapClient::Send(const std::string& command, const std::string& url
 }
 
 std::string CurlImapClient::Command(const std::string& command, const std::string& what) {
+  if (session_) Settle();
   RequireSession();
   std::string answer;
   const CURLcode code =
@@ -483,7 +504,50 @@ std::vector<ImapMessage> CurlImapClient::List() {
   return all;
 }
 
+void CurlImapClient::Prefetch(std::uint32_t uid, std::int64_t maxBytes) {
+  if (!session_ || !broken_.empty()) return;
+  Settle();
+  ahead_.emplace();
+  ahead_->uid = uid;
+  ahead_->limit = maxBytes > 0 ? static_cast<size_t>(maxBytes) : 0;
+  CURL* easy = session_->easy();
+  const std::string url = ImapUrl(settings_, folder_, status_.uidValidity, implicitTlsPort_) +
+                          "/;UID=" + std::to_string(uid);
+  curl_easy_setopt(easy, CURLOPT_URL, url.c_str());
+  curl_easy_setopt(easy, CURLOPT_CUSTOMREQUEST, nullptr);
+  curl_easy_setopt(easy, CURLOPT_WRITEFUNCTION, CollectAhead);
+  curl_easy_setopt(easy, CURLOPT_WRITEDATA, &*ahead_);
+  status_.tagged.clear();
+  status_.refusal.clear();
+  session_->Start();
+  ahead_->underWay = true;
+}
+
+void CurlImapClient::Settle() {
+  if (!ahead_ || !ahead_->underWay) return;
+  ahead_->underWay = false;
+  CURLcode code = session_->Finish();
+  CURL* easy = session_->easy();
+  curl_easy_setopt(easy, CURLOPT_WRITEFUNCTION, DiscardBytes);
+  curl_easy_setopt(easy, CURLOPT_WRITEDATA, nullptr);
+  if (ahead_->over) code = CURLE_FILESIZE_EXCEEDED;
+  try {
+    Check(code, "UID FETCH " + std::to_string(ahead_->uid));
+  } catch (...) {
+    ahead_->failure = std::current_exception();
+  }
+}
+
 std::string CurlImapClient::Fetch(std::uint32_t uid, std::int64_t maxBytes) {
+  if (ahead_ && ahead_->uid == uid && session_) {
+    Settle();
+    Ahead done = std::move(*ahead_);
+    ahead_.reset();
+    if (done.failure) std::rethrow_exception(done.failure);
+    return std::move(done.bytes);
+  }
+  if (session_) Settle();
+  ahead_.reset();  // another message than the one asked for: not wanted
   RequireSession();
   std::string bytes;
   const std::string url = ImapUrl(settings_, folder_, status_.uidValidity, implicitTlsPort_) +
@@ -528,8 +592,10 @@ void CurlImapClient::Expunge(const std::vector<std::uint32_t>& uids) {
 
 void CurlImapClient::Close() {
   if (!session_) throw NetError("IMAP session is not open");
-  // libcurl logs out as it closes the connection.
+  // libcurl logs out as it closes the connection; a prefetch under way goes
+  // with it.
   session_.reset();
+  ahead_.reset();
 }
 
 }  // namespace net

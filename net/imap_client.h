@@ -12,7 +12,9 @@
 #include <curl/curl.h>
 
 #include <cstdint>
+#include <exception>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -66,6 +68,7 @@ class CurlImapClient : public ImapClient {
   std::uint32_t UidValidity() override;
   std::vector<ImapMessage> List() override;
   std::string Fetch(std::uint32_t uid, std::int64_t maxBytes) override;
+  void Prefetch(std::uint32_t uid, std::int64_t maxBytes) override;
   bool FolderExists(const std::string& name) override;
   void CreateFolder(const std::string& name) override;
   void Move(const std::vector<std::uint32_t>& uids, const std::string& folder) override;
@@ -88,6 +91,15 @@ class CurlImapClient : public ImapClient {
     bool sessionUp = false;
     int socket = -1;  // the session's connection; -1 once closed
   };
+  // A fetch started before it was asked for.
+  struct Ahead {
+    std::uint32_t uid = 0;
+    std::string bytes;
+    size_t limit = 0;
+    bool over = false;  // past the limit
+    bool underWay = false;
+    std::exception_ptr failure;
+  };
 
  private:
   // A fresh session, not logged in yet.
@@ -109,6 +121,10 @@ class CurlImapClient : public ImapClient {
   void ForEachSet(const std::vector<std::uint32_t>& uids, const std::string& before,
                   const std::string& after);
 
+  // Waits for a prefetched message still under way; its failure is kept
+  // for the Fetch that asks for it.
+  void Settle();
+
   int implicitTlsPort_;
   ServerSettings settings_;
   Status status_;  // before the session, whose end still reports to it
@@ -118,6 +134,7 @@ class CurlImapClient : public ImapClient {
   // Set once a command failed: libcurl drops the connection after a
   // refusal, so the session is over.
   std::string broken_;
+  std::optional<Ahead> ahead_;
 };
 
 // What one line of the server (as libcurl's header callback hands it, line
