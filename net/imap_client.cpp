@@ -114,7 +114,7 @@ std::string Shortened(const std::string& command) {
 namespace {
 
 size_t CollectAhead(char* data, size_t size, size_t count, void* user) {
-  auto* ahead = static_cast<CurlImapClient::Ahead*>(user);
+  auto* ahead = static_cast<ImapPrefetch*>(user);
   const size_t n = size * count;
   if (ahead->bytes.size() + n > ahead->limit) {
     ahead->over = true;
@@ -541,7 +541,7 @@ void CurlImapClient::Settle() {
 std::string CurlImapClient::Fetch(std::uint32_t uid, std::int64_t maxBytes) {
   if (ahead_ && ahead_->uid == uid && session_) {
     Settle();
-    Ahead done = std::move(*ahead_);
+    ImapPrefetch done = std::move(*ahead_);
     ahead_.reset();
     if (done.failure) std::rethrow_exception(done.failure);
     return std::move(done.bytes);

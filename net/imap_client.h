@@ -56,6 +56,16 @@ bool ListedFolder(const std::string& answer, const std::string& quoted);
 // single UID longer than that still makes one set).
 std::vector<std::string> UidSets(const std::vector<std::uint32_t>& uids, size_t maxLength = 900);
 
+// A fetch a session started before it was asked for (Prefetch).
+struct ImapPrefetch {
+  std::uint32_t uid = 0;
+  std::string bytes;
+  size_t limit = 0;
+  bool over = false;  // past the limit
+  bool underWay = false;
+  std::exception_ptr failure;
+};
+
 class CurlImapClient : public ImapClient {
  public:
   explicit CurlImapClient(int implicitTlsPort = kImapsPort);
@@ -91,15 +101,6 @@ class CurlImapClient : public ImapClient {
     bool sessionUp = false;
     int socket = -1;  // the session's connection; -1 once closed
   };
-  // A fetch started before it was asked for.
-  struct Ahead {
-    std::uint32_t uid = 0;
-    std::string bytes;
-    size_t limit = 0;
-    bool over = false;  // past the limit
-    bool underWay = false;
-    std::exception_ptr failure;
-  };
 
  private:
   // A fresh session, not logged in yet.
@@ -134,7 +135,7 @@ class CurlImapClient : public ImapClient {
   // Set once a command failed: libcurl drops the connection after a
   // refusal, so the session is over.
   std::string broken_;
-  std::optional<Ahead> ahead_;
+  std::optional<ImapPrefetch> ahead_;
 };
 
 // What one line of the server (as libcurl's header callback hands it, line
