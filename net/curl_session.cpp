@@ -1,6 +1,8 @@
 #include "net/curl_session.h"
 
 #include <sys/select.h>
+#include <sys/socket.h>
+#include <unistd.h>
 
 #include <mutex>
 
@@ -165,6 +167,30 @@ void ApplyTimeouts(CURL* easy, int seconds) {
   curl_easy_setopt(easy, CURLOPT_SERVER_RESPONSE_TIMEOUT, s);
   curl_easy_setopt(easy, CURLOPT_LOW_SPEED_LIMIT, 1L);
   curl_easy_setopt(easy, CURLOPT_LOW_SPEED_TIME, s);
+}
+
+namespace {
+
+curl_socket_t OpenSessionSocket(void* user, curlsocktype purpose, curl_sockaddr* address) {
+  auto* connection = static_cast<SessionConnection*>(user);
+  if (connection->sessionUp || purpose != CURLSOCKTYPE_IPCXN) return CURL_SOCKET_BAD;
+  connection->socket = socket(address->family, address->socktype, address->protocol);
+  return connection->socket;
+}
+
+int CloseSessionSocket(void* user, curl_socket_t socket) {
+  auto* connection = static_cast<SessionConnection*>(user);
+  if (socket == connection->socket) connection->socket = CURL_SOCKET_BAD;
+  return close(socket);
+}
+
+}  // namespace
+
+void KeepSessionConnection(CURL* easy, SessionConnection* connection) {
+  curl_easy_setopt(easy, CURLOPT_OPENSOCKETFUNCTION, OpenSessionSocket);
+  curl_easy_setopt(easy, CURLOPT_OPENSOCKETDATA, connection);
+  curl_easy_setopt(easy, CURLOPT_CLOSESOCKETFUNCTION, CloseSessionSocket);
+  curl_easy_setopt(easy, CURLOPT_CLOSESOCKETDATA, connection);
 }
 
 void ApplyLogin(CURL* easy, const ServerSettings& settings, const std::string& bearer) {

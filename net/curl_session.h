@@ -67,6 +67,17 @@ void ApplyVerifiedTls(CURL* easy, const std::string& caFile);
 // Connect and server-answer time-outs, and a transfer that moves no byte
 // for that long counts as stalled.
 void ApplyTimeouts(CURL* easy, int seconds);
+// The one connection of a session that logs in (POP3, IMAP): once it
+// stands (sessionUp), libcurl may open no other, which would be a new
+// session that knows nothing of the commands before.
+struct SessionConnection {
+  bool sessionUp = false;
+  int socket = -1;  // the session's connection; -1 once closed
+};
+// Installs libcurl's open and close socket callbacks that keep
+// `connection` (which outlives the handle's transfers) told.
+void KeepSessionConnection(CURL* easy, SessionConnection* connection);
+
 // The account's user name with the password, or with `bearer` (an OAuth
 // access token; SASL picks OAUTHBEARER or XOAUTH2) when it is not empty.
 void ApplyLogin(CURL* easy, const ServerSettings& settings, const std::string& bearer = "");

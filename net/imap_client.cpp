@@ -50,19 +50,6 @@ size_t Collect(char* data, size_t size, size_t count, void* user) {
 // The same into a prefetched message.
 size_t CollectAhead(char* data, size_t size, size_t count, void* user);
 
-curl_socket_t OpenSocket(void* user, curlsocktype purpose, curl_sockaddr* address) {
-  auto* status = static_cast<CurlImapClient::Status*>(user);
-  if (status->sessionUp || purpose != CURLSOCKTYPE_IPCXN) return CURL_SOCKET_BAD;
-  status->socket = socket(address->family, address->socktype, address->protocol);
-  return status->socket;
-}
-
-int CloseSocket(void* user, curl_socket_t socket) {
-  auto* status = static_cast<CurlImapClient::Status*>(user);
-  if (socket == status->socket) status->socket = CURL_SOCKET_BAD;
-  return close(socket);
-}
-
 bool StartsWithNoCase(const std::string& text, const std::string& prefix) {
   if (text.size() < prefix.size()) return false;
   for (size_t i = 0; i < prefix.size(); ++i)
@@ -334,10 +321,7 @@ void CurlImapClient::NewSession() {
   CURL* easy = session_->easy();
   curl_easy_setopt(easy, CURLOPT_HEADERFUNCTION, Line);
   curl_easy_setopt(easy, CURLOPT_HEADERDATA, &status_);
-  curl_easy_setopt(easy, CURLOPT_OPENSOCKETFUNCTION, OpenSocket);
-  curl_easy_setopt(easy, CURLOPT_OPENSOCKETDATA, &status_);
-  curl_easy_setopt(easy, CURLOPT_CLOSESOCKETFUNCTION, CloseSocket);
-  curl_easy_setopt(easy, CURLOPT_CLOSESOCKETDATA, &status_);
+  KeepSessionConnection(easy, &status_);
 }
 
 void CurlImapClient::Open(const std::string& folder) {

@@ -19,6 +19,7 @@
 #include <vector>
 
 #include "net/clients.h"
+#include "net/curl_session.h"
 #include "net/failure_text.h"
 
 namespace net {
@@ -88,7 +89,9 @@ class CurlImapClient : public ImapClient {
   void Close() override;
 
   // What the libcurl callbacks see of the session.
-  struct Status {
+  // Its connection (SessionConnection): once logged in, no other, which
+  // would be a new session, unseen by the commands before.
+  struct Status : SessionConnection {
     std::string greeting;  // the first line the server sent; empty: none came
     std::string tagged;    // the server's last tagged answer ("A005 OK ...")
     // Its last refusal ("A005 NO ...", "A005 BAD ..."): libcurl logs out
@@ -96,10 +99,6 @@ class CurlImapClient : public ImapClient {
     std::string refusal;
     std::uint32_t uidValidity = 0;  // from the last selection's answer
     long exists = -1;  // messages in the folder: from the same, less each EXPUNGE told since
-    // Once logged in, the session may not open a second connection: it
-    // would be a new session, unseen by the commands before.
-    bool sessionUp = false;
-    int socket = -1;  // the session's connection; -1 once closed
   };
 
  private:

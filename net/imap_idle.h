@@ -33,7 +33,7 @@ class ImapIdle : public MailIdle {
   ImapIdle(const ImapIdle&) = delete;
   ImapIdle& operator=(const ImapIdle&) = delete;
 
-  static constexpr size_t kLongestLine = 64 * 1024;
+  static constexpr size_t kLongestLine = size_t{64} * 1024;
 
   std::uint32_t Begin(const ServerSettings& settings, const std::string& folder) override;
   std::uint32_t Pause() override;

@@ -20,19 +20,6 @@ size_t StatusLine(char* data, size_t size, size_t count, void* user) {
   return size * count;
 }
 
-curl_socket_t OpenSocket(void* user, curlsocktype purpose, curl_sockaddr* address) {
-  auto* status = static_cast<CurlPopClient::Status*>(user);
-  if (status->sessionUp || purpose != CURLSOCKTYPE_IPCXN) return CURL_SOCKET_BAD;
-  status->socket = socket(address->family, address->socktype, address->protocol);
-  return status->socket;
-}
-
-int CloseSocket(void* user, curl_socket_t socket) {
-  auto* status = static_cast<CurlPopClient::Status*>(user);
-  if (socket == status->socket) status->socket = CURL_SOCKET_BAD;
-  return close(socket);
-}
-
 // Between commands a POP3 server says nothing: a connection with something
 // to read has ended (or the server is out of step).
 bool Quiet(curl_socket_t socket) {
@@ -110,10 +97,7 @@ void CurlPopClient::NewSession() {
   ApplyTimeouts(easy, settings_.timeoutSeconds);
   curl_easy_setopt(easy, CURLOPT_HEADERFUNCTION, StatusLine);
   curl_easy_setopt(easy, CURLOPT_HEADERDATA, &status_);
-  curl_easy_setopt(easy, CURLOPT_OPENSOCKETFUNCTION, OpenSocket);
-  curl_easy_setopt(easy, CURLOPT_OPENSOCKETDATA, &status_);
-  curl_easy_setopt(easy, CURLOPT_CLOSESOCKETFUNCTION, CloseSocket);
-  curl_easy_setopt(easy, CURLOPT_CLOSESOCKETDATA, &status_);
+  KeepSessionConnection(easy, &status_);
 }
 
 void CurlPopClient::Open() {

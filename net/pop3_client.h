@@ -11,6 +11,7 @@
 #include <string>
 
 #include "net/clients.h"
+#include "net/curl_session.h"
 #include "net/failure_text.h"
 
 namespace net {
@@ -40,15 +41,13 @@ class CurlPopClient : public PopClient {
   void Close() override;
 
   // What the libcurl callbacks see of the session.
-  struct Status {
-    std::string lastLine;  // the server's last "+OK" or "-ERR" line
-    std::string greeting;  // the first line it sent; empty: none came
-    std::string refusal;   // the last "-ERR" line to the command under way
-    // Once logged in, the session may not open a second connection: a new
-    // connection is a new session that knows nothing of the deletions.
-    bool sessionUp = false;
+  // Its connection (SessionConnection): once logged in, no other, which
+  // would be a new session that knows nothing of the deletions.
+  struct Status : SessionConnection {
+    std::string lastLine;     // the server's last "+OK" or "-ERR" line
+    std::string greeting;     // the first line it sent; empty: none came
+    std::string refusal;      // the last "-ERR" line to the command under way
     bool offersUidl = false;  // the server's CAPA lists UIDL
-    int socket = -1;          // the session's connection; -1 once closed
   };
 
  private:

@@ -49,12 +49,6 @@ namespace intake {
 struct ReceiptContext;
 }
 
-namespace stores {
-struct DeadLetterNote;
-}
-namespace scheduling {
-struct WaitingReceipt;
-}
 namespace platform {
 class TerminalProgress;
 }
