@@ -126,7 +126,8 @@ void ImapIdle::Close() {
 
 bool ImapIdle::NewMail() {
   if (!connected()) return false;
-  bool news = false;
+  bool news = heard_;
+  heard_ = false;
   std::string line;
   while (ReadLine(&line, 0)) {
     const IdleNews n = ReadIdleLine(line, &known_);
@@ -210,7 +211,11 @@ void ImapIdle::AwaitContinuation() {
     if (left <= 0 || !ReadLine(&line, static_cast<int>(left))) Fail("no answer to IDLE");
     if (line.rfind("+", 0) == 0) return;
     if (line.rfind("I", 0) == 0) Fail("IDLE refused", line);  // a tagged answer: NO or BAD
-    if (ReadIdleLine(line, &known_) == IdleNews::Bye) Fail("the server ended the connection", line);
+    // Mail that came between the selection and IDLE's answer is told here,
+    // and nowhere else.
+    const IdleNews news = ReadIdleLine(line, &known_);
+    if (news == IdleNews::Bye) Fail("the server ended the connection", line);
+    heard_ = heard_ || news == IdleNews::NewMail;
   }
 }
 
@@ -252,6 +257,7 @@ void ImapIdle::Drop() {
   easy_ = nullptr;
   socket_ = -1;
   idling_ = false;
+  heard_ = false;
   buffer_.clear();
 }
 

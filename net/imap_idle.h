@@ -68,6 +68,7 @@ class ImapIdle : public MailIdle {
   long known_ = 0;      // messages in the folder as the connection knows
   int tag_ = 0;
   bool idling_ = false;
+  bool heard_ = false;  // news of mail read while IDLE began
 };
 
 }  // namespace net

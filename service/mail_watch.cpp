@@ -63,6 +63,8 @@ std::vector<platform::WakeSource> MailWatch::Sources(const MailWatchSettings& se
       paused_ = false;
       idleSince_ = now;
       Compare(uidNext);
+      // What IDLE's own answer told is read now: no byte may follow it.
+      if (idle_->NewMail()) wanted_ = true;
     } catch (const net::NetError& e) {
       Lost(e.what());
     }
@@ -99,6 +101,7 @@ void MailWatch::Connect() {
   paused_ = false;
   retry_ = kIdleFirstRetrySeconds;
   Compare(uidNext);
+  if (idle_->NewMail()) wanted_ = true;
   if (log_.Problems().count(kProblem)) {
     log_.ClearProblem(kProblem);
     log_.Write("LabMail", " IDLE on " + datafolder::LogSafe(Server()) +

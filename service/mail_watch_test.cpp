@@ -108,6 +108,17 @@ TEST_F(MailWatchTest, MailThatCameDuringATickAsksForOneMoreAfterIt) {
   EXPECT_EQ(Wait(), -1) << "the early tick's drain saw them";
 }
 
+// Mail told in IDLE's own answer, after the selection's UIDNEXT, comes with
+// no byte after it to wake the host: it is asked for as IDLE begins.
+TEST_F(MailWatchTest, MailToldAsIdleBeginsAsksForATickAtOnce) {
+  Wait();
+  watch.Pause(settings);
+  idle->mail = true;  // "* 1 EXISTS" before "+ idling"
+  EXPECT_EQ(DueMs(), 0);
+  EXPECT_EQ(Wait(), 0);
+  EXPECT_EQ(Wait(), -1) << "asked once";
+}
+
 // The watch connects before the first tick, so that mail which comes after
 // that tick's drain and before the wait begins is still news.
 TEST_F(MailWatchTest, TheFirstTickConnectsSoMailAfterItsDrainIsNotMissed) {
