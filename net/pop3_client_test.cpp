@@ -8,8 +8,11 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <chrono>
+#include <condition_variable>
 #include <map>
 #include <memory>
+#include <mutex>
 #include <stdexcept>
 #include <string>
 #include <thread>
@@ -56,6 +59,13 @@ class ScriptedPop3 {
     if (thread_.joinable()) thread_.join();
     return commands_;
   }
+  // Waits until the server has read `command`; false after `ms`.
+  bool WaitForCommand(const std::string& command, int ms) {
+    std::unique_lock<std::mutex> lock(mutex_);
+    return heard_.wait_for(lock, std::chrono::milliseconds(ms), [&] {
+      return std::find(commands_.begin(), commands_.end(), command) != commands_.end();
+    });
+  }
 
  private:
   void Serve() {
@@ -84,7 +94,11 @@ class ScriptedPop3 {
   }
   // False when the connection is to be dropped.
   bool Answer(int fd, const std::string& command) {
-    commands_.push_back(command);
+    {
+      std::lock_guard<std::mutex> lock(mutex_);
+      commands_.push_back(command);
+    }
+    heard_.notify_all();
     for (const auto& [prefix, line] : refusals_)
       if (command.rfind(prefix, 0) == 0) return Send(fd, line + "\r\n");
     if (command == "CAPA") return Send(fd, "+OK\r\nUSER\r\n.\r\n");
@@ -111,6 +125,8 @@ class ScriptedPop3 {
   std::string greeting_;
   std::map<std::string, std::string> refusals_;
   std::vector<std::string> commands_;
+  std::mutex mutex_;
+  std::condition_variable heard_;
   int listen_ = -1, port_ = 0;
   std::thread thread_;
 };
@@ -192,10 +208,14 @@ TEST(CurlPopClient, APrefetchNotTakenEndsWithTheSession) {
   }
   {
     ScriptedPop3 server(Message(), false);
-    Prefetched(server).reset();
+    auto pop = Prefetched(server);
+    // Dropped while the prefetch is under way at the server, not before
+    // libcurl sent it.
+    ASSERT_TRUE(server.WaitForCommand("RETR 1", 10000));
+    pop.reset();
     const std::vector<std::string>& commands = server.Commands();
-    EXPECT_NE(std::find(commands.begin(), commands.end(), "RETR 1"), commands.end())
-        << "the prefetch was under way when the session was dropped";
+    EXPECT_EQ(std::count(commands.begin(), commands.end(), "RETR 1"), 1)
+        << "the prefetch was under way when the session was dropped, and not asked again";
   }
 }
 
